@@ -1,0 +1,33 @@
+// Inside libGravex.so: a port is opened by a backend that knows how to reach
+// it (the simulated scale today, a serial line later), and read through the
+// object it hands back.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace gravexlib {
+
+// The scale settings the library keeps between calls.
+struct Ajustes {
+  int modelo = 0;
+  int modo = 0;
+};
+
+// One open port.
+class Porta {
+ public:
+  virtual ~Porta() = default;
+  // One reading with the settings as they are now; empty when nothing came.
+  virtual std::string le(const Ajustes& ajustes) = 0;
+};
+
+// Opens ports by the name a program handed over ("COM1", ...).
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Null when the port cannot be opened.
+  virtual std::unique_ptr<Porta> abre(const std::string& nome, const Ajustes& ajustes) = 0;
+};
+
+}  // namespace gravexlib

@@ -1,0 +1,71 @@
+#include "Simulada.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+
+namespace gravexlib {
+
+namespace {
+
+// A new load goes on the platter at the start of every period; it settles
+// within a few seconds. The state comes from the clock alone, because the
+// tester loads the library anew for every reading.
+constexpr double kPeriodoSegundos = 30.0;
+constexpr double kAcomodacaoSegundos = 1.5;
+
+uint32_t mistura(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return static_cast<uint32_t>(x);
+}
+
+class PortaSimulada : public Porta {
+ public:
+  explicit PortaSimulada(int indice) : indice_(indice) {}
+  std::string le(const Ajustes& ajustes) override {
+    return pesoSimulado(indice_, ajustes.modelo, std::chrono::system_clock::now());
+  }
+
+ private:
+  int indice_;
+};
+
+}  // namespace
+
+std::unique_ptr<Porta> BackendSimulado::abre(const std::string& nome, const Ajustes&) {
+  if (nome.size() != 4 || nome.compare(0, 3, "COM") != 0 || nome[3] < '1' || nome[3] > '8')
+    return nullptr;
+  return std::make_unique<PortaSimulada>(nome[3] - '1');
+}
+
+std::string pesoSimulado(int porta, int modelo, std::chrono::system_clock::time_point agora) {
+  const double segundos = std::chrono::duration<double>(agora.time_since_epoch()).count();
+  const auto periodo = static_cast<uint64_t>(segundos / kPeriodoSegundos);
+  const double decorrido = segundos - static_cast<double>(periodo) * kPeriodoSegundos;
+
+  // The load of this period: 0.5 kg to 30 kg in steps of 5 g.
+  const uint32_t semente = mistura(periodo * 8 + static_cast<uint64_t>(porta & 7));
+  const double carga = 0.5 + (semente % 5900) * 0.005;
+  // Settling: an overshoot that dies away, then a jitter of a few grams.
+  const double acomodacao = std::exp(-decorrido / kAcomodacaoSegundos) *
+                            std::cos(decorrido * 4.0) * carga * 0.08;
+  const auto instante = static_cast<uint64_t>(segundos * 4.0);
+  const double tremor = (static_cast<int>(mistura(instante ^ semente) % 5) - 2) * 0.001;
+  const double liquido = std::max(0.0, carga + acomodacao + tremor);
+  const bool estavel = decorrido > 3 * kAcomodacaoSegundos;
+
+  char texto[96];
+  if (modelo >= 3 && modelo <= 6) {
+    std::snprintf(texto, sizeof texto, "%s,GS,%+010.3fkg  TARA %09.3fkg  LIQ %+010.3fkg",
+                  estavel ? "ST" : "US", liquido, 0.0, liquido);
+  } else {
+    std::snprintf(texto, sizeof texto, "%8.3f kg", liquido);
+  }
+  return texto;
+}
+
+}  // namespace gravexlib

@@ -1,0 +1,21 @@
+// The simulated scale: ports "COM1" to "COM8" always answer, with a load that
+// settles after it is put on the platter and then moves a little.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "Backend.h"
+
+namespace gravexlib {
+
+class BackendSimulado : public Backend {
+ public:
+  std::unique_ptr<Porta> abre(const std::string& nome, const Ajustes& ajustes) override;
+};
+
+// The weight text of the simulated scale on port index `porta` for `modelo`
+// at the moment `agora`: short for models 0 to 2, a longer line for 3 to 6.
+std::string pesoSimulado(int porta, int modelo, std::chrono::system_clock::time_point agora);
+
+}  // namespace gravexlib

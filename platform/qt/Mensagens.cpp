@@ -1,0 +1,28 @@
+#include "Mensagens.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "Erros.h"
+#include "Titulo.h"
+
+namespace plataforma {
+
+void MensagensModais::mostra(const Caixa& caixa) {
+  QMessageBox box(caixa.icone == Icone::Erro ? QMessageBox::Critical : QMessageBox::NoIcon,
+                  caixa.titulo, caixa.texto, QMessageBox::Ok, QApplication::activeWindow());
+  box.exec();
+}
+
+void Usuario::informa(const QString& texto) const {
+  mensagens.mostra({tituloAplicacao, texto, Icone::Nenhum});
+}
+
+void Usuario::relataFalha(const std::exception& falha) const {
+  if (dynamic_cast<const EAbort*>(&falha)) return;
+  mensagens.mostra({tituloAplicacao,
+                    QString::fromLocal8Bit(textoDoRelatorio(falha.what())),
+                    Icone::Erro});
+}
+
+}  // namespace plataforma

@@ -1,0 +1,34 @@
+# Sourced by ./run and ./test: installs from Debian's packages whatever the
+# build, the tests and the benchmarks need and this machine lacks.
+
+GRAVEX_PACOTES=(
+  g++ make cmake ninja-build pkg-config ca-certificates
+  qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
+  libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-dejavu-core xvfb xauth x11-utils imagemagick
+  procps time wrk
+)
+
+instala_dependencias() {
+  local faltam=()
+  for p in "${GRAVEX_PACOTES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltam+=("$p")
+  done
+  [ ${#faltam[@]} -eq 0 ] && return 0
+  echo "Installing: ${faltam[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Missing packages (${faltam[*]}) and no sudo to install them." >&2; return 1; }
+    sudo="sudo"
+  fi
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${faltam[@]}"
+}
+
+# Configures and builds a tree: constroi <build dir> [cmake options...]
+constroi() {
+  local dir=$1; shift
+  cmake -S "$GRAVEX_RAIZ" -B "$dir" -G Ninja "$@" >/dev/null &&
+    cmake --build "$dir" -j "$(nproc)"
+}

@@ -1,0 +1,171 @@
+#include "Principal.h"
+
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QScreen>
+#include <QShowEvent>
+
+#include "Biblioteca.h"
+#include "Codigos.h"
+#include "FuncoesGravex.h"
+#include "Posicao.h"
+#include "ui_Principal.h"
+
+namespace {
+
+// Sizes of the weight display's type, by the model chosen.
+constexpr int kPontosTextoLongo = 10;
+constexpr int kPontosTextoCurto = 40;
+
+// The window's outer size, frame included, where a window manager draws one.
+constexpr QSize kTamanhoExterno(665, 220);
+
+// Keeps the button disabled for as long as a reading runs.
+class BotaoOcupado {
+ public:
+  explicit BotaoOcupado(QWidget* botao) : botao_(botao) { botao_->setEnabled(false); }
+  ~BotaoOcupado() { botao_->setEnabled(true); }
+  BotaoOcupado(const BotaoOcupado&) = delete;
+  BotaoOcupado& operator=(const BotaoOcupado&) = delete;
+
+ private:
+  QWidget* botao_;
+};
+
+}  // namespace
+
+TFormPrincipal::TFormPrincipal(AmbienteTestador ambiente, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::FormPrincipal>()), ambiente_(std::move(ambiente)) {
+  ui->setupUi(this);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  ui->ComboBoxConexao->setFocus();
+  ligaEventos();
+}
+
+TFormPrincipal::~TFormPrincipal() { FormDestroy(); }
+
+// ---------------------------------------------------------------------------
+// Event wiring. Only the user's own actions reach the handlers: a list's
+// "activated" signal comes from a pick, never from a position set in code,
+// and the URL field's exit is its focus moving to another control.
+
+void TFormPrincipal::ligaEventos() {
+  connect(ui->ComboBoxConexao, &QComboBox::activated, this,
+          [this] { trata(&TFormPrincipal::ComboBoxConexaoChange); });
+  for (QComboBox* lista : {ui->ComboBoxPortaSerial, ui->ComboBoxModeloBalanca, ui->ComboBoxModoOperacao})
+    connect(lista, &QComboBox::activated, this,
+            [this] { trata(&TFormPrincipal::ComboBoxConfiguracaoChange); });
+  connect(ui->BitBtnLerPeso, &QPushButton::clicked, this,
+          [this] { trata(&TFormPrincipal::BitBtnLerPesoClick); });
+  ui->EditURL->installEventFilter(this);
+}
+
+bool TFormPrincipal::eventFilter(QObject* objeto, QEvent* event) {
+  if (objeto == ui->EditURL && event->type() == QEvent::FocusOut) {
+    // Focus that leaves with the whole window (another window, a popup) has
+    // not left the field for another control.
+    const auto motivo = static_cast<QFocusEvent*>(event)->reason();
+    if (motivo != Qt::ActiveWindowFocusReason && motivo != Qt::PopupFocusReason)
+      trata(&TFormPrincipal::EditURLExit);
+  }
+  return QWidget::eventFilter(objeto, event);
+}
+
+void TFormPrincipal::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (mostrada_ || event->spontaneous()) return;
+  mostrada_ = true;
+  ajustaMoldura();
+  trata(&TFormPrincipal::FormShow);
+}
+
+void TFormPrincipal::closeEvent(QCloseEvent* event) {
+  trata(&TFormPrincipal::FormClose);
+  event->accept();
+}
+
+// Sizes the window so that, frame included, it measures 665 x 220 where a
+// window manager draws a frame (the panel always fits the client area), and
+// centres it on its screen.
+void TFormPrincipal::ajustaMoldura() {
+  const QSize moldura = frameGeometry().size() - geometry().size();
+  const QSize minimo(ui->PanelComunicacao->geometry().right() + 1,
+                     ui->PanelComunicacao->geometry().bottom() + 1);
+  if (!moldura.isEmpty()) resize((kTamanhoExterno - moldura).expandedTo(minimo));
+  if (const QScreen* tela = screen()) {
+    QRect externo = frameGeometry();
+    externo.moveCenter(tela->availableGeometry().center());
+    move(externo.topLeft());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+void TFormPrincipal::FormShow() {
+  // The stored URL and list positions are loaded here once the settings
+  // file is in place.
+}
+
+void TFormPrincipal::ComboBoxConexaoChange() {
+  if (ui->ComboBoxConexao->currentIndex() != 0) {
+    ui->EditURL->setEnabled(true);
+  } else {
+    ui->EditURL->setEnabled(false);
+  }
+  ui->StaticTextPesoLido->clear();
+}
+
+void TFormPrincipal::EditURLExit() {}
+
+void TFormPrincipal::ComboBoxConfiguracaoChange() {}
+
+void TFormPrincipal::BitBtnLerPesoClick() {
+  ajustaTamanhoDoPeso();
+  ui->StaticTextPesoLido->clear();
+  if (ui->ComboBoxConexao->currentIndex() == 0)
+    LeituraLocal();
+  else
+    LeituraRemota();
+}
+
+void TFormPrincipal::FormClose() {}
+
+void TFormPrincipal::FormDestroy() {}
+
+// ---------------------------------------------------------------------------
+// Steps
+
+void TFormPrincipal::ajustaTamanhoDoPeso() {
+  QFont fonte = ui->StaticTextPesoLido->font();
+  fonte.setPointSize(gravex::modeloDeTextoLongo(ui->ComboBoxModeloBalanca->currentIndex())
+                         ? kPontosTextoLongo
+                         : kPontosTextoCurto);
+  ui->StaticTextPesoLido->setFont(fonte);
+}
+
+void TFormPrincipal::LeituraLocal() {
+  // A list without a selection shows an empty text: nothing is read.
+  if (ui->ComboBoxPortaSerial->currentText().isEmpty() ||
+      ui->ComboBoxModeloBalanca->currentText().isEmpty() ||
+      ui->ComboBoxModoOperacao->currentText().isEmpty())
+    return;
+
+  BotaoOcupado ocupado(ui->BitBtnLerPeso);
+  auto biblioteca = plataforma::Biblioteca::vincula(ambiente_.diretorioBiblioteca, gravex::kNomeBiblioteca);
+  if (!biblioteca) return;
+
+  const plataforma::FuncoesGravex f = plataforma::procuraFuncoesGravex(*biblioteca);
+  f.AlteraModeloBalanca(ui->ComboBoxModeloBalanca->currentIndex());
+  f.AlteraModoOperacao(ui->ComboBoxModoOperacao->currentIndex());
+  f.AbrePortaSerial(ui->ComboBoxPortaSerial->currentText().toLocal8Bit().constData());
+  ui->StaticTextPesoLido->setText(QString::fromLocal8Bit(gravex::textoOuVazio(f.Gravex())));
+  f.FechaPortaSerial();
+  biblioteca->libera();
+}
+
+void TFormPrincipal::LeituraRemota() {
+  // Reading through the remote scale service comes with Remote mode.
+}

@@ -1,0 +1,62 @@
+// GravexMerak's one window: a connection, a port, a model and a mode are
+// chosen in four lists; "Ler Peso" reads the scale, locally through the scale
+// library or remotely through the remote scale service.
+#pragma once
+
+#include <QWidget>
+#include <filesystem>
+
+#include <memory>
+
+#include "Mensagens.h"
+
+namespace Ui {
+class FormPrincipal;
+}
+
+// What the window needs from the world around it.
+struct AmbienteTestador {
+  plataforma::Usuario usuario;
+  // Where the scale library is looked for before the system's search.
+  std::filesystem::path diretorioBiblioteca;
+  // The folder that holds the settings file.
+  std::filesystem::path diretorioConfiguracao;
+};
+
+class TFormPrincipal : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFormPrincipal(AmbienteTestador ambiente, QWidget* parent = nullptr);
+  ~TFormPrincipal() override;
+
+  // The window's event handlers, by the names of their controls and events.
+  void FormShow();
+  void ComboBoxConexaoChange();
+  void EditURLExit();
+  void ComboBoxConfiguracaoChange();
+  void BitBtnLerPesoClick();
+  void FormClose();
+  void FormDestroy();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* objeto, QEvent* event) override;
+
+ private:
+  void LeituraLocal();
+  void LeituraRemota();
+
+  void ligaEventos();
+  void ajustaTamanhoDoPeso();
+  void ajustaMoldura();
+  // Runs a handler; what escapes it goes to the default failure report.
+  template <class Handler>
+  void trata(Handler handler) { plataforma::guarda(ambiente_.usuario, [&] { (this->*handler)(); }); }
+
+  std::unique_ptr<Ui::FormPrincipal> ui;
+  AmbienteTestador ambiente_;
+  QString UltimaURL;
+  bool mostrada_ = false;
+};
