@@ -12,7 +12,7 @@ namespace {
 // within a few seconds. The state comes from the clock alone, because the
 // tester loads the library anew for every reading.
 constexpr double kPeriodoSegundos = 30.0;
-constexpr double kAcomodacaoSegundos = 1.5;
+constexpr double kAcomodacaoSegundos = 0.7;
 
 uint32_t mistura(uint64_t x) {
   x ^= x >> 33;

@@ -1,0 +1,83 @@
+// The simulated scale behind our libGravex.so, through its five exports as
+// a program binds them.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "Biblioteca.h"
+#include "FuncoesGravex.h"
+#include "Simulada.h"
+
+namespace {
+
+using namespace std::chrono;
+
+class BibliotecaSimulada : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Ports mapped to the simulated scale explicitly, whatever the default.
+    const auto mapa = std::filesystem::temp_directory_path() / "gravex-teste-sim.conf";
+    std::ofstream(mapa) << "COM1=sim\nCOM2=sim\nCOM3=sim\nCOM4=sim\nCOM5=sim\nCOM6=sim\nCOM7=sim\nCOM8=sim\n";
+    setenv("GRAVEX_CONF", mapa.c_str(), 1);
+    biblioteca = plataforma::Biblioteca::vincula(GRAVEX_BIN_DIR, "libGravex.so");
+    ASSERT_TRUE(biblioteca);
+    f = plataforma::procuraFuncoesGravex(*biblioteca);
+  }
+  std::optional<plataforma::Biblioteca> biblioteca;
+  plataforma::FuncoesGravex f{};
+};
+
+TEST_F(BibliotecaSimulada, AbreSoCOM1aCOM8) {
+  for (const char* porta : {"COM1", "COM8"}) {
+    EXPECT_GT(f.AbrePortaSerial(porta), 0) << porta;
+    f.FechaPortaSerial();
+  }
+  for (const char* porta : {"COM0", "COM9", "", "com1", "COM10"}) EXPECT_EQ(f.AbrePortaSerial(porta), 0) << porta;
+}
+
+TEST_F(BibliotecaSimulada, ForaDeOrdemNuncaQuebra) {
+  // Read and close with no port open, close twice, a second open.
+  EXPECT_STREQ(f.Gravex(), "");
+  f.FechaPortaSerial();
+  f.FechaPortaSerial();
+  EXPECT_GT(f.AbrePortaSerial("COM2"), 0);
+  EXPECT_GT(f.AbrePortaSerial("COM3"), 0);
+  EXPECT_STRNE(f.Gravex(), "");
+  f.FechaPortaSerial();
+  EXPECT_STREQ(f.Gravex(), "");
+}
+
+TEST_F(BibliotecaSimulada, TextoCurtoOuLongoConformeOModelo) {
+  for (int modelo = 0; modelo < 7; ++modelo) {
+    f.AlteraModeloBalanca(modelo);
+    f.AlteraModoOperacao(0);
+    ASSERT_GT(f.AbrePortaSerial("COM1"), 0);
+    const std::string peso = f.Gravex();
+    f.FechaPortaSerial();
+    if (modelo <= 2)
+      EXPECT_TRUE(std::regex_match(peso, std::regex(R"( *\d+\.\d{3} kg)"))) << peso;
+    else
+      EXPECT_TRUE(std::regex_match(peso, std::regex(R"((ST|US),GS,\+\d+\.\d{3}kg .*)"))) << peso;
+  }
+}
+
+TEST(PesoSimulado, AcomodaEDepoisMudaPouco) {
+  const auto inicio = system_clock::time_point(seconds(1'800'000'010 / 30 * 30));
+  auto valor = [&](milliseconds depois) {
+    return std::stod(gravexlib::pesoSimulado(0, 0, inicio + depois));
+  };
+  const double assentado = valor(seconds(10));
+  // Settled readings stay within a few grams of each other.
+  for (int s = 6; s < 29; ++s) EXPECT_NEAR(valor(seconds(s)), assentado, 0.005) << s;
+  // Right after the load goes on it is still moving.
+  EXPECT_GT(std::abs(valor(milliseconds(0)) - assentado), 0.005);
+  // The next load differs (different period).
+  EXPECT_NE(gravexlib::pesoSimulado(0, 0, inicio + seconds(40)), gravexlib::pesoSimulado(0, 0, inicio + seconds(10)));
+}
+
+}  // namespace
