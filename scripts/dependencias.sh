@@ -6,7 +6,7 @@ GRAVEX_PACOTES=(
   qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
   libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core xvfb xauth x11-utils imagemagick
+  fonts-dejavu-core fonts-liberation xdotool xvfb xauth x11-utils imagemagick
   procps time wrk
 )
 

@@ -3,11 +3,13 @@
 #include <QStandardPaths>
 
 #include "Biblioteca.h"
+#include "Fontes.h"
 #include "Principal.h"
 #include "Titulo.h"
 
 int main(int argc, char* argv[]) {
   QApplication aplicacao(argc, argv);
+  plataforma::substituiFontes();
   plataforma::MensagensModais caixas;
   const plataforma::Usuario usuario{
       caixas, QString::fromLocal8Bit(plataforma::tituloAplicacao(
