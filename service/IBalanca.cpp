@@ -1,0 +1,54 @@
+#include "IBalanca.h"
+
+#include <memory>
+
+namespace NS_IBalanca {
+namespace {
+
+// The call table of IBalanca: each method is one call of the service, in the
+// order of the type description.
+class ChamadasIBalanca final : public IBalanca, public soap::TabelaDeChamadas {
+ public:
+  int32_t QueryInterface(const soap::TGUID& iid, void** obj) override {
+    void* p = Interface(iid);
+    if (!p) return soap::E_NOINTERFACE;
+    *obj = p;
+    return soap::S_OK;
+  }
+  int32_t AddRef() override { return ContaReferencia(); }
+  int32_t Release() override { return DevolveReferencia(); }
+
+  int32_t LeConfiguracao() override { return std::get<int32_t>(Chama(0)); }
+  void AlteraConfiguracao(int32_t Configuracao) override { Chama(1, {Configuracao}); }
+  std::string Gravex() override { return std::get<std::string>(Chama(2)); }
+
+  void* Interface(const soap::TGUID& iid) override {
+    if (iid != IBalanca::IID && iid != soap::IInterface::IID) return nullptr;
+    ContaReferencia();
+    return static_cast<IBalanca*>(this);
+  }
+};
+
+std::unique_ptr<soap::TabelaDeChamadas> FazTabela() { return std::make_unique<ChamadasIBalanca>(); }
+
+}  // namespace
+
+const soap::InfoDeTipo& TypeInfoIBalanca() {
+  using soap::Tipo;
+  static const soap::InfoDeTipo info{
+      "IBalanca",
+      "IInvokable",
+      IBalanca::IID,
+      {{"LeConfiguracao", {}, Tipo::Inteiro},
+       {"AlteraConfiguracao", {{"Configuracao", Tipo::Inteiro}}, Tipo::Nenhum},
+       {"Gravex", {}, Tipo::Texto}},
+      &FazTabela};
+  return info;
+}
+
+void RegistraIBalanca() {
+  soap::InvRegistry().RegisterInterface(TypeInfoIBalanca(), kEspacoDeNomes, "");
+  soap::InvRegistry().RegisterDefaultSOAPAction(IBalanca::IID, kAcaoSoapPadrao);
+}
+
+}  // namespace NS_IBalanca

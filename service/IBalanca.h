@@ -1,0 +1,46 @@
+// The remote scale service as its callers see it.
+//
+// Start-up, once, before any window:   NS_IBalanca::RegistraIBalanca();
+// A connection (see THTTPRIO.h for the owner's rules):
+//   auto rio = std::make_unique<soap::THTTPRIO>();
+//   rio->SetURL("http://host/scripts/merak.exe/soap/IBalanca");
+//   soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+//   if (rio->QueryInterface(balanca) == soap::S_OK) balanca->Gravex();
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Configuracao.h"
+#include "Invocavel.h"
+#include "Registro.h"
+
+namespace NS_IBalanca {
+
+class IBalanca : public soap::IInvokable {
+ public:
+  static constexpr soap::TGUID IID = {
+      0x3985CFE4, 0x68A7, 0xCEE1, {0xB4, 0x2B, 0x9E, 0x47, 0xF0, 0xA1, 0x10, 0xED}};
+
+  // The service's current configuration word.
+  virtual int32_t LeConfiguracao() = 0;
+  // Replaces the service's configuration word.
+  virtual void AlteraConfiguracao(int32_t Configuracao) = 0;
+  // Reads the scale; the weight text as the service got it (UTF-8 bytes).
+  virtual std::string Gravex() = 0;
+
+ protected:
+  ~IBalanca() = default;
+};
+
+inline constexpr const char* kEspacoDeNomes = "urn:Balanca-IBalanca";
+inline constexpr const char* kAcaoSoapPadrao = "urn:Balanca-IBalanca#%operationName%";
+
+// The type description of IBalanca as the registry keeps it.
+const soap::InfoDeTipo& TypeInfoIBalanca();
+
+// The two registration steps: IBalanca with its namespace and an empty WSDL
+// encoding, then its default SOAP action. Calling it again changes nothing.
+void RegistraIBalanca();
+
+}  // namespace NS_IBalanca

@@ -1,0 +1,48 @@
+#include "THTTPRIO.h"
+
+#include "MensagemSoap.h"
+
+namespace soap {
+
+THTTPRIO::~THTTPRIO() {
+  // A reference still held must not point into a freed proxy: its table lives
+  // on, cut off from the proxy, until its last Release.
+  if (tabela_ && tabela_->ReferenciasVivas() > 0) {
+    tabela_->Solta();
+    tabela_.release();
+  }
+}
+
+void THTTPRIO::SetURL(const std::string& url) {
+  EnderecoHttp novo = DivideURL(url);
+  transporte_.DefineEndereco(novo);
+  endereco_ = std::move(novo);
+}
+
+int32_t THTTPRIO::QueryInterface(const TGUID& iid, void** obj) {
+  if (!tabela_) {
+    auto entrada = InvRegistry().Entrada(iid);
+    if (!entrada || !entrada->tipo.fabrica) return E_NOINTERFACE;
+    auto tabela = entrada->tipo.fabrica();
+    tabela->Liga(this, entrada->tipo.operacoes);
+    tabela_ = std::move(tabela);
+    entrada_ = std::move(entrada);
+  } else if (iid != entrada_->tipo.iid && iid != IInterface::IID) {
+    return E_NOINTERFACE;
+  }
+  void* p = tabela_->Interface(iid);
+  if (!p) return E_NOINTERFACE;
+  *obj = p;
+  return S_OK;
+}
+
+int32_t THTTPRIO::ReferenciasVivas() const { return tabela_ ? tabela_->ReferenciasVivas() : 0; }
+
+Valor THTTPRIO::Invoca(const Operacao& operacao, const std::vector<Valor>& argumentos) {
+  const std::string acao = AcaoSoap(entrada_->acaoSoapPadrao, operacao.nome);
+  const std::string requisicao = EscreveRequisicao(entrada_->espacoDeNomes, operacao, argumentos);
+  const std::string resposta = transporte_.Envia(acao, requisicao, HTTPWebNode, limites_);
+  return LeResposta(resposta, operacao);
+}
+
+}  // namespace soap

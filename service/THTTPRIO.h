@@ -1,0 +1,81 @@
+// The SOAP client proxy: turns the calls of a registered interface into
+// SOAP 1.1 requests (RPC style, section-5 encoding) posted over HTTP.
+//
+// How a window uses it (the owner's rules):
+//   - The window owns the proxy, e.g. std::unique_ptr<soap::THTTPRIO> HTTPRIO1,
+//     and holds at most one interface reference taken from it, e.g.
+//     soap::ReferenciaContada<NS_IBalanca::IBalanca> Balanca.
+//   - Creating the proxy and setting its URL make no network contact; a URL
+//     whose scheme is not http or https is refused by SetURL.
+//   - HTTPRIO1->QueryInterface(Balanca) == soap::S_OK gives one counted
+//     reference; any other result leaves Balanca as it was.
+//   - Releasing a reference (Balanca.reset()) never destroys the proxy: only
+//     its owner does. Release the reference BEFORE destroying the proxy;
+//     ReferenciasVivas() == 0 tells that it was. (A reference that outlives its
+//     proxy stays safe to release, but every call through it fails.)
+//   - Each call is one blocking exchange: it returns the result or throws a
+//     plataforma::Falha (ESOAPHTTPException, ERemotableException, or a reader
+//     failure); the proxy stays bound and usable after any failure.
+//   - One proxy serves one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Invocavel.h"
+#include "Registro.h"
+#include "TransporteHttp.h"
+
+namespace soap {
+
+class THTTPRIO final : private Chamador {
+ public:
+  THTTPRIO() = default;
+  ~THTTPRIO();
+  THTTPRIO(const THTTPRIO&) = delete;
+  THTTPRIO& operator=(const THTTPRIO&) = delete;
+
+  // The HTTP settings; the defaults are the ones every proxy must carry.
+  THTTPReqResp HTTPWebNode;
+
+  // Sets the endpoint and closes any connection held. Fails with
+  // "Invalid url '%s' - only supports 'http' and 'https' schemes".
+  void SetURL(const std::string& url);
+  const std::string& URL() const { return endereco_.url; }
+  // The URL split: host, port (80/443 when not named), path with query.
+  const EnderecoHttp& Endereco() const { return endereco_; }
+
+  // The interface iid, when registered: S_OK and one counted reference in
+  // *obj. The proxy binds to the first interface it hands out and refuses
+  // any other afterwards (E_NOINTERFACE, *obj untouched).
+  int32_t QueryInterface(const TGUID& iid, void** obj);
+  template <class I>
+  int32_t QueryInterface(ReferenciaContada<I>& destino) {
+    void* p = nullptr;
+    const int32_t r = QueryInterface(I::IID, &p);
+    if (r == S_OK) destino.adota(static_cast<I*>(p));
+    return r;
+  }
+
+  // References to the bound interface still held by callers.
+  int32_t ReferenciasVivas() const;
+  // Connections opened by this proxy's calls so far.
+  uint64_t ConexoesAbertas() const { return transporte_.ConexoesAbertas(); }
+
+  // The waits and the answer size limit; only tests shorten them.
+  void DefineLimites(const LimitesDeEspera& limites) { limites_ = limites; }
+  const LimitesDeEspera& Limites() const { return limites_; }
+
+ private:
+  Valor Invoca(const Operacao& operacao, const std::vector<Valor>& argumentos) override;
+
+  EnderecoHttp endereco_;
+  LimitesDeEspera limites_;
+  std::optional<EntradaRegistro> entrada_;  // the interface bound to
+  std::unique_ptr<TabelaDeChamadas> tabela_;
+  TransporteHttp transporte_;
+};
+
+}  // namespace soap

@@ -1,0 +1,215 @@
+#include "TransporteHttp.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <new>
+#include <string_view>
+
+#include "ErrosSoap.h"
+
+namespace soap {
+namespace {
+
+bool EsquemaHttp(const std::string& url) {
+  auto dois = url.find(':');
+  if (dois == std::string::npos) return false;
+  std::string esquema = url.substr(0, dois);
+  for (char& c : esquema) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  return esquema == "http" || esquema == "https";
+}
+
+std::string ParteDaURL(CURLU* u, CURLUPart parte, unsigned flags = 0) {
+  char* texto = nullptr;
+  if (curl_url_get(u, parte, &texto, flags) != CURLUE_OK || !texto) return "";
+  std::string s = texto;
+  curl_free(texto);
+  return s;
+}
+
+std::string SemQuebrasNoFim(std::string texto) {
+  while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r')) texto.pop_back();
+  return texto;
+}
+
+// What one exchange gathers from libcurl's callbacks.
+struct Troca {
+  std::string corpo;
+  std::size_t corpoMaximo = 0;
+  bool excedeu = false;
+  long status = 0;
+  std::string textoStatus;
+  bool recusado = false;  // status of 300 or above, other than 500: body not read
+};
+
+size_t AoCabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
+  auto& troca = *static_cast<Troca*>(usuario);
+  std::string_view linha(dados, tamanho * n);
+  if (linha.starts_with("HTTP/")) {
+    // "HTTP/1.1 404 Not Found": code, then the status text up to the line end.
+    auto espaco = linha.find(' ');
+    if (espaco != std::string_view::npos) {
+      auto resto = linha.substr(espaco + 1);
+      troca.status = 0;
+      std::size_t i = 0;
+      while (i < resto.size() && resto[i] >= '0' && resto[i] <= '9')
+        troca.status = troca.status * 10 + (resto[i++] - '0');
+      while (i < resto.size() && resto[i] == ' ') ++i;
+      troca.textoStatus = SemQuebrasNoFim(std::string(resto.substr(i)));
+    }
+  } else if (linha == "\r\n" || linha == "\n") {
+    if (troca.status >= 300 && troca.status != 500) {
+      troca.recusado = true;
+      return 0;  // stops the transfer before the body
+    }
+  }
+  return tamanho * n;
+}
+
+size_t AoCorpo(char* dados, size_t tamanho, size_t n, void* usuario) {
+  auto& troca = *static_cast<Troca*>(usuario);
+  const size_t bytes = tamanho * n;
+  if (troca.corpo.size() + bytes > troca.corpoMaximo) {
+    troca.excedeu = true;
+    return 0;
+  }
+  troca.corpo.append(dados, bytes);
+  return bytes;
+}
+
+std::string Tamanho(std::size_t bytes) {
+  if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+struct ListaDeCabecalhos {
+  curl_slist* lista = nullptr;
+  void Acrescenta(const std::string& linha) {
+    curl_slist* nova = curl_slist_append(lista, linha.c_str());
+    if (!nova) throw std::bad_alloc();
+    lista = nova;
+  }
+  ~ListaDeCabecalhos() { curl_slist_free_all(lista); }
+};
+
+}  // namespace
+
+EnderecoHttp DivideURL(const std::string& url) {
+  if (!EsquemaHttp(url))
+    throw plataforma::Falha("Invalid url '" + url + "' - only supports 'http' and 'https' schemes");
+  EnderecoHttp e;
+  e.url = url;
+  CURLU* u = curl_url();
+  if (!u) throw std::bad_alloc();
+  CURLUcode r = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
+  if (r == CURLUE_OK) {
+    e.host = ParteDaURL(u, CURLUPART_HOST);
+    e.porta = std::stoi(ParteDaURL(u, CURLUPART_PORT, CURLU_DEFAULT_PORT));
+    e.caminho = ParteDaURL(u, CURLUPART_PATH);
+    if (auto consulta = ParteDaURL(u, CURLUPART_QUERY); !consulta.empty()) e.caminho += "?" + consulta;
+    e.valido = true;
+  } else {
+    e.erro = curl_url_strerror(r);
+  }
+  curl_url_cleanup(u);
+  return e;
+}
+
+TransporteHttp::~TransporteHttp() {
+  FechaConexao();
+  curl_url_cleanup(urlCurl_);
+}
+
+void TransporteHttp::DefineEndereco(const EnderecoHttp& endereco) {
+  FechaConexao();
+  curl_url_cleanup(urlCurl_);
+  urlCurl_ = nullptr;
+  endereco_ = endereco;
+  if (!endereco_.valido) return;
+  urlCurl_ = curl_url();
+  if (!urlCurl_ || curl_url_set(urlCurl_, CURLUPART_URL, endereco_.url.c_str(), 0) != CURLUE_OK) {
+    endereco_.valido = false;
+    endereco_.erro = "URL using bad/illegal format or missing URL";
+  }
+}
+
+void TransporteHttp::FechaConexao() {
+  // The easy handle keeps the connection: ending the handle closes it.
+  if (curl_) curl_easy_cleanup(curl_);
+  curl_ = nullptr;
+}
+
+void* TransporteHttp::Manipulador() {
+  if (!curl_) {
+    curl_ = curl_easy_init();
+    if (!curl_) throw std::bad_alloc();
+  }
+  return curl_;
+}
+
+std::string TransporteHttp::Envia(const std::string& acaoSoap, const std::string& corpo,
+                                  const THTTPReqResp& opcoes, const LimitesDeEspera& limites) {
+  auto falhaDeTransporte = [&](const std::string& texto) {
+    FechaConexao();
+    return ESOAPHTTPException(texto + " - URL:" + endereco_.url + " - SOAPAction:" + acaoSoap, 0);
+  };
+  if (!endereco_.valido)
+    throw falhaDeTransporte(endereco_.erro.empty() ? curl_easy_strerror(CURLE_URL_MALFORMAT)
+                                                   : endereco_.erro);
+
+  CURL* h = Manipulador();
+  Troca troca;
+  troca.corpoMaximo = limites.corpoMaximo;
+  char erro[CURL_ERROR_SIZE] = "";
+
+  ListaDeCabecalhos cabecalhos;
+  cabecalhos.Acrescenta("Accept: text/xml");
+  cabecalhos.Acrescenta("SOAPAction: \"" + acaoSoap + "\"");
+  cabecalhos.Acrescenta(opcoes.UseUTF8InHeader ? "Content-Type: text/xml; charset=utf-8"
+                                               : "Content-Type: text/xml");
+  cabecalhos.Acrescenta("Connection: Keep-Alive");
+  cabecalhos.Acrescenta("Expect:");  // the body goes at once, never after a 100 Continue
+
+  curl_easy_setopt(h, CURLOPT_CURLU, urlCurl_);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, opcoes.Agent.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabecalhos.lista);
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, corpo.data());
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limites.conexao.count()));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<int64_t>(1, limites.semDados.count())));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limites.corpoMaximo));
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AoCabecalho);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &troca);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AoCorpo);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &troca);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erro);
+
+  const CURLcode r = curl_easy_perform(h);
+  long novas = 0;
+  if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &novas) == CURLE_OK) conexoesAbertas_ += novas;
+  // Nothing of this call may stay behind in the kept handle.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+
+  if (troca.recusado || (r == CURLE_OK && troca.status >= 300 && troca.status != 500)) {
+    FechaConexao();
+    throw ESOAPHTTPException(troca.textoStatus + " (" + std::to_string(troca.status) + ") - '" +
+                                 endereco_.url + "'",
+                             static_cast<int>(troca.status));
+  }
+  if (troca.excedeu || r == CURLE_FILESIZE_EXCEEDED)
+    throw falhaDeTransporte("Answer larger than " + Tamanho(limites.corpoMaximo));
+  if (r != CURLE_OK) throw falhaDeTransporte(SemQuebrasNoFim(erro[0] ? erro : curl_easy_strerror(r)));
+  return std::move(troca.corpo);
+}
+
+}  // namespace soap
