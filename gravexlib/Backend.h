@@ -1,9 +1,10 @@
 // Inside libGravex.so: a port is opened by a backend that knows how to reach
-// it (the simulated scale today, a serial line later), and read through the
-// object it hands back.
+// it (the simulated scale or a serial line), and read through the object it
+// hands back.
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace gravexlib {
@@ -12,6 +13,12 @@ namespace gravexlib {
 struct Ajustes {
   int modelo = 0;
   int modo = 0;
+};
+
+// Why a port could not be opened, in words a user can act on.
+class FalhaAbertura : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // One open port.
@@ -26,7 +33,7 @@ class Porta {
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Null when the port cannot be opened.
+  // Throws FalhaAbertura with the reason when the port cannot be opened.
   virtual std::unique_ptr<Porta> abre(const std::string& nome, const Ajustes& ajustes) = 0;
 };
 

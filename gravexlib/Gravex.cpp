@@ -1,22 +1,30 @@
 // The five exported functions of libGravex.so over one kept state: the model,
-// the mode, one open port and the text of the last reading.
+// the mode, one open port and the text of the last reading; and two exports
+// of our own that tell the `gravex` command why a port did not open and what
+// is wrong in the port mapping file.
 #include "Gravex.h"
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "Backend.h"
-#include "Simulada.h"
+#include "BackendMapeado.h"
+#include "GravexExtensoes.h"
 
 namespace {
 
+// Destroyed when the library is unloaded or the program ends, which closes a
+// port still open and gives the device its settings back.
 struct Estado {
   std::mutex guarda;
   gravexlib::Ajustes ajustes;
-  std::unique_ptr<gravexlib::Backend> backend = std::make_unique<gravexlib::BackendSimulado>();
+  std::unique_ptr<gravexlib::Backend> backend = std::make_unique<gravexlib::BackendMapeado>();
   std::unique_ptr<gravexlib::Porta> porta;
-  std::string peso;  // owned by the library until the next reading
+  std::string peso;     // owned by the library until the next reading
+  std::string motivo;   // why the last opening failed
+  std::string avisos;   // the mapping file's warnings, as last asked for
 };
 
 Estado& estado() {
@@ -26,39 +34,70 @@ Estado& estado() {
 
 }  // namespace
 
+#define GRAVEX_EXPORTA __attribute__((visibility("default")))
+
 extern "C" {
 
-__attribute__((visibility("default"))) void _AlteraModeloBalanca(int32_t modelo) {
+GRAVEX_EXPORTA void _AlteraModeloBalanca(int32_t modelo) {
   auto& e = estado();
   std::lock_guard trava(e.guarda);
   e.ajustes.modelo = modelo;
 }
 
-__attribute__((visibility("default"))) void _AlteraModoOperacao(int32_t modo) {
+GRAVEX_EXPORTA void _AlteraModoOperacao(int32_t modo) {
   auto& e = estado();
   std::lock_guard trava(e.guarda);
   e.ajustes.modo = modo;
 }
 
-__attribute__((visibility("default"))) int32_t _AbrePortaSerial(const char* porta) {
+GRAVEX_EXPORTA int32_t _AbrePortaSerial(const char* porta) {
   auto& e = estado();
   std::lock_guard trava(e.guarda);
-  e.porta.reset();  // a second open replaces the first
-  e.porta = e.backend->abre(porta ? porta : "", e.ajustes);
+  e.porta.reset();  // a second open replaces the first, which lets go of its device first
+  e.motivo.clear();
+  // No failure may cross into the calling program: it learns only 0.
+  try {
+    e.porta = e.backend->abre(porta ? porta : "", e.ajustes);
+  } catch (const std::exception& falha) {
+    e.motivo = falha.what();
+  } catch (...) {
+    e.motivo = "the port cannot be opened";
+  }
   return e.porta ? 1 : 0;
 }
 
-__attribute__((visibility("default"))) const char* _Gravex() {
+GRAVEX_EXPORTA const char* _Gravex() {
   auto& e = estado();
   std::lock_guard trava(e.guarda);
-  e.peso = e.porta ? e.porta->le(e.ajustes) : std::string();
+  try {
+    e.peso = e.porta ? e.porta->le(e.ajustes) : std::string();
+  } catch (...) {
+    e.peso.clear();
+  }
   return e.peso.c_str();
 }
 
-__attribute__((visibility("default"))) void _FechaPortaSerial() {
+GRAVEX_EXPORTA void _FechaPortaSerial() {
   auto& e = estado();
   std::lock_guard trava(e.guarda);
   e.porta.reset();
+}
+
+GRAVEX_EXPORTA const char* GravexMotivo() {
+  auto& e = estado();
+  std::lock_guard trava(e.guarda);
+  return e.motivo.c_str();
+}
+
+GRAVEX_EXPORTA const char* GravexAvisos() {
+  auto& e = estado();
+  std::lock_guard trava(e.guarda);
+  try {
+    e.avisos = gravexlib::avisosDoMapeamento();
+  } catch (...) {
+    e.avisos.clear();
+  }
+  return e.avisos.c_str();
 }
 
 }

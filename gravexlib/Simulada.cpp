@@ -36,10 +36,20 @@ class PortaSimulada : public Porta {
 
 }  // namespace
 
-std::unique_ptr<Porta> BackendSimulado::abre(const std::string& nome, const Ajustes&) {
+std::optional<int> indiceSimulado(const std::string& nome) {
   if (nome.size() != 4 || nome.compare(0, 3, "COM") != 0 || nome[3] < '1' || nome[3] > '8')
-    return nullptr;
-  return std::make_unique<PortaSimulada>(nome[3] - '1');
+    return std::nullopt;
+  return nome[3] - '1';
+}
+
+std::unique_ptr<Porta> abrePortaSimulada(int indice) {
+  return std::make_unique<PortaSimulada>(indice);
+}
+
+std::unique_ptr<Porta> BackendSimulado::abre(const std::string& nome, const Ajustes&) {
+  const auto indice = indiceSimulado(nome);
+  if (!indice) throw FalhaAbertura("the simulated scale has only the ports COM1 to COM8");
+  return abrePortaSimulada(*indice);
 }
 
 std::string pesoSimulado(int porta, int modelo, std::chrono::system_clock::time_point agora) {

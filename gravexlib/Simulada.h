@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "Backend.h"
@@ -13,6 +14,12 @@ class BackendSimulado : public Backend {
  public:
   std::unique_ptr<Porta> abre(const std::string& nome, const Ajustes& ajustes) override;
 };
+
+// The port index 0 to 7 of "COM1" to "COM8"; none for any other name.
+std::optional<int> indiceSimulado(const std::string& nome);
+
+// A simulated port with the load of port index `indice`.
+std::unique_ptr<Porta> abrePortaSimulada(int indice);
 
 // The weight text of the simulated scale on port index `porta` for `modelo`
 // at the moment `agora`: short for models 0 to 2, a longer line for 3 to 6.

@@ -1,0 +1,42 @@
+#include "BackendMapeado.h"
+
+#include "Mapeamento.h"
+#include "Serial.h"
+#include "Simulada.h"
+
+namespace gravexlib {
+
+namespace {
+
+std::string portaDesconhecida(const std::string& nome, const Mapeamento& mapa) {
+  const std::string onde = mapa.arquivo.empty()
+                               ? "there is no " + arquivoDeMapeamento().string()
+                               : "not mapped in " + mapa.arquivo;
+  return "unknown port \"" + nome + "\": " + onde +
+         " (map it there, e.g. " + nome + "=/dev/ttyUSB0 9600 8N1, or give a device path)";
+}
+
+}  // namespace
+
+std::unique_ptr<Porta> BackendMapeado::abre(const std::string& nome, const Ajustes&) {
+  if (nome.empty()) throw FalhaAbertura("no port name given");
+  const Mapeamento mapa = carregaMapeamento();
+  const auto destino = resolve(mapa, nome);
+  if (!destino) throw FalhaAbertura(portaDesconhecida(nome, mapa));
+  if (destino->simulada) return abrePortaSimulada(indiceSimulado(nome).value_or(0));
+  try {
+    return std::make_unique<PortaSerial>(*destino,
+                                         DispositivoSerial::abre(destino->dispositivo, destino->linha));
+  } catch (const FalhaAbertura& falha) {
+    if (nome == destino->dispositivo) throw;
+    throw FalhaAbertura(nome + " (" + destino->dispositivo + "): " + falha.what());
+  }
+}
+
+std::string avisosDoMapeamento() {
+  std::string texto;
+  for (const auto& aviso : carregaMapeamento().avisos) texto += aviso + "\n";
+  return texto;
+}
+
+}  // namespace gravexlib

@@ -1,0 +1,199 @@
+#include "Mapeamento.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace gravexlib {
+
+namespace {
+
+constexpr int kPortasPadrao = 8;
+constexpr int kTimeoutMaximoMs = 600000;
+constexpr const char* kFormaDaLinha =
+    "expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] or PORT=sim";
+
+std::string apara(const std::string& s) {
+  const auto inicio = s.find_first_not_of(" \t\r");
+  if (inicio == std::string::npos) return "";
+  const auto fim = s.find_last_not_of(" \t\r");
+  return s.substr(inicio, fim - inicio + 1);
+}
+
+std::optional<int> inteiro(const std::string& s) {
+  int valor = 0;
+  const auto [fim, erro] = std::from_chars(s.data(), s.data() + s.size(), valor);
+  if (erro != std::errc() || fim != s.data() + s.size() || s.empty()) return std::nullopt;
+  return valor;
+}
+
+// "8N1", "7E1", "8N2"...
+bool formato(const std::string& s, LinhaSerial& linha) {
+  if (s.size() != 3 || s[0] < '5' || s[0] > '8') return false;
+  const char paridade = static_cast<char>(std::toupper(static_cast<unsigned char>(s[1])));
+  if (paridade != 'N' && paridade != 'E' && paridade != 'O') return false;
+  if (s[2] != '1' && s[2] != '2') return false;
+  linha.bitsDeDados = s[0] - '0';
+  linha.paridade = paridade;
+  linha.bitsDeParada = s[2] - '0';
+  return true;
+}
+
+// The destination a line's right-hand side names, or the reason it is wrong.
+std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& erro) {
+  std::istringstream palavras(valor);
+  std::string primeira;
+  if (!(palavras >> primeira)) {
+    erro = std::string("nothing after '='; ") + kFormaDaLinha;
+    return std::nullopt;
+  }
+  Destino d;
+  std::string palavra;
+  if (primeira == "sim") {
+    if (palavras >> palavra) {
+      erro = "unexpected '" + palavra + "' after sim";
+      return std::nullopt;
+    }
+    d.simulada = true;
+    return d;
+  }
+  if (primeira.front() != '/') {
+    erro = "'" + primeira + "' is not a device path (such as /dev/ttyUSB0) nor sim";
+    return std::nullopt;
+  }
+  d.dispositivo = primeira;
+  bool temBaud = false, temFormato = false;
+  while (palavras >> palavra) {
+    if (palavra.rfind("timeout=", 0) == 0) {
+      const auto ms = inteiro(palavra.substr(8));
+      if (!ms || *ms <= 0 || *ms > kTimeoutMaximoMs || d.timeoutMs) {
+        erro = "bad timeout '" + palavra + "' (milliseconds, 1 to " +
+               std::to_string(kTimeoutMaximoMs) + ", once)";
+        return std::nullopt;
+      }
+      d.timeoutMs = *ms;
+    } else if (const auto baud = inteiro(palavra)) {
+      if (temBaud || !velocidadeSuportada(*baud)) {
+        erro = "unsupported baud rate '" + palavra + "'";
+        return std::nullopt;
+      }
+      d.linha.baud = *baud;
+      temBaud = true;
+    } else if (!temFormato && formato(palavra, d.linha)) {
+      temFormato = true;
+    } else {
+      erro = "unexpected '" + palavra + "'; " + kFormaDaLinha;
+      return std::nullopt;
+    }
+  }
+  return d;
+}
+
+std::string textoDoArquivo(const std::filesystem::path& arquivo, std::string& erro) {
+  std::ifstream entrada(arquivo, std::ios::binary);
+  if (!entrada) {
+    erro = std::strerror(errno);
+    return "";
+  }
+  std::ostringstream texto;
+  texto << entrada.rdbuf();
+  return texto.str();
+}
+
+}  // namespace
+
+bool velocidadeSuportada(int baud) {
+  for (int v : {50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200,
+                38400, 57600, 115200, 230400, 460800, 500000, 576000, 921600, 1000000})
+    if (v == baud) return true;
+  return false;
+}
+
+std::filesystem::path arquivoDeMapeamento() {
+  if (const char* conf = std::getenv("GRAVEX_CONF"); conf && *conf) return conf;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+    return std::filesystem::path(xdg) / "Gravex.conf";
+  const char* casa = std::getenv("HOME");
+  if (!casa || !*casa) {
+    const passwd* usuario = getpwuid(getuid());
+    casa = usuario ? usuario->pw_dir : nullptr;
+  }
+  if (!casa || !*casa) return {};
+  return std::filesystem::path(casa) / ".config" / "Gravex.conf";
+}
+
+Mapeamento interpretaMapeamento(const std::string& texto, const std::string& arquivo) {
+  Mapeamento mapa;
+  mapa.arquivo = arquivo;
+  for (int i = 0; i < kPortasPadrao; ++i)
+    mapa.portas["COM" + std::to_string(i + 1)].dispositivo = "/dev/ttyS" + std::to_string(i);
+
+  std::map<std::string, int> jaMapeadas;  // port name -> line of the file
+  std::istringstream linhas(texto);
+  std::string linha;
+  for (int numero = 1; std::getline(linhas, linha); ++numero) {
+    const std::string conteudo = apara(linha);
+    if (conteudo.empty() || conteudo[0] == '#' || conteudo[0] == ';') continue;
+    auto aviso = [&](const std::string& oque) {
+      mapa.avisos.push_back(arquivo + ":" + std::to_string(numero) + ": " + oque);
+    };
+    const auto igual = conteudo.find('=');
+    if (igual == std::string::npos) {
+      aviso(std::string("no '='; ") + kFormaDaLinha);
+      continue;
+    }
+    const std::string nome = apara(conteudo.substr(0, igual));
+    if (nome.empty() || nome.find_first_of(" \t") != std::string::npos) {
+      aviso("bad port name '" + nome + "'");
+      continue;
+    }
+    if (const auto anterior = jaMapeadas.find(nome); anterior != jaMapeadas.end()) {
+      aviso(nome + " is already mapped on line " + std::to_string(anterior->second) +
+            "; this line is ignored");
+      continue;
+    }
+    std::string erro;
+    auto destino = destinoDaLinha(conteudo.substr(igual + 1), erro);
+    if (!destino) {
+      aviso(nome + ": " + erro);
+      continue;
+    }
+    destino->linhaDoArquivo = numero;
+    jaMapeadas[nome] = numero;
+    mapa.portas[nome] = *destino;
+  }
+  return mapa;
+}
+
+Mapeamento carregaMapeamento() {
+  const auto arquivo = arquivoDeMapeamento();
+  const bool escolhido = std::getenv("GRAVEX_CONF") && *std::getenv("GRAVEX_CONF");
+  std::error_code ec;
+  if (arquivo.empty() || (!escolhido && !std::filesystem::exists(arquivo, ec)))
+    return interpretaMapeamento("", "");
+  std::string erro;
+  const std::string texto = textoDoArquivo(arquivo, erro);
+  Mapeamento mapa = interpretaMapeamento(texto, arquivo.string());
+  if (!erro.empty())
+    mapa.avisos.push_back(arquivo.string() + ": cannot be read (" + erro +
+                          "); using the default ports");
+  return mapa;
+}
+
+std::optional<Destino> resolve(const Mapeamento& mapa, const std::string& nome) {
+  if (const auto it = mapa.portas.find(nome); it != mapa.portas.end()) return it->second;
+  if (!nome.empty() && nome.front() == '/') {
+    Destino d;
+    d.dispositivo = nome;
+    return d;
+  }
+  return std::nullopt;
+}
+
+}  // namespace gravexlib

@@ -1,0 +1,56 @@
+// The port mapping: which device (or the simulated scale) stands behind a
+// port name such as "COM1", read from the user's Gravex.conf. A line looks
+// like "COM1=/dev/ttyUSB0 9600 8N1 timeout=1000" or "COM3=sim".
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gravexlib {
+
+// Line settings of a serial port.
+struct LinhaSerial {
+  int baud = 9600;
+  int bitsDeDados = 8;
+  char paridade = 'N';  // 'N', 'E' or 'O'
+  int bitsDeParada = 1;
+};
+
+// What stands behind one port name.
+struct Destino {
+  bool simulada = false;
+  std::string dispositivo;  // a device path unless simulated
+  LinhaSerial linha;
+  std::optional<int> timeoutMs;  // none: the mode's own default
+  int linhaDoArquivo = 0;        // 0 for a default or a device path
+};
+
+struct Mapeamento {
+  std::map<std::string, Destino> portas;
+  std::vector<std::string> avisos;  // "<file>:<line>: <what>"
+  std::string arquivo;              // the file read, "" when there was none
+};
+
+// The mapping file: $GRAVEX_CONF when set, else Gravex.conf in
+// $XDG_CONFIG_HOME or ~/.config.
+std::filesystem::path arquivoDeMapeamento();
+
+// Parses the text of a mapping file named `arquivo` (for the warnings) over
+// the defaults: "COM1" to "COM8" on /dev/ttyS0 to /dev/ttyS7 at 9600 8N1.
+// A malformed line gives a warning and is otherwise ignored.
+Mapeamento interpretaMapeamento(const std::string& texto, const std::string& arquivo);
+
+// Reads the mapping file now; without a file, the defaults.
+Mapeamento carregaMapeamento();
+
+// The destination of a port name: its mapping, else a device path used as
+// it is (at 9600 8N1); none for an unknown name.
+std::optional<Destino> resolve(const Mapeamento& mapa, const std::string& nome);
+
+// True when the line settings are ones the serial layer can set.
+bool velocidadeSuportada(int baud);
+
+}  // namespace gravexlib

@@ -1,0 +1,240 @@
+#include "Serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace gravexlib {
+
+namespace {
+
+speed_t velocidade(int baud) {
+  switch (baud) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 500000: return B500000;
+    case 576000: return B576000;
+    case 921600: return B921600;
+    case 1000000: return B1000000;
+    default: return B9600;
+  }
+}
+
+std::string motivoDoErro(int erro, const std::string& caminho) {
+  switch (erro) {
+    case ENOENT:
+      return "no such device: " + caminho +
+             " does not exist (is the adapter plugged in? see ls /dev/ttyUSB* /dev/ttyACM*)";
+    case ENXIO:
+    case ENODEV:
+    case EIO:
+      return "no such device: " + caminho + " exists but no serial hardware answers there";
+    case EACCES:
+    case EPERM:
+      return "permission denied on " + caminho +
+             ": add your user to the dialout group (sudo usermod -aG dialout $USER), "
+             "then log out and in again";
+    case EBUSY:
+    case EWOULDBLOCK:
+      return "device busy: " + caminho + " is open in another program; close it there first";
+    default:
+      return caminho + " cannot be opened: " + std::strerror(erro);
+  }
+}
+
+// Raw 8-bit input and output with the mapping's line settings; a read
+// returns whatever has come (VMIN 1 with O_NONBLOCK: EAGAIN when nothing,
+// 0 only at hang-up).
+termios linhaCrua(termios t, const LinhaSerial& linha) {
+  cfmakeraw(&t);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  t.c_cflag |= CLOCAL | CREAD;
+  switch (linha.bitsDeDados) {
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
+  }
+  if (linha.paridade != 'N') {
+    t.c_cflag |= PARENB;
+    if (linha.paridade == 'O') t.c_cflag |= PARODD;
+    t.c_iflag |= INPCK;
+  }
+  if (linha.bitsDeParada == 2) t.c_cflag |= CSTOPB;
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, velocidade(linha.baud));
+  cfsetospeed(&t, velocidade(linha.baud));
+  return t;
+}
+
+// Closes a descriptor on every early way out of the opening.
+struct Descritor {
+  int fd;
+  ~Descritor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<DispositivoSerial> DispositivoSerial::abre(const std::string& caminho,
+                                                           const LinhaSerial& linha) {
+  Descritor d{open(caminho.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
+  if (d.fd < 0) throw FalhaAbertura(motivoDoErro(errno, caminho));
+  if (!isatty(d.fd)) throw FalhaAbertura(caminho + " is not a serial device");
+  // TIOCEXCL keeps other programs out but not root; the lock also covers
+  // root among programs on this library, and an exclusive port that root
+  // could still open counts as busy too.
+  if (flock(d.fd, LOCK_EX | LOCK_NB) != 0) throw FalhaAbertura(motivoDoErro(errno, caminho));
+  int exclusivo = 0;
+  if (ioctl(d.fd, TIOCGEXCL, &exclusivo) == 0 && exclusivo)
+    throw FalhaAbertura(motivoDoErro(EBUSY, caminho));
+  termios original{};
+  if (tcgetattr(d.fd, &original) != 0) throw FalhaAbertura(motivoDoErro(errno, caminho));
+  const termios crua = linhaCrua(original, linha);
+  if (tcsetattr(d.fd, TCSANOW, &crua) != 0) throw FalhaAbertura(motivoDoErro(errno, caminho));
+  ioctl(d.fd, TIOCEXCL);
+  // Whatever came before the port was opened is not for us.
+  tcflush(d.fd, TCIOFLUSH);
+  std::unique_ptr<DispositivoSerial> dispositivo(new DispositivoSerial(d.fd, original));
+  d.fd = -1;
+  return dispositivo;
+}
+
+DispositivoSerial::~DispositivoSerial() {
+  // On a device that is gone these fail, and closing is all that is left.
+  tcsetattr(fd_, TCSANOW, &original_);
+  ioctl(fd_, TIOCNXCL);
+  close(fd_);
+}
+
+PortaSerial::PortaSerial(Destino destino, std::unique_ptr<DispositivoSerial> dispositivo)
+    : destino_(std::move(destino)),
+      dispositivo_(std::move(dispositivo)),
+      regra_(&enquadramentoDoModelo(0)),
+      leitor_(*regra_) {}
+
+std::string PortaSerial::le(const Ajustes& ajustes) {
+  const bool escuta = ajustes.modo == 1;
+  const int timeoutMs =
+      destino_.timeoutMs.value_or(escuta ? kTimeoutModo1Ms : kTimeoutModo0Ms);
+  const Prazo prazo = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+
+  if (const Enquadramento* regra = &enquadramentoDoModelo(ajustes.modelo); regra != regra_) {
+    regra_ = regra;
+    leitor_ = LeitorDeQuadros(*regra_);
+  }
+  if (!dispositivo_) {
+    // The device went away earlier: it may be back.
+    try {
+      dispositivo_ = DispositivoSerial::abre(destino_.dispositivo, destino_.linha);
+    } catch (const FalhaAbertura&) {
+      return "";
+    }
+    leitor_.descarta();
+  }
+
+  std::optional<std::string> quadro;
+  if (!recolhe(quadro)) return perde();
+  if (escuta) {
+    if (quadro) return *quadro;
+  } else {
+    // An answer belongs to the request just sent: drop anything older.
+    quadro.reset();
+    leitor_.descarta();
+    switch (envia(regra_->pedido, prazo)) {
+      case Espera::Prazo: return "";
+      case Espera::Perdido: return perde();
+      case Espera::Pronto: break;
+    }
+  }
+  for (;;) {
+    switch (aguarda(POLLIN, prazo)) {
+      case Espera::Prazo: return "";
+      case Espera::Perdido: return perde();
+      case Espera::Pronto: break;
+    }
+    if (!recolhe(quadro)) return perde();
+    if (quadro) return *quadro;
+  }
+}
+
+PortaSerial::Espera PortaSerial::aguarda(short eventos, Prazo prazo) {
+  for (;;) {
+    const auto falta = prazo - std::chrono::steady_clock::now();
+    if (falta <= std::chrono::nanoseconds::zero()) return Espera::Prazo;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(falta).count();
+    const timespec limite{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    pollfd p{dispositivo_->fd(), eventos, 0};
+    const int n = ppoll(&p, 1, &limite, nullptr);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Espera::Perdido;
+    }
+    if (n == 0) continue;  // the deadline is checked at the top
+    // Data that came before a hang-up is still read; the read then reports it.
+    if (p.revents & eventos) return Espera::Pronto;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return Espera::Perdido;
+  }
+}
+
+bool PortaSerial::recolhe(std::optional<std::string>& quadro) {
+  uint8_t bytes[512];
+  for (;;) {
+    const ssize_t n = read(dispositivo_->fd(), bytes, sizeof bytes);
+    if (n > 0) {
+      for (ssize_t i = 0; i < n; ++i)
+        if (auto q = leitor_.recebe(bytes[i])) quadro = std::move(q);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;  // 0 is a hang-up; EIO and the like, a device gone
+  }
+}
+
+PortaSerial::Espera PortaSerial::envia(uint8_t byte, Prazo prazo) {
+  for (;;) {
+    const ssize_t n = write(dispositivo_->fd(), &byte, 1);
+    if (n == 1) return Espera::Pronto;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (const Espera e = aguarda(POLLOUT, prazo); e != Espera::Pronto) return e;
+      continue;
+    }
+    return Espera::Perdido;
+  }
+}
+
+std::string PortaSerial::perde() {
+  // Let go of a device that is gone at once, so that a USB adapter plugged
+  // in again gets its old name back.
+  dispositivo_.reset();
+  leitor_.descarta();
+  return "";
+}
+
+}  // namespace gravexlib

@@ -1,0 +1,67 @@
+// A scale on a serial line: the device opened for us alone in raw mode, and
+// the port that reads weights from it by the model's framing and the mode.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "Backend.h"
+#include "Enquadramento.h"
+#include "Mapeamento.h"
+
+namespace gravexlib {
+
+// One open serial device: exclusive (TIOCEXCL and an flock, which also
+// holds for root), raw, non-blocking. Its settings are restored and it is
+// closed on destruction.
+class DispositivoSerial {
+ public:
+  // Throws FalhaAbertura saying why (no such device, busy, permission).
+  static std::unique_ptr<DispositivoSerial> abre(const std::string& caminho,
+                                                 const LinhaSerial& linha);
+  ~DispositivoSerial();
+  DispositivoSerial(const DispositivoSerial&) = delete;
+  DispositivoSerial& operator=(const DispositivoSerial&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  DispositivoSerial(int fd, const termios& original) : fd_(fd), original_(original) {}
+  int fd_;
+  termios original_;
+};
+
+// Default time a reading may take when the mapping gives none.
+inline constexpr int kTimeoutModo0Ms = 1000;
+inline constexpr int kTimeoutModo1Ms = 5000;
+
+class PortaSerial : public Porta {
+ public:
+  PortaSerial(Destino destino, std::unique_ptr<DispositivoSerial> dispositivo);
+  // Mode 1: the newest frame that came since the last reading, else the next
+  // one. Any other mode: asks with the request byte and takes the answer.
+  // Empty on timeout or when the device is gone; a device that went away is
+  // looked for again at the next reading.
+  std::string le(const Ajustes& ajustes) override;
+
+ private:
+  enum class Espera { Pronto, Prazo, Perdido };
+  using Prazo = std::chrono::steady_clock::time_point;
+
+  Espera aguarda(short eventos, Prazo prazo);
+  // Reads what is waiting now into the frame reader; the newest frame it
+  // completed lands in `quadro`. False when the device is gone.
+  bool recolhe(std::optional<std::string>& quadro);
+  Espera envia(uint8_t byte, Prazo prazo);
+  std::string perde();
+
+  Destino destino_;
+  std::unique_ptr<DispositivoSerial> dispositivo_;
+  const Enquadramento* regra_;
+  LeitorDeQuadros leitor_;
+};
+
+}  // namespace gravexlib

@@ -1,0 +1,34 @@
+// gravex-scale-emulator's command line, and the bytes it sends for each
+// weight by the behaviour chosen.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace emulador {
+
+enum class Comportamento { Normal, Silenciosa, Lixo, Lenta, Parcial };
+
+struct Opcoes {
+  std::string peso = "   1.250 kg";  // "{n}" stands for the frame number
+  int modo = 0;                      // 0: answers each ENQ; 1: sends on its own
+  int acadaMs = 1000;                // mode 1: one frame this often
+  int baud = 0;                      // 0: bytes go out at once
+  Comportamento comportamento = Comportamento::Normal;
+  int atrasoMs = 2000;               // how late a slow scale answers
+  bool relata = false;               // a line on stdout for every frame sent
+};
+
+// The options, or none with the complaint in `erro` ("" for --help).
+std::optional<Opcoes> interpreta(int argc, char** argv, std::string& erro);
+
+extern const char* const kUso;
+
+// The weight text of frame number `numero`.
+std::string pesoDoQuadro(const Opcoes& opcoes, unsigned numero);
+
+// What goes on the line for one weight: the frame, preceded by junk or a
+// broken frame for the garbage and partial behaviours.
+std::string bytesDoQuadro(const Opcoes& opcoes, unsigned numero);
+
+}  // namespace emulador

@@ -1,0 +1,182 @@
+// gravex-scale-emulator: a scale on a pseudo-terminal, for trying libGravex.so
+// and the tools without a scale. Its slave side is what a port is mapped to.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "Opcoes.h"
+
+namespace {
+
+using Relogio = std::chrono::steady_clock;
+using Instante = Relogio::time_point;
+using namespace std::chrono;
+
+constexpr char kENQ = 0x05;
+
+// One weight on its way out, not to start before `inicio`.
+struct Envio {
+  std::string bytes;
+  std::size_t enviados = 0;
+  Instante inicio;
+  std::string peso;
+};
+
+[[noreturn]] void falha(const char* oque) {
+  std::fprintf(stderr, "gravex-scale-emulator: %s: %s\n", oque, std::strerror(errno));
+  std::exit(1);
+}
+
+class Emulador {
+ public:
+  Emulador(const emulador::Opcoes& opcoes, int mestre)
+      : o_(opcoes), mestre_(mestre),
+        tempoDoByte_(o_.baud ? duration_cast<Relogio::duration>(duration<double>(10.0 / o_.baud))
+                             : Relogio::duration::zero()),
+        proximoQuadro_(Relogio::now() + milliseconds(o_.acadaMs)) {}
+
+  [[noreturn]] void roda() {
+    for (;;) {
+      const Instante agora = Relogio::now();
+      if (o_.modo == 1 && agora >= proximoQuadro_) {
+        // A key press while the last weight is still on the line is lost,
+        // as it would be on the scale.
+        if (fila_.size() < 2 && o_.comportamento != emulador::Comportamento::Silenciosa)
+          enfileira(agora);
+        proximoQuadro_ += milliseconds(o_.acadaMs);
+        if (proximoQuadro_ < agora) proximoQuadro_ = agora + milliseconds(o_.acadaMs);
+      }
+      const bool querEscrever = !fila_.empty() && proximoByte() <= agora;
+      pollfd p{mestre_, static_cast<short>(POLLIN | (querEscrever ? POLLOUT : 0)), 0};
+      // A byte that is due waits only for room on the line.
+      const Instante ateQuando =
+          !querEscrever ? proximoEvento() : o_.modo == 1 ? proximoQuadro_ : Instante::max();
+      const timespec espera = ate(ateQuando);
+      if (ppoll(&p, 1, &espera, nullptr) < 0) {
+        if (errno == EINTR) continue;
+        falha("poll");
+      }
+      if (p.revents & POLLIN) recebe();
+      if (p.revents & POLLOUT) escreve();
+      if (p.revents & (POLLERR | POLLNVAL)) falha("pseudo-terminal");
+    }
+  }
+
+ private:
+  void enfileira(Instante inicio) {
+    ++numero_;
+    fila_.push_back({emulador::bytesDoQuadro(o_, numero_), 0, inicio,
+                     emulador::pesoDoQuadro(o_, numero_)});
+  }
+
+  void recebe() {
+    char bytes[256];
+    const ssize_t n = read(mestre_, bytes, sizeof bytes);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) falha("read");
+    if (o_.modo != 0 || o_.comportamento == emulador::Comportamento::Silenciosa) return;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (bytes[i] != kENQ) continue;
+      // The request's own byte takes its time on the wire before the scale
+      // sees it.
+      Instante inicio = Relogio::now() + tempoDoByte_;
+      if (o_.comportamento == emulador::Comportamento::Lenta) inicio += milliseconds(o_.atrasoMs);
+      enfileira(inicio);
+    }
+  }
+
+  // When the next byte has crossed the line and shows on the other side: a
+  // byte time after the line was free, never before its weight's start.
+  Instante inicioDaFrente() const {
+    return fila_.front().enviados == 0 && fila_.front().inicio > livre_ ? fila_.front().inicio
+                                                                        : livre_;
+  }
+  Instante proximoByte() const { return inicioDaFrente() + tempoDoByte_; }
+
+  Instante proximoEvento() const {
+    Instante t = o_.modo == 1 ? proximoQuadro_ : Instante::max();
+    if (!fila_.empty() && proximoByte() < t) t = proximoByte();
+    return t;
+  }
+
+  static timespec ate(Instante t) {
+    if (t == Instante::max()) return {3600, 0};
+    const auto ns = duration_cast<nanoseconds>(t - Relogio::now()).count();
+    if (ns <= 0) return {0, 0};
+    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  }
+
+  void escreve() {
+    Envio& envio = fila_.front();
+    const Instante agora = Relogio::now();
+    std::size_t quantos = envio.bytes.size() - envio.enviados;
+    if (o_.baud) {
+      // Every byte whose time has come, so that a late wake-up catches up
+      // without ever going faster than the line.
+      const Instante desde = proximoByte();
+      const auto devidos = static_cast<std::size_t>((agora - desde) / tempoDoByte_) + 1;
+      if (devidos < quantos) quantos = devidos;
+    }
+    livre_ = inicioDaFrente();
+    const ssize_t n = write(mestre_, envio.bytes.data() + envio.enviados, quantos);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n < 0) falha("write");
+    envio.enviados += static_cast<std::size_t>(n);
+    livre_ += tempoDoByte_ * n;
+    if (envio.enviados < envio.bytes.size()) return;
+    if (o_.relata) {
+      std::printf("sent %s\n", envio.peso.c_str());
+      std::fflush(stdout);
+    }
+    fila_.pop_front();
+  }
+
+  const emulador::Opcoes o_;
+  const int mestre_;
+  const Relogio::duration tempoDoByte_;
+  Instante proximoQuadro_;
+  Instante livre_{};  // when the line was free for the next byte
+  std::deque<Envio> fila_;
+  unsigned numero_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string erro;
+  const auto opcoes = emulador::interpreta(argc, argv, erro);
+  if (!opcoes) {
+    std::fputs(erro.empty() ? "" : ("gravex-scale-emulator: " + erro + "\n").c_str(), stderr);
+    std::fputs(emulador::kUso, erro.empty() ? stdout : stderr);
+    return erro.empty() ? 0 : 2;
+  }
+
+  const int mestre = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (mestre < 0) falha("posix_openpt");
+  if (grantpt(mestre) != 0 || unlockpt(mestre) != 0) falha("unlockpt");
+  char escravo[128];
+  if (ptsname_r(mestre, escravo, sizeof escravo) != 0) falha("ptsname");
+
+  // The line raw from the start, so that nothing is echoed or translated
+  // before a program opens the port and sets it up itself.
+  termios t{};
+  if (tcgetattr(mestre, &t) != 0) falha("tcgetattr");
+  cfmakeraw(&t);
+  if (tcsetattr(mestre, TCSANOW, &t) != 0) falha("tcsetattr");
+  // Kept open by us too: between two openings by a program the master side
+  // then sees no hang-up.
+  if (open(escravo, O_RDWR | O_NOCTTY | O_CLOEXEC) < 0) falha(escravo);
+
+  std::printf("%s\n", escravo);
+  std::fflush(stdout);
+  Emulador(*opcoes, mestre).roda();
+}
