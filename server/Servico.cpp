@@ -1,0 +1,78 @@
+#include "Servico.h"
+
+#include "ArquivoEstado.h"
+#include "Erros.h"
+
+namespace servidor {
+
+namespace {
+
+struct Campos {
+  int32_t porta, modelo, modo;
+};
+
+Campos desempacota(int32_t palavra) {
+  return {palavra >> 4, (palavra >> 1) & 7, palavra & 1};
+}
+
+}  // namespace
+
+ServicoBalanca::ServicoBalanca(AjustesServico ajustes) : ajustes_(std::move(ajustes)) {
+  palavra_ = leEstado(ajustes_.arquivoEstado).value_or(0);
+}
+
+int32_t ServicoBalanca::configuracao() {
+  std::lock_guard trava(guardaConfiguracao_);
+  return palavra_;
+}
+
+void ServicoBalanca::alteraConfiguracao(int32_t palavra) {
+  std::lock_guard trava(guardaConfiguracao_);
+  // On disk first: a word that could not be stored is not taken either.
+  gravaEstado(ajustes_.arquivoEstado, palavra);
+  palavra_ = palavra;
+}
+
+balanca::BalancaLocal& ServicoBalanca::balanca() {
+  if (!balanca_) balanca_ = balanca::BalancaLocal::vincula(ajustes_.biblioteca, ajustes_.diretorioPrograma);
+  return *balanca_;
+}
+
+std::string ServicoBalanca::preparaBalanca() {
+  std::lock_guard trava(guardaBalanca_);
+  return balanca().avisos();
+}
+
+std::string ServicoBalanca::lePeso() {
+  const Campos campos = desempacota(configuracao());
+  std::lock_guard trava(guardaBalanca_);
+  return balanca().le(balanca::nomeDaPorta(campos.porta), campos.modelo, campos.modo);
+}
+
+Resposta ServicoBalanca::atende(std::string_view corpo, std::optional<std::string_view> acaoSoap) {
+  std::string_view operacao;
+  try {
+    const Pedido pedido = lePedido(corpo, acaoSoap);
+    operacao = nomeDa(pedido.operacao);
+    try {
+      switch (pedido.operacao) {
+        case Operacao::LeConfiguracao:
+          return {200, respostaInteiro(pedido.operacao, configuracao()), operacao};
+        case Operacao::AlteraConfiguracao:
+          alteraConfiguracao(pedido.configuracao);
+          return {200, respostaVazia(pedido.operacao), operacao};
+        case Operacao::Gravex:
+          return {200, respostaTexto(pedido.operacao, lePeso()), operacao};
+      }
+    } catch (const FalhaSoap&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw falhaDoServidor(e.what());
+    }
+    throw falhaDoServidor("Operação sem tratamento");
+  } catch (const FalhaSoap& falha) {
+    return {500, respostaFalha(falha), operacao};
+  }
+}
+
+}  // namespace servidor

@@ -1,0 +1,59 @@
+// IBalanca as the service runs it, apart from HTTP: the kept configuration
+// word and the scale behind it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "BalancaLocal.h"
+#include "Soap.h"
+
+namespace servidor {
+
+struct AjustesServico {
+  std::filesystem::path arquivoEstado;
+  // The scale library's file; empty: libGravex.so from `diretorioPrograma`,
+  // then the system's search.
+  std::filesystem::path biblioteca;
+  std::filesystem::path diretorioPrograma;
+};
+
+struct Resposta {
+  int status;         // 200, or 500 for a fault
+  std::string corpo;  // the SOAP envelope
+  std::string_view operacao;  // for the access log; empty when not understood
+};
+
+class ServicoBalanca {
+ public:
+  // Loads the stored word (0 when none is stored yet). Throws
+  // plataforma::Falha when the state file cannot be read.
+  explicit ServicoBalanca(AjustesServico ajustes);
+
+  // Answers one request body; never throws for anything the request holds.
+  Resposta atende(std::string_view corpo, std::optional<std::string_view> acaoSoap);
+
+  // Binds the scale library now rather than at the first reading, and gives
+  // back its warnings. Throws plataforma::Falha; a later reading tries again.
+  std::string preparaBalanca();
+
+  int32_t configuracao();
+
+ private:
+  void alteraConfiguracao(int32_t palavra);
+  std::string lePeso();
+  balanca::BalancaLocal& balanca();
+
+  AjustesServico ajustes_;
+  std::mutex guardaConfiguracao_;
+  int32_t palavra_ = 0;
+  // The library drives one port: one reading at a time.
+  std::mutex guardaBalanca_;
+  std::optional<balanca::BalancaLocal> balanca_;
+};
+
+}  // namespace servidor

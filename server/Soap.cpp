@@ -1,0 +1,331 @@
+#include "Soap.h"
+
+#include <pugixml.hpp>
+
+#include <charconv>
+
+namespace servidor {
+
+namespace {
+
+constexpr std::string_view kAbertura =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
+    " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+    " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">";
+constexpr std::string_view kCorpoCodificado =
+    "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">";
+constexpr std::string_view kFechamento = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+
+std::string_view prefixoDe(std::string_view nome) {
+  const auto p = nome.find(':');
+  return p == std::string_view::npos ? std::string_view() : nome.substr(0, p);
+}
+
+std::string_view localDe(std::string_view nome) {
+  const auto p = nome.find(':');
+  return p == std::string_view::npos ? nome : nome.substr(p + 1);
+}
+
+// pugixml knows no namespaces: an element's namespace is the declaration of
+// its prefix on itself or on the nearest ancestor that has one.
+std::string_view namespaceDe(pugi::xml_node no) {
+  const auto prefixo = prefixoDe(no.name());
+  const std::string declaracao = prefixo.empty() ? "xmlns" : "xmlns:" + std::string(prefixo);
+  for (auto n = no; n && n.type() == pugi::node_element; n = n.parent())
+    if (auto a = n.attribute(declaracao.c_str())) return a.value();
+  return {};
+}
+
+// An attribute of `no` by namespace and local name (prefixed attributes only,
+// as unprefixed ones belong to no namespace).
+pugi::xml_attribute atributo(pugi::xml_node no, std::string_view ns, std::string_view local) {
+  for (auto a : no.attributes()) {
+    const std::string_view nome = a.name();
+    const auto prefixo = prefixoDe(nome);
+    if (prefixo.empty() || prefixo == "xmlns" || localDe(nome) != local) continue;
+    const std::string declaracao = "xmlns:" + std::string(prefixo);
+    for (auto n = no; n && n.type() == pugi::node_element; n = n.parent())
+      if (auto d = n.attribute(declaracao.c_str())) {
+        if (d.value() == ns) return a;
+        break;
+      }
+  }
+  return {};
+}
+
+bool verdadeiro(std::string_view valor) { return valor == "1" || valor == "true"; }
+
+std::string_view aparaEspacosXml(std::string_view texto) {
+  constexpr std::string_view kEspacos = " \t\r\n";
+  const auto inicio = texto.find_first_not_of(kEspacos);
+  if (inicio == std::string_view::npos) return {};
+  return texto.substr(inicio, texto.find_last_not_of(kEspacos) - inicio + 1);
+}
+
+// An xsd:int in its lexical form: optional sign, decimal digits, surrounding
+// white space collapsed away.
+std::optional<int32_t> inteiroXsd(std::string_view texto) {
+  texto = aparaEspacosXml(texto);
+  if (!texto.empty() && texto.front() == '+') {
+    texto.remove_prefix(1);
+    if (!texto.empty() && texto.front() == '-') return std::nullopt;
+  }
+  int32_t valor = 0;
+  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size()) return std::nullopt;
+  return valor;
+}
+
+std::optional<Operacao> operacaoChamada(std::string_view nome) {
+  for (auto op : {Operacao::LeConfiguracao, Operacao::AlteraConfiguracao, Operacao::Gravex})
+    if (nomeDa(op) == nome) return op;
+  return std::nullopt;
+}
+
+pugi::xml_node primeiroElemento(pugi::xml_node pai) {
+  for (auto n : pai.children())
+    if (n.type() == pugi::node_element) return n;
+  return {};
+}
+
+// Section-5 multi-reference: an element with href="#id" stands for the
+// element of the Body whose id is that.
+pugi::xml_node resolveReferencia(pugi::xml_node corpo, pugi::xml_node no) {
+  const std::string_view href = no.attribute("href").value();
+  if (href.empty()) return no;
+  if (href.front() != '#') throw falhaDoCliente("Referência não suportada: " + std::string(href));
+  const std::string id(href.substr(1));
+  auto alvo = corpo.find_node([&](pugi::xml_node n) {
+    return n.type() == pugi::node_element && id == n.attribute("id").value();
+  });
+  if (!alvo) throw falhaDoCliente("Referência sem destino: " + std::string(href));
+  return alvo;
+}
+
+// The text of a simple-typed element; none when it holds elements.
+std::optional<std::string> textoSimples(pugi::xml_node no) {
+  std::string texto;
+  for (auto n : no.children()) {
+    if (n.type() == pugi::node_element) return std::nullopt;
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) texto += n.value();
+  }
+  return texto;
+}
+
+int32_t leConfiguracao(pugi::xml_node corpo, pugi::xml_node operacao) {
+  pugi::xml_node parametro;
+  for (auto n : operacao.children())
+    if (n.type() == pugi::node_element && localDe(n.name()) == "Configuracao") {
+      parametro = n;
+      break;
+    }
+  if (!parametro) throw falhaDoCliente("Falta o parâmetro Configuracao de AlteraConfiguracao");
+  parametro = resolveReferencia(corpo, parametro);
+  constexpr std::string_view kNsInstancia = "http://www.w3.org/2001/XMLSchema-instance";
+  if (verdadeiro(atributo(parametro, kNsInstancia, "nil").value()))
+    throw falhaDoCliente("O parâmetro Configuracao não pode ser nulo");
+  const auto texto = textoSimples(parametro);
+  const auto valor = texto ? inteiroXsd(*texto) : std::nullopt;
+  if (!valor)
+    throw falhaDoCliente("O parâmetro Configuracao não é um inteiro de 32 bits: '" +
+                         (texto ? std::string(aparaEspacosXml(*texto)) : std::string("<elementos>")) + "'");
+  return *valor;
+}
+
+void confereAcao(std::optional<std::string_view> acaoSoap, Operacao operacao) {
+  if (!acaoSoap) return;
+  std::string_view acao = *acaoSoap;
+  if (acao.size() >= 2 && acao.front() == '"' && acao.back() == '"') acao = acao.substr(1, acao.size() - 2);
+  // An empty action leaves the intent to the request's URI, as SOAP 1.1 allows.
+  if (acao.empty()) return;
+  if (acao != std::string(kAcaoBase) + std::string(nomeDa(operacao)))
+    throw falhaDoCliente("SOAPAction '" + std::string(acao) + "' não corresponde à operação " +
+                         std::string(nomeDa(operacao)));
+}
+
+void confereCabecalho(pugi::xml_node cabecalho) {
+  for (auto bloco : cabecalho.children()) {
+    if (bloco.type() != pugi::node_element) continue;
+    const std::string_view ator = atributo(bloco, kNsEnvelope, "actor").value();
+    if (!ator.empty() && ator != "http://schemas.xmlsoap.org/soap/actor/next") continue;
+    if (verdadeiro(atributo(bloco, kNsEnvelope, "mustUnderstand").value()))
+      throw FalhaSoap("MustUnderstand",
+                      "Cabeçalho obrigatório não entendido: " + std::string(localDe(bloco.name())));
+  }
+}
+
+std::string respostaCom(Operacao operacao, std::string_view retorno) {
+  std::string xml;
+  xml.reserve(kAbertura.size() + kCorpoCodificado.size() + retorno.size() + 160);
+  xml += kAbertura;
+  xml += kCorpoCodificado;
+  xml += "<NS1:";
+  xml += nomeDa(operacao);
+  xml += "Response xmlns:NS1=\"urn:Balanca-IBalanca\">";
+  xml += retorno;
+  xml += "</NS1:";
+  xml += nomeDa(operacao);
+  xml += "Response>";
+  xml += kFechamento;
+  return xml;
+}
+
+// One UTF-8 sequence at the start of `b`: its length, or 0 when invalid.
+size_t sequenciaUtf8(std::string_view b, char32_t& ponto) {
+  const auto c = static_cast<unsigned char>(b[0]);
+  size_t n;
+  if (c < 0x80) { ponto = c; return 1; }
+  if (c >= 0xC2 && c <= 0xDF) { n = 2; ponto = c & 0x1F; }
+  else if (c >= 0xE0 && c <= 0xEF) { n = 3; ponto = c & 0x0F; }
+  else if (c >= 0xF0 && c <= 0xF4) { n = 4; ponto = c & 0x07; }
+  else return 0;
+  if (b.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    const auto d = static_cast<unsigned char>(b[i]);
+    if ((d & 0xC0) != 0x80) return 0;
+    ponto = (ponto << 6) | (d & 0x3F);
+  }
+  const bool curta = (n == 3 && ponto < 0x800) || (n == 4 && ponto < 0x10000);
+  if (curta || ponto > 0x10FFFF || (ponto >= 0xD800 && ponto <= 0xDFFF)) return 0;
+  return n;
+}
+
+void acrescentaUtf8(std::string& saida, char32_t ponto) {
+  if (ponto < 0x80) {
+    saida += static_cast<char>(ponto);
+  } else if (ponto < 0x800) {
+    saida += static_cast<char>(0xC0 | (ponto >> 6));
+    saida += static_cast<char>(0x80 | (ponto & 0x3F));
+  } else if (ponto < 0x10000) {
+    saida += static_cast<char>(0xE0 | (ponto >> 12));
+    saida += static_cast<char>(0x80 | ((ponto >> 6) & 0x3F));
+    saida += static_cast<char>(0x80 | (ponto & 0x3F));
+  } else {
+    saida += static_cast<char>(0xF0 | (ponto >> 18));
+    saida += static_cast<char>(0x80 | ((ponto >> 12) & 0x3F));
+    saida += static_cast<char>(0x80 | ((ponto >> 6) & 0x3F));
+    saida += static_cast<char>(0x80 | (ponto & 0x3F));
+  }
+}
+
+// Walks `bytes` as UTF-8, reading each invalid byte as Latin-1.
+template <class Acao>
+void percorre(std::string_view bytes, Acao acao) {
+  while (!bytes.empty()) {
+    char32_t ponto = 0;
+    size_t n = sequenciaUtf8(bytes, ponto);
+    if (n == 0) {
+      ponto = static_cast<unsigned char>(bytes[0]);
+      n = 1;
+    }
+    acao(ponto);
+    bytes.remove_prefix(n);
+  }
+}
+
+}  // namespace
+
+std::string_view nomeDa(Operacao operacao) {
+  switch (operacao) {
+    case Operacao::LeConfiguracao: return "LeConfiguracao";
+    case Operacao::AlteraConfiguracao: return "AlteraConfiguracao";
+    case Operacao::Gravex: return "Gravex";
+  }
+  return {};
+}
+
+Pedido lePedido(std::string_view corpo, std::optional<std::string_view> acaoSoap) {
+  pugi::xml_document documento;
+  const auto lido = documento.load_buffer(corpo.data(), corpo.size(), pugi::parse_default,
+                                          pugi::encoding_auto);
+  if (!lido)
+    throw falhaDoCliente(std::string("XML malformado no pedido: ") + lido.description() +
+                         " (posição " + std::to_string(lido.offset) + ")");
+
+  const auto envelope = documento.document_element();
+  if (localDe(envelope.name()) != "Envelope")
+    throw falhaDoCliente("O pedido não é um envelope SOAP: elemento raiz " + std::string(envelope.name()));
+  if (namespaceDe(envelope) != kNsEnvelope)
+    throw FalhaSoap("VersionMismatch", "Envelope SOAP de versão não suportada: '" +
+                                           std::string(namespaceDe(envelope)) + "'");
+
+  pugi::xml_node cabecalho, corpoSoap;
+  for (auto filho : envelope.children()) {
+    if (filho.type() != pugi::node_element) continue;
+    const bool doEnvelope = namespaceDe(filho) == kNsEnvelope;
+    const auto local = localDe(filho.name());
+    if (doEnvelope && local == "Header" && !cabecalho && !corpoSoap) {
+      cabecalho = filho;
+    } else if (doEnvelope && local == "Body" && !corpoSoap) {
+      corpoSoap = filho;
+    } else if (!corpoSoap || (doEnvelope && (local == "Body" || local == "Header"))) {
+      throw falhaDoCliente("Envelope SOAP fora de ordem: " + std::string(filho.name()));
+    }
+  }
+  if (!corpoSoap) throw falhaDoCliente("Envelope SOAP sem Body");
+  if (cabecalho) confereCabecalho(cabecalho);
+
+  const auto elementoOperacao = primeiroElemento(corpoSoap);
+  if (!elementoOperacao) throw falhaDoCliente("Body SOAP sem operação");
+  const auto operacao = operacaoChamada(localDe(elementoOperacao.name()));
+  if (!operacao || namespaceDe(elementoOperacao) != kNsBalanca)
+    throw falhaDoCliente("Operação desconhecida: {" + std::string(namespaceDe(elementoOperacao)) + "}" +
+                         std::string(localDe(elementoOperacao.name())));
+  confereAcao(acaoSoap, *operacao);
+
+  Pedido pedido{*operacao};
+  if (*operacao == Operacao::AlteraConfiguracao)
+    pedido.configuracao = leConfiguracao(corpoSoap, elementoOperacao);
+  return pedido;
+}
+
+std::string respostaInteiro(Operacao operacao, int32_t valor) {
+  return respostaCom(operacao, "<return xsi:type=\"xsd:int\">" + std::to_string(valor) + "</return>");
+}
+
+std::string respostaTexto(Operacao operacao, std::string_view texto) {
+  return respostaCom(operacao, "<return xsi:type=\"xsd:string\">" + textoXml(texto) + "</return>");
+}
+
+std::string respostaVazia(Operacao operacao) { return respostaCom(operacao, {}); }
+
+std::string respostaFalha(const FalhaSoap& falha) {
+  std::string xml(kAbertura);
+  xml += "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:";
+  xml += falha.codigo();
+  xml += "</faultcode><faultstring>";
+  xml += textoXml(falha.what());
+  xml += "</faultstring></SOAP-ENV:Fault>";
+  xml += kFechamento;
+  return xml;
+}
+
+std::string textoXml(std::string_view texto) {
+  std::string saida;
+  saida.reserve(texto.size() + 16);
+  percorre(texto, [&](char32_t c) {
+    switch (c) {
+      case '&': saida += "&amp;"; return;
+      case '<': saida += "&lt;"; return;
+      case '>': saida += "&gt;"; return;
+      case '"': saida += "&quot;"; return;
+      case '\r': saida += "&#13;"; return;  // a raw one would reach the reader as a line feed
+      case '\t': case '\n': saida += static_cast<char>(c); return;
+      default: break;
+    }
+    const bool proibido = c < 0x20 || c == 0xFFFE || c == 0xFFFF;
+    acrescentaUtf8(saida, proibido ? U'\uFFFD' : c);
+  });
+  return saida;
+}
+
+std::string paraUtf8(std::string_view bytes) {
+  std::string saida;
+  saida.reserve(bytes.size());
+  percorre(bytes, [&](char32_t c) { acrescentaUtf8(saida, c); });
+  return saida;
+}
+
+}  // namespace servidor

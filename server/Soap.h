@@ -1,0 +1,63 @@
+// The service's side of IBalanca on the wire: reading a SOAP 1.1 request
+// (RPC style, section-5 encoding) and writing its answer or its fault.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace servidor {
+
+inline constexpr std::string_view kNsEnvelope = "http://schemas.xmlsoap.org/soap/envelope/";
+inline constexpr std::string_view kNsCodificacao = "http://schemas.xmlsoap.org/soap/encoding/";
+inline constexpr std::string_view kNsBalanca = "urn:Balanca-IBalanca";
+inline constexpr std::string_view kAcaoBase = "urn:Balanca-IBalanca#";
+
+enum class Operacao { LeConfiguracao, AlteraConfiguracao, Gravex };
+
+std::string_view nomeDa(Operacao operacao);
+
+// One request as the service understood it.
+struct Pedido {
+  Operacao operacao;
+  int32_t configuracao = 0;  // AlteraConfiguracao only
+};
+
+// A request or a reading the service answers with a SOAP fault. `codigo` is
+// the local part of the faultcode in the envelope's namespace: "Client",
+// "Server", "VersionMismatch" or "MustUnderstand".
+class FalhaSoap : public std::runtime_error {
+ public:
+  FalhaSoap(std::string codigo, const std::string& texto)
+      : std::runtime_error(texto), codigo_(std::move(codigo)) {}
+  const std::string& codigo() const { return codigo_; }
+
+ private:
+  std::string codigo_;
+};
+
+inline FalhaSoap falhaDoCliente(const std::string& texto) { return FalhaSoap("Client", texto); }
+inline FalhaSoap falhaDoServidor(const std::string& texto) { return FalhaSoap("Server", texto); }
+
+// Reads a request body. `acaoSoap` is the SOAPAction header as sent (with
+// its quotes), or nothing when the request carried none; when present and
+// not empty it must name the operation in the body. Throws FalhaSoap.
+Pedido lePedido(std::string_view corpo, std::optional<std::string_view> acaoSoap);
+
+// Answers, each a whole XML document in UTF-8.
+std::string respostaInteiro(Operacao operacao, int32_t valor);
+std::string respostaTexto(Operacao operacao, std::string_view texto);
+std::string respostaVazia(Operacao operacao);
+std::string respostaFalha(const FalhaSoap& falha);
+
+// Text made safe as XML character data or attribute value: markup escaped,
+// bytes that are not UTF-8 read as Latin-1, characters XML 1.0 cannot carry
+// replaced by U+FFFD, carriage returns kept through a character reference.
+std::string textoXml(std::string_view texto);
+
+// Bytes read as UTF-8 where they are valid, as Latin-1 where not.
+std::string paraUtf8(std::string_view bytes);
+
+}  // namespace servidor

@@ -1,0 +1,21 @@
+// The service description that SOAP toolkits build their clients from.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace servidor {
+
+inline constexpr std::string_view kCaminhoSoap = "/scripts/merak.exe/soap/IBalanca";
+inline constexpr std::string_view kCaminhoWsdl = "/scripts/merak.exe/wsdl/IBalanca";
+
+// The WSDL 1.1 document of IBalanca (rpc/encoded), whose soap:address is
+// http://<hospedeiro><kCaminhoSoap>. `hospedeiro` is "host[:port]" and must
+// already be checked (see hospedeiroValido).
+std::string documentoWsdl(std::string_view hospedeiro);
+
+// Whether a Host header value is a plain host name, IPv4 or bracketed IPv6
+// address with an optional port, and thus safe to put into the WSDL.
+bool hospedeiroValido(std::string_view hospedeiro);
+
+}  // namespace servidor
