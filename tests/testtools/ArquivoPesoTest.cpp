@@ -1,0 +1,203 @@
+// The weight output file on real files in a temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ArquivoPeso.h"
+#include "Erros.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string conteudo(const fs::path& arquivo) {
+  std::ifstream entrada(arquivo, std::ios::binary);
+  return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
+}
+
+void escreve(const fs::path& arquivo, const std::string& texto) {
+  std::ofstream(arquivo, std::ios::binary) << texto;
+}
+
+int descritoresAbertos() {
+  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+class ArquivoPesoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string modelo = (fs::temp_directory_path() / "arquivopeso.XXXXXX").string();
+    ASSERT_NE(mkdtemp(modelo.data()), nullptr);
+    pasta_ = modelo;
+  }
+  void TearDown() override {
+    std::error_code ignorado;
+    fs::permissions(pasta_, fs::perms::owner_all, fs::perm_options::add, ignorado);
+    fs::remove_all(pasta_, ignorado);
+  }
+
+  // The code and the text of the failure of writing `peso` into `nome`.
+  std::pair<int, std::string> falhaAoGravar(const std::string& nome, const std::string& peso = "1 kg") {
+    try {
+      plataforma::gravaArquivoPeso(nome, peso);
+    } catch (const plataforma::EInOutError& erro) {
+      return {erro.codigo(), erro.what()};
+    }
+    ADD_FAILURE() << "no failure writing " << nome;
+    return {0, ""};
+  }
+
+  fs::path pasta_;
+};
+
+TEST_F(ArquivoPesoTest, HoldsExactlyTheWeightBytesAndALineEnd) {
+  const fs::path arquivo = pasta_ / "PesoLido.txt";
+  // Bytes as the library gave them: 8-bit, blanks kept, nothing converted.
+  const std::string peso = std::string(" 12,5\xB0 kg\t ") + '\x01' + "\xFF";
+  plataforma::gravaArquivoPeso(arquivo.string(), peso);
+  EXPECT_EQ(conteudo(arquivo), peso + "\r\n");
+}
+
+TEST_F(ArquivoPesoTest, EmptyWeightGivesOnlyTheLineEnd) {
+  const fs::path arquivo = pasta_ / "PesoLido.txt";
+  plataforma::gravaArquivoPeso(arquivo.string(), "");
+  EXPECT_EQ(conteudo(arquivo), "\r\n");
+}
+
+TEST_F(ArquivoPesoTest, RewritingLeavesNothingOfALongerEarlierContent) {
+  const fs::path arquivo = pasta_ / "PesoLido.txt";
+  escreve(arquivo, std::string(5000, 'x') + "\r\nsecond line\r\n");
+  plataforma::gravaArquivoPeso(arquivo.string(), "123456,789 kg");
+  plataforma::gravaArquivoPeso(arquivo.string(), "1 kg");
+  EXPECT_EQ(conteudo(arquivo), "1 kg\r\n");
+}
+
+TEST_F(ArquivoPesoTest, RelativeNameIsTakenFromTheCurrentFolder) {
+  const fs::path antes = fs::current_path();
+  fs::current_path(pasta_);
+  plataforma::gravaArquivoPeso("relativo.txt", "7 kg");
+  fs::current_path(antes);
+  EXPECT_EQ(conteudo(pasta_ / "relativo.txt"), "7 kg\r\n");
+}
+
+TEST_F(ArquivoPesoTest, FailuresCarryTheirCodeAndText) {
+  const fs::path somenteLeitura = pasta_ / "somente_leitura.txt";
+  escreve(somenteLeitura, "antigo\r\n");
+  fs::permissions(somenteLeitura, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const fs::path arquivoComum = pasta_ / "comum.txt";
+  escreve(arquivoComum, "x");
+
+  const struct {
+    std::string nome;
+    int codigo;
+    std::string texto;
+  } casos[] = {
+      {"", 3, "Invalid filename"},
+      {(pasta_ / "nao_existe" / "PesoLido.txt").string(), 3, "Invalid filename"},
+      {(arquivoComum / "PesoLido.txt").string(), 3, "Invalid filename"},  // a file as a folder
+      {(pasta_ / std::string(300, 'n')).string(), 3, "Invalid filename"},
+      {pasta_.string(), 5, "File access denied"},  // a folder
+      {somenteLeitura.string(), 5, "File access denied"},
+      {"/dev/full", 28, "I/O error 28"},  // the disk is full while writing
+  };
+  const int abertosAntes = descritoresAbertos();
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const auto [codigo, texto] = falhaAoGravar(caso.nome);
+    EXPECT_EQ(codigo, caso.codigo);
+    EXPECT_EQ(texto, caso.texto);
+  }
+  // Every file opened on the way was closed again, the full disk included.
+  EXPECT_EQ(descritoresAbertos(), abertosAntes);
+  EXPECT_EQ(conteudo(somenteLeitura), "antigo\r\n");
+}
+
+TEST_F(ArquivoPesoTest, ReadOnlyFolderIsAccessDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
+  const fs::path protegida = pasta_ / "protegida";
+  fs::create_directory(protegida);
+  fs::permissions(protegida, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(falhaAoGravar((protegida / "PesoLido.txt").string()),
+            (std::pair<int, std::string>{5, "File access denied"}));
+}
+
+// Another program holding a record lock on the file: the file keeps its
+// content and the reading fails with code 32. An open file description lock
+// stands in for the other program: it conflicts with ours like another
+// process's lock does.
+TEST_F(ArquivoPesoTest, FileLockedByAnotherIsLeftAloneWithCode32) {
+  const fs::path arquivo = pasta_ / "PesoLido.txt";
+  escreve(arquivo, "do outro programa\r\n");
+  const int outro = ::open(arquivo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(outro, 0);
+  struct flock trava {};
+  trava.l_type = F_WRLCK;
+  trava.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(outro, F_OFD_SETLK, &trava), 0);
+
+  EXPECT_EQ(falhaAoGravar(arquivo.string()), (std::pair<int, std::string>{32, "I/O error 32"}));
+  EXPECT_EQ(conteudo(arquivo), "do outro programa\r\n");
+
+  ::close(outro);
+  plataforma::gravaArquivoPeso(arquivo.string(), "2 kg");
+  EXPECT_EQ(conteudo(arquivo), "2 kg\r\n");
+}
+
+// Our own lock is gone once the reading is written: another program can
+// lock the file at once.
+TEST_F(ArquivoPesoTest, LockIsReleasedAfterWriting) {
+  const fs::path arquivo = pasta_ / "PesoLido.txt";
+  plataforma::gravaArquivoPeso(arquivo.string(), "3 kg");
+  const int outro = ::open(arquivo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(outro, 0);
+  struct flock trava {};
+  trava.l_type = F_WRLCK;
+  trava.l_whence = SEEK_SET;
+  EXPECT_EQ(::fcntl(outro, F_OFD_SETLK, &trava), 0);
+  ::close(outro);
+}
+
+TEST_F(ArquivoPesoTest, TooManyOpenFiles) {
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  // Under UBSan the first check of a new failure object needs a descriptor
+  // of the sanitizer's own; one failure beforehand spares it that.
+  falhaAoGravar("");
+  std::vector<int> ocupados;
+  // Every descriptor the process may have is taken, then one more is asked.
+  rlimit baixo = original;
+  baixo.rlim_cur = static_cast<rlim_t>(descritoresAbertos() + 8);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &baixo), 0);
+  for (int fd; (fd = ::dup(0)) >= 0;) ocupados.push_back(fd);
+  const auto falha = falhaAoGravar((pasta_ / "PesoLido.txt").string());
+  for (int fd : ocupados) ::close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+  EXPECT_EQ(falha, (std::pair<int, std::string>{4, "Too many open files"}));
+}
+
+TEST(TextoErroES, FollowsTheCode) {
+  EXPECT_EQ(plataforma::textoErroES(2), "File not found");
+  EXPECT_EQ(plataforma::textoErroES(3), "Invalid filename");
+  EXPECT_EQ(plataforma::textoErroES(4), "Too many open files");
+  EXPECT_EQ(plataforma::textoErroES(5), "File access denied");
+  EXPECT_EQ(plataforma::textoErroES(32), "I/O error 32");
+  EXPECT_EQ(plataforma::textoErroES(103), "I/O error 103");
+}
+
+TEST(NomePadraoArquivoPeso, IsPesoLidoInTheHomeFolderAsAFullPath) {
+  const passwd* usuario = getpwuid(getuid());
+  ASSERT_NE(usuario, nullptr);
+  EXPECT_EQ(plataforma::nomePadraoArquivoPeso(), (fs::path(usuario->pw_dir) / "PesoLido.txt").string());
+  EXPECT_TRUE(fs::path(plataforma::nomePadraoArquivoPeso()).is_absolute());
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "Unit1.h"
+
+#include "Aparencia.h"
+#include "ArquivoPeso.h"
+#include "Codigos.h"
+#include "Gravex.h"
+#include "ui_Unit1.h"
+
+namespace {
+
+constexpr QPoint kPosicao(261, 230);
+constexpr QSize kAreaCliente(527, 201);
+constexpr int kAlturaLinhaLista = 13;
+
+// The text as the library takes it: 8-bit, zero-terminated.
+std::string oitoBits(const QString& texto) { return texto.toLocal8Bit().toStdString(); }
+
+// The code of the row whose text is exactly `texto` (same bytes, same case,
+// same length), or -1 when no row is.
+template <std::size_t N>
+int codigoDaLinha(const std::array<std::string_view, N>& linhas, const std::string& texto) {
+  for (std::size_t codigo = 0; codigo < N; ++codigo)
+    if (linhas[codigo] == texto) return static_cast<int>(codigo);
+  return -1;
+}
+
+}  // namespace
+
+TForm1::TForm1(plataforma::Usuario usuario, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::Form1>()), usuario_(std::move(usuario)) {
+  ui->setupUi(this);
+  testtools::molduraFixa(this, kPosicao, kAreaCliente);
+  testtools::fontesEmPixels(this);
+  testtools::fundoDeBotao(this);
+  testtools::mostradorDePeso(ui->Edit2);
+  for (QComboBox* lista : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3})
+    testtools::listaEditavel(lista, kAlturaLinhaLista);
+  ui->Edit3->setText(QString::fromLocal8Bit(plataforma::nomePadraoArquivoPeso()));
+
+  connect(ui->Button1, &QPushButton::clicked, this, [this] { trata(&TForm1::Button1Click); });
+  connect(ui->Button2, &QPushButton::clicked, this, [this] { trata(&TForm1::Button2Click); });
+  connect(ui->Button3, &QPushButton::clicked, this, [this] { trata(&TForm1::Button3Click); });
+  connect(ui->Button4, &QPushButton::clicked, this, [this] { trata(&TForm1::Button4Click); });
+
+  trata(&TForm1::FormCreate);
+  // The first control in tab order has the focus when the window opens.
+  ui->Button1->setFocus();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::trata(void (TForm1::*handler)()) {
+  plataforma::guarda(usuario_, [&] { (this->*handler)(); });
+}
+
+void TForm1::FormCreate() {
+  for (auto linha : gravex::kPortasTesteGravex) ui->ComboBox1->addItem(QString::fromUtf8(linha));
+  for (auto linha : gravex::kModelosTesteGravex) ui->ComboBox2->addItem(QString::fromUtf8(linha));
+  for (auto linha : gravex::kModosTesteGravex) ui->ComboBox3->addItem(QString::fromUtf8(linha));
+  testtools::defineTexto(ui->ComboBox1, QStringLiteral("COM1"));
+  testtools::defineTexto(ui->ComboBox2, QStringLiteral("MERAK 24 Ou TDK VOX"));
+  testtools::defineTexto(ui->ComboBox3, QStringLiteral("Computador Requisita"));
+}
+
+// "Conectar": model and mode by the exact text the lists show, then the port.
+void TForm1::Button1Click() {
+  const int modelo = codigoDaLinha(gravex::kModelosTesteGravex, oitoBits(ui->ComboBox2->currentText()));
+  if (modelo >= 0) _AlteraModeloBalanca(modelo);
+  const int modo = codigoDaLinha(gravex::kModosTesteGravex, oitoBits(ui->ComboBox3->currentText()));
+  if (modo >= 0) _AlteraModoOperacao(modo);
+
+  const QString porta = ui->ComboBox1->currentText();
+  if (_AbrePortaSerial(oitoBits(porta).c_str()) > 0)
+    usuario_.informa(QStringLiteral("Conexão efetuada com sucesso ") + porta);
+  else
+    usuario_.informa(QStringLiteral("não foi possivel conectar na porta ") + porta);
+}
+
+// "Desconectar": the library's result is not looked at.
+void TForm1::Button2Click() {
+  _FechaPortaSerial();
+  usuario_.informa(QStringLiteral("Desconexão efetuada com sucesso"));
+}
+
+// "Ler Peso": no check first; the weight is shown before the file is
+// written, so it stays shown when writing fails.
+void TForm1::Button3Click() {
+  PesoLido = gravex::textoOuVazio(_Gravex());
+  ui->Edit2->setText(QString::fromLocal8Bit(PesoLido));
+  plataforma::gravaArquivoPeso(oitoBits(ui->Edit3->text()), PesoLido);
+}
+
+void TForm1::Button4Click() { close(); }

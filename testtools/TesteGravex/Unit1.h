@@ -1,0 +1,40 @@
+// TesteGravex's one window: port, model and mode are picked (or typed) in
+// three lists; "Conectar" hands model and mode to the scale library and opens
+// the port, "Ler Peso" reads, shows and writes the weight into the weight
+// output file, "Desconectar" closes the port, "Sair" ends the program.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "Mensagens.h"
+
+namespace Ui {
+class Form1;
+}
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(plataforma::Usuario usuario, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The window's event handlers, by the names of their controls and events.
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void FormCreate();
+
+ private:
+  // Runs a handler; what escapes it goes to the default failure report.
+  void trata(void (TForm1::*handler)());
+
+  std::unique_ptr<Ui::Form1> ui;
+  plataforma::Usuario usuario_;
+  // The weight text of the last reading, the library's bytes unchanged;
+  // never read back from the display.
+  std::string PesoLido;
+};

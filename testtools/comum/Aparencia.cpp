@@ -1,0 +1,83 @@
+#include "Aparencia.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <cmath>
+
+namespace testtools {
+
+namespace {
+
+constexpr double kPixelsPorPonto = 96.0 / 72.0;
+
+QFont emPixels(QFont fonte) {
+  if (fonte.pointSizeF() > 0)
+    fonte.setPixelSize(static_cast<int>(std::lround(fonte.pointSizeF() * kPixelsPorPonto)));
+  return fonte;
+}
+
+// Rows of a fixed height, whatever the style would make of them.
+class LinhaDeAlturaFixa : public QStyledItemDelegate {
+ public:
+  LinhaDeAlturaFixa(int altura, QObject* dono) : QStyledItemDelegate(dono), altura_(altura) {}
+  QSize sizeHint(const QStyleOptionViewItem& opcao, const QModelIndex& indice) const override {
+    return {QStyledItemDelegate::sizeHint(opcao, indice).width(), altura_};
+  }
+
+ private:
+  int altura_;
+};
+
+}  // namespace
+
+void molduraFixa(QWidget* janela, QPoint posicao, QSize cliente) {
+  janela->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint);
+  janela->setFixedSize(cliente);
+  // move() places a top-level window by its outer frame, like the design's
+  // screen position.
+  janela->move(posicao);
+}
+
+void fontesEmPixels(QWidget* janela) {
+  // Parents first: a control that sets only "bold" takes its size from them.
+  janela->setFont(emPixels(janela->font()));
+  for (QWidget* controle : janela->findChildren<QWidget*>())
+    if (controle->testAttribute(Qt::WA_SetFont)) controle->setFont(emPixels(controle->font()));
+}
+
+void fundoDeBotao(QWidget* janela) {
+  QPalette paleta = janela->palette();
+  paleta.setColor(QPalette::Window, paleta.color(QPalette::Button));
+  janela->setPalette(paleta);
+}
+
+void mostradorDePeso(QLineEdit* mostrador) {
+  mostrador->setFrame(false);
+  QPalette paleta = mostrador->palette();
+  // The text colour of a title bar: the palette's text on highlight.
+  paleta.setColor(QPalette::Base, paleta.color(QPalette::HighlightedText));
+  paleta.setColor(QPalette::Text, QColor(0, 0, 255));
+  mostrador->setPalette(paleta);
+}
+
+void listaEditavel(QComboBox* lista, int alturaLinha) {
+  lista->setEditable(true);
+  // Typing must never add rows: the rows are the program's.
+  lista->setInsertPolicy(QComboBox::NoInsert);
+  // Completion may finish a row but never change the case of what was
+  // typed: a text that differs from a row in case equals no row.
+  lista->completer()->setCaseSensitivity(Qt::CaseSensitive);
+  lista->setItemDelegate(new LinhaDeAlturaFixa(alturaLinha, lista));
+}
+
+void defineTexto(QComboBox* lista, const QString& texto) {
+  lista->setCurrentIndex(lista->findText(texto, Qt::MatchExactly | Qt::MatchCaseSensitive));
+  lista->setEditText(texto);
+}
+
+}  // namespace testtools
