@@ -54,7 +54,7 @@ mede() {
 clica() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.4; }
 fecha_mensagem() { xdotool key Return; sleep 0.4; }
 # Replaces the text of the field at x,y.
-digita() { clica "$1" "$2" "$3"; xdotool key ctrl+a BackSpace type --delay 5 "$4"; }
+digita() { clica "$1" "$2" "$3"; xdotool key ctrl+a BackSpace type --delay 5 "$4"; xdotool key Home; }
 
 foto() {
   local programa=$1 conectar=$2 arquivo=$3 lerpeso=$4

@@ -1,6 +1,7 @@
 // TesteGravex's window driven through its controls, over the recording fake
 // scale library linked at load time.
 #include <QGroupBox>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QTest>
 #include <memory>
@@ -108,6 +109,7 @@ class TesteGravexJanela : public QObject {
       QStringList achadas;
       for (int i = 0; i < l->count(); ++i) achadas << l->itemText(i);
       QCOMPARE(achadas, linhas);
+      QCOMPARE(l->view()->sizeHintForRow(0), 13);
       // The row shown at start is the current one, so the drop-down opens on it.
       QCOMPARE(l->itemText(l->currentIndex()), l->currentText());
     }
