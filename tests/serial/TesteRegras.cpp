@@ -1,0 +1,157 @@
+// The port mapping file and the framing of the weight, on their own.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "Apoio.h"
+#include "Enquadramento.h"
+#include "Mapeamento.h"
+
+namespace {
+
+using namespace gravexlib;
+
+TEST(Mapeamento, SemArquivoCOM1aCOM8SaoAsSeriaisESimEOpcional) {
+  const Mapeamento mapa = interpretaMapeamento("", "");
+  for (int i = 1; i <= 8; ++i) {
+    const auto d = resolve(mapa, "COM" + std::to_string(i));
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->simulada);
+    EXPECT_EQ(d->dispositivo, "/dev/ttyS" + std::to_string(i - 1));
+    EXPECT_EQ(d->linha.baud, 9600);
+    EXPECT_FALSE(d->timeoutMs);
+  }
+  EXPECT_FALSE(resolve(mapa, "COM9"));
+  EXPECT_FALSE(resolve(mapa, "sim"));
+  EXPECT_FALSE(resolve(mapa, ""));
+  // A device path is a port of its own.
+  const auto caminho = resolve(mapa, "/dev/ttyUSB0");
+  ASSERT_TRUE(caminho);
+  EXPECT_EQ(caminho->dispositivo, "/dev/ttyUSB0");
+  EXPECT_EQ(caminho->linha.bitsDeDados, 8);
+}
+
+TEST(Mapeamento, LinhasBoasEmQualquerOrdem) {
+  const Mapeamento mapa = interpretaMapeamento(
+      "# comment\n\n  ; another\r\n"
+      "COM1 = /dev/ttyUSB0 4800 7E2 timeout=250\r\n"
+      "COM2=sim\n"
+      "balanca=/dev/ttyACM0 timeout=50 8o1 115200\n",
+      "m.conf");
+  EXPECT_TRUE(mapa.avisos.empty()) << mapa.avisos.front();
+  const auto com1 = resolve(mapa, "COM1");
+  ASSERT_TRUE(com1);
+  EXPECT_EQ(com1->dispositivo, "/dev/ttyUSB0");
+  EXPECT_EQ(com1->linha.baud, 4800);
+  EXPECT_EQ(com1->linha.bitsDeDados, 7);
+  EXPECT_EQ(com1->linha.paridade, 'E');
+  EXPECT_EQ(com1->linha.bitsDeParada, 2);
+  EXPECT_EQ(com1->timeoutMs, 250);
+  EXPECT_EQ(com1->linhaDoArquivo, 4);
+  EXPECT_TRUE(resolve(mapa, "COM2")->simulada);
+  const auto outra = resolve(mapa, "balanca");
+  ASSERT_TRUE(outra);
+  EXPECT_EQ(outra->linha.paridade, 'O');
+  EXPECT_EQ(outra->linha.baud, 115200);
+  EXPECT_EQ(outra->timeoutMs, 50);
+  EXPECT_EQ(resolve(mapa, "COM3")->dispositivo, "/dev/ttyS2") << "unmapped ports keep the default";
+}
+
+struct LinhaRuim {
+  const char* linha;
+  const char* aviso;
+};
+
+std::ostream& operator<<(std::ostream& o, const LinhaRuim& c) { return o << c.linha; }
+
+class MapeamentoRuim : public ::testing::TestWithParam<LinhaRuim> {};
+
+TEST_P(MapeamentoRuim, AvisaComONumeroDaLinhaEIgnoraALinha) {
+  const Mapeamento mapa =
+      interpretaMapeamento(std::string("COM2=sim\n") + GetParam().linha + "\n", "/x/Gravex.conf");
+  ASSERT_EQ(mapa.avisos.size(), 1u);
+  EXPECT_EQ(mapa.avisos[0], std::string("/x/Gravex.conf:2: ") + GetParam().aviso);
+  // The bad line changes nothing: COM1 keeps its default.
+  EXPECT_EQ(resolve(mapa, "COM1")->dispositivo, "/dev/ttyS0");
+  EXPECT_TRUE(resolve(mapa, "COM2")->simulada);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linhas, MapeamentoRuim,
+    ::testing::Values(
+        LinhaRuim{"COM1 /dev/ttyUSB0",
+                  "no '='; expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] or PORT=sim"},
+        LinhaRuim{"COM1=", "COM1: nothing after '='; expected PORT=DEVICE [BAUD] [8N1] "
+                           "[timeout=MS] or PORT=sim"},
+        LinhaRuim{"=sim", "bad port name ''"},
+        LinhaRuim{"COM 1=sim", "bad port name 'COM 1'"},
+        LinhaRuim{"COM1=ttyUSB0", "COM1: 'ttyUSB0' is not a device path (such as /dev/ttyUSB0) nor sim"},
+        LinhaRuim{"COM1=sim 9600", "COM1: unexpected '9600' after sim"},
+        LinhaRuim{"COM1=/dev/ttyUSB0 9601", "COM1: unsupported baud rate '9601'"},
+        LinhaRuim{"COM1=/dev/ttyUSB0 9600 4800", "COM1: unsupported baud rate '4800'"},
+        LinhaRuim{"COM1=/dev/ttyUSB0 9N1",
+                  "COM1: unexpected '9N1'; expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] or PORT=sim"},
+        LinhaRuim{"COM1=/dev/ttyUSB0 timeout=0",
+                  "COM1: bad timeout 'timeout=0' (milliseconds, 1 to 600000, once)"},
+        LinhaRuim{"COM1=/dev/ttyUSB0 timeout=1s",
+                  "COM1: bad timeout 'timeout=1s' (milliseconds, 1 to 600000, once)"},
+        LinhaRuim{"COM2=/dev/ttyUSB0", "COM2 is already mapped on line 1; this line is ignored"}));
+
+TEST(Mapeamento, ArquivoDaVariavelQueNaoSeLeViraAviso) {
+  teste::Pasta pasta;
+  const auto arquivo = pasta.caminho() / "nao-existe.conf";
+  setenv("GRAVEX_CONF", arquivo.c_str(), 1);
+  EXPECT_EQ(arquivoDeMapeamento(), arquivo);
+  const Mapeamento mapa = carregaMapeamento();
+  ASSERT_EQ(mapa.avisos.size(), 1u);
+  EXPECT_EQ(mapa.avisos[0].rfind(arquivo.string() + ": cannot be read", 0), 0u) << mapa.avisos[0];
+  EXPECT_EQ(resolve(mapa, "COM1")->dispositivo, "/dev/ttyS0");
+
+  // Without the variable: the user's configuration folder, and no warning
+  // when there is no file there.
+  unsetenv("GRAVEX_CONF");
+  setenv("XDG_CONFIG_HOME", pasta.caminho().c_str(), 1);
+  EXPECT_EQ(arquivoDeMapeamento(), pasta.caminho() / "Gravex.conf");
+  EXPECT_TRUE(carregaMapeamento().avisos.empty());
+}
+
+std::vector<std::string> quadros(int modelo, const std::string& bytes) {
+  LeitorDeQuadros leitor(enquadramentoDoModelo(modelo));
+  std::vector<std::string> saida;
+  for (char c : bytes)
+    if (auto q = leitor.recebe(static_cast<uint8_t>(c))) saida.push_back(*q);
+  return saida;
+}
+
+struct CasoQuadro {
+  const char* nome;
+  int modelo;
+  std::string bytes;
+  std::vector<std::string> esperados;
+};
+
+std::ostream& operator<<(std::ostream& o, const CasoQuadro& c) { return o << c.nome; }
+
+class Quadros : public ::testing::TestWithParam<CasoQuadro> {};
+
+TEST_P(Quadros, PulaOQueNaoEQuadroAteOProximoSTX) {
+  EXPECT_EQ(quadros(GetParam().modelo, GetParam().bytes), GetParam().esperados);
+}
+
+const std::string kLonga(60, '7');
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, Quadros,
+    ::testing::Values(
+        CasoQuadro{"simples", 0, "\x02  1.250 kg\x03", {"  1.250 kg"}},
+        CasoQuadro{"doisSeguidos", 0, "\x02" "1\x03\x02" "2\x03", {"1", "2"}},
+        CasoQuadro{"lixoAntes", 0, std::string("\xFF\x00xx\x03\x15", 6) + "\x02" "5 kg\x03", {"5 kg"}},
+        CasoQuadro{"parcialEDepoisBom", 0, "\x02" "12.\x02" "12.5 kg\x03", {"12.5 kg"}},
+        CasoQuadro{"controleDentro", 0, "\x02" "1\x07" "2\x03\x02" "3\x03", {"3"}},
+        CasoQuadro{"vazio", 0, "\x02\x03", {}},
+        CasoQuadro{"textoComAcento", 0, "\x02" "1,5 kg \xBA\x03", {"1,5 kg \xBA"}},
+        CasoQuadro{"longoDemaisParaModelo0", 0, "\x02" + kLonga + "\x03\x02" "1\x03", {"1"}},
+        CasoQuadro{"longoCabeNoModelo3", 3, "\x02" + kLonga + "\x03", {kLonga}},
+        CasoQuadro{"modeloForaDaTabelaUsaOModelo0", 42, "\x02" + kLonga + "\x03", {}}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+}  // namespace
