@@ -210,13 +210,11 @@ std::filesystem::path nomeTemporario(const std::filesystem::path& alvo) {
                                "." + std::to_string(contador++));
 }
 
-void sincronizaPasta(const std::filesystem::path& pasta) {
-  Descritor d(::open(pasta.empty() ? "." : pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd() >= 0) ::fsync(d.fd());  // best effort: the file itself is already flushed
-}
-
 // Replaces the file's contents through `muda`; false on any failure, which
-// leaves the file as it was.
+// leaves the file as it was. The new contents are flushed before the rename,
+// so after a crash the file holds either the old text or the new one, never
+// a torn or empty one; the folder itself is not flushed (that would only
+// make the new name durable sooner, at the cost of a second disk wait).
 template <class Mudanca>
 bool substitui(const std::filesystem::path& pasta, const std::filesystem::path& caminho, Mudanca muda) {
   std::error_code erro;
@@ -265,7 +263,6 @@ bool substitui(const std::filesystem::path& pasta, const std::filesystem::path& 
     ::unlink(temporario.c_str());
     return false;
   }
-  sincronizaPasta(alvo.parent_path());
   return true;
 }
 

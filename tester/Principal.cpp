@@ -20,6 +20,14 @@ constexpr int kPontosTextoCurto = 40;
 // The window's outer size, frame included, where a window manager draws one.
 constexpr QSize kTamanhoExterno(665, 220);
 
+// The settings file, its one section and its keys.
+constexpr const char* kArquivoConfiguracao = "GravexMerak.ini";
+constexpr const char* kSecao = "Configuracao";
+constexpr const char* kChaveURL = "URL";
+constexpr const char* kChavePorta = "IPortaSerial";
+constexpr const char* kChaveModelo = "IModeloBalanca";
+constexpr const char* kChaveModo = "IModoOperacao";
+
 // Keeps the button disabled for as long as a reading runs.
 class BotaoOcupado {
  public:
@@ -105,8 +113,9 @@ void TFormPrincipal::ajustaMoldura() {
 // Handlers
 
 void TFormPrincipal::FormShow() {
-  // The stored URL and list positions are loaded here once the settings
-  // file is in place.
+  const plataforma::ArquivoIni ini = arquivoConfiguracao();
+  LeURL(ini);
+  LeConfiguracaoLocal(ini);
 }
 
 void TFormPrincipal::ComboBoxConexaoChange() {
@@ -114,13 +123,19 @@ void TFormPrincipal::ComboBoxConexaoChange() {
     ui->EditURL->setEnabled(true);
   } else {
     ui->EditURL->setEnabled(false);
+    LeConfiguracaoLocal(arquivoConfiguracao());
   }
   ui->StaticTextPesoLido->clear();
 }
 
 void TFormPrincipal::EditURLExit() {}
 
-void TFormPrincipal::ComboBoxConfiguracaoChange() {}
+void TFormPrincipal::ComboBoxConfiguracaoChange() {
+  if (ui->ComboBoxConexao->currentIndex() == 0) {
+    plataforma::ArquivoIni ini = arquivoConfiguracao();
+    GravaConfiguracaoLocal(ini);
+  }
+}
 
 void TFormPrincipal::BitBtnLerPesoClick() {
   ajustaTamanhoDoPeso();
@@ -131,7 +146,13 @@ void TFormPrincipal::BitBtnLerPesoClick() {
     LeituraRemota();
 }
 
-void TFormPrincipal::FormClose() {}
+// A failed write is reported by the guard around this handler, and the
+// window closes all the same: refusing to close would trap a user whose
+// settings file cannot be written.
+void TFormPrincipal::FormClose() {
+  plataforma::ArquivoIni ini = arquivoConfiguracao();
+  GravaURL(ini);
+}
 
 void TFormPrincipal::FormDestroy() {}
 
@@ -168,4 +189,34 @@ void TFormPrincipal::LeituraLocal() {
 
 void TFormPrincipal::LeituraRemota() {
   // Reading through the remote scale service comes with Remote mode.
+}
+
+// ---------------------------------------------------------------------------
+// Settings file
+
+plataforma::ArquivoIni TFormPrincipal::arquivoConfiguracao() const {
+  return plataforma::ArquivoIni(ambiente_.diretorioConfiguracao, kArquivoConfiguracao);
+}
+
+void TFormPrincipal::LeURL(const plataforma::ArquivoIni& ini) {
+  UltimaURL = QString::fromStdString(ini.leTexto(kSecao, kChaveURL, ""));
+  ui->EditURL->setText(UltimaURL);
+}
+
+// Positions are set as read: the list turns one outside its rows into no
+// selection, and setting them runs no change handler.
+void TFormPrincipal::LeConfiguracaoLocal(const plataforma::ArquivoIni& ini) {
+  definePosicao(ui->ComboBoxPortaSerial, ini.leInteiro(kSecao, kChavePorta, 0));
+  definePosicao(ui->ComboBoxModeloBalanca, ini.leInteiro(kSecao, kChaveModelo, 0));
+  definePosicao(ui->ComboBoxModoOperacao, ini.leInteiro(kSecao, kChaveModo, 0));
+}
+
+void TFormPrincipal::GravaConfiguracaoLocal(plataforma::ArquivoIni& ini) {
+  ini.gravaInteiro(kSecao, kChavePorta, ui->ComboBoxPortaSerial->currentIndex());
+  ini.gravaInteiro(kSecao, kChaveModelo, ui->ComboBoxModeloBalanca->currentIndex());
+  ini.gravaInteiro(kSecao, kChaveModo, ui->ComboBoxModoOperacao->currentIndex());
+}
+
+void TFormPrincipal::GravaURL(plataforma::ArquivoIni& ini) {
+  ini.gravaTexto(kSecao, kChaveURL, ui->EditURL->text().toStdString());
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "ArquivoIni.h"
 #include "Mensagens.h"
 
 namespace Ui {
@@ -47,6 +48,14 @@ class TFormPrincipal : public QWidget {
  private:
   void LeituraLocal();
   void LeituraRemota();
+
+  // The settings file: each handler makes its own object and frees it
+  // before it returns.
+  plataforma::ArquivoIni arquivoConfiguracao() const;
+  void LeURL(const plataforma::ArquivoIni& ini);
+  void LeConfiguracaoLocal(const plataforma::ArquivoIni& ini);
+  void GravaConfiguracaoLocal(plataforma::ArquivoIni& ini);
+  void GravaURL(plataforma::ArquivoIni& ini);
 
   void ligaEventos();
   void ajustaTamanhoDoPeso();
