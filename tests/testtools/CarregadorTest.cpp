@@ -49,7 +49,8 @@ class CarregadorTest : public ::testing::Test {
   // `variante` (none when empty) and starts it without a display. A program
   // that loads the window system's platform plugin has been started by the
   // loader; it is then stopped.
-  Partida inicia(const fs::path& programa, const std::string& variante) {
+  Partida inicia(const fs::path& programa, const std::string& variante,
+                 const std::string& extra = {}) {
     const fs::path pasta = pasta_ / (programa.filename().string() + "_" + (variante.empty() ? "sem" : variante));
     fs::create_directories(pasta);
     const fs::path copia = pasta / programa.filename();
@@ -59,8 +60,12 @@ class CarregadorTest : public ::testing::Test {
     const fs::path saidaDeErros = pasta / "stderr.txt";
 
     std::vector<std::string> ambiente{"QT_QPA_PLATFORM=offscreen"};
-    for (char** v = environ; *v; ++v)
-      if (std::string(*v).rfind("QT_QPA_PLATFORM=", 0) != 0) ambiente.emplace_back(*v);
+    if (!extra.empty()) ambiente.push_back(extra);
+    for (char** v = environ; *v; ++v) {
+      const std::string variavel = *v;
+      if (variavel.rfind("QT_QPA_PLATFORM=", 0) != 0 && variavel.rfind("LD_LIBRARY_PATH=", 0) != 0)
+        ambiente.push_back(variavel);
+    }
     std::vector<char*> env;
     for (auto& v : ambiente) env.push_back(v.data());
     env.push_back(nullptr);
@@ -104,9 +109,10 @@ class CarregadorTest : public ::testing::Test {
     return partida;
   }
 
-  void esperaRecusa(const fs::path& programa, const std::string& variante, const std::string& palavras) {
+  void esperaRecusa(const fs::path& programa, const std::string& variante, const std::string& palavras,
+                    const std::string& extra = {}) {
     SCOPED_TRACE(programa.filename().string() + " beside " + (variante.empty() ? "no library" : variante));
-    const Partida partida = inicia(programa, variante);
+    const Partida partida = inicia(programa, variante, extra);
     EXPECT_FALSE(partida.iniciou);
     EXPECT_TRUE(WIFEXITED(partida.status) && WEXITSTATUS(partida.status) != 0) << partida.status;
     EXPECT_NE(partida.erros.find(palavras), std::string::npos) << partida.erros;
@@ -142,6 +148,14 @@ TEST_F(CarregadorTest, TesteGravexPortaNeedsOnlyTheThreePortFunctions) {
 TEST_F(CarregadorTest, WithoutTheLibraryNeitherProgramStarts) {
   for (const auto& programa : {kTesteGravex, kTesteGravexPorta})
     esperaRecusa(programa, "", "libGravex.so: cannot open shared object file");
+}
+
+// The library beside the program comes first, before any the environment
+// names: a complete library on LD_LIBRARY_PATH does not stand in for it.
+TEST_F(CarregadorTest, TheProgramsOwnFolderComesBeforeLdLibraryPath) {
+  const std::string completa = "LD_LIBRARY_PATH=" + (fs::path(GRAVEX_FAKES_DIR) / "completa").string();
+  esperaRecusa(kTesteGravex, "sem_Gravex", "undefined symbol: _Gravex", completa);
+  esperaRecusa(kTesteGravexPorta, "sem_Gravex", "undefined symbol: _Gravex", completa);
 }
 
 }  // namespace
