@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <string_view>
 
@@ -40,7 +41,28 @@ struct Troca {
   long status = 0;
   std::string textoStatus;
   bool recusado = false;  // status of 300 or above, other than 500: body not read
+  // The wait with no byte moving either way.
+  std::chrono::milliseconds semDados{0};
+  std::chrono::steady_clock::time_point ultimoByte = std::chrono::steady_clock::now();
+  curl_off_t recebidos = 0, enviados = 0;
+  bool ocioso = false;
 };
+
+// libcurl calls this often while bytes move and about once a second while
+// none do; a wait longer than the bound ends the transfer.
+int AoProgresso(void* usuario, curl_off_t, curl_off_t recebidos, curl_off_t, curl_off_t enviados) {
+  auto& troca = *static_cast<Troca*>(usuario);
+  const auto agora = std::chrono::steady_clock::now();
+  if (recebidos != troca.recebidos || enviados != troca.enviados) {
+    troca.recebidos = recebidos;
+    troca.enviados = enviados;
+    troca.ultimoByte = agora;
+  } else if (agora - troca.ultimoByte >= troca.semDados) {
+    troca.ocioso = true;
+    return 1;
+  }
+  return 0;
+}
 
 size_t AoCabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
   auto& troca = *static_cast<Troca*>(usuario);
@@ -80,6 +102,11 @@ size_t AoCorpo(char* dados, size_t tamanho, size_t n, void* usuario) {
 std::string Tamanho(std::size_t bytes) {
   if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
   return std::to_string(bytes) + " bytes";
+}
+
+std::string Duracao(std::chrono::milliseconds espera) {
+  if (espera.count() % 1000 == 0) return std::to_string(espera.count() / 1000) + " s";
+  return std::to_string(espera.count()) + " ms";
 }
 
 struct ListaDeCabecalhos {
@@ -160,6 +187,7 @@ std::string TransporteHttp::Envia(const std::string& acaoSoap, const std::string
   CURL* h = Manipulador();
   Troca troca;
   troca.corpoMaximo = limites.corpoMaximo;
+  troca.semDados = limites.semDados;
   char erro[CURL_ERROR_SIZE] = "";
 
   ListaDeCabecalhos cabecalhos;
@@ -182,8 +210,9 @@ std::string TransporteHttp::Envia(const std::string& acaoSoap, const std::string
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limites.conexao.count()));
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<int64_t>(1, limites.semDados.count())));
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &AoProgresso);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &troca);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limites.corpoMaximo));
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AoCabecalho);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &troca);
@@ -199,6 +228,7 @@ std::string TransporteHttp::Envia(const std::string& acaoSoap, const std::string
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
 
   if (troca.recusado || (r == CURLE_OK && troca.status >= 300 && troca.status != 500)) {
     FechaConexao();
@@ -208,6 +238,8 @@ std::string TransporteHttp::Envia(const std::string& acaoSoap, const std::string
   }
   if (troca.excedeu || r == CURLE_FILESIZE_EXCEEDED)
     throw falhaDeTransporte("Answer larger than " + Tamanho(limites.corpoMaximo));
+  if (troca.ocioso)
+    throw falhaDeTransporte("Timeout was reached: no data for " + Duracao(limites.semDados));
   if (r != CURLE_OK) throw falhaDeTransporte(SemQuebrasNoFim(erro[0] ? erro : curl_easy_strerror(r)));
   return std::move(troca.corpo);
 }

@@ -24,7 +24,7 @@ struct THTTPReqResp {
 // and how much of an answer it takes in.
 struct LimitesDeEspera {
   std::chrono::milliseconds conexao{15000};  // to have a connection (name lookup included)
-  std::chrono::seconds semDados{30};         // with no byte sent or received (at least 1 s)
+  std::chrono::milliseconds semDados{30000};  // with no byte sent or received
   std::size_t corpoMaximo = std::size_t{16} << 20;  // answer body, 16 MiB
 };
 

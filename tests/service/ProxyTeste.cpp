@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "ClienteTeste.h"
+
+using NS_IBalanca::IBalanca;
+using soap::ReferenciaContada;
+using soap::THTTPRIO;
+using teste::MensagemDe;
+
+TEST(Proxy, UrlDivididaComPortasPadrao) {
+  struct Caso {
+    const char* url;
+    const char* host;
+    int porta;
+    const char* caminho;
+  };
+  for (auto c : {Caso{"http://balanca.local/scripts/merak.exe/soap/IBalanca", "balanca.local", 80,
+                      "/scripts/merak.exe/soap/IBalanca"},
+                 Caso{"https://balanca.local/soap", "balanca.local", 443, "/soap"},
+                 Caso{"http://10.0.0.5:8080/soap?x=1", "10.0.0.5", 8080, "/soap?x=1"},
+                 Caso{"HTTP://Balanca", "Balanca", 80, "/"}}) {
+    SCOPED_TRACE(c.url);
+    THTTPRIO rio;
+    rio.SetURL(c.url);
+    EXPECT_EQ(rio.URL(), c.url);
+    EXPECT_TRUE(rio.Endereco().valido);
+    EXPECT_EQ(rio.Endereco().host, c.host);
+    EXPECT_EQ(rio.Endereco().porta, c.porta);
+    EXPECT_EQ(rio.Endereco().caminho, c.caminho);
+  }
+}
+
+TEST(Proxy, EsquemaQueNaoEHttpERecusadoAoDefinirAUrl) {
+  THTTPRIO rio;
+  rio.SetURL("http://127.0.0.1:1/antes");
+  for (std::string url : {"ftp://balanca.local/soap", "", "balanca.local:8080/soap", "file:///etc/passwd"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(MensagemDe([&] { rio.SetURL(url); }),
+              "Invalid url '" + url + "' - only supports 'http' and 'https' schemes");
+    EXPECT_EQ(rio.URL(), "http://127.0.0.1:1/antes");  // the refused one is not kept
+  }
+}
+
+TEST(Proxy, PadroesDoCliente) {
+  THTTPRIO rio;
+  EXPECT_EQ(rio.HTTPWebNode.Agent, "Borland SOAP 1.1");
+  EXPECT_FALSE(rio.HTTPWebNode.UseUTF8InHeader);
+  EXPECT_EQ(rio.Limites().conexao, std::chrono::seconds(15));
+  EXPECT_EQ(rio.Limites().semDados, std::chrono::seconds(30));
+  EXPECT_EQ(rio.Limites().corpoMaximo, 16u << 20);
+}
+
+TEST(Proxy, ReferenciasContadasNuncaDestroemOProxy) {
+  NS_IBalanca::RegistraIBalanca();
+  teste::ServidorSoapTeste servidor;
+  servidor.DefineConfiguracao(41);
+  THTTPRIO rio;
+  rio.SetURL(servidor.Url());
+
+  ReferenciaContada<IBalanca> balanca;
+  ASSERT_EQ(rio.QueryInterface(balanca), soap::S_OK);
+  EXPECT_EQ(rio.ReferenciasVivas(), 1);
+  {
+    ReferenciaContada<IBalanca> copia = balanca;
+    EXPECT_EQ(rio.ReferenciasVivas(), 2);
+    void* base = nullptr;
+    ASSERT_EQ(copia->QueryInterface(soap::IInterface::IID, &base), soap::S_OK);
+    EXPECT_EQ(rio.ReferenciasVivas(), 3);
+    static_cast<soap::IInterface*>(base)->Release();
+  }
+  EXPECT_EQ(rio.ReferenciasVivas(), 1);
+  balanca.reset();
+  EXPECT_EQ(rio.ReferenciasVivas(), 0);
+  EXPECT_FALSE(balanca);
+  EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }), "Interface not assigned");
+
+  // All references given back: the proxy lives on and serves again.
+  ASSERT_EQ(rio.QueryInterface(balanca), soap::S_OK);
+  EXPECT_EQ(balanca->LeConfiguracao(), 41);
+  balanca.reset();
+}
+
+TEST(Proxy, ReferenciaQueSobreviveAoProxyFalhaSemTocarMemoriaLiberada) {
+  NS_IBalanca::RegistraIBalanca();
+  auto rio = std::make_unique<THTTPRIO>();
+  rio->SetURL("http://127.0.0.1:1/soap");
+  ReferenciaContada<IBalanca> balanca;
+  ASSERT_EQ(rio->QueryInterface(balanca), soap::S_OK);
+  ReferenciaContada<IBalanca> outra = balanca;
+  rio.reset();  // wrong order on purpose
+  EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }),
+            "Interface used after its SOAP client proxy was destroyed");
+  balanca.reset();
+  outra.reset();  // the last one frees the call table (LeakSanitizer would tell)
+}
+
+namespace {
+
+// A second callable interface, to see the proxy keep to its first one.
+class IEco : public soap::IInvokable {
+ public:
+  static constexpr soap::TGUID IID = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 5, 5, 5, 5}};
+  virtual std::string Eco() = 0;
+
+ protected:
+  ~IEco() = default;
+};
+
+class ChamadasEco final : public IEco, public soap::TabelaDeChamadas {
+ public:
+  int32_t QueryInterface(const soap::TGUID& iid, void** obj) override {
+    void* p = Interface(iid);
+    if (!p) return soap::E_NOINTERFACE;
+    *obj = p;
+    return soap::S_OK;
+  }
+  int32_t AddRef() override { return ContaReferencia(); }
+  int32_t Release() override { return DevolveReferencia(); }
+  std::string Eco() override { return std::get<std::string>(Chama(0)); }
+  void* Interface(const soap::TGUID& iid) override {
+    if (iid != IEco::IID && iid != soap::IInterface::IID) return nullptr;
+    ContaReferencia();
+    return static_cast<IEco*>(this);
+  }
+};
+
+void RegistraEco() {
+  static const soap::InfoDeTipo info{"IEco", "IInvokable", IEco::IID, {{"Eco", {}, soap::Tipo::Texto}},
+                                     []() -> std::unique_ptr<soap::TabelaDeChamadas> {
+                                       return std::make_unique<ChamadasEco>();
+                                     }};
+  soap::InvRegistry().RegisterInterface(info, "urn:Eco", "");
+  soap::InvRegistry().RegisterDefaultSOAPAction(IEco::IID, "urn:Eco#%operationName%");
+}
+
+}  // namespace
+
+TEST(Proxy, PrendeSeAPrimeiraInterfaceQueEntrega) {
+  NS_IBalanca::RegistraIBalanca();
+  RegistraEco();
+  THTTPRIO rio;
+  ReferenciaContada<IBalanca> balanca;
+  ReferenciaContada<IEco> eco;
+  ASSERT_EQ(rio.QueryInterface(balanca), soap::S_OK);
+  void* antes = &eco;
+  void* saida = antes;
+  EXPECT_EQ(rio.QueryInterface(IEco::IID, &saida), soap::E_NOINTERFACE);
+  EXPECT_EQ(saida, antes);
+  EXPECT_EQ(rio.QueryInterface(eco), soap::E_NOINTERFACE);
+  EXPECT_FALSE(eco);
+  ReferenciaContada<IBalanca> segunda;
+  EXPECT_EQ(rio.QueryInterface(segunda), soap::S_OK);  // the same interface again: yes
+  EXPECT_EQ(segunda.get(), balanca.get());
+  EXPECT_EQ(rio.ReferenciasVivas(), 2);
+
+  THTTPRIO outro;  // a fresh proxy takes whichever registered interface comes first
+  EXPECT_EQ(outro.QueryInterface(eco), soap::S_OK);
+  EXPECT_EQ(outro.QueryInterface(balanca), soap::E_NOINTERFACE);
+  eco.reset();
+  balanca.reset();
+  segunda.reset();
+}

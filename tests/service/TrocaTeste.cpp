@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "ClienteTeste.h"
+#include "ErrosSoap.h"
+
+using teste::MensagemDe;
+using teste::Resposta;
+using teste::ServidorSoapTeste;
+
+namespace {
+
+class Troca : public teste::ClienteTeste {};
+
+// A loopback port where nobody listens.
+int PortaFechada() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// "<libcurl's text> - URL:<url> - SOAPAction:<action>", the text on one line.
+void EsperaFalhaDeTransporte(const std::string& mensagem, const std::string& url, const std::string& acao) {
+  const std::string fim = " - URL:" + url + " - SOAPAction:" + acao;
+  ASSERT_TRUE(mensagem.ends_with(fim)) << mensagem;
+  const std::string texto = mensagem.substr(0, mensagem.size() - fim.size());
+  EXPECT_FALSE(texto.empty());
+  EXPECT_EQ(texto.find('\n'), std::string::npos) << texto;
+}
+
+}  // namespace
+
+TEST_F(Troca, UmaConexaoParaVariasChamadasENovaDepoisDeUmaFalha) {
+  servidor.DefineConfiguracao(43);
+  EXPECT_EQ(balanca->LeConfiguracao(), 43);
+  balanca->AlteraConfiguracao(41);
+  EXPECT_EQ(balanca->Gravex(), "12,345");
+  EXPECT_EQ(servidor.ConexoesAceitas(), 1);
+  EXPECT_EQ(rio->ConexoesAbertas(), 1u);
+
+  // An answer that cannot be read is no failure of the exchange: the connection stays.
+  servidor.Proxima("Gravex", {.corpo = "<nada/>"});
+  EXPECT_THROW(balanca->Gravex(), plataforma::Falha);
+  EXPECT_EQ(balanca->LeConfiguracao(), 41);
+  EXPECT_EQ(servidor.ConexoesAceitas(), 1);
+
+  // A refused status closes it; the next call opens a new one.
+  servidor.Proxima("Gravex", {.status = 404, .corpo = "nada"});
+  EXPECT_THROW(balanca->Gravex(), soap::ESOAPHTTPException);
+  EXPECT_EQ(balanca->Gravex(), "12,345");
+  EXPECT_EQ(balanca->Gravex(), "12,345");
+  EXPECT_EQ(servidor.ConexoesAceitas(), 2);
+
+  // So does a new URL, even the same one.
+  rio->SetURL(servidor.Url());
+  EXPECT_EQ(balanca->LeConfiguracao(), 41);
+  EXPECT_EQ(servidor.ConexoesAceitas(), 3);
+  EXPECT_EQ(rio->ConexoesAbertas(), 3u);
+}
+
+TEST_F(Troca, Status404FalhaSemLerOCorpo) {
+  // The body is announced and never sent: reading it would hang until the bound.
+  rio->DefineLimites({.conexao = std::chrono::seconds(15), .semDados = std::chrono::seconds(20)});
+  servidor.Proxima("Gravex", {.status = 404, .corpo = "pagina", .modo = Resposta::Modo::CabecalhoSemCorpo});
+  try {
+    balanca->Gravex();
+    ADD_FAILURE() << "no failure";
+  } catch (const soap::ESOAPHTTPException& e) {
+    EXPECT_EQ(std::string(e.what()), "Not Found (404) - '" + servidor.Url() + "'");
+    EXPECT_EQ(e.Status(), 404);
+  }
+  // Other statuses of 300 and above alike; an authentication challenge is one of them.
+  for (auto [status, texto] : {std::pair{301, "Moved Permanently"}, {401, "Unauthorized"},
+                               {503, "Service Unavailable"}}) {
+    servidor.Proxima("LeConfiguracao", {.status = status, .corpo = ServidorSoapTeste::RespostaInteiro("LeConfiguracao", 1)});
+    EXPECT_EQ(MensagemDe([&] { balanca->LeConfiguracao(); }),
+              std::string(texto) + " (" + std::to_string(status) + ") - '" + servidor.Url() + "'");
+  }
+}
+
+TEST_F(Troca, ServicoQueNuncaRespondeDesisteNoLimite) {
+  rio->DefineLimites({.conexao = std::chrono::seconds(15), .semDados = std::chrono::milliseconds(500)});
+  servidor.Proxima("Gravex", {.corpo = "", .modo = Resposta::Modo::Silencio});
+  try {
+    balanca->Gravex();
+    ADD_FAILURE() << "no failure";
+  } catch (const soap::ESOAPHTTPException& e) {
+    EsperaFalhaDeTransporte(e.what(), servidor.Url(), "urn:Balanca-IBalanca#Gravex");
+    EXPECT_EQ(e.Status(), 0);
+  }
+  // The proxy stays usable, on a new connection.
+  EXPECT_EQ(balanca->Gravex(), "12,345");
+  EXPECT_EQ(rio->ConexoesAbertas(), 2u);
+}
+
+TEST_F(Troca, FalhasDeTransporteTrazemOTextoDaLibcurl) {
+  const std::string semNinguem = "http://127.0.0.1:" + std::to_string(PortaFechada()) + "/soap";
+  rio->SetURL(semNinguem);
+  EsperaFalhaDeTransporte(MensagemDe<soap::ESOAPHTTPException>([&] { balanca->AlteraConfiguracao(1); }),
+                          semNinguem, "urn:Balanca-IBalanca#AlteraConfiguracao");
+
+  // http, but nothing libcurl can use: accepted when set, refused by the call.
+  rio->SetURL("http://");
+  EsperaFalhaDeTransporte(MensagemDe<soap::ESOAPHTTPException>([&] { balanca->LeConfiguracao(); }),
+                          "http://", "urn:Balanca-IBalanca#LeConfiguracao");
+
+  // Still bound and usable once pointed at a service.
+  rio->SetURL(servidor.Url());
+  EXPECT_EQ(balanca->Gravex(), "12,345");
+}
+
+TEST_F(Troca, RespostaGrandeDemaisFalhaComMensagemClara) {
+  rio->DefineLimites({.corpoMaximo = 4096});
+  const std::string grande = ServidorSoapTeste::RespostaTexto("Gravex", std::string(5000, '9'));
+  for (auto modo : {Resposta::Modo::Normal, Resposta::Modo::Fragmentado}) {
+    servidor.Proxima("Gravex", {.corpo = grande, .modo = modo});
+    EsperaFalhaDeTransporte(MensagemDe<soap::ESOAPHTTPException>([&] { balanca->Gravex(); }), servidor.Url(),
+                            "urn:Balanca-IBalanca#Gravex");
+    servidor.Proxima("Gravex", {.corpo = grande, .modo = modo});
+    EXPECT_TRUE(MensagemDe([&] { balanca->Gravex(); }).starts_with("Answer larger than 4096 bytes - URL:"));
+  }
+  // Up to the limit all is read.
+  rio->DefineLimites({.corpoMaximo = grande.size()});
+  servidor.Proxima("Gravex", {.corpo = grande, .modo = Resposta::Modo::Fragmentado});
+  EXPECT_EQ(balanca->Gravex(), std::string(5000, '9'));
+}
