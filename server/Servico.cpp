@@ -1,21 +1,10 @@
 #include "Servico.h"
 
 #include "ArquivoEstado.h"
+#include "Configuracao.h"
 #include "Erros.h"
 
 namespace servidor {
-
-namespace {
-
-struct Campos {
-  int32_t porta, modelo, modo;
-};
-
-Campos desempacota(int32_t palavra) {
-  return {palavra >> 4, (palavra >> 1) & 7, palavra & 1};
-}
-
-}  // namespace
 
 ServicoBalanca::ServicoBalanca(AjustesServico ajustes) : ajustes_(std::move(ajustes)) {
   palavra_ = leEstado(ajustes_.arquivoEstado).value_or(0);
@@ -44,7 +33,9 @@ std::string ServicoBalanca::preparaBalanca() {
 }
 
 std::string ServicoBalanca::lePeso() {
-  const Campos campos = desempacota(configuracao());
+  // The service checks no word: a port field out of range names a port
+  // the library will not open, and the reading fails there.
+  const auto campos = NS_IBalanca::DesempacotaConfiguracao(configuracao());
   std::lock_guard trava(guardaBalanca_);
   return balanca().le(balanca::nomeDaPorta(campos.porta), campos.modelo, campos.modo);
 }

@@ -1,6 +1,7 @@
 #include "Servidor.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +114,13 @@ void ServidorBalanca::configura() {
   http.set_keep_alive_timeout(std::min<time_t>(limites_.prazo.count(), 5));
   http.set_keep_alive_max_count(100);
   http.set_tcp_nodelay(true);
+  // cpp-httplib would set SO_REUSEPORT, which lets a second service bind the
+  // same port and silently take half the requests. SO_REUSEADDR alone still
+  // allows a quick restart while refusing a port that someone listens on.
+  http.set_socket_options([](socket_t sock) {
+    int sim = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+  });
 
   const std::string soap = padraoExato(kCaminhoSoap);
   const std::string wsdl = padraoExato(kCaminhoWsdl);

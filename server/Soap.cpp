@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "Utf8.h"
+
 namespace servidor {
 
 namespace {
@@ -172,59 +174,6 @@ std::string respostaCom(Operacao operacao, std::string_view retorno) {
   return xml;
 }
 
-// One UTF-8 sequence at the start of `b`: its length, or 0 when invalid.
-size_t sequenciaUtf8(std::string_view b, char32_t& ponto) {
-  const auto c = static_cast<unsigned char>(b[0]);
-  size_t n;
-  if (c < 0x80) { ponto = c; return 1; }
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; ponto = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; ponto = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; ponto = c & 0x07; }
-  else return 0;
-  if (b.size() < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    const auto d = static_cast<unsigned char>(b[i]);
-    if ((d & 0xC0) != 0x80) return 0;
-    ponto = (ponto << 6) | (d & 0x3F);
-  }
-  const bool curta = (n == 3 && ponto < 0x800) || (n == 4 && ponto < 0x10000);
-  if (curta || ponto > 0x10FFFF || (ponto >= 0xD800 && ponto <= 0xDFFF)) return 0;
-  return n;
-}
-
-void acrescentaUtf8(std::string& saida, char32_t ponto) {
-  if (ponto < 0x80) {
-    saida += static_cast<char>(ponto);
-  } else if (ponto < 0x800) {
-    saida += static_cast<char>(0xC0 | (ponto >> 6));
-    saida += static_cast<char>(0x80 | (ponto & 0x3F));
-  } else if (ponto < 0x10000) {
-    saida += static_cast<char>(0xE0 | (ponto >> 12));
-    saida += static_cast<char>(0x80 | ((ponto >> 6) & 0x3F));
-    saida += static_cast<char>(0x80 | (ponto & 0x3F));
-  } else {
-    saida += static_cast<char>(0xF0 | (ponto >> 18));
-    saida += static_cast<char>(0x80 | ((ponto >> 12) & 0x3F));
-    saida += static_cast<char>(0x80 | ((ponto >> 6) & 0x3F));
-    saida += static_cast<char>(0x80 | (ponto & 0x3F));
-  }
-}
-
-// Walks `bytes` as UTF-8, reading each invalid byte as Latin-1.
-template <class Acao>
-void percorre(std::string_view bytes, Acao acao) {
-  while (!bytes.empty()) {
-    char32_t ponto = 0;
-    size_t n = sequenciaUtf8(bytes, ponto);
-    if (n == 0) {
-      ponto = static_cast<unsigned char>(bytes[0]);
-      n = 1;
-    }
-    acao(ponto);
-    bytes.remove_prefix(n);
-  }
-}
-
 }  // namespace
 
 std::string_view nomeDa(Operacao operacao) {
@@ -302,10 +251,10 @@ std::string respostaFalha(const FalhaSoap& falha) {
   return xml;
 }
 
-std::string textoXml(std::string_view texto) {
+std::string textoXml(std::string_view bruto) {
   std::string saida;
-  saida.reserve(texto.size() + 16);
-  percorre(texto, [&](char32_t c) {
+  saida.reserve(bruto.size() + 16);
+  texto::percorreUtf8(bruto, [&](char32_t c) {
     switch (c) {
       case '&': saida += "&amp;"; return;
       case '<': saida += "&lt;"; return;
@@ -316,15 +265,8 @@ std::string textoXml(std::string_view texto) {
       default: break;
     }
     const bool proibido = c < 0x20 || c == 0xFFFE || c == 0xFFFF;
-    acrescentaUtf8(saida, proibido ? U'\uFFFD' : c);
+    texto::acrescentaUtf8(saida, proibido ? U'\uFFFD' : c);
   });
-  return saida;
-}
-
-std::string paraUtf8(std::string_view bytes) {
-  std::string saida;
-  saida.reserve(bytes.size());
-  percorre(bytes, [&](char32_t c) { acrescentaUtf8(saida, c); });
   return saida;
 }
 

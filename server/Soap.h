@@ -57,7 +57,4 @@ std::string respostaFalha(const FalhaSoap& falha);
 // replaced by U+FFFD, carriage returns kept through a character reference.
 std::string textoXml(std::string_view texto);
 
-// Bytes read as UTF-8 where they are valid, as Latin-1 where not.
-std::string paraUtf8(std::string_view bytes);
-
 }  // namespace servidor

@@ -1,0 +1,45 @@
+// The gravex command line: what the user asked for.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace cli {
+
+// Wrong usage: the usage of `comando` goes to standard error, exit code 2.
+class ErroDeUso : public std::runtime_error {
+ public:
+  ErroDeUso(std::string comando, const std::string& texto)
+      : std::runtime_error(texto), comando_(std::move(comando)) {}
+  const std::string& comando() const { return comando_; }
+
+ private:
+  std::string comando_;
+};
+
+enum class Acao { Ajuda, Leitura, LeConfiguracao, AlteraConfiguracao };
+
+struct Comando {
+  Acao acao = Acao::Ajuda;
+  std::string nome;  // "", "read", "config", "config get", "config set": whose help or usage
+  std::string url;   // empty: a Local reading
+  // Local reading, or the fields of a word to send.
+  std::optional<std::string> porta;
+  std::optional<int32_t> modelo, modo;
+  std::filesystem::path biblioteca;    // empty: libGravex.so beside the program
+  std::optional<int32_t> palavra;      // config set WORD
+  int64_t repeticoes = 1;              // 0: until interrupted
+  int64_t intervaloMs = 1000;
+  bool json = false;
+};
+
+// Throws ErroDeUso.
+Comando leComando(int argc, const char* const* argv);
+
+// The usage of `nome` ("" for the command as a whole).
+std::string uso(const std::string& nome);
+
+}  // namespace cli

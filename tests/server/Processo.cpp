@@ -1,0 +1,153 @@
+#include "Processo.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace teste {
+
+Processo::Processo(const std::string& programa, const std::vector<std::string>& argumentos,
+                   const std::map<std::string, std::string>& ambiente) {
+  char modelo[] = "/tmp/gravex-erros-XXXXXX";
+  const int erros = mkstemp(modelo);
+  if (erros < 0) throw std::runtime_error("mkstemp");
+  arquivoErros_ = modelo;
+
+  int tubo[2];
+  if (pipe2(tubo, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+
+  std::map<std::string, std::string> variaveis;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    const auto igual = v.find('=');
+    if (igual != std::string::npos) variaveis[v.substr(0, igual)] = v.substr(igual + 1);
+  }
+  for (const auto& [nome, valor] : ambiente) variaveis[nome] = valor;
+  std::vector<std::string> textos;
+  for (const auto& [nome, valor] : variaveis) textos.push_back(nome + "=" + valor);
+  std::vector<char*> env;
+  for (auto& t : textos) env.push_back(t.data());
+  env.push_back(nullptr);
+
+  std::vector<std::string> todos{programa};
+  todos.insert(todos.end(), argumentos.begin(), argumentos.end());
+  std::vector<char*> argv;
+  for (auto& a : todos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_adddup2(&acoes, tubo[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&acoes, erros, STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&acoes, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const int r = posix_spawn(&pid_, programa.c_str(), &acoes, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&acoes);
+  close(tubo[1]);
+  close(erros);
+  saida_ = tubo[0];
+  if (r != 0) throw std::runtime_error("posix_spawn " + programa + ": " + std::strerror(r));
+}
+
+Processo::~Processo() {
+  if (status_ < 0 && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (saida_ >= 0) close(saida_);
+  std::error_code erro;
+  std::filesystem::remove(arquivoErros_, erro);
+}
+
+std::string Processo::linha(std::chrono::seconds prazo) {
+  const auto limite = std::chrono::steady_clock::now() + prazo;
+  for (;;) {
+    if (const auto fim = pendente_.find('\n'); fim != std::string::npos) {
+      std::string l = pendente_.substr(0, fim);
+      pendente_.erase(0, fim + 1);
+      return l;
+    }
+    const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+    if (resta.count() <= 0) return {};
+    pollfd p{saida_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(resta.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(saida_, buffer, sizeof buffer);
+    if (n <= 0) {
+      std::string l = std::move(pendente_);
+      pendente_.clear();
+      return l;
+    }
+    pendente_.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+std::string Processo::restoDaSaida() {
+  std::string tudo = std::move(pendente_);
+  pendente_.clear();
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(saida_, buffer, sizeof buffer)) > 0) tudo.append(buffer, static_cast<size_t>(n));
+  return tudo;
+}
+
+int Processo::espera() {
+  if (status_ >= 0) return status_;
+  int s = 0;
+  while (waitpid(pid_, &s, 0) < 0 && errno == EINTR) {
+  }
+  status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+  return status_;
+}
+
+int Processo::termina(int sinal) {
+  if (status_ < 0) kill(pid_, sinal);
+  return espera();
+}
+
+std::string Processo::erros() const { return leArquivo(arquivoErros_); }
+
+PastaTemporaria::PastaTemporaria() {
+  char modelo[] = "/tmp/gravex-teste-XXXXXX";
+  if (!mkdtemp(modelo)) throw std::runtime_error("mkdtemp");
+  caminho_ = modelo;
+}
+
+PastaTemporaria::~PastaTemporaria() {
+  std::error_code erro;
+  std::filesystem::permissions(caminho_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, erro);
+  std::filesystem::remove_all(caminho_, erro);
+}
+
+std::string leArquivo(const std::filesystem::path& arquivo) {
+  std::ifstream entrada(arquivo, std::ios::binary);
+  std::ostringstream texto;
+  texto << entrada.rdbuf();
+  return texto.str();
+}
+
+void escreveArquivo(const std::filesystem::path& arquivo, const std::string& texto) {
+  std::ofstream saida(arquivo, std::ios::binary | std::ios::trunc);
+  saida << texto;
+}
+
+std::filesystem::path mapaSimulado(const PastaTemporaria& pasta) {
+  const auto arquivo = pasta / "portas.conf";
+  std::string texto;
+  for (int i = 1; i <= 8; ++i) texto += "COM" + std::to_string(i) + "=sim\n";
+  escreveArquivo(arquivo, texto);
+  return arquivo;
+}
+
+}  // namespace teste

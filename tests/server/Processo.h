@@ -1,0 +1,64 @@
+// A program of ours run as a real child process: its standard output comes
+// through a pipe, its standard error goes to a file the test reads.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace teste {
+
+class Processo {
+ public:
+  // Starts `programa` with `argumentos`; `ambiente` is added to (or replaces
+  // entries of) this process's environment.
+  Processo(const std::string& programa, const std::vector<std::string>& argumentos,
+           const std::map<std::string, std::string>& ambiente = {});
+  ~Processo();
+  Processo(const Processo&) = delete;
+  Processo& operator=(const Processo&) = delete;
+
+  // The next line of its standard output, without the line end; empty when
+  // the output ended or nothing came within `prazo`.
+  std::string linha(std::chrono::seconds prazo = std::chrono::seconds(60));
+  // Everything else it writes to standard output, until it ends.
+  std::string restoDaSaida();
+  // Sends `sinal` and waits for the end; the exit status (128+n for a signal).
+  int termina(int sinal);
+  // Waits for the end; the exit status.
+  int espera();
+  // What it wrote to standard error so far.
+  std::string erros() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int saida_ = -1;
+  std::string pendente_;
+  std::filesystem::path arquivoErros_;
+  int status_ = -1;
+};
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class PastaTemporaria {
+ public:
+  PastaTemporaria();
+  ~PastaTemporaria();
+  const std::filesystem::path& caminho() const { return caminho_; }
+  std::filesystem::path operator/(const std::string& nome) const { return caminho_ / nome; }
+
+ private:
+  std::filesystem::path caminho_;
+};
+
+std::string leArquivo(const std::filesystem::path& arquivo);
+void escreveArquivo(const std::filesystem::path& arquivo, const std::string& texto);
+
+// A port mapping file that puts the simulated scale on COM1 to COM8.
+std::filesystem::path mapaSimulado(const PastaTemporaria& pasta);
+
+}  // namespace teste

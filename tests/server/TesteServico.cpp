@@ -1,0 +1,311 @@
+// gravex-service as a real process on an ephemeral loopback port, reached
+// through our SOAP client and through raw HTTP.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "ErrosSoap.h"
+#include "IBalanca.h"
+#include "Processo.h"
+#include "THTTPRIO.h"
+
+namespace {
+
+const std::string kFakeCompleta = std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so";
+
+// One running service and what it needs around it.
+class Servico {
+ public:
+  Servico(const teste::PastaTemporaria& pasta, std::vector<std::string> args,
+          std::map<std::string, std::string> ambiente = {}) {
+    args.insert(args.begin(), {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string()});
+    ambiente.emplace("GRAVEX_CONF", teste::mapaSimulado(pasta).string());
+    processo_ = std::make_unique<teste::Processo>(GRAVEX_SERVICE, args, ambiente);
+    url_ = processo_->linha();
+    std::smatch m;
+    if (!std::regex_match(url_, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/scripts/merak\.exe/soap/IBalanca)")))
+      throw std::runtime_error("no URL on the first line: '" + url_ + "'\n" + processo_->erros());
+    porta_ = std::stoi(m[1]);
+  }
+  const std::string& url() const { return url_; }
+  int porta() const { return porta_; }
+  teste::Processo& processo() { return *processo_; }
+
+ private:
+  std::unique_ptr<teste::Processo> processo_;
+  std::string url_;
+  int porta_ = 0;
+};
+
+// Our own SOAP client, as the tester uses it.
+struct Cliente {
+  std::unique_ptr<soap::THTTPRIO> proxy = std::make_unique<soap::THTTPRIO>();
+  soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+  explicit Cliente(const std::string& url) {
+    NS_IBalanca::RegistraIBalanca();
+    proxy->SetURL(url);
+    if (proxy->QueryInterface(balanca) != soap::S_OK) throw std::runtime_error("QueryInterface");
+  }
+  ~Cliente() { balanca.reset(); }
+  NS_IBalanca::IBalanca* operator->() { return balanca.operator->(); }
+};
+
+std::vector<std::string> linhas(const std::string& texto) {
+  std::vector<std::string> v;
+  std::istringstream entrada(texto);
+  for (std::string l; std::getline(entrada, l);) v.push_back(l);
+  return v;
+}
+
+std::string pedidoGravex() {
+  return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+         "<SOAP-ENV:Body><NS1:Gravex xmlns:NS1=\"urn:Balanca-IBalanca\"/></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+}  // namespace
+
+TEST(GravexService, TresOperacoesPeloClienteEOWsdl) {
+  teste::PastaTemporaria pasta;
+  const auto log = pasta / "chamadas.log";
+  Servico servico(pasta, {"--library", kFakeCompleta},
+                  {{"FAKE_GRAVEX_LOG", log.string()}, {"FAKE_GRAVEX_PESO", "  1,5 kg "}});
+  Cliente cliente(servico.url());
+  EXPECT_EQ(cliente->LeConfiguracao(), 0);
+  cliente->AlteraConfiguracao(41);
+  EXPECT_EQ(cliente->LeConfiguracao(), 41);
+  EXPECT_EQ(cliente->Gravex(), "  1,5 kg ");
+  // 41: port index 2, model 4, mode 1, in the order the library wants.
+  EXPECT_EQ(linhas(teste::leArquivo(log)),
+            (std::vector<std::string>{"_AlteraModeloBalanca 4", "_AlteraModoOperacao 1", "_AbrePortaSerial \"COM3\"",
+                                      "_Gravex", "_FechaPortaSerial"}));
+  // The service checks no word, as the contract says.
+  cliente->AlteraConfiguracao(-16);
+  EXPECT_EQ(cliente->LeConfiguracao(), -16);
+
+  httplib::Client http("127.0.0.1", servico.porta());
+  const auto wsdl = http.Get("/scripts/merak.exe/wsdl/IBalanca");
+  ASSERT_TRUE(wsdl);
+  EXPECT_EQ(wsdl->status, 200);
+  for (const std::string& parte : std::vector<std::string>{"name=\"IBalancaservice\"", "name=\"IBalancaPort\"", "soapAction=\"urn:Balanca-IBalanca#Gravex\"",
+        "style=\"rpc\"", "use=\"encoded\"",
+        "location=\"http://127.0.0.1:" + std::to_string(servico.porta()) + "/scripts/merak.exe/soap/IBalanca\""})
+    EXPECT_NE(wsdl->body.find(parte), std::string::npos) << parte;
+  const auto outroHost = http.Get("/scripts/merak.exe/wsdl/IBalanca", {{"Host", "balanca.lan:9000"}});
+  ASSERT_TRUE(outroHost);
+  EXPECT_NE(outroHost->body.find("location=\"http://balanca.lan:9000/scripts/"), std::string::npos);
+}
+
+TEST(GravexService, PalavraSobreviveAoReinicioEOsSinaisParamLimpo) {
+  teste::PastaTemporaria pasta;
+  {
+    Servico servico(pasta, {"--library", kFakeCompleta});
+    Cliente(servico.url())->AlteraConfiguracao(77);
+    EXPECT_EQ(servico.processo().termina(SIGTERM), 0);
+    EXPECT_NE(servico.processo().erros().find("encerrado"), std::string::npos);
+  }
+  EXPECT_EQ(teste::leArquivo(pasta / "estado"), "77\n");
+  Servico servico(pasta, {"--library", kFakeCompleta});
+  EXPECT_EQ(Cliente(servico.url())->LeConfiguracao(), 77);
+  EXPECT_EQ(servico.processo().termina(SIGINT), 0);
+}
+
+TEST(GravexService, PedidosRuinsTemRespostaClaraENaoDerrubamOServico) {
+  teste::PastaTemporaria pasta;
+  Servico servico(pasta, {"--library", kFakeCompleta});
+  httplib::Client http("127.0.0.1", servico.porta());
+  const std::string soap = "/scripts/merak.exe/soap/IBalanca";
+  struct Caso {
+    std::string nome, metodo, caminho, corpo, acao;
+    int status;
+    std::string trecho;
+  };
+  const std::vector<Caso> casos = {
+      {"XML malformado", "POST", soap, "<a>", "", 500, "<faultcode>SOAP-ENV:Client</faultcode>"},
+      {"operação desconhecida", "POST", soap,
+       "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><b:Tara xmlns:b=\"urn:Balanca-IBalanca\"/>"
+       "</e:Body></e:Envelope>",
+       "", 500, "Operação desconhecida"},
+      {"SOAPAction de outra operação", "POST", soap, pedidoGravex(), "\"urn:Balanca-IBalanca#LeConfiguracao\"", 500,
+       "<faultcode>SOAP-ENV:Client</faultcode>"},
+      {"SOAP 1.2", "POST", soap,
+       "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body/></e:Envelope>", "", 500,
+       "SOAP-ENV:VersionMismatch"},
+      {"corpo acima de 64 KiB", "POST", soap, std::string(64 * 1024 + 1, ' '), "", 413, ""},
+      {"GET no ponto SOAP", "GET", soap, "", "", 405, ""},
+      {"POST no WSDL", "POST", "/scripts/merak.exe/wsdl/IBalanca", "x", "", 405, ""},
+      {"caminho desconhecido", "GET", "/scripts/merak.exe/soap/Outra", "", "", 404, ""},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    httplib::Headers cabecalhos;
+    if (!caso.acao.empty()) cabecalhos.emplace("SOAPAction", caso.acao);
+    const auto r = caso.metodo == "GET" ? http.Get(caso.caminho.c_str(), cabecalhos)
+                                        : http.Post(caso.caminho.c_str(), cabecalhos, caso.corpo, "text/xml");
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, caso.status);
+    EXPECT_NE(r->body.find(caso.trecho), std::string::npos) << r->body;
+  }
+  const auto naoPermitido = http.Get(soap.c_str());
+  ASSERT_TRUE(naoPermitido);
+  EXPECT_EQ(naoPermitido->get_header_value("Allow"), "POST");
+
+  // Still serving, and each request left one access-log line.
+  EXPECT_EQ(Cliente(servico.url())->LeConfiguracao(), 0);
+  EXPECT_EQ(servico.processo().termina(SIGTERM), 0);
+  const auto erros = linhas(servico.processo().erros());
+  const auto acessos = std::count_if(erros.begin(), erros.end(), [](const std::string& l) {
+    return std::regex_search(l, std::regex(R"(^\d{4}-\d\d-\d\dT\S+Z 127\.0\.0\.1:\d+ "[A-Z]+ /)"));
+  });
+  EXPECT_EQ(acessos, static_cast<long>(casos.size()) + 2);
+}
+
+TEST(GravexService, BalancaQueFalhaDaFalhaDoServidorEmPortugues) {
+  teste::PastaTemporaria pasta;
+  const auto log = pasta / "chamadas.log";
+  {
+    Servico servico(pasta, {"--library", kFakeCompleta},
+                    {{"FAKE_GRAVEX_LOG", log.string()}, {"FAKE_GRAVEX_ABRE", "0"}});
+    Cliente cliente(servico.url());
+    cliente->AlteraConfiguracao(41);
+    try {
+      cliente->Gravex();
+      ADD_FAILURE() << "a porta abriu";
+    } catch (const soap::ERemotableException& e) {
+      EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
+      EXPECT_EQ(std::string(e.what()), "Não foi possível abrir a porta serial COM3");
+    }
+    // A port that did not open is neither read nor closed.
+    EXPECT_EQ(linhas(teste::leArquivo(log)),
+              (std::vector<std::string>{"_AlteraModeloBalanca 4", "_AlteraModoOperacao 1",
+                                        "_AbrePortaSerial \"COM3\""}));
+  }
+  Servico semBiblioteca(pasta, {"--library", (pasta / "nenhuma.so").string()});
+  EXPECT_NE(semBiblioteca.processo().erros().find("aviso"), std::string::npos);
+  Cliente cliente(semBiblioteca.url());
+  try {
+    cliente->Gravex();
+    ADD_FAILURE() << "leu sem biblioteca";
+  } catch (const soap::ERemotableException& e) {
+    EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
+    EXPECT_NE(std::string(e.what()).find("Não foi possível carregar a biblioteca"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(cliente->LeConfiguracao(), 41);  // the word itself is still served
+}
+
+TEST(GravexService, PalavraQueNaoPodeSerGravadaNaoETomada) {
+  teste::PastaTemporaria pasta;
+  Servico servico(pasta, {"--library", kFakeCompleta});
+  Cliente cliente(servico.url());
+  cliente->AlteraConfiguracao(41);
+  // The state file's place becomes a folder: the next store must fail.
+  std::filesystem::remove(pasta / "estado");
+  std::filesystem::create_directory(pasta / "estado");
+  try {
+    cliente->AlteraConfiguracao(3);
+    ADD_FAILURE() << "gravou";
+  } catch (const soap::ERemotableException& e) {
+    EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
+    EXPECT_NE(std::string(e.what()).find("Não foi possível gravar a configuração"), std::string::npos);
+  }
+  EXPECT_EQ(cliente->LeConfiguracao(), 41);
+}
+
+TEST(GravexService, VinteClientesAoMesmoTempoLeituraUmaDeCadaVez) {
+  teste::PastaTemporaria pasta;
+  const auto log = pasta / "chamadas.log";
+  Servico servico(pasta, {"--library", kFakeCompleta}, {{"FAKE_GRAVEX_LOG", log.string()}});
+  Cliente(servico.url())->AlteraConfiguracao(41);
+
+  std::atomic<long> leituras{0}, falhas{0};
+  std::atomic<bool> parar{false};
+  std::vector<std::thread> clientes;
+  for (int i = 0; i < 20; ++i)
+    clientes.emplace_back([&] {
+      try {
+        Cliente cliente(servico.url());
+        while (!parar) {
+          if (cliente->Gravex() == "1,234 kg") ++leituras;
+          else ++falhas;
+        }
+      } catch (const std::exception& e) {
+        ++falhas;
+        std::cerr << e.what() << '\n';
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  parar = true;
+  for (auto& t : clientes) t.join();
+  EXPECT_EQ(falhas, 0);
+  EXPECT_GT(leituras, 20);
+
+  // Serialized: the library saw whole readings, one after the other.
+  const auto chamadas = linhas(teste::leArquivo(log));
+  const std::vector<std::string> leitura{"_AlteraModeloBalanca 4", "_AlteraModoOperacao 1",
+                                         "_AbrePortaSerial \"COM3\"", "_Gravex", "_FechaPortaSerial"};
+  ASSERT_EQ(chamadas.size(), static_cast<size_t>(leituras) * leitura.size());
+  for (size_t i = 0; i < chamadas.size(); ++i) ASSERT_EQ(chamadas[i], leitura[i % leitura.size()]) << "linha " << i;
+}
+
+TEST(GravexService, ClienteLentoPerdeAConexaoSemPrenderOsOutros) {
+  teste::PastaTemporaria pasta;
+  Servico servico(pasta, {"--library", kFakeCompleta, "--timeout", "1"});
+  const int lento = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_port = htons(static_cast<uint16_t>(servico.porta()));
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(lento, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+  const std::string metade = "POST /scripts/merak.exe/soap/IBalanca HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n<a";
+  ASSERT_EQ(send(lento, metade.data(), metade.size(), 0), static_cast<ssize_t>(metade.size()));
+
+  EXPECT_EQ(Cliente(servico.url())->LeConfiguracao(), 0);
+
+  // The server gives up on the slow one: its connection ends (generous bound,
+  // this is no timing test).
+  pollfd p{lento, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 60000), 1);
+  char resto[512];
+  while (recv(lento, resto, sizeof resto, 0) > 0) {
+  }
+  close(lento);
+}
+
+TEST(GravexService, LinhaDeComandoEEnderecoOcupado) {
+  teste::PastaTemporaria pasta;
+  {
+    teste::Processo ajuda(GRAVEX_SERVICE, {"--help"});
+    EXPECT_NE(ajuda.restoDaSaida().find("Usage: gravex-service"), std::string::npos);
+    EXPECT_EQ(ajuda.espera(), 0);
+  }
+  for (const std::vector<std::string>& ruim :
+       {std::vector<std::string>{"--listen", "semporta"}, {"--listen", "127.0.0.1:70000"}, {"--bogus"}, {"--state"},
+        {"--timeout", "0"}}) {
+    teste::Processo p(GRAVEX_SERVICE, ruim);
+    EXPECT_EQ(p.espera(), 2) << ruim[0];
+    EXPECT_NE(p.erros().find("Usage:"), std::string::npos);
+  }
+  Servico servico(pasta, {"--library", kFakeCompleta});
+  teste::Processo segundo(GRAVEX_SERVICE, {"--listen", "127.0.0.1:" + std::to_string(servico.porta()), "--state",
+                                           (pasta / "outro").string(), "--library", kFakeCompleta});
+  EXPECT_EQ(segundo.espera(), 1);
+  EXPECT_NE(segundo.erros().find("Não foi possível escutar em 127.0.0.1"), std::string::npos) << segundo.erros();
+}
+
+TEST(GravexService, LeABalancaSimuladaPelaBibliotecaDeVerdade) {
+  teste::PastaTemporaria pasta;
+  Servico servico(pasta, {});  // libGravex.so beside the program
+  Cliente cliente(servico.url());
+  cliente->AlteraConfiguracao(NS_IBalanca::EmpacotaConfiguracao(4, 0, 0));
+  EXPECT_TRUE(std::regex_match(cliente->Gravex(), std::regex(R"( *\d+\.\d{3} kg)")));
+  cliente->AlteraConfiguracao(NS_IBalanca::EmpacotaConfiguracao(8, 0, 0));  // "COM9": no such port
+  EXPECT_THROW(cliente->Gravex(), soap::ERemotableException);
+}
