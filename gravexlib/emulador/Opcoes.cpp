@@ -1,6 +1,8 @@
 #include "Opcoes.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cstring>
 
 namespace emulador {
@@ -59,6 +61,12 @@ std::optional<Opcoes> interpreta(int argc, char** argv, std::string& erro) {
       o.relata = true;
       continue;
     }
+    static const char* const kComValor[] = {"--weight", "--mode",      "--every",   "--baud",
+                                            "--delay",  "--behaviour", "--behavior"};
+    if (std::find(std::begin(kComValor), std::end(kComValor), nome) == std::end(kComValor)) {
+      erro = "unknown option " + nome;
+      return std::nullopt;
+    }
     if (i + 1 >= argc) {
       erro = nome + " needs a value";
       return std::nullopt;
@@ -86,9 +94,6 @@ std::optional<Opcoes> interpreta(int argc, char** argv, std::string& erro) {
         o.comportamento = *c;
         continue;
       }
-    } else {
-      erro = "unknown option " + nome;
-      return std::nullopt;
     }
     if (!n) {
       erro = "bad value for " + nome + ": " + valor;

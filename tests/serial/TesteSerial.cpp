@@ -65,10 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
                       // an unfinished frame, then the real one
                       CasoModo0{"partial", "  12.345 kg"},
                       CasoModo0{"silent", ""},
-                      // answers after the timeout: that late answer is never
-                      // taken for the next request's
+                      // answers only after the timeout
                       CasoModo0{"slow", ""}),
     [](const auto& info) { return std::string(info.param.comportamento); });
+
+TEST_F(Serial, RespostaAtrasadaNaoServeParaOPedidoSeguinte) {
+  Emulador emulador({"--behaviour", "slow", "--delay", "600", "--weight", "P{n}", "--report"});
+  mapeia(emulador);  // timeout 300 ms
+  gravex.modo(0);
+  ASSERT_GT(gravex.abre("COM1"), 0) << gravex.motivo();
+  EXPECT_EQ(gravex.le(), "");
+  // The late answer to the first request is waiting in the line now; the
+  // second request's own answer comes too late again.
+  ASSERT_TRUE(emulador.esperaRelato("sent P1"));
+  EXPECT_EQ(gravex.le(), "");
+}
 
 TEST_F(Serial, ModeloDeTextoLongoAceitaALinhaInteira) {
   const std::string linha = "ST,GS,+00012.345kg  TARA 00000.000kg  LIQ +00012.345kg";
