@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace gravexlib {
 
@@ -95,15 +97,35 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
   return d;
 }
 
+// A mapping file is a few lines: anything that is not a regular file of a
+// sane size (a FIFO, /dev/zero) is refused rather than read forever.
+constexpr std::uintmax_t kTamanhoMaximo = 1 << 20;
+
 std::string textoDoArquivo(const std::filesystem::path& arquivo, std::string& erro) {
+  std::error_code ec;
+  const auto estado = std::filesystem::status(arquivo, ec);
+  if (ec) {
+    erro = ec.message();
+    return "";
+  }
+  if (!std::filesystem::is_regular_file(estado)) {
+    erro = "not a regular file";
+    return "";
+  }
+  const std::uintmax_t tamanho = std::filesystem::file_size(arquivo, ec);
+  if (ec || tamanho > kTamanhoMaximo) {
+    erro = ec ? ec.message() : "larger than 1 MiB";
+    return "";
+  }
   std::ifstream entrada(arquivo, std::ios::binary);
   if (!entrada) {
     erro = std::strerror(errno);
     return "";
   }
-  std::ostringstream texto;
-  texto << entrada.rdbuf();
-  return texto.str();
+  std::string texto(static_cast<std::size_t>(tamanho), '\0');
+  entrada.read(texto.data(), static_cast<std::streamsize>(texto.size()));
+  texto.resize(static_cast<std::size_t>(entrada.gcount()));
+  return texto;
 }
 
 }  // namespace

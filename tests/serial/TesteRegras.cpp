@@ -106,6 +106,12 @@ TEST(Mapeamento, ArquivoDaVariavelQueNaoSeLeViraAviso) {
   EXPECT_EQ(mapa.avisos[0].rfind(arquivo.string() + ": cannot be read", 0), 0u) << mapa.avisos[0];
   EXPECT_EQ(resolve(mapa, "COM1")->dispositivo, "/dev/ttyS0");
 
+  // Not a file to read at all: refused, never read forever.
+  setenv("GRAVEX_CONF", "/dev/zero", 1);
+  const Mapeamento zero = carregaMapeamento();
+  ASSERT_EQ(zero.avisos.size(), 1u);
+  EXPECT_EQ(zero.avisos[0], "/dev/zero: cannot be read (not a regular file); using the default ports");
+
   // Without the variable: the user's configuration folder, and no warning
   // when there is no file there.
   unsetenv("GRAVEX_CONF");
