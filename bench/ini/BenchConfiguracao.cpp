@@ -3,6 +3,10 @@
 // atomic replacements, each flushed to disk), both against a goal of 2 ms.
 // Run: build/bench/bench_configuracao --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // The counter "x_meta" is the measured time divided by the 2 ms goal.
+// Each write is flushed to disk before its rename (a crash must never leave a
+// torn settings file), so the wall time of GravaConfiguracaoLocal follows the
+// disk: GravaConfiguracaoLocalNaMemoria runs the same three writes in
+// /dev/shm, where the flush is free, and the ratio of the two is its cost.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
