@@ -122,6 +122,13 @@ TEST(GravexLocal, BibliotecaDeVerdadeAoLadoDoPrograma) {
   const auto r = gravex({"read", "--port", "COM2"}, {{"GRAVEX_CONF", teste::mapaSimulado(pasta).string()}});
   EXPECT_EQ(r.codigo, 0) << r.erros;
   EXPECT_TRUE(std::regex_match(r.saida, std::regex(R"( *\d+\.\d{3} kg\n)"))) << r.saida;
+
+  // The library's complaints about its port mapping reach standard error.
+  teste::escreveArquivo(pasta / "ruim.conf", "COM1=sim\nlixo\n");
+  const auto aviso = gravex({"read"}, {{"GRAVEX_CONF", (pasta / "ruim.conf").string()}});
+  EXPECT_EQ(aviso.codigo, 0);
+  EXPECT_NE(aviso.erros.find("gravex: aviso: " + (pasta / "ruim.conf").string() + ":2:"), std::string::npos)
+      << aviso.erros;
 }
 
 TEST_F(GravexRemoto, ConfiguracaoELeituraPeloServico) {
