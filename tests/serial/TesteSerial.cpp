@@ -196,14 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.caso); });
 
 TEST_F(Serial, EmuladorQueSomeTerminaALeituraNaHora) {
+  // Through a name that goes away with the emulator, so that the reading
+  // after it never reaches another test's pseudo-terminal of the same number.
+  const auto nome = pasta.caminho() / "balanca";
+  pasta.mapeia("COM1=" + nome.string() + " timeout=" + std::to_string(kTimeoutLongoMs) + "\n");
   for (int modo : {0, 1}) {
     Emulador emulador({"--behaviour", "silent"});
-    mapeia(emulador, "timeout=" + std::to_string(kTimeoutLongoMs));
+    std::filesystem::create_symlink(emulador.caminho(), nome);
     gravex.modo(modo);
     ASSERT_GT(gravex.abre("COM1"), 0) << gravex.motivo();
     std::thread desliga([&] {
       std::this_thread::sleep_for(milliseconds(300));
       emulador.encerra();
+      std::filesystem::remove(nome);
     });
     const auto inicio = steady_clock::now();
     EXPECT_EQ(gravex.le(), "");
@@ -215,6 +220,28 @@ TEST_F(Serial, EmuladorQueSomeTerminaALeituraNaHora) {
     EXPECT_LT(steady_clock::now() - depois, kBemAntesDoTimeout) << "mode " << modo;
     gravex.fecha();
   }
+}
+
+TEST_F(Serial, DispositivoQueVoltaEReencontradoNaLeituraSeguinte) {
+  // A stable name, as /dev/serial/by-id/ gives a USB adapter across replugs.
+  const auto nomeEstavel = pasta.caminho() / "by-id-balanca";
+  pasta.mapeia("COM1=" + nomeEstavel.string() + " 9600 8N1 timeout=300\n");
+  auto primeiro = std::make_unique<Emulador>(std::vector<std::string>{"--weight", "antes"});
+  std::filesystem::create_symlink(primeiro->caminho(), nomeEstavel);
+  ASSERT_GT(gravex.abre("COM1"), 0) << gravex.motivo();
+  EXPECT_EQ(gravex.le(), "antes");
+
+  // Unplugged. The name goes with it, as a /dev name does, and no other
+  // test's pseudo-terminal that takes the number over can be reached by it.
+  primeiro.reset();
+  std::filesystem::remove(nomeEstavel);
+  EXPECT_EQ(gravex.le(), "");
+  EXPECT_EQ(gravex.le(), "") << "still away";
+
+  Emulador segundo({"--weight", "depois"});  // plugged in again
+  std::filesystem::create_symlink(segundo.caminho(), nomeEstavel);
+  EXPECT_EQ(gravex.le(), "depois");
+  gravex.fecha();
 }
 
 // How the port looks to a program that opens it after us.
