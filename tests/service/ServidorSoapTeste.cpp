@@ -179,6 +179,7 @@ class ServidorSoapTeste::Rele {
 ServidorSoapTeste::ServidorSoapTeste(bool gravaBruto) {
   setenv("no_proxy", "*", 1);
   http_.new_task_queue = [this] { return new FilaContada(conexoes_); };
+  http_.set_tcp_nodelay(true);  // headers and body go in separate writes
   http_.set_keep_alive_max_count(1000000);
   http_.set_keep_alive_timeout(120);
   http_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) { Atende(req, res); });

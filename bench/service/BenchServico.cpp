@@ -1,0 +1,130 @@
+// Prints the service client's figures, all measured in one run:
+//   1. one LeConfiguracao round trip through THTTPRIO against a loopback
+//      server, median, beside the same request bytes posted by a bare libcurl
+//      loop on the same server, and their ratio;
+//   2. connections opened by 1,000 sequential calls (client and server side);
+//   3. building one request and reading one answer, in microseconds.
+// Usage: bench_servico [rounds]   (default 2000 calls per side)
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "IBalanca.h"
+#include "MensagemSoap.h"
+#include "ServidorSoapTeste.h"
+#include "THTTPRIO.h"
+
+namespace {
+
+using Relogio = std::chrono::steady_clock;
+
+double Mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double Micros(F&& f) {
+  auto t0 = Relogio::now();
+  f();
+  return std::chrono::duration<double, std::micro>(Relogio::now() - t0).count();
+}
+
+size_t Guarda(char*, size_t t, size_t n, void* u) {
+  static_cast<std::string*>(u)->append(static_cast<size_t>(t * n), '\0');
+  return t * n;
+}
+
+// The bare loop: one kept easy handle, the same request line, headers and body.
+class CurlPuro {
+ public:
+  CurlPuro(const std::string& url, const std::string& corpo) : corpo_(corpo) {
+    h_ = curl_easy_init();
+    for (const char* c : {"Accept: text/xml", "SOAPAction: \"urn:Balanca-IBalanca#LeConfiguracao\"",
+                          "Content-Type: text/xml", "Connection: Keep-Alive", "Expect:"})
+      cab_ = curl_slist_append(cab_, c);
+    curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h_, CURLOPT_USERAGENT, "Borland SOAP 1.1");
+    curl_easy_setopt(h_, CURLOPT_HTTPHEADER, cab_);
+    curl_easy_setopt(h_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo_.size()));
+    curl_easy_setopt(h_, CURLOPT_POSTFIELDS, corpo_.data());
+    curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, &Guarda);
+    curl_easy_setopt(h_, CURLOPT_WRITEDATA, &resposta_);
+  }
+  ~CurlPuro() {
+    curl_easy_cleanup(h_);
+    curl_slist_free_all(cab_);
+  }
+  void Chama() {
+    resposta_.clear();
+    if (curl_easy_perform(h_) != CURLE_OK) std::abort();
+  }
+
+ private:
+  std::string corpo_, resposta_;
+  CURL* h_ = nullptr;
+  curl_slist* cab_ = nullptr;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rodadas = argc > 1 ? std::atoi(argv[1]) : 2000;
+  NS_IBalanca::RegistraIBalanca();
+  teste::ServidorSoapTeste servidor(/*gravaBruto=*/false);
+  servidor.DefineConfiguracao(41);
+
+  soap::THTTPRIO rio;
+  rio.SetURL(servidor.Url());
+  soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+  if (rio.QueryInterface(balanca) != soap::S_OK) return 1;
+  const auto& leConfiguracao = NS_IBalanca::TypeInfoIBalanca().operacoes[0];
+  const std::string requisicao = soap::EscreveRequisicao(NS_IBalanca::kEspacoDeNomes, leConfiguracao, {});
+  CurlPuro puro(servidor.Url(), requisicao);
+
+  // 1. Calls interleaved one by one, first one side then the other, so both
+  //    see the same machine load.
+  for (int i = 0; i < 200; ++i) {
+    balanca->LeConfiguracao();
+    puro.Chama();
+  }
+  std::vector<double> cliente, bare;
+  for (int i = 0; i < rodadas; ++i) {
+    if (i % 2) bare.push_back(Micros([&] { puro.Chama(); }));
+    cliente.push_back(Micros([&] { balanca->LeConfiguracao(); }));
+    if (i % 2 == 0) bare.push_back(Micros([&] { puro.Chama(); }));
+  }
+  const double mCliente = Mediana(cliente), mPuro = Mediana(bare);
+  std::printf("LeConfiguracao round trip, median of %zu: THTTPRIO %.1f us, bare libcurl %.1f us, ratio %.3f (goal <= 1.15)\n",
+              cliente.size(), mCliente, mPuro, mCliente / mPuro);
+
+  // 2. A fresh proxy, 1,000 calls in a row.
+  {
+    const int antes = servidor.ConexoesAceitas();
+    soap::THTTPRIO novo;
+    novo.SetURL(servidor.Url());
+    soap::ReferenciaContada<NS_IBalanca::IBalanca> b;
+    if (novo.QueryInterface(b) != soap::S_OK) return 1;
+    for (int i = 0; i < 1000; ++i) b->LeConfiguracao();
+    std::printf("1,000 sequential calls: connections opened %llu by the client, %d accepted by the server (goal 1)\n",
+                static_cast<unsigned long long>(novo.ConexoesAbertas()), servidor.ConexoesAceitas() - antes);
+  }
+
+  // 3. The message work alone, no network.
+  const std::string resposta = teste::ServidorSoapTeste::RespostaInteiro("LeConfiguracao", 41);
+  std::vector<double> escrita, leitura;
+  for (int i = 0; i < 20000; ++i) {
+    escrita.push_back(Micros([&] { (void)soap::EscreveRequisicao(NS_IBalanca::kEspacoDeNomes, leConfiguracao, {}); }));
+    leitura.push_back(Micros([&] { (void)soap::LeResposta(resposta, leConfiguracao); }));
+  }
+  std::printf("Building one request: %.2f us; reading one answer: %.2f us (medians of 20000)\n", Mediana(escrita),
+              Mediana(leitura));
+  balanca.reset();
+  return 0;
+}
