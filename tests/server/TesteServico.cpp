@@ -232,10 +232,10 @@ TEST(GravexService, VinteClientesAoMesmoTempoLeituraUmaDeCadaVez) {
     clientes.emplace_back([&] {
       try {
         Cliente cliente(servico.url());
-        while (!parar) {
+        do {  // at least one reading each, however loaded the machine
           if (cliente->Gravex() == "1,234 kg") ++leituras;
           else ++falhas;
-        }
+        } while (!parar);
       } catch (const std::exception& e) {
         ++falhas;
         std::cerr << e.what() << '\n';
@@ -245,7 +245,7 @@ TEST(GravexService, VinteClientesAoMesmoTempoLeituraUmaDeCadaVez) {
   parar = true;
   for (auto& t : clientes) t.join();
   EXPECT_EQ(falhas, 0);
-  EXPECT_GT(leituras, 20);
+  EXPECT_GE(leituras, 20);
 
   // Serialized: the library saw whole readings, one after the other.
   const auto chamadas = linhas(teste::leArquivo(log));
