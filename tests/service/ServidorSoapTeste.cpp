@@ -85,14 +85,28 @@ class ServidorSoapTeste::Rele {
     laco_ = std::thread([this] { Laco(); });
   }
   ~Rele() {
-    uint64_t um = 1;
-    (void)!write(acorda_, &um, sizeof um);
+    {
+      std::lock_guard trava(guarda_);
+      fim_ = true;
+    }
+    Acorda();
     laco_.join();
     for (auto& p : pares_) Fecha(p);
     close(escuta_);
     close(acorda_);
   }
   int Porta() const { return porta_; }
+
+  // Closes every open connection, as a service dropping idle ones; returns
+  // once they are closed.
+  void FechaConexoes() {
+    std::unique_lock trava(guarda_);
+    const uint64_t pedido = ++pedidosDeFecho_;
+    trava.unlock();
+    Acorda();
+    trava.lock();
+    fechadas_.wait(trava, [&] { return atendidosDeFecho_ >= pedido; });
+  }
 
   std::string TomaBruto(int portaDoRele) {
     std::lock_guard trava(guarda_);
@@ -105,6 +119,11 @@ class ServidorSoapTeste::Rele {
     int servidor;
     int porta;
   };
+
+  void Acorda() {
+    uint64_t um = 1;
+    (void)!write(acorda_, &um, sizeof um);
+  }
 
   static void Fecha(Par& p) {
     close(p.cliente);
@@ -136,7 +155,17 @@ class ServidorSoapTeste::Rele {
         fds.push_back({p.servidor, POLLIN, 0});
       }
       if (poll(fds.data(), fds.size(), -1) < 0) continue;
-      if (fds[0].revents) return;
+      if (fds[0].revents) {
+        uint64_t n;
+        (void)!read(acorda_, &n, sizeof n);
+        std::lock_guard trava(guarda_);
+        if (fim_) return;
+        for (auto& p : pares_) Fecha(p);
+        pares_.clear();
+        atendidosDeFecho_ = pedidosDeFecho_;
+        fechadas_.notify_all();
+        continue;
+      }
       std::vector<bool> fechar(pares_.size(), false);
       for (size_t i = 0; i < pares_.size(); ++i) {
         auto& p = pares_[i];
@@ -173,6 +202,9 @@ class ServidorSoapTeste::Rele {
   std::vector<Par> pares_;  // the loop's own
   std::thread laco_;
   std::mutex guarda_;
+  std::condition_variable fechadas_;
+  bool fim_ = false;
+  uint64_t pedidosDeFecho_ = 0, atendidosDeFecho_ = 0;
   std::map<int, std::string> brutos_;
 };
 
@@ -200,6 +232,10 @@ ServidorSoapTeste::~ServidorSoapTeste() {
   rele_.reset();
   http_.stop();
   escuta_.join();
+}
+
+void ServidorSoapTeste::FechaConexoes() {
+  if (rele_) rele_->FechaConexoes();
 }
 
 std::string ServidorSoapTeste::Url(const std::string& caminho) const {

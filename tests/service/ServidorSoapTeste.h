@@ -77,6 +77,9 @@ class ServidorSoapTeste {
   std::vector<RequisicaoGravada> Requisicoes() const;
   int Chamadas(const std::string& operacao) const;
   int ConexoesAceitas() const { return conexoes_.load(); }
+  // Closes every open client connection from the server's side, as a service
+  // that drops idle connections does (needs the relay).
+  void FechaConexoes();
 
   // Answer bodies as a Delphi-style SOAP server writes them.
   static std::string Envelope(const std::string& conteudoDoBody);

@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "ClienteTeste.h"
 #include "ErrosSoap.h"
@@ -67,6 +70,13 @@ TEST_F(Troca, UmaConexaoParaVariasChamadasENovaDepoisDeUmaFalha) {
   EXPECT_EQ(balanca->LeConfiguracao(), 41);
   EXPECT_EQ(servidor.ConexoesAceitas(), 3);
   EXPECT_EQ(rio->ConexoesAbertas(), 3u);
+}
+
+TEST_F(Troca, ConexaoFechadaPeloServicoEntreChamadasNaoFalha) {
+  EXPECT_EQ(balanca->LeConfiguracao(), 0);
+  servidor.FechaConexoes();
+  EXPECT_EQ(balanca->LeConfiguracao(), 0);
+  EXPECT_EQ(servidor.ConexoesAceitas(), 2);
 }
 
 TEST_F(Troca, Status404FalhaSemLerOCorpo) {
@@ -134,4 +144,39 @@ TEST_F(Troca, RespostaGrandeDemaisFalhaComMensagemClara) {
   rio->DefineLimites({.corpoMaximo = grande.size()});
   servidor.Proxima("Gravex", {.corpo = grande, .modo = Resposta::Modo::Fragmentado});
   EXPECT_EQ(balanca->Gravex(), std::string(5000, '9'));
+}
+
+TEST(TrocaHttps, CertificadoQueNaoVemDeAutoridadeConfiavelEhRecusado) {
+  // A self-signed certificate for 127.0.0.1, made for this test.
+  const std::string dir = ::testing::TempDir();
+  const std::string chave = dir + "/soap_chave.pem", cert = dir + "/soap_cert.pem";
+  const std::string gera = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                           chave + " -out " + cert + " >/dev/null 2>&1";
+  if (std::system(gera.c_str()) != 0) GTEST_SKIP() << "openssl could not make a certificate";
+
+  httplib::SSLServer https(cert.c_str(), chave.c_str());
+  ASSERT_TRUE(https.is_valid());
+  std::atomic<int> atendidas{0};
+  https.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++atendidas;
+    res.set_content(ServidorSoapTeste::RespostaTexto("Gravex", "1"), "text/xml");
+  });
+  const int porta = https.bind_to_any_port("127.0.0.1");
+  std::thread escuta([&] { https.listen_after_bind(); });
+
+  NS_IBalanca::RegistraIBalanca();
+  {
+    soap::THTTPRIO rio;
+    const std::string url = "https://127.0.0.1:" + std::to_string(porta) + "/soap";
+    rio.SetURL(url);
+    soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+    ASSERT_EQ(rio.QueryInterface(balanca), soap::S_OK);
+    EsperaFalhaDeTransporte(MensagemDe<soap::ESOAPHTTPException>([&] { balanca->Gravex(); }), url,
+                            "urn:Balanca-IBalanca#Gravex");
+  }
+  EXPECT_EQ(atendidas.load(), 0);
+  https.stop();
+  escuta.join();
+  std::remove(chave.c_str());
+  std::remove(cert.c_str());
 }
