@@ -47,7 +47,7 @@ TFormPrincipal::TFormPrincipal(AmbienteTestador ambiente, QWidget* parent)
   ui->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setAttribute(Qt::WA_DeleteOnClose, false);
+  ajustaRotulos();
   ui->ComboBoxConexao->setFocus();
   ligaEventos();
 }
@@ -92,6 +92,14 @@ void TFormPrincipal::showEvent(QShowEvent* event) {
 void TFormPrincipal::closeEvent(QCloseEvent* event) {
   trata(&TFormPrincipal::FormClose);
   event->accept();
+}
+
+// Labels size themselves to their text, from their left edge, so that a
+// font wider than the one the window was drawn with never cuts a caption.
+void TFormPrincipal::ajustaRotulos() {
+  for (QLabel* rotulo : {ui->LabelConexao, ui->LabelURL, ui->LabelPortaSerial,
+                         ui->LabelModeloBalanca, ui->LabelModoOperacao})
+    rotulo->resize(qMax(rotulo->width(), rotulo->sizeHint().width()), rotulo->height());
 }
 
 // Sizes the window so that, frame included, it measures 665 x 220 where a

@@ -60,6 +60,7 @@ class TFormPrincipal : public QWidget {
   void ligaEventos();
   void ajustaTamanhoDoPeso();
   void ajustaMoldura();
+  void ajustaRotulos();
   // Runs a handler; what escapes it goes to the default failure report.
   template <class Handler>
   void trata(Handler handler) { plataforma::guarda(ambiente_.usuario, [&] { (this->*handler)(); }); }

@@ -126,8 +126,17 @@ class TestePrincipal : public QObject {
         {"BitBtnLerPeso", {292, 143, 57, 25}},
     };
     auto confere = [&] {
-      for (const auto& [nome, retangulo] : esperado)
-        QCOMPARE(janela->findChild<QWidget*>(nome)->geometry(), retangulo);
+      for (const auto& [nome, retangulo] : esperado) {
+        const QWidget* controle = janela->findChild<QWidget*>(nome);
+        if (QByteArray(nome).startsWith("Label")) {
+          // Labels keep their place and grow to their text if the font needs it.
+          QCOMPARE(controle->pos(), retangulo.topLeft());
+          QCOMPARE(controle->height(), retangulo.height());
+          QVERIFY(controle->width() >= retangulo.width());
+        } else {
+          QCOMPARE(controle->geometry(), retangulo);
+        }
+      }
     };
     confere();
     // The client area holds the panel with its margins.
