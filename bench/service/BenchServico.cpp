@@ -50,6 +50,8 @@ class CurlPuro {
                           "Content-Type: text/xml", "Connection: Keep-Alive", "Expect:"})
       cab_ = curl_slist_append(cab_, c);
     curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(h_, CURLOPT_USERAGENT, "Borland SOAP 1.1");
     curl_easy_setopt(h_, CURLOPT_HTTPHEADER, cab_);
     curl_easy_setopt(h_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo_.size()));
