@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Figures of gravex-service on the simulated scale:
 #  - requests per second for Gravex with 8 connections, beside the static WSDL
-#    on the same server in the same run, and their ratio;
-#  - resident memory after warm-up and after 100,000 requests.
+#    on the same server in the same run, and their ratio; the same Gravex with
+#    a scale library that costs nothing, for what the service itself adds;
+#  - resident memory after warm-up, after 100,000 requests and after 100,000
+#    more.
 # Usage: bench_servidor.sh [build dir] [seconds per wrk run]
 # Best on a build without sanitizers (./run's build/).
 set -euo pipefail
@@ -11,42 +13,77 @@ BUILD=${1:-$(cd "$AQUI/.." && pwd)}
 SEGUNDOS=${2:-10}
 SERVICO="$BUILD/bin/gravex-service"
 LUA="$AQUI/gravex.lua"
-[ -f "$LUA" ] || LUA="$(dirname "$(readlink -f "$0")")/gravex.lua"
 command -v wrk >/dev/null || { echo "wrk is missing (apt-get install wrk)" >&2; exit 1; }
 
 PASTA=$(mktemp -d)
+PIDS=()
+trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null || true; done; rm -rf "$PASTA"' EXIT
 printf 'COM%d=sim\n' 1 2 3 4 5 6 7 8 > "$PASTA/portas.conf"
-coproc SRV { GRAVEX_CONF="$PASTA/portas.conf" exec "$SERVICO" --listen 127.0.0.1:0 --state "$PASTA/estado" 2>/dev/null; }
-trap 'kill "$SRV_PID" 2>/dev/null; wait "$SRV_PID" 2>/dev/null || true; rm -rf "$PASTA"' EXIT
-read -r -t 30 URL <&"${SRV[0]}"
-WSDL=${URL/\/soap\//\/wsdl\/}
 
-rss() { awk '/^VmRSS/ {print $2}' "/proc/$SRV_PID/status"; }
+# Starts a service (extra arguments go to it); sets URL and PID.
+inicia() {
+  local nome=$1; shift
+  GRAVEX_CONF="$PASTA/portas.conf" "$SERVICO" --listen 127.0.0.1:0 --state "$PASTA/$nome.estado" "$@" \
+    >"$PASTA/$nome.url" 2>/dev/null &
+  PID=$!
+  PIDS+=("$PID")
+  for _ in $(seq 300); do
+    URL=$(head -n 1 "$PASTA/$nome.url")
+    [ -n "$URL" ] && return 0
+    sleep 0.1
+  done
+  echo "gravex-service did not start" >&2
+  exit 1
+}
+
+rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 # Runs wrk; prints "<requests> <req/s> <failed>".
 roda() {
   local saida
   saida=$(wrk -t 2 -c 8 -d "${SEGUNDOS}s" "$@")
-  local pedidos porseg falhas
-  pedidos=$(awk '/requests in/ {print $1}' <<<"$saida")
-  porseg=$(awk '/^Requests\/sec/ {print $2}' <<<"$saida")
-  falhas=$(awk '/Non-2xx/ {n+=$NF} /Socket errors/ {n+=1} END {print n+0}' <<<"$saida")
-  echo "$pedidos $porseg $falhas"
+  awk '/requests in/ {p=$1} /^Requests\/sec/ {r=$2} /Non-2xx/ {f+=$NF} /Socket errors/ {f+=1}
+       END {print p, r, f+0}' <<<"$saida"
 }
 
+inicia principal
+SRV=$PID
+WSDL=${URL/\/soap\//\/wsdl\/}
 echo "gravex-service at $URL ($SEGUNDOS s per wrk run, 8 connections, 2 wrk threads)"
-wrk -t 1 -c 2 -d 1s -s "$LUA" "$URL" >/dev/null   # warm-up
-RSS_AQUECIDO=$(rss)
+# Warm-up at the same concurrency, so every worker has run before the first
+# memory figure.
+wrk -t 2 -c 8 -d 2s -s "$LUA" "$URL" >/dev/null
+wrk -t 2 -c 8 -d 2s "$WSDL" >/dev/null
+RSS_AQUECIDO=$(rss "$SRV")
 read -r G_PED G_RPS G_FALHAS < <(roda -s "$LUA" "$URL")
 read -r W_PED W_RPS W_FALHAS < <(roda "$WSDL")
 printf 'Gravex (simulated scale): %10.0f req/s  (%s requests, %s failed)\n' "$G_RPS" "$G_PED" "$G_FALHAS"
 printf 'static WSDL:              %10.0f req/s  (%s requests, %s failed)\n' "$W_RPS" "$W_PED" "$W_FALHAS"
 awk -v g="$G_RPS" -v w="$W_RPS" 'BEGIN {printf "ratio Gravex / WSDL:      %10.2f  (goal >= 0.5)\n", g / w}'
 
+# The recording fake (not recording) as the scale library: what the service
+# itself adds to a reading.
+FAKE="$BUILD/fakes/completa/libGravex.so"
+if [ -f "$FAKE" ]; then
+  URL_PRINCIPAL=$URL
+  inicia sem_custo --library "$FAKE"
+  read -r F_PED F_RPS F_FALHAS < <(roda -s "$LUA" "$URL")
+  printf 'Gravex, no-cost library:  %10.0f req/s  (%s requests, %s failed)\n' "$F_RPS" "$F_PED" "$F_FALHAS"
+  awk -v g="$F_RPS" -v w="$W_RPS" 'BEGIN {printf "ratio to WSDL:            %10.2f  (the service alone)\n", g / w}'
+  URL=$URL_PRINCIPAL
+fi
+
+# Requests on the main service until 100,000 since warm-up, then 100,000 more.
 TOTAL=$((G_PED + W_PED))
 while [ "$TOTAL" -lt 100000 ]; do
   read -r P _ _ < <(roda -s "$LUA" "$URL")
   TOTAL=$((TOTAL + P))
 done
-RSS_FIM=$(rss)
-echo "resident memory: ${RSS_AQUECIDO} kB after warm-up, ${RSS_FIM} kB after ${TOTAL} requests" \
-  "($((RSS_FIM - RSS_AQUECIDO)) kB more)"
+RSS_100K=$(rss "$SRV")
+MAIS=0
+while [ "$MAIS" -lt 100000 ]; do
+  read -r P _ _ < <(roda -s "$LUA" "$URL")
+  MAIS=$((MAIS + P))
+done
+RSS_200K=$(rss "$SRV")
+echo "resident memory: ${RSS_AQUECIDO} kB after warm-up, ${RSS_100K} kB after ${TOTAL} requests," \
+  "${RSS_200K} kB after $((TOTAL + MAIS)) requests"
