@@ -23,11 +23,18 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 mediana() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# The window's id once it is mapped, polled finely (xdotool's --sync waits
-# in half-second steps).
+# The window's id once program $1 has mapped it, polled finely (xdotool's
+# --sync waits in half-second steps); gives up when the program ends or
+# after a minute.
 espera_janela() {
-  local janela=""
-  until [ -n "$janela" ]; do janela=$(xdotool search --onlyvisible --name "^Teste Gravex$" 2>/dev/null | head -1 || true); done
+  local pid=$1 janela="" limite=$(( $(date +%s) + 60 ))
+  until [ -n "$janela" ]; do
+    if ! kill -0 "$pid" 2>/dev/null || [ "$(date +%s)" -gt "$limite" ]; then
+      echo "the program ($pid) showed no window: $(cat "$tmp/erros.txt")" >&2
+      exit 1
+    fi
+    janela=$(xdotool search --onlyvisible --name "^Teste Gravex$" 2>/dev/null | head -1 || true)
+  done
   echo "$janela"
 }
 
@@ -36,9 +43,9 @@ mede() {
   for _ in $(seq "$VEZES"); do
     local inicio fim pid
     inicio=$(date +%s%N)
-    "$BIN/$programa" >/dev/null 2>&1 &
+    "$BIN/$programa" >/dev/null 2>"$tmp/erros.txt" &
     pid=$!
-    espera_janela >/dev/null
+    espera_janela $pid >/dev/null
     fim=$(date +%s%N)
     tempos+=($(( (fim - inicio) / 1000000 )))
     sleep 0.5
@@ -58,9 +65,9 @@ digita() { clica "$1" "$2" "$3"; xdotool key ctrl+a BackSpace type --delay 5 "$4
 
 foto() {
   local programa=$1 conectar=$2 arquivo=$3 lerpeso=$4
-  "$BIN/$programa" >/dev/null 2>&1 &
+  "$BIN/$programa" >/dev/null 2>"$tmp/erros.txt" &
   local pid=$! janela
-  janela=$(espera_janela)
+  janela=$(espera_janela $pid)
   sleep 0.5
   clica "$janela" ${conectar/,/ }
   fecha_mensagem

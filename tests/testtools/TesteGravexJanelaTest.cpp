@@ -186,6 +186,13 @@ class TesteGravexJanela : public QObject {
     QVERIFY(apoio::umaInformacao(gravador, kTitulo, QStringLiteral("Desconexão efetuada com sucesso")));
   }
 
+  void enterPressionaOBotaoComOFoco() {
+    QWidget* desconectar = controle<QWidget>(janela.get(), "Button2");
+    QTest::keyClick(desconectar, Qt::Key_Return);
+    QCOMPARE(ambiente->chamadas(), QStringList{"_FechaPortaSerial"});
+    QVERIFY(apoio::umaInformacao(gravador, kTitulo, QStringLiteral("Desconexão efetuada com sucesso")));
+  }
+
   void duasLeiturasDeixamSoASegunda() {
     const QString arquivo = ambiente->caminho("PesoLido.txt");
     apoio::escreve(arquivo, QByteArray(300, 'x') + "\r\nmore\r\n");

@@ -117,6 +117,12 @@ class TesteGravexPortaJanela : public QObject {
     QVERIFY(apoio::umaInformacao(gravador, kTitulo, mensagem));
   }
 
+  void enterPressionaOBotaoComOFoco() {
+    QTest::keyClick(controle<QWidget>(janela.get(), "Button1"), Qt::Key_Return);
+    QCOMPARE(ambiente->chamadas(), QStringList{"_AbrePortaSerial \"COM1\""});
+    QVERIFY(apoio::umaInformacao(gravador, kTitulo, QStringLiteral("Conexão efetuada com sucesso")));
+  }
+
   void desconectarSempreComSucesso() {
     clica(janela.get(), "Button2");
     QCOMPARE(ambiente->chamadas(), QStringList{"_FechaPortaSerial"});

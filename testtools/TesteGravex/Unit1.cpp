@@ -33,6 +33,7 @@ TForm1::TForm1(plataforma::Usuario usuario, QWidget* parent)
   testtools::fontesEmPixels(this);
   testtools::fundoDeBotao(this);
   testtools::mostradorDePeso(ui->Edit2);
+  testtools::enterPressionaBotoes(this);
   for (QComboBox* lista : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3})
     testtools::listaEditavel(lista, kAlturaLinhaLista);
   ui->Edit3->setText(QString::fromLocal8Bit(plataforma::nomePadraoArquivoPeso()));

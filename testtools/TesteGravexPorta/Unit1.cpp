@@ -22,6 +22,7 @@ TForm1::TForm1(plataforma::Usuario usuario, QWidget* parent)
   testtools::fontesEmPixels(this);
   testtools::fundoDeBotao(this);
   testtools::mostradorDePeso(ui->Edit2);
+  testtools::enterPressionaBotoes(this);
   ui->Edit3->setText(QString::fromLocal8Bit(plataforma::nomePadraoArquivoPeso()));
 
   connect(ui->Button1, &QPushButton::clicked, this, [this] { trata(&TForm1::Button1Click); });

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <cmath>
@@ -73,6 +74,10 @@ void listaEditavel(QComboBox* lista, int alturaLinha) {
   // typed: a text that differs from a row in case equals no row.
   lista->completer()->setCaseSensitivity(Qt::CaseSensitive);
   lista->setItemDelegate(new LinhaDeAlturaFixa(alturaLinha, lista));
+}
+
+void enterPressionaBotoes(QWidget* janela) {
+  for (QPushButton* botao : janela->findChildren<QPushButton*>()) botao->setAutoDefault(true);
 }
 
 void defineTexto(QComboBox* lista, const QString& texto) {

@@ -32,6 +32,10 @@ void mostradorDePeso(QLineEdit* mostrador);
 // A list whose edit part accepts typing, with rows `alturaLinha` high.
 void listaEditavel(QComboBox* lista, int alturaLinha);
 
+// Enter presses the button that has the focus, as on the platform the
+// windows were drawn for (Qt does so by itself only inside dialogs).
+void enterPressionaBotoes(QWidget* janela);
+
 // Shows `texto` in a list's edit part; a row of exactly that text becomes
 // the current row, so the drop-down opens on it.
 void defineTexto(QComboBox* lista, const QString& texto);
