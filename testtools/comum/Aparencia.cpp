@@ -39,8 +39,8 @@ void molduraFixa(QWidget* janela, QPoint posicao, QSize cliente) {
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint);
   janela->setFixedSize(cliente);
-  // move() places a top-level window by its outer frame, like the design's
-  // screen position.
+  // move() places a top-level window by its outer frame: the position is
+  // that of the window's top-left corner on the screen, frame included.
   janela->move(posicao);
 }
 
