@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <cassert>
 
 #include "Biblioteca.h"
 #include "Codigos.h"
@@ -52,7 +53,11 @@ TFormPrincipal::TFormPrincipal(AmbienteTestador ambiente, QWidget* parent)
   ligaEventos();
 }
 
-TFormPrincipal::~TFormPrincipal() { FormDestroy(); }
+TFormPrincipal::~TFormPrincipal() {
+  FormDestroy();
+  Balanca.reset();
+  destroiProxy();
+}
 
 // ---------------------------------------------------------------------------
 // Event wiring. Only the user's own actions reach the handlers: a list's
@@ -129,6 +134,12 @@ void TFormPrincipal::FormShow() {
 void TFormPrincipal::ComboBoxConexaoChange() {
   if (ui->ComboBoxConexao->currentIndex() != 0) {
     ui->EditURL->setEnabled(true);
+    if (Balanca)
+      MostraConfiguracao(Balanca->LeConfiguracao());  // unguarded: a failure reaches the report
+    else if (ui->EditURL->text().isEmpty())
+      LimpaSelecao();
+    else
+      ConectaServico();
   } else {
     ui->EditURL->setEnabled(false);
     LeConfiguracaoLocal(arquivoConfiguracao());
@@ -136,12 +147,26 @@ void TFormPrincipal::ComboBoxConexaoChange() {
   ui->StaticTextPesoLido->clear();
 }
 
-void TFormPrincipal::EditURLExit() {}
+void TFormPrincipal::EditURLExit() {
+  if (ui->EditURL->text() == UltimaURL) return;
+  // An emptied field keeps the connection held so far.
+  if (ui->EditURL->text().isEmpty())
+    LimpaSelecao();
+  else
+    ConectaServico();
+  UltimaURL = ui->EditURL->text();
+  ui->StaticTextPesoLido->clear();
+}
 
 void TFormPrincipal::ComboBoxConfiguracaoChange() {
   if (ui->ComboBoxConexao->currentIndex() == 0) {
     plataforma::ArquivoIni ini = arquivoConfiguracao();
     GravaConfiguracaoLocal(ini);
+  } else if (Balanca) {
+    // Unguarded; a list with no selection packs as -1 in its place.
+    Balanca->AlteraConfiguracao(NS_IBalanca::EmpacotaConfiguracao(
+        ui->ComboBoxPortaSerial->currentIndex(), ui->ComboBoxModeloBalanca->currentIndex(),
+        ui->ComboBoxModoOperacao->currentIndex()));
   }
 }
 
@@ -162,7 +187,7 @@ void TFormPrincipal::FormClose() {
   GravaURL(ini);
 }
 
-void TFormPrincipal::FormDestroy() {}
+void TFormPrincipal::FormDestroy() { Balanca.reset(); }
 
 // ---------------------------------------------------------------------------
 // Steps
@@ -196,7 +221,59 @@ void TFormPrincipal::LeituraLocal() {
 }
 
 void TFormPrincipal::LeituraRemota() {
-  // Reading through the remote scale service comes with Remote mode.
+  BotaoOcupado ocupado(ui->BitBtnLerPeso);
+  try {
+    if (!Balanca) throw plataforma::Falha("Nenhum serviço conectado");
+    ui->StaticTextPesoLido->setText(QString::fromStdString(Balanca->Gravex()));
+  } catch (...) {
+    mostraServicoIndisponivel();  // while the button is still disabled
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Remote scale service
+
+// A new proxy for the URL field's text, and the service's configuration in
+// the lists. Reports its own failures and passes none on.
+void TFormPrincipal::ConectaServico() {
+  try {
+    Balanca.reset();
+    destroiProxy();
+    HTTPRIO1 = std::make_unique<soap::THTTPRIO>();
+    HTTPRIO1->SetURL(ui->EditURL->text().toStdString());
+    if (HTTPRIO1->QueryInterface(Balanca) == soap::S_OK)
+      MostraConfiguracao(Balanca->LeConfiguracao());
+    else
+      LimpaSelecao();
+  } catch (...) {
+    LimpaSelecao();
+    mostraServicoIndisponivel();
+  }
+}
+
+// Fields outside their list's rows leave that list with no selection.
+void TFormPrincipal::MostraConfiguracao(int32_t palavra) {
+  const NS_IBalanca::CamposConfiguracao campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
+  definePosicao(ui->ComboBoxModoOperacao, campos.modo);
+  definePosicao(ui->ComboBoxModeloBalanca, campos.modelo);
+  definePosicao(ui->ComboBoxPortaSerial, campos.porta);
+}
+
+void TFormPrincipal::LimpaSelecao() {
+  definePosicao(ui->ComboBoxPortaSerial, -1);
+  definePosicao(ui->ComboBoxModeloBalanca, -1);
+  definePosicao(ui->ComboBoxModoOperacao, -1);
+}
+
+void TFormPrincipal::mostraServicoIndisponivel() {
+  ambiente_.usuario.mensagens.mostra(
+      {"Atenção", "O serviço requisitado não está disponível", plataforma::Icone::Nenhum});
+}
+
+// The interface taken from the proxy must have been released first.
+void TFormPrincipal::destroiProxy() {
+  assert(!HTTPRIO1 || HTTPRIO1->ReferenciasVivas() == 0);
+  HTTPRIO1.reset();
 }
 
 // ---------------------------------------------------------------------------

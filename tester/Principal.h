@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "ArquivoIni.h"
+#include "IBalanca.h"
 #include "Mensagens.h"
+#include "THTTPRIO.h"
 
 namespace Ui {
 class FormPrincipal;
@@ -49,6 +51,13 @@ class TFormPrincipal : public QWidget {
   void LeituraLocal();
   void LeituraRemota();
 
+  // The remote scale service.
+  void ConectaServico();
+  void MostraConfiguracao(int32_t palavra);
+  void LimpaSelecao();
+  void mostraServicoIndisponivel();
+  void destroiProxy();
+
   // The settings file: each handler makes its own object and frees it
   // before it returns.
   plataforma::ArquivoIni arquivoConfiguracao() const;
@@ -67,6 +76,11 @@ class TFormPrincipal : public QWidget {
 
   std::unique_ptr<Ui::FormPrincipal> ui;
   AmbienteTestador ambiente_;
+  // The proxy of the current connection and at most one interface taken
+  // from it; the interface is always released before its proxy goes, so it
+  // is declared after it.
+  std::unique_ptr<soap::THTTPRIO> HTTPRIO1 = std::make_unique<soap::THTTPRIO>();
+  soap::ReferenciaContada<NS_IBalanca::IBalanca> Balanca;
   QString UltimaURL;
   bool mostrada_ = false;
 };

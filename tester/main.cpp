@@ -4,6 +4,7 @@
 
 #include "Biblioteca.h"
 #include "Fontes.h"
+#include "IBalanca.h"
 #include "Principal.h"
 #include "Titulo.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
       caixas, QString::fromLocal8Bit(plataforma::tituloAplicacao(
                   QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()))};
   plataforma::guarda(usuario, [&] {
+    NS_IBalanca::RegistraIBalanca();
     TFormPrincipal FormPrincipal(AmbienteTestador{
         usuario, plataforma::diretorioDoPrograma(),
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString()});
