@@ -1,15 +1,21 @@
-// One Local reading in GravexMerak's window against the simulated scale
-// (bind the library, five calls, release), beside a click that reads nothing.
+// GravexMerak's "Ler Peso": one Local reading against the simulated scale
+// (bind the library, five calls, release), beside a click that reads nothing;
+// and one Remote reading against a loopback service, beside the SOAP client's
+// bare round trip to the same service.
 // Run: build/bench/bench_leitura_local --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
 
+#include "IBalanca.h"
 #include "Principal.h"
+#include "ServidorSoapTeste.h"
 
 namespace {
 
@@ -42,6 +48,33 @@ void CliqueVazio(benchmark::State& state) {
 }
 BENCHMARK(CliqueVazio)->Unit(benchmark::kMicrosecond);
 
+teste::ServidorSoapTeste& servico() {
+  static teste::ServidorSoapTeste s(false);  // no recording relay: one hop, as a real service
+  return s;
+}
+
+void LeituraRemota(benchmark::State& state) {
+  Janela j(0);
+  j.janela.findChild<QLineEdit*>("EditURL")->setText(QString::fromStdString(servico().Url()));
+  j.janela.findChild<QComboBox*>("ComboBoxConexao")->setCurrentIndex(1);
+  j.janela.ComboBoxConexaoChange();  // connects
+  auto* peso = j.janela.findChild<QLabel*>("StaticTextPesoLido");
+  for (auto _ : state) {
+    j.janela.BitBtnLerPesoClick();
+    if (peso->text().isEmpty()) state.SkipWithError("no weight shown");
+  }
+}
+BENCHMARK(LeituraRemota)->Unit(benchmark::kMicrosecond);
+
+void GravexDireto(benchmark::State& state) {
+  soap::THTTPRIO rio;
+  rio.SetURL(servico().Url());
+  soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+  rio.QueryInterface(balanca);
+  for (auto _ : state) benchmark::DoNotOptimize(balanca->Gravex());
+}
+BENCHMARK(GravexDireto)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +84,7 @@ int main(int argc, char** argv) {
   setenv("GRAVEX_CONF", mapa, 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  NS_IBalanca::RegistraIBalanca();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
