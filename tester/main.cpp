@@ -6,15 +6,12 @@
 #include "Fontes.h"
 #include "IBalanca.h"
 #include "Principal.h"
-#include "Titulo.h"
 
 int main(int argc, char* argv[]) {
   QApplication aplicacao(argc, argv);
   plataforma::substituiFontes();
   plataforma::MensagensModais caixas;
-  const plataforma::Usuario usuario{
-      caixas, QString::fromLocal8Bit(plataforma::tituloAplicacao(
-                  QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()))};
+  const plataforma::Usuario usuario{caixas, plataforma::tituloDestaAplicacao()};
   plataforma::guarda(usuario, [&] {
     NS_IBalanca::RegistraIBalanca();
     TFormPrincipal FormPrincipal(AmbienteTestador{

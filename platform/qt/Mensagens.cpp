@@ -14,6 +14,11 @@ void MensagensModais::mostra(const Caixa& caixa) {
   box.exec();
 }
 
+QString tituloDestaAplicacao() {
+  return QString::fromLocal8Bit(
+      tituloAplicacao(QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()));
+}
+
 void Usuario::informa(const QString& texto) const {
   mensagens.mostra({tituloAplicacao, texto, Icone::Nenhum});
 }

@@ -31,6 +31,9 @@ class MensagensModais : public Mensagens {
   void mostra(const Caixa& caixa) override;
 };
 
+// The title of the running program (the title rule on its file name).
+QString tituloDestaAplicacao();
+
 // What a window needs to talk to its user: its boxes and the title they carry.
 struct Usuario {
   Mensagens& mensagens;

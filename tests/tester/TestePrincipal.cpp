@@ -11,7 +11,7 @@
 #include <dlfcn.h>
 #include <memory>
 
-#include "Gravador.h"
+#include "GravadorDeCaixas.h"
 #include "Principal.h"
 
 namespace {

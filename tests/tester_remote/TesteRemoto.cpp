@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "Gravador.h"
+#include "GravadorDeCaixas.h"
 #include "IBalanca.h"
 #include "Principal.h"
 #include "ServidorSoapTeste.h"

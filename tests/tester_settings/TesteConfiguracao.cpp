@@ -11,26 +11,15 @@
 #include <memory>
 #include <optional>
 
-#include "Mensagens.h"
+#include "GravadorDeCaixas.h"
 #include "Principal.h"
-
-namespace {
-
-// Message boxes recorded instead of shown.
-class Caixas : public plataforma::Mensagens {
- public:
-  void mostra(const plataforma::Caixa& caixa) override { mostradas.append(caixa); }
-  QList<plataforma::Caixa> mostradas;
-};
-
-}  // namespace
 
 class TesteConfiguracao : public QObject {
   Q_OBJECT
 
  private:
   std::unique_ptr<QTemporaryDir> temporario;
-  Caixas caixas;
+  GravadorDeCaixas caixas;
   std::unique_ptr<TFormPrincipal> janela;
 
   QString pastaConfiguracao() const { return temporario->filePath("config"); }
@@ -88,7 +77,7 @@ class TesteConfiguracao : public QObject {
     temporario = std::make_unique<QTemporaryDir>();
     QVERIFY(temporario->isValid());
     qputenv("FAKE_GRAVEX_LOG", arquivoLog().toLocal8Bit());
-    caixas.mostradas.clear();
+    caixas.caixas.clear();
   }
   void cleanup() {
     janela.reset();
@@ -106,7 +95,7 @@ class TesteConfiguracao : public QObject {
     QCOMPARE(url()->text(), QString());
     QVERIFY(!url()->isEnabled());
     QVERIFY(!QFileInfo::exists(pastaConfiguracao()));
-    QVERIFY(caixas.mostradas.isEmpty());
+    QVERIFY(caixas.caixas.isEmpty());
   }
 
   void leituraAoMostrar_data() {
@@ -143,7 +132,7 @@ class TesteConfiguracao : public QObject {
     QCOMPARE(conexao()->currentIndex(), 0);
     // Positions set from the file are never written back.
     QCOMPARE(bytes(), std::optional(conteudo));
-    QVERIFY(caixas.mostradas.isEmpty());
+    QVERIFY(caixas.caixas.isEmpty());
   }
 
   // A stored model outside the list: a Local reading only empties the display.
@@ -169,7 +158,7 @@ class TesteConfiguracao : public QObject {
                           "IModeloBalanca=2\r\nIModoOperacao=0\r\n\r\n[Outra]\r\nX=1"));
     escolhe(porta(), 5);
     QVERIFY(bytes()->contains("\r\niportaserial=5\r\nIModeloBalanca=2\r\nIModoOperacao=0\r\n"));
-    QVERIFY(caixas.mostradas.isEmpty());
+    QVERIFY(caixas.caixas.isEmpty());
   }
 
   void primeiraEscolhaCriaOArquivo() {
@@ -257,10 +246,10 @@ class TesteConfiguracao : public QObject {
     QCOMPARE(url()->text(), QString("http://127.0.0.1:9/velha"));
     QVERIFY(janela->close());
     QVERIFY(!janela->isVisible());
-    QCOMPARE(caixas.mostradas.size(), 1);
-    QCOMPARE(caixas.mostradas[0].titulo, QString("Gravexmerak"));
-    QCOMPARE(caixas.mostradas[0].texto, QString("Unable to write to GravexMerak.ini."));
-    QVERIFY(caixas.mostradas[0].icone == plataforma::Icone::Erro);
+    QCOMPARE(caixas.caixas.size(), 1);
+    QCOMPARE(caixas.caixas[0].titulo, QString("Gravexmerak"));
+    QCOMPARE(caixas.caixas[0].texto, QString("Unable to write to GravexMerak.ini."));
+    QVERIFY(caixas.caixas[0].icone == plataforma::Icone::Erro);
     QCOMPARE(bytes(), std::optional(guardado));
   }
 
@@ -271,8 +260,8 @@ class TesteConfiguracao : public QObject {
     QVERIFY(QFile::setPermissions(arquivo(), QFile::ReadOwner));
     abre();
     escolhe(modelo(), 1);
-    QCOMPARE(caixas.mostradas.size(), 1);
-    QCOMPARE(caixas.mostradas[0].texto, QString("Unable to write to GravexMerak.ini."));
+    QCOMPARE(caixas.caixas.size(), 1);
+    QCOMPARE(caixas.caixas[0].texto, QString("Unable to write to GravexMerak.ini."));
     QCOMPARE(bytes(), std::optional(guardado));
     QCOMPARE(modelo()->currentIndex(), 1);
   }

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+
+#include "GravadorDeCaixas.h"
 #include <cstdlib>
 #include <vector>
 
@@ -20,11 +22,7 @@
 
 namespace apoio {
 
-class Gravador : public plataforma::Mensagens {
- public:
-  void mostra(const plataforma::Caixa& caixa) override { caixas.push_back(caixa); }
-  std::vector<plataforma::Caixa> caixas;
-};
+using Gravador = ::GravadorDeCaixas;
 
 // One information box as the tools show their messages.
 inline bool umaInformacao(const Gravador& gravador, const QString& titulo, const QString& texto) {

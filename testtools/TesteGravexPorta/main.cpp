@@ -3,16 +3,13 @@
 #include <QApplication>
 
 #include "Fontes.h"
-#include "Titulo.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[]) {
   QApplication aplicacao(argc, argv);
   plataforma::substituiFontes();
   plataforma::MensagensModais caixas;
-  const plataforma::Usuario usuario{
-      caixas, QString::fromLocal8Bit(plataforma::tituloAplicacao(
-                  QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()))};
+  const plataforma::Usuario usuario{caixas, plataforma::tituloDestaAplicacao()};
   TForm1 Form1(usuario);
   Form1.show();
   return aplicacao.exec();
