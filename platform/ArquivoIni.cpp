@@ -187,7 +187,9 @@ bool escreveTudo(int fd, std::string_view bytes) {
 // empty, so every key takes its default.
 std::string conteudoOuVazio(const std::filesystem::path& caminho) {
   std::string bytes;
-  Descritor arquivo(::open(caminho.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO under this name would otherwise hold the open until
+  // some writer came; for a regular file it changes nothing.
+  Descritor arquivo(::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info{};
   if (arquivo.fd() < 0 || ::fstat(arquivo.fd(), &info) != 0 || !S_ISREG(info.st_mode) ||
       !leTudo(arquivo.fd(), bytes))
@@ -226,7 +228,7 @@ bool substitui(const std::filesystem::path& pasta, const std::filesystem::path& 
   struct stat info{};
   bool existe = false;
   {
-    Descritor atual(::open(alvo.c_str(), O_RDONLY | O_CLOEXEC));
+    Descritor atual(::open(alvo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (atual.fd() >= 0) {
       existe = true;
       if (::fstat(atual.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;

@@ -299,6 +299,18 @@ TEST_F(Arquivo, NomeQueEPastaFalha) {
   EXPECT_TRUE(fs::is_directory(arquivo));
 }
 
+// A special file under the settings file's name (a FIFO nobody writes to)
+// must neither freeze the program at start nor at a write.
+TEST_F(Arquivo, FifoNoLugarDoArquivoNaoPrendeNemEGravado) {
+  ASSERT_EQ(::mkfifo(arquivo.c_str(), 0644), 0);
+  ArquivoIni ini(pasta.raiz(), kNome);
+  EXPECT_EQ(ini.leTexto("Configuracao", "URL", "p"), "p");
+  EXPECT_EQ(ini.leInteiro("Configuracao", "IPortaSerial", 0), 0);
+  falhaAoGravar(ini);
+  EXPECT_TRUE(fs::is_fifo(arquivo));
+  EXPECT_TRUE(sobras().empty());
+}
+
 TEST_F(Arquivo, QuebraDeLinhaNoValorERecusada) {
   const std::string antes = "[Configuracao]\r\nURL=a\r\n";
   escreve(arquivo, antes);
