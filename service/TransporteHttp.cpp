@@ -230,7 +230,10 @@ std::string TransporteHttp::Envia(const std::string& acaoSoap, const std::string
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
 
-  if (troca.recusado || (r == CURLE_OK && troca.status >= 300 && troca.status != 500)) {
+  // The status comes first: libcurl may already have refused a refused
+  // answer for the size its Content-Length announces, a body never read.
+  const bool statusLido = r == CURLE_OK || r == CURLE_FILESIZE_EXCEEDED;
+  if (troca.recusado || (statusLido && troca.status >= 300 && troca.status != 500)) {
     FechaConexao();
     throw ESOAPHTTPException(troca.textoStatus + " (" + std::to_string(troca.status) + ") - '" +
                                  endereco_.url + "'",

@@ -97,6 +97,10 @@ TEST_F(Troca, Status404FalhaSemLerOCorpo) {
     EXPECT_EQ(MensagemDe([&] { balanca->LeConfiguracao(); }),
               std::string(texto) + " (" + std::to_string(status) + ") - '" + servidor.Url() + "'");
   }
+  // A refused status is told as such however large the body it announces.
+  rio->DefineLimites({.corpoMaximo = 4096});
+  servidor.Proxima("Gravex", {.status = 404, .corpo = std::string(5000, 'x')});
+  EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }), "Not Found (404) - '" + servidor.Url() + "'");
 }
 
 TEST_F(Troca, ServicoQueNuncaRespondeDesisteNoLimite) {
