@@ -1,6 +1,6 @@
 #include "Mensagens.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 
 #include "Erros.h"
@@ -9,8 +9,10 @@
 namespace plataforma {
 
 void MensagensModais::mostra(const Caixa& caixa) {
+  // No parent: the box is centred on the screen and modal over every window
+  // of the application.
   QMessageBox box(caixa.icone == Icone::Erro ? QMessageBox::Critical : QMessageBox::NoIcon,
-                  caixa.titulo, caixa.texto, QMessageBox::Ok, QApplication::activeWindow());
+                  caixa.titulo, caixa.texto, QMessageBox::Ok);
   box.exec();
 }
 
