@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QPalette>
 #include <QScreen>
 #include <QShowEvent>
 #include <cassert>
@@ -29,16 +30,25 @@ constexpr const char* kChavePorta = "IPortaSerial";
 constexpr const char* kChaveModelo = "IModeloBalanca";
 constexpr const char* kChaveModo = "IModoOperacao";
 
-// Keeps the button disabled for as long as a reading runs.
+// Keeps the button disabled for as long as a reading runs. Disabling a
+// focused control sends the focus on to the next one, the connection list,
+// where the next arrow key would switch the connection: the focus goes back
+// to the button with it.
 class BotaoOcupado {
  public:
-  explicit BotaoOcupado(QWidget* botao) : botao_(botao) { botao_->setEnabled(false); }
-  ~BotaoOcupado() { botao_->setEnabled(true); }
+  explicit BotaoOcupado(QWidget* botao) : botao_(botao), tinhaFoco_(botao->hasFocus()) {
+    botao_->setEnabled(false);
+  }
+  ~BotaoOcupado() {
+    botao_->setEnabled(true);
+    if (tinhaFoco_) botao_->setFocus(Qt::OtherFocusReason);
+  }
   BotaoOcupado(const BotaoOcupado&) = delete;
   BotaoOcupado& operator=(const BotaoOcupado&) = delete;
 
  private:
   QWidget* botao_;
+  bool tinhaFoco_;
 };
 
 }  // namespace
@@ -46,6 +56,11 @@ class BotaoOcupado {
 TFormPrincipal::TFormPrincipal(AmbienteTestador ambiente, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::FormPrincipal>()), ambiente_(std::move(ambiente)) {
   ui->setupUi(this);
+  // The window's face is the colour of a button's face, whatever the style
+  // gives windows.
+  QPalette paleta = palette();
+  paleta.setColor(QPalette::Window, paleta.color(QPalette::Button));
+  setPalette(paleta);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ajustaRotulos();

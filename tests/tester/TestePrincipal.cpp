@@ -114,6 +114,21 @@ class TestePrincipal : public QObject {
     QCOMPARE(peso()->focusPolicy(), Qt::NoFocus);
   }
 
+  // The face of the window is the button-face colour, also where a style
+  // gives windows another one.
+  void fundoDaCorDeBotao() {
+    const QPalette original = QApplication::palette();
+    QPalette outra = original;
+    outra.setColor(QPalette::Window, Qt::red);
+    outra.setColor(QPalette::Button, Qt::green);
+    QApplication::setPalette(outra);
+    abre(pastaFalsa("completa"));
+    const QColor fundo = janela->palette().color(QPalette::Window);
+    janela.reset();
+    QApplication::setPalette(original);
+    QCOMPARE(fundo, QColor(Qt::green));
+  }
+
   void geometriaEResize() {
     abre(pastaFalsa("completa"));
     const QList<QPair<const char*, QRect>> esperado = {
@@ -163,6 +178,24 @@ class TestePrincipal : public QObject {
     escolhe(lista("ComboBoxConexao"), 1);
     segue("EditURL");
     segue("ComboBoxPortaSerial");
+  }
+
+  // Return or Enter presses the focused button, and the focus is back on it
+  // after the reading, so the next key reads again.
+  void tecladoLeDeNovoPeloBotao() {
+    abre(pastaFalsa("completa"));
+    escolheTudo(0, 0, 0);
+    botao()->setFocus();
+    QTest::keyClick(botao(), Qt::Key_Return);
+    QCOMPARE(peso()->text(), QString("1,234 kg"));
+    QCOMPARE(QApplication::focusWidget(), botao());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    QCOMPARE(chamadas().size(), 10);
+    QCOMPARE(QApplication::focusWidget(), botao());
+    // A reading that does nothing keeps the focus where it was too.
+    lista("ComboBoxPortaSerial")->setCurrentIndex(-1);
+    clica();
+    QCOMPARE(QApplication::focusWidget(), botao());
   }
 
   void tamanhoDoTipoACadaClique_data() {
