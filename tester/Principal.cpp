@@ -30,25 +30,16 @@ constexpr const char* kChavePorta = "IPortaSerial";
 constexpr const char* kChaveModelo = "IModeloBalanca";
 constexpr const char* kChaveModo = "IModoOperacao";
 
-// Keeps the button disabled for as long as a reading runs. Disabling a
-// focused control sends the focus on to the next one, the connection list,
-// where the next arrow key would switch the connection: the focus goes back
-// to the button with it.
+// Keeps the button disabled for as long as a reading runs.
 class BotaoOcupado {
  public:
-  explicit BotaoOcupado(QWidget* botao) : botao_(botao), tinhaFoco_(botao->hasFocus()) {
-    botao_->setEnabled(false);
-  }
-  ~BotaoOcupado() {
-    botao_->setEnabled(true);
-    if (tinhaFoco_) botao_->setFocus(Qt::OtherFocusReason);
-  }
+  explicit BotaoOcupado(QWidget* botao) : botao_(botao) { botao_->setEnabled(false); }
+  ~BotaoOcupado() { botao_->setEnabled(true); }
   BotaoOcupado(const BotaoOcupado&) = delete;
   BotaoOcupado& operator=(const BotaoOcupado&) = delete;
 
  private:
   QWidget* botao_;
-  bool tinhaFoco_;
 };
 
 }  // namespace

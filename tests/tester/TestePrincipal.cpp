@@ -180,22 +180,16 @@ class TestePrincipal : public QObject {
     segue("ComboBoxPortaSerial");
   }
 
-  // Return or Enter presses the focused button, and the focus is back on it
-  // after the reading, so the next key reads again.
-  void tecladoLeDeNovoPeloBotao() {
+  // Return or Enter presses the focused button.
+  void tecladoPressionaOBotao() {
     abre(pastaFalsa("completa"));
     escolheTudo(0, 0, 0);
-    botao()->setFocus();
-    QTest::keyClick(botao(), Qt::Key_Return);
+    for (const Qt::Key tecla : {Qt::Key_Return, Qt::Key_Enter}) {
+      botao()->setFocus();
+      QTest::keyClick(botao(), tecla);
+    }
     QCOMPARE(peso()->text(), QString("1,234 kg"));
-    QCOMPARE(QApplication::focusWidget(), botao());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
     QCOMPARE(chamadas().size(), 10);
-    QCOMPARE(QApplication::focusWidget(), botao());
-    // A reading that does nothing keeps the focus where it was too.
-    lista("ComboBoxPortaSerial")->setCurrentIndex(-1);
-    clica();
-    QCOMPARE(QApplication::focusWidget(), botao());
   }
 
   void tamanhoDoTipoACadaClique_data() {

@@ -372,7 +372,6 @@ class TesteRemoto : public QObject {
     confereIndisponivel(caixas.caixas.first());
     QVERIFY(!habilitadoNaCaixa);
     QVERIFY(botao()->isEnabled());
-    QCOMPARE(QApplication::focusWidget(), botao());
     QCOMPARE(peso()->text(), QString());
   }
 
