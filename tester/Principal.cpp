@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyledItemDelegate>
 #include <cassert>
 
 #include "Biblioteca.h"
@@ -30,6 +31,17 @@ constexpr const char* kChavePorta = "IPortaSerial";
 constexpr const char* kChaveModelo = "IModeloBalanca";
 constexpr const char* kChaveModo = "IModoOperacao";
 
+// The lists' rows are 13 pixels high, whatever the style would make of them.
+constexpr int kAlturaLinhaLista = 13;
+
+class LinhaDeAlturaFixa : public QStyledItemDelegate {
+ public:
+  explicit LinhaDeAlturaFixa(QObject* dono) : QStyledItemDelegate(dono) {}
+  QSize sizeHint(const QStyleOptionViewItem& opcao, const QModelIndex& indice) const override {
+    return {QStyledItemDelegate::sizeHint(opcao, indice).width(), kAlturaLinhaLista};
+  }
+};
+
 // Keeps the button disabled for as long as a reading runs.
 class BotaoOcupado {
  public:
@@ -54,6 +66,9 @@ TFormPrincipal::TFormPrincipal(AmbienteTestador ambiente, QWidget* parent)
   setPalette(paleta);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  for (QComboBox* lista : {ui->ComboBoxConexao, ui->ComboBoxPortaSerial, ui->ComboBoxModeloBalanca,
+                           ui->ComboBoxModoOperacao})
+    lista->setItemDelegate(new LinhaDeAlturaFixa(lista));
   ajustaRotulos();
   ui->ComboBoxConexao->setFocus();
   ligaEventos();

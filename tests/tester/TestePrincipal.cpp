@@ -1,6 +1,7 @@
 // GravexMerak's window: start state, layout, the "Ler Peso" common steps and
 // the Local reading, driven with real key presses and clicks against the
 // recording fake scale library.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -98,6 +99,11 @@ class TestePrincipal : public QObject {
     QCOMPARE(linhas(lista("ComboBoxModoOperacao")), modos);
     QCOMPARE(lista("ComboBoxPortaSerial")->count(), 8);
     QCOMPARE(lista("ComboBoxPortaSerial")->itemText(7), QString("COM8"));
+    for (const char* nome : {"ComboBoxConexao", "ComboBoxPortaSerial", "ComboBoxModeloBalanca",
+                             "ComboBoxModoOperacao"}) {
+      QVERIFY(!lista(nome)->isEditable());
+      QCOMPARE(lista(nome)->view()->sizeHintForRow(0), 13);
+    }
 
     // Window flags: close box and system menu only.
     const auto flags = janela->windowFlags();
