@@ -11,6 +11,7 @@
 #include "Biblioteca.h"
 #include "Codigos.h"
 #include "FuncoesGravex.h"
+#include "Icone.h"
 #include "Posicao.h"
 #include "ui_Principal.h"
 
@@ -69,6 +70,7 @@ TFormPrincipal::TFormPrincipal(AmbienteTestador ambiente, QWidget* parent)
   for (QComboBox* lista : {ui->ComboBoxConexao, ui->ComboBoxPortaSerial, ui->ComboBoxModeloBalanca,
                            ui->ComboBoxModoOperacao})
     lista->setItemDelegate(new LinhaDeAlturaFixa(lista));
+  setWindowIcon(iconeGravexMerak());
   ajustaRotulos();
   ui->ComboBoxConexao->setFocus();
   ligaEventos();

@@ -5,10 +5,12 @@
 #include "Biblioteca.h"
 #include "Fontes.h"
 #include "IBalanca.h"
+#include "Icone.h"
 #include "Principal.h"
 
 int main(int argc, char* argv[]) {
   QApplication aplicacao(argc, argv);
+  aplicacao.setWindowIcon(iconeGravexMerak());
   plataforma::substituiFontes();
   plataforma::MensagensModais caixas;
   const plataforma::Usuario usuario{caixas, plataforma::tituloDestaAplicacao()};

@@ -84,6 +84,7 @@ class TestePrincipal : public QObject {
     QVERIFY(botao()->isEnabled());
     QCOMPARE(peso()->text(), QString());
     QCOMPARE(QApplication::focusWidget(), lista("ComboBoxConexao"));
+    QCOMPARE(janela->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
 
     const QStringList modelos = {"MERAK 20 ou 21", "MERAK 8", "MERAK 24 ou TDK VOX", "LS VOX",
                                  "KS VOX L",       "KS VOX 1", "MERAK D"};
