@@ -29,7 +29,7 @@ ler_peso() { xdotool mousemove --window "$janela" 320 163 click 1; }
 
 ler_peso                                   # Local: the first rows of every list
 captura GravexMerak.png
-xdotool key --window "$janela" Down Tab    # "Remota", then into the URL field
+xdotool key --window "$janela" Tab Down Tab  # from the button to the connection list, "Remota", the URL field
 xdotool type --window "$janela" "$URL"
 xdotool key --window "$janela" Tab         # leaving the field connects
 sleep 0.5

@@ -43,16 +43,24 @@ class LinhaDeAlturaFixa : public QStyledItemDelegate {
   }
 };
 
-// Keeps the button disabled for as long as a reading runs.
+// Keeps the button disabled for as long as a reading runs. Disabling the
+// focused button sends the focus on to the connection list, where the next
+// arrow key would switch the connection: the focus comes back with it.
 class BotaoOcupado {
  public:
-  explicit BotaoOcupado(QWidget* botao) : botao_(botao) { botao_->setEnabled(false); }
-  ~BotaoOcupado() { botao_->setEnabled(true); }
+  explicit BotaoOcupado(QWidget* botao) : botao_(botao), tinhaFoco_(botao->hasFocus()) {
+    botao_->setEnabled(false);
+  }
+  ~BotaoOcupado() {
+    botao_->setEnabled(true);
+    if (tinhaFoco_) botao_->setFocus(Qt::OtherFocusReason);
+  }
   BotaoOcupado(const BotaoOcupado&) = delete;
   BotaoOcupado& operator=(const BotaoOcupado&) = delete;
 
  private:
   QWidget* botao_;
+  bool tinhaFoco_;
 };
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include "Icone.h"
 #include "Principal.h"
 
-int main(int argc, char* argv[]) {
-  QApplication aplicacao(argc, argv);
+int main(int, char* argv[]) {
+  // The program reads no command line: Qt is shown only the program's name.
+  int soONome = 1;
+  QApplication aplicacao(soONome, argv);
   aplicacao.setWindowIcon(iconeGravexMerak());
   plataforma::substituiFontes();
   plataforma::MensagensModais caixas;

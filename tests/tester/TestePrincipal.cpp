@@ -260,6 +260,9 @@ class TestePrincipal : public QObject {
     QCOMPARE(chamadas(), esperado);
     QCOMPARE(peso()->text(), QString("  7,5 kg "));  // shown unchanged
     QVERIFY(botao()->isEnabled());
+    // The focus stays on the button, not on the connection list where the
+    // next arrow key would switch the connection.
+    QCOMPARE(QApplication::focusWidget(), botao());
   }
 
   void duasLeiturasVinculamDuasVezes() {

@@ -5,8 +5,10 @@
 #include "Fontes.h"
 #include "Unit1.h"
 
-int main(int argc, char* argv[]) {
-  QApplication aplicacao(argc, argv);
+int main(int, char* argv[]) {
+  // The program reads no command line: Qt is shown only the program's name.
+  int soONome = 1;
+  QApplication aplicacao(soONome, argv);
   plataforma::substituiFontes();
   plataforma::MensagensModais caixas;
   const plataforma::Usuario usuario{caixas, plataforma::tituloDestaAplicacao()};
