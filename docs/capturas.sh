@@ -23,6 +23,7 @@ URL=$(head -1 "$tmp/url")
 janela=""
 until [ -n "$janela" ]; do janela=$(xdotool search --onlyvisible --name "GravexMerak 1.40" 2>/dev/null | head -1 || true); done
 sleep 0.5
+xdotool windowfocus --sync "$janela"      # no window manager: give it the keyboard
 eval "$(xdotool getwindowgeometry --shell "$janela")"
 captura() { sleep 0.5; import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$RAIZ/docs/$1"; }
 ler_peso() { xdotool mousemove --window "$janela" 320 163 click 1; }
