@@ -1,13 +1,11 @@
 // The gravex command as a real process: its output and exit codes, Local
 // through the recording fake library, Remote against a running gravex-service.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <regex>
 
 #include "Processo.h"
+#include "ServidorSoapTeste.h"
 
 namespace {
 
@@ -33,18 +31,6 @@ std::vector<std::string> linhas(const std::string& texto) {
   return v;
 }
 
-// A port on loopback where nothing listens.
-int portaMorta() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 class GravexRemoto : public ::testing::Test {
  protected:
@@ -172,7 +158,7 @@ TEST_F(GravexRemoto, FalhaDaBalancaRemotaChegaComoMensagem) {
 }
 
 TEST(GravexSemServico, PortaMortaDaCodigo1ComAMensagemDoCliente) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(portaMorta()) + "/scripts/merak.exe/soap/IBalanca";
+  const std::string url = "http://127.0.0.1:" + std::to_string(teste::PortaFechada()) + "/scripts/merak.exe/soap/IBalanca";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"read", "--url", url},
                                                {"config", "get", "--url", url},
                                                {"config", "set", "--url", url, "3"}}) {

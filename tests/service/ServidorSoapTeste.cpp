@@ -380,4 +380,16 @@ std::string ServidorSoapTeste::Falha(const std::string& faultstring, const std::
                   Escapa(faultstring) + "</faultstring></SOAP-ENV:Fault>");
 }
 
+int PortaFechada() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
 }  // namespace teste

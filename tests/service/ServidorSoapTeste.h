@@ -54,6 +54,10 @@ struct RequisicaoGravada {
   httplib::Headers cabecalhos;
 };
 
+// A loopback port where nothing listens: one the system just handed out and
+// took back.
+int PortaFechada();
+
 class ServidorSoapTeste {
  public:
   // gravaBruto = false leaves out the relay (for figures: one hop less).

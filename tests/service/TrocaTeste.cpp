@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -19,19 +15,6 @@ using teste::ServidorSoapTeste;
 namespace {
 
 class Troca : public teste::ClienteTeste {};
-
-// A loopback port where nobody listens.
-int PortaFechada() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 // "<libcurl's text> - URL:<url> - SOAPAction:<action>", the text on one line.
 void EsperaFalhaDeTransporte(const std::string& mensagem, const std::string& url, const std::string& acao) {
@@ -119,7 +102,7 @@ TEST_F(Troca, ServicoQueNuncaRespondeDesisteNoLimite) {
 }
 
 TEST_F(Troca, FalhasDeTransporteTrazemOTextoDaLibcurl) {
-  const std::string semNinguem = "http://127.0.0.1:" + std::to_string(PortaFechada()) + "/soap";
+  const std::string semNinguem = "http://127.0.0.1:" + std::to_string(teste::PortaFechada()) + "/soap";
   rio->SetURL(semNinguem);
   EsperaFalhaDeTransporte(MensagemDe<soap::ESOAPHTTPException>([&] { balanca->AlteraConfiguracao(1); }),
                           semNinguem, "urn:Balanca-IBalanca#AlteraConfiguracao");

@@ -10,11 +10,6 @@
 #include <QtTest>
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "GravadorDeCaixas.h"
 #include "IBalanca.h"
 #include "Principal.h"
@@ -27,18 +22,9 @@ namespace {
 
 const QString kIndisponivel = "O serviço requisitado não está disponível";
 
-// A loopback address where nothing listens: a port the system just handed
-// out and took back.
+// A loopback address where nothing listens.
 std::string urlMorta() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t tamanho = sizeof endereco;
-  bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
-  getsockname(s, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
-  close(s);
-  return "http://127.0.0.1:" + std::to_string(ntohs(endereco.sin_port)) +
+  return "http://127.0.0.1:" + std::to_string(teste::PortaFechada()) +
          "/scripts/merak.exe/soap/IBalanca";
 }
 
@@ -135,6 +121,19 @@ class TesteRemoto : public QObject {
     QCOMPARE(c.texto, kIndisponivel);
     QCOMPARE(c.titulo, QString("Atenção"));
     QCOMPARE(c.icone, plataforma::Icone::Nenhum);
+  }
+
+  // A click whose reading fails: the service-unavailable message shows while
+  // the button is still disabled, the button comes back, the display stays empty.
+  void leituraFalhaComBotaoDesabilitadoNaMensagem() {
+    bool habilitadoNaCaixa = true;
+    caixas.aoMostrar = [&](const plataforma::Caixa&) { habilitadoNaCaixa = botao()->isEnabled(); };
+    clica();
+    QCOMPARE(caixas.caixas.size(), 1);
+    confereIndisponivel(caixas.caixas.first());
+    QVERIFY(!habilitadoNaCaixa);
+    QVERIFY(botao()->isEnabled());
+    QCOMPARE(peso()->text(), QString());
   }
 
   // Connected to the test service with `palavra` as its word.
@@ -365,27 +364,13 @@ class TesteRemoto : public QObject {
   void leituraSemInterface() {
     abre();
     remota();
-    bool habilitadoNaCaixa = true;
-    caixas.aoMostrar = [&](const plataforma::Caixa&) { habilitadoNaCaixa = botao()->isEnabled(); };
-    clica();
-    QCOMPARE(caixas.caixas.size(), 1);
-    confereIndisponivel(caixas.caixas.first());
-    QVERIFY(!habilitadoNaCaixa);
-    QVERIFY(botao()->isEnabled());
-    QCOMPARE(peso()->text(), QString());
+    leituraFalhaComBotaoDesabilitadoNaMensagem();
   }
 
   void leituraQueFalhaMostraComBotaoDesabilitado() {
     conectado(43);
     servidor->Roteiro("Gravex", falhaDoServico());
-    bool habilitadoNaCaixa = true;
-    caixas.aoMostrar = [&](const plataforma::Caixa&) { habilitadoNaCaixa = botao()->isEnabled(); };
-    clica();
-    QCOMPARE(caixas.caixas.size(), 1);
-    confereIndisponivel(caixas.caixas.first());
-    QVERIFY(!habilitadoNaCaixa);
-    QVERIFY(botao()->isEnabled());
-    QCOMPARE(peso()->text(), QString());
+    leituraFalhaComBotaoDesabilitadoNaMensagem();
   }
 
   void alteracaoQueFalhaVaiAoRelatorio() {
