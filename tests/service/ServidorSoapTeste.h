@@ -85,7 +85,7 @@ class ServidorSoapTeste {
   // that drops idle connections does (needs the relay).
   void FechaConexoes();
 
-  // Answer bodies as a Delphi-style SOAP server writes them.
+  // Answer bodies in the form a section-5 RPC SOAP server writes them.
   static std::string Envelope(const std::string& conteudoDoBody);
   static std::string RespostaDe(const std::string& operacao, const std::string& filhos);
   static std::string RespostaInteiro(const std::string& operacao, int32_t valor);
