@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Aparencia.h"
+#include "Botoes.h"
 #include "ArquivoPeso.h"
 #include "Codigos.h"
 #include "Gravex.h"
@@ -11,9 +12,6 @@ namespace {
 constexpr QPoint kPosicao(261, 230);
 constexpr QSize kAreaCliente(527, 201);
 constexpr int kAlturaLinhaLista = 13;
-
-// The text as the library takes it: 8-bit, zero-terminated.
-std::string oitoBits(const QString& texto) { return texto.toLocal8Bit().toStdString(); }
 
 // The code of the row whose text is exactly `texto` (same bytes, same case,
 // same length), or -1 when no row is.
@@ -65,30 +63,23 @@ void TForm1::FormCreate() {
 
 // "Conectar": model and mode by the exact text the lists show, then the port.
 void TForm1::Button1Click() {
-  const int modelo = codigoDaLinha(gravex::kModelosTesteGravex, oitoBits(ui->ComboBox2->currentText()));
+  const int modelo = codigoDaLinha(gravex::kModelosTesteGravex, testtools::oitoBits(ui->ComboBox2->currentText()));
   if (modelo >= 0) _AlteraModeloBalanca(modelo);
-  const int modo = codigoDaLinha(gravex::kModosTesteGravex, oitoBits(ui->ComboBox3->currentText()));
+  const int modo = codigoDaLinha(gravex::kModosTesteGravex, testtools::oitoBits(ui->ComboBox3->currentText()));
   if (modo >= 0) _AlteraModoOperacao(modo);
 
   const QString porta = ui->ComboBox1->currentText();
-  if (_AbrePortaSerial(oitoBits(porta).c_str()) > 0)
+  if (_AbrePortaSerial(testtools::oitoBits(porta).c_str()) > 0)
     usuario_.informa(QStringLiteral("Conexão efetuada com sucesso ") + porta);
   else
     usuario_.informa(QStringLiteral("não foi possivel conectar na porta ") + porta);
 }
 
 // "Desconectar": the library's result is not looked at.
-void TForm1::Button2Click() {
-  _FechaPortaSerial();
-  usuario_.informa(QStringLiteral("Desconexão efetuada com sucesso"));
-}
+void TForm1::Button2Click() { testtools::desconecta(usuario_); }
 
 // "Ler Peso": no check first; the weight is shown before the file is
 // written, so it stays shown when writing fails.
-void TForm1::Button3Click() {
-  PesoLido = gravex::textoOuVazio(_Gravex());
-  ui->Edit2->setText(QString::fromLocal8Bit(PesoLido));
-  plataforma::gravaArquivoPeso(oitoBits(ui->Edit3->text()), PesoLido);
-}
+void TForm1::Button3Click() { testtools::lePeso(PesoLido, ui->Edit2, ui->Edit3); }
 
 void TForm1::Button4Click() { close(); }

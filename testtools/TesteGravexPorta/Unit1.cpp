@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Aparencia.h"
+#include "Botoes.h"
 #include "ArquivoPeso.h"
 #include "Gravex.h"
 #include "ui_Unit1.h"
@@ -9,9 +10,6 @@ namespace {
 
 constexpr QPoint kPosicao(268, 132);
 constexpr QSize kAreaCliente(527, 259);
-
-// The text as the library takes it: 8-bit, zero-terminated.
-std::string oitoBits(const QString& texto) { return texto.toLocal8Bit().toStdString(); }
 
 }  // namespace
 
@@ -42,24 +40,17 @@ void TForm1::trata(void (TForm1::*handler)()) {
 
 // "Conectar": only the port; the success message names none.
 void TForm1::Button1Click() {
-  if (_AbrePortaSerial(oitoBits(ui->Edit1->text()).c_str()) > 0)
+  if (_AbrePortaSerial(testtools::oitoBits(ui->Edit1->text()).c_str()) > 0)
     usuario_.informa(QStringLiteral("Conexão efetuada com sucesso"));
   else
     usuario_.informa(QStringLiteral("não foi possivel conectar na porta ") + ui->Edit1->text());
 }
 
 // "Desconectar": the library's result is not looked at.
-void TForm1::Button2Click() {
-  _FechaPortaSerial();
-  usuario_.informa(QStringLiteral("Desconexão efetuada com sucesso"));
-}
+void TForm1::Button2Click() { testtools::desconecta(usuario_); }
 
 // "Ler Peso": as in TesteGravex, the weight is shown before the file is
 // written, so it stays shown when writing fails.
-void TForm1::Button3Click() {
-  PesoLido = gravex::textoOuVazio(_Gravex());
-  ui->Edit2->setText(QString::fromLocal8Bit(PesoLido));
-  plataforma::gravaArquivoPeso(oitoBits(ui->Edit3->text()), PesoLido);
-}
+void TForm1::Button3Click() { testtools::lePeso(PesoLido, ui->Edit2, ui->Edit3); }
 
 void TForm1::Button4Click() { close(); }

@@ -1,0 +1,24 @@
+// What "Desconectar" and "Ler Peso" do, the same in both test tools.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "Mensagens.h"
+
+class QLineEdit;
+
+namespace testtools {
+
+// The text as the scale library takes it: 8-bit, zero-terminated.
+std::string oitoBits(const QString& texto);
+
+// "Desconectar": closes the port and says so, whatever the library did.
+void desconecta(const plataforma::Usuario& usuario);
+
+// "Ler Peso", with no check first: the library's weight is copied into
+// `peso` and shown in `mostrador` before the weight output file named in
+// `arquivo` is written, so it stays shown when writing fails.
+void lePeso(std::string& peso, QLineEdit* mostrador, const QLineEdit* arquivo);
+
+}  // namespace testtools
