@@ -10,9 +10,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "GravadorDeCaixas.h"
 #include "IBalanca.h"
-#include "Principal.h"
+#include "JanelaPrincipalTeste.h"
 #include "ServidorSoapTeste.h"
 
 using teste::Resposta;
@@ -32,54 +31,17 @@ Resposta falhaDoServico() { return {500, ServidorSoapTeste::Falha("Balança desl
 
 }  // namespace
 
-class TesteRemoto : public QObject {
+class TesteRemoto : public QObject, private JanelaPrincipalTeste {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> temporario;
-  GravadorDeCaixas caixas;
   std::unique_ptr<ServidorSoapTeste> servidor;
-  std::unique_ptr<TFormPrincipal> janela;
 
-  QString arquivoIni() const { return temporario->filePath("config/GravexMerak.ini"); }
-  void guardaIni(const QByteArray& conteudo) {
-    QVERIFY(QDir().mkpath(temporario->filePath("config")));
-    QFile f(arquivoIni());
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(conteudo);
-  }
   QByteArray bytesIni() const {
     QFile f(arquivoIni());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
   }
 
-  QComboBox* lista(const char* nome) { return janela->findChild<QComboBox*>(nome); }
-  QComboBox* conexao() { return lista("ComboBoxConexao"); }
-  QComboBox* porta() { return lista("ComboBoxPortaSerial"); }
-  QComboBox* modelo() { return lista("ComboBoxModeloBalanca"); }
-  QComboBox* modo() { return lista("ComboBoxModoOperacao"); }
-  QLineEdit* url() { return janela->findChild<QLineEdit*>("EditURL"); }
-  QLabel* peso() { return janela->findChild<QLabel*>("StaticTextPesoLido"); }
-  QPushButton* botao() { return janela->findChild<QPushButton*>("BitBtnLerPeso"); }
-
-  void abre() {
-    janela = std::make_unique<TFormPrincipal>(AmbienteTestador{
-        {caixas, "Gravexmerak"}, (QString(GRAVEX_FAKES_DIR) + "/completa").toStdString(),
-        temporario->filePath("config").toStdString()});
-    janela->show();
-    QVERIFY(QTest::qWaitForWindowExposed(janela.get()));
-  }
-
-  // Picks a row with the arrow keys, as a user does; every step is a pick.
-  void escolhe(QComboBox* l, int linha) {
-    l->setFocus();
-    const Qt::Key tecla = l->currentIndex() < linha ? Qt::Key_Down : Qt::Key_Up;
-    while (l->currentIndex() != linha) {
-      const int antes = l->currentIndex();
-      QTest::keyClick(l, tecla);
-      QVERIFY(l->currentIndex() != antes);
-    }
-  }
   void remota() { escolhe(conexao(), 1); }
   void local() { escolhe(conexao(), 0); }
 

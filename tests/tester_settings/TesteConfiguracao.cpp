@@ -11,59 +11,18 @@
 #include <memory>
 #include <optional>
 
-#include "GravadorDeCaixas.h"
-#include "Principal.h"
+#include "JanelaPrincipalTeste.h"
 
-class TesteConfiguracao : public QObject {
+class TesteConfiguracao : public QObject, private JanelaPrincipalTeste {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> temporario;
-  GravadorDeCaixas caixas;
-  std::unique_ptr<TFormPrincipal> janela;
-
-  QString pastaConfiguracao() const { return temporario->filePath("config"); }
-  QString arquivo() const { return pastaConfiguracao() + "/GravexMerak.ini"; }
   QString arquivoLog() const { return temporario->filePath("chamadas.log"); }
 
   std::optional<QByteArray> bytes() const {
-    QFile f(arquivo());
+    QFile f(arquivoIni());
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     return f.readAll();
-  }
-  void guarda(const QByteArray& conteudo) {
-    QVERIFY(QDir().mkpath(pastaConfiguracao()));
-    QFile f(arquivo());
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(conteudo);
-  }
-
-  QComboBox* lista(const char* nome) { return janela->findChild<QComboBox*>(nome); }
-  QComboBox* conexao() { return lista("ComboBoxConexao"); }
-  QComboBox* porta() { return lista("ComboBoxPortaSerial"); }
-  QComboBox* modelo() { return lista("ComboBoxModeloBalanca"); }
-  QComboBox* modo() { return lista("ComboBoxModoOperacao"); }
-  QLineEdit* url() { return janela->findChild<QLineEdit*>("EditURL"); }
-  QLabel* peso() { return janela->findChild<QLabel*>("StaticTextPesoLido"); }
-
-  void abre() {
-    janela = std::make_unique<TFormPrincipal>(AmbienteTestador{
-        {caixas, "Gravexmerak"}, (QString(GRAVEX_FAKES_DIR) + "/completa").toStdString(),
-        pastaConfiguracao().toStdString()});
-    janela->show();
-    QVERIFY(QTest::qWaitForWindowExposed(janela.get()));
-  }
-
-  // Picks a row as a user does with the arrow keys; every step is a pick.
-  void escolhe(QComboBox* l, int linha) {
-    QVERIFY2(l->currentIndex() != linha, "the row is already chosen");
-    l->setFocus();
-    const Qt::Key tecla = l->currentIndex() < linha ? Qt::Key_Down : Qt::Key_Up;
-    while (l->currentIndex() != linha) {
-      const int antes = l->currentIndex();
-      QTest::keyClick(l, tecla);
-      QVERIFY(l->currentIndex() != antes);
-    }
   }
 
   void posicoes(int p, int m, int o) {
@@ -81,8 +40,8 @@ class TesteConfiguracao : public QObject {
   }
   void cleanup() {
     janela.reset();
-    if (QFile::exists(arquivo()))
-      QFile::setPermissions(arquivo(), QFile::ReadOwner | QFile::WriteOwner);
+    if (QFile::exists(arquivoIni()))
+      QFile::setPermissions(arquivoIni(), QFile::ReadOwner | QFile::WriteOwner);
     temporario.reset();
   }
 
@@ -124,7 +83,7 @@ class TesteConfiguracao : public QObject {
     QFETCH(int, modelo);
     QFETCH(int, modo);
     QFETCH(QString, url);
-    guarda(conteudo);
+    guardaIni(conteudo);
     abre();
     posicoes(porta, modelo, modo);
     QCOMPARE(this->url()->text(), url);
@@ -137,7 +96,7 @@ class TesteConfiguracao : public QObject {
 
   // A stored model outside the list: a Local reading only empties the display.
   void modeloForaDaListaNaoLe() {
-    guarda("[Configuracao]\r\nIModeloBalanca=9\r\n");
+    guardaIni("[Configuracao]\r\nIModeloBalanca=9\r\n");
     abre();
     peso()->setText("anterior");
     QTest::mouseClick(janela->findChild<QPushButton*>("BitBtnLerPeso"), Qt::LeftButton);
@@ -149,7 +108,7 @@ class TesteConfiguracao : public QObject {
   // Any pick in Local mode writes all three positions, -1 for no selection,
   // editing a hand-made file in place.
   void escolhaLocalGravaAsTres() {
-    guarda("; feito a mao\r\n[configuracao]\r\nurl = 'http://h'\r\niportaserial = -1\r\n\r\n[Outra]\r\nX=1");
+    guardaIni("; feito a mao\r\n[configuracao]\r\nurl = 'http://h'\r\niportaserial = -1\r\n\r\n[Outra]\r\nX=1");
     abre();
     posicoes(-1, 0, 0);
     escolhe(modelo(), 2);
@@ -171,7 +130,7 @@ class TesteConfiguracao : public QObject {
   // Remote mode writes nothing; back in Local the stored positions return.
   void remotoNaoGravaEVoltaRestaura() {
     const QByteArray guardado = "[Configuracao]\r\nIPortaSerial=2\r\nIModeloBalanca=3\r\nIModoOperacao=1\r\n";
-    guarda(guardado);
+    guardaIni(guardado);
     abre();
     escolhe(conexao(), 1);
     QVERIFY(url()->isEnabled());
@@ -192,7 +151,7 @@ class TesteConfiguracao : public QObject {
   void voltarAoLocalLeOArquivoDeAgora() {
     abre();
     escolhe(conexao(), 1);
-    guarda("[Configuracao]\r\nIPortaSerial=7\r\nIModeloBalanca=6\r\nIModoOperacao=5\r\n");
+    guardaIni("[Configuracao]\r\nIPortaSerial=7\r\nIModeloBalanca=6\r\nIModoOperacao=5\r\n");
     escolhe(conexao(), 0);
     posicoes(7, 6, -1);
   }
@@ -200,7 +159,7 @@ class TesteConfiguracao : public QObject {
   // The field can only be emptied in Remote mode; what the service side
   // reports there (nothing listens on port 9) is not this test's concern.
   void fecharComURLVaziaGravaValorVazio() {
-    guarda("[Configuracao]\r\nURL=http://127.0.0.1:9/velha\r\nIPortaSerial=1\r\n");
+    guardaIni("[Configuracao]\r\nURL=http://127.0.0.1:9/velha\r\nIPortaSerial=1\r\n");
     abre();
     escolhe(conexao(), 1);
     url()->setFocus();
@@ -240,8 +199,8 @@ class TesteConfiguracao : public QObject {
   // window closes all the same.
   void arquivoSoLeituraAoFechar() {
     const QByteArray guardado = "[Configuracao]\r\nURL=http://127.0.0.1:9/velha\r\n";
-    guarda(guardado);
-    QVERIFY(QFile::setPermissions(arquivo(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    guardaIni(guardado);
+    QVERIFY(QFile::setPermissions(arquivoIni(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     abre();
     QCOMPARE(url()->text(), QString("http://127.0.0.1:9/velha"));
     QVERIFY(janela->close());
@@ -256,8 +215,8 @@ class TesteConfiguracao : public QObject {
   // A pick that cannot be written reports it; nothing reaches the file.
   void arquivoSoLeituraNaEscolha() {
     const QByteArray guardado = "[Configuracao]\r\nIPortaSerial=1\r\n";
-    guarda(guardado);
-    QVERIFY(QFile::setPermissions(arquivo(), QFile::ReadOwner));
+    guardaIni(guardado);
+    QVERIFY(QFile::setPermissions(arquivoIni(), QFile::ReadOwner));
     abre();
     escolhe(modelo(), 1);
     QCOMPARE(caixas.caixas.size(), 1);
