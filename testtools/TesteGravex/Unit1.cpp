@@ -2,7 +2,6 @@
 
 #include "Aparencia.h"
 #include "Botoes.h"
-#include "ArquivoPeso.h"
 #include "Codigos.h"
 #include "Gravex.h"
 #include "ui_Unit1.h"
@@ -27,14 +26,9 @@ int codigoDaLinha(const std::array<std::string_view, N>& linhas, const std::stri
 TForm1::TForm1(plataforma::Usuario usuario, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::Form1>()), usuario_(std::move(usuario)) {
   ui->setupUi(this);
-  testtools::molduraFixa(this, kPosicao, kAreaCliente);
-  testtools::fontesEmPixels(this);
-  testtools::fundoDeBotao(this);
-  testtools::mostradorDePeso(ui->Edit2);
-  testtools::enterPressionaBotoes(this);
+  testtools::montaJanela(this, kPosicao, kAreaCliente, ui->Edit2, ui->Edit3);
   for (QComboBox* lista : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3})
     testtools::listaEditavel(lista, kAlturaLinhaLista);
-  ui->Edit3->setText(QString::fromLocal8Bit(plataforma::nomePadraoArquivoPeso()));
 
   connect(ui->Button1, &QPushButton::clicked, this, [this] { trata(&TForm1::Button1Click); });
   connect(ui->Button2, &QPushButton::clicked, this, [this] { trata(&TForm1::Button2Click); });

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <cmath>
 
+#include "ArquivoPeso.h"
+
 namespace testtools {
 
 namespace {
@@ -83,6 +85,16 @@ void enterPressionaBotoes(QWidget* janela) {
 void defineTexto(QComboBox* lista, const QString& texto) {
   lista->setCurrentIndex(lista->findText(texto, Qt::MatchExactly | Qt::MatchCaseSensitive));
   lista->setEditText(texto);
+}
+
+void montaJanela(QWidget* janela, QPoint posicao, QSize cliente, QLineEdit* mostrador,
+                 QLineEdit* arquivo) {
+  molduraFixa(janela, posicao, cliente);
+  fontesEmPixels(janela);
+  fundoDeBotao(janela);
+  mostradorDePeso(mostrador);
+  enterPressionaBotoes(janela);
+  arquivo->setText(QString::fromLocal8Bit(plataforma::nomePadraoArquivoPeso()));
 }
 
 }  // namespace testtools

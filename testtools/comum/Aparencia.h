@@ -36,6 +36,11 @@ void listaEditavel(QComboBox* lista, int alturaLinha);
 // windows were drawn for (Qt does so by itself only inside dialogs).
 void enterPressionaBotoes(QWidget* janela);
 
+// Everything above that both tools' windows get, and the weight output
+// file's default name in the file name field `arquivo`.
+void montaJanela(QWidget* janela, QPoint posicao, QSize cliente, QLineEdit* mostrador,
+                 QLineEdit* arquivo);
+
 // Shows `texto` in a list's edit part; a row of exactly that text becomes
 // the current row, so the drop-down opens on it.
 void defineTexto(QComboBox* lista, const QString& texto);
