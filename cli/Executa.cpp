@@ -9,11 +9,11 @@
 #include <sstream>
 #include <thread>
 
-#include "BalancaLocal.h"
 #include "Erros.h"
 #include "IBalanca.h"
 #include "THTTPRIO.h"
-#include "Utf8.h"
+#include "platform/LeituraLocal.h"
+#include "platform/Utf8.h"
 
 namespace cli {
 
@@ -54,7 +54,7 @@ struct Conexao {
 
 std::string linhaDaPalavra(int32_t palavra, bool json) {
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
-  const std::string porta = balanca::nomeDaPorta(campos.porta);
+  const std::string porta = plataforma::nomeDaPorta(campos.porta);
   if (json)
     return "{\"word\":" + std::to_string(palavra) + ",\"port\":" + textoJson(porta) +
            ",\"model\":" + std::to_string(campos.modelo) + ",\"mode\":" + std::to_string(campos.modo) + "}\n";
@@ -76,12 +76,12 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
   // does: nothing of the library is kept between readings.
   const auto leUma = [&]() -> std::string {
     if (conexao) return conexao->balanca->Gravex();
-    auto balanca = balanca::BalancaLocal::vincula(c.biblioteca, diretorio);
+    auto balanca = plataforma::BalancaLocal::vincula(c.biblioteca, diretorio);
     if (!avisou) {
       avisa(erros, balanca.avisos());
       avisou = true;
     }
-    return balanca.le(porta, modelo, modo);
+    return balanca.le(porta, modelo, modo, plataforma::OrdemDaLeitura::Conferida);
   };
 
   for (int64_t i = 0; c.repeticoes == 0 || i < c.repeticoes; ++i) {

@@ -2,9 +2,12 @@
 // directory (the program's own) first, then through the system's search.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "platform/Erros.h"
 
 namespace plataforma {
 
@@ -35,6 +38,28 @@ class Biblioteca {
   void* handle_ = nullptr;
   std::string arquivo_;
 };
+
+// What a library call raised that is not a std::exception.
+inline constexpr const char* kFalhaDesconhecidaNaBiblioteca = "Falha desconhecida na biblioteca de balança";
+
+// Runs one call into a library and turns whatever it raises into our own
+// Falha. The raised object's type, its what() text and its destructor may
+// all live in that library's code: it must be caught, read and destroyed
+// here, while the library is loaded, never after the library is released.
+template <class Chamada>
+auto chamaBiblioteca(Chamada&& chamada) -> decltype(chamada()) {
+  std::string mensagem;
+  try {
+    return chamada();
+  } catch (const std::exception& falha) {
+    const char* texto = falha.what();
+    mensagem = texto ? texto : "";
+  } catch (...) {
+  }
+  if (mensagem.empty()) mensagem = kFalhaDesconhecidaNaBiblioteca;
+  // The library's object is gone by now; only our copy of its text travels.
+  throw Falha(mensagem);
+}
 
 // The directory that holds the running program.
 std::filesystem::path diretorioDoPrograma();

@@ -22,8 +22,8 @@ void ServicoBalanca::alteraConfiguracao(int32_t palavra) {
   palavra_ = palavra;
 }
 
-balanca::BalancaLocal& ServicoBalanca::balanca() {
-  if (!balanca_) balanca_ = balanca::BalancaLocal::vincula(ajustes_.biblioteca, ajustes_.diretorioPrograma);
+plataforma::BalancaLocal& ServicoBalanca::balanca() {
+  if (!balanca_) balanca_ = plataforma::BalancaLocal::vincula(ajustes_.biblioteca, ajustes_.diretorioPrograma);
   return *balanca_;
 }
 
@@ -37,7 +37,8 @@ std::string ServicoBalanca::lePeso() {
   // the library will not open, and the reading fails there.
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(configuracao());
   std::lock_guard trava(guardaBalanca_);
-  return balanca().le(balanca::nomeDaPorta(campos.porta), campos.modelo, campos.modo);
+  return balanca().le(plataforma::nomeDaPorta(campos.porta), campos.modelo, campos.modo,
+                      plataforma::OrdemDaLeitura::Conferida);
 }
 
 Resposta ServicoBalanca::atende(std::string_view corpo, std::optional<std::string_view> acaoSoap) {

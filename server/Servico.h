@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "BalancaLocal.h"
 #include "Soap.h"
+#include "platform/LeituraLocal.h"
 
 namespace servidor {
 
@@ -46,14 +46,14 @@ class ServicoBalanca {
  private:
   void alteraConfiguracao(int32_t palavra);
   std::string lePeso();
-  balanca::BalancaLocal& balanca();
+  plataforma::BalancaLocal& balanca();
 
   AjustesServico ajustes_;
   std::mutex guardaConfiguracao_;
   int32_t palavra_ = 0;
   // The library drives one port: one reading at a time.
   std::mutex guardaBalanca_;
-  std::optional<balanca::BalancaLocal> balanca_;
+  std::optional<plataforma::BalancaLocal> balanca_;
 };
 
 }  // namespace servidor

@@ -8,11 +8,10 @@
 #include <QStyledItemDelegate>
 #include <cassert>
 
-#include "Biblioteca.h"
 #include "Codigos.h"
-#include "FuncoesGravex.h"
 #include "Icone.h"
 #include "Posicao.h"
+#include "platform/LeituraLocal.h"
 #include "ui_Principal.h"
 
 namespace {
@@ -239,16 +238,18 @@ void TFormPrincipal::LeituraLocal() {
     return;
 
   BotaoOcupado ocupado(ui->BitBtnLerPeso);
-  auto biblioteca = plataforma::Biblioteca::vincula(ambiente_.diretorioBiblioteca, gravex::kNomeBiblioteca);
-  if (!biblioteca) return;
+  // A library that cannot be loaded is no failure here: nothing is shown.
+  auto balanca = plataforma::BalancaLocal::tentaVincular(ambiente_.diretorioBiblioteca, gravex::kNomeBiblioteca);
+  if (!balanca) return;
 
-  const plataforma::FuncoesGravex f = plataforma::procuraFuncoesGravex(*biblioteca);
-  f.AlteraModeloBalanca(ui->ComboBoxModeloBalanca->currentIndex());
-  f.AlteraModoOperacao(ui->ComboBoxModoOperacao->currentIndex());
-  f.AbrePortaSerial(ui->ComboBoxPortaSerial->currentText().toLocal8Bit().constData());
-  ui->StaticTextPesoLido->setText(QString::fromLocal8Bit(gravex::textoOuVazio(f.Gravex())));
-  f.FechaPortaSerial();
-  biblioteca->libera();
+  // Whatever the library raises arrives as our own failure, after the
+  // library has let go of it; the library is released before the failure
+  // report reads it.
+  balanca->le(ui->ComboBoxPortaSerial->currentText().toLocal8Bit().toStdString(),
+              ui->ComboBoxModeloBalanca->currentIndex(), ui->ComboBoxModoOperacao->currentIndex(),
+              plataforma::OrdemDaLeitura::TodasAsChamadas,
+              [&](const std::string& peso) { ui->StaticTextPesoLido->setText(QString::fromLocal8Bit(peso)); });
+  balanca->libera();
 }
 
 void TFormPrincipal::LeituraRemota() {

@@ -6,13 +6,40 @@
 // survive the library being unloaded and loaded again:
 //   FAKE_GRAVEX_ABRE  result of _AbrePortaSerial (default 1)
 //   FAKE_GRAVEX_PESO  text of _Gravex (default "1,234 kg"); "<null>" for null
+//   FAKE_GRAVEX_LANCA the function that raises instead of returning, after
+//                     recording its call: "_Gravex" raises a std::exception
+//                     whose class is defined here (kMensagemDaFalha),
+//                     "_Gravex:outra" an object of a class of its own
 // Built in variants that leave out one function (FAKE_SEM_<name>).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 namespace {
+
+// Types whose code lives only in this library: a program that reads or
+// destroys one after unloading the library runs into unmapped memory.
+constexpr char kMensagemDaFalha[] = "A balança falsa falhou";
+
+class FalhaDaBalancaFalsa : public std::exception {
+ public:
+  const char* what() const noexcept override { return kMensagemDaFalha; }
+};
+
+struct ErroDaBalancaFalsa {
+  virtual ~ErroDaBalancaFalsa() = default;
+  int codigo = 7;
+};
+
+void lancaSePedido(const std::string& funcao) {
+  const char* pedido = std::getenv("FAKE_GRAVEX_LANCA");
+  if (!pedido) return;
+  const std::string p = pedido;
+  if (p == funcao) throw FalhaDaBalancaFalsa();
+  if (p == funcao + ":outra") throw ErroDaBalancaFalsa();
+}
 
 void registra(const std::string& linha) {
   const char* log = std::getenv("FAKE_GRAVEX_LOG");
@@ -32,18 +59,21 @@ std::string peso;
 #ifndef FAKE_SEM_AlteraModeloBalanca
 EXPORTA void _AlteraModeloBalanca(int32_t modelo) {
   registra("_AlteraModeloBalanca " + std::to_string(modelo));
+  lancaSePedido("_AlteraModeloBalanca");
 }
 #endif
 
 #ifndef FAKE_SEM_AlteraModoOperacao
 EXPORTA void _AlteraModoOperacao(int32_t modo) {
   registra("_AlteraModoOperacao " + std::to_string(modo));
+  lancaSePedido("_AlteraModoOperacao");
 }
 #endif
 
 #ifndef FAKE_SEM_AbrePortaSerial
 EXPORTA int32_t _AbrePortaSerial(const char* porta) {
   registra(std::string("_AbrePortaSerial \"") + porta + "\"");
+  lancaSePedido("_AbrePortaSerial");
   const char* r = std::getenv("FAKE_GRAVEX_ABRE");
   return r ? std::atoi(r) : 1;
 }
@@ -52,6 +82,7 @@ EXPORTA int32_t _AbrePortaSerial(const char* porta) {
 #ifndef FAKE_SEM_Gravex
 EXPORTA const char* _Gravex() {
   registra("_Gravex");
+  lancaSePedido("_Gravex");
   const char* p = std::getenv("FAKE_GRAVEX_PESO");
   if (p && std::string(p) == "<null>") return nullptr;
   peso = p ? p : "1,234 kg";
@@ -60,5 +91,8 @@ EXPORTA const char* _Gravex() {
 #endif
 
 #ifndef FAKE_SEM_FechaPortaSerial
-EXPORTA void _FechaPortaSerial() { registra("_FechaPortaSerial"); }
+EXPORTA void _FechaPortaSerial() {
+  registra("_FechaPortaSerial");
+  lancaSePedido("_FechaPortaSerial");
+}
 #endif

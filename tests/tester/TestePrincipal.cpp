@@ -71,6 +71,7 @@ class TestePrincipal : public QObject {
     qputenv("FAKE_GRAVEX_LOG", arquivoLog().toLocal8Bit());
     qunsetenv("FAKE_GRAVEX_PESO");
     qunsetenv("FAKE_GRAVEX_ABRE");
+    qunsetenv("FAKE_GRAVEX_LANCA");
     gravador.caixas.clear();
   }
   void cleanup() { janela.reset(); }
@@ -334,6 +335,58 @@ class TestePrincipal : public QObject {
     // The window goes on: a later click reports the same again.
     clica();
     QCOMPARE(gravador.caixas.size(), 2);
+  }
+
+  // A call that raises an object whose class lives in the library: its
+  // message reaches the failure report after the library is gone, and the
+  // window goes on.
+  void falhaLancadaPelaBiblioteca_data() {
+    QTest::addColumn<QByteArray>("lanca");
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("peso");
+    QTest::addColumn<QStringList>("esperado");
+    const QStringList ate = {"_AlteraModeloBalanca 0", "_AlteraModoOperacao 0", "_AbrePortaSerial \"COM1\"",
+                             "_Gravex", "_FechaPortaSerial"};
+    const QString dela = "A balança falsa falhou.";
+    const QString desconhecida = "Falha desconhecida na biblioteca de balança.";
+    QTest::newRow("modelo") << QByteArray("_AlteraModeloBalanca") << dela << "" << ate.mid(0, 1);
+    QTest::newRow("abertura, outra classe") << QByteArray("_AbrePortaSerial:outra") << desconhecida << ""
+                                            << ate.mid(0, 3);
+    // The port was opened: it is closed all the same.
+    QTest::newRow("peso") << QByteArray("_Gravex") << dela << "" << ate;
+    QTest::newRow("peso, outra classe") << QByteArray("_Gravex:outra") << desconhecida << "" << ate;
+    // The weight is shown before the port is closed.
+    QTest::newRow("fechamento") << QByteArray("_FechaPortaSerial") << dela << "1,234 kg" << ate;
+  }
+  void falhaLancadaPelaBiblioteca() {
+    QFETCH(QByteArray, lanca);
+    QFETCH(QString, texto);
+    QFETCH(QString, peso);
+    QFETCH(QStringList, esperado);
+    qputenv("FAKE_GRAVEX_LANCA", lanca);
+    abre(pastaFalsa("completa"));
+    escolheTudo(0, 0, 0);
+    bool carregadaNaCaixa = true;
+    gravador.aoMostrar = [&](const plataforma::Caixa&) {
+      void* ainda = dlopen("libGravex.so", RTLD_NOW | RTLD_NOLOAD);
+      carregadaNaCaixa = ainda != nullptr;
+      if (ainda) dlclose(ainda);
+    };
+    clica();
+    gravador.aoMostrar = nullptr;
+    QCOMPARE(chamadas(), esperado);
+    QCOMPARE(gravador.caixas.size(), 1);
+    QCOMPARE(gravador.caixas.first().titulo, QString("Gravexmerak"));
+    QCOMPARE(gravador.caixas.first().icone, plataforma::Icone::Erro);
+    QCOMPARE(gravador.caixas.first().texto, texto);
+    QVERIFY(!carregadaNaCaixa);
+    QCOMPARE(this->peso()->text(), peso);
+    QVERIFY(botao()->isEnabled());
+
+    qunsetenv("FAKE_GRAVEX_LANCA");
+    clica();
+    QCOMPARE(this->peso()->text(), QString("1,234 kg"));
+    QCOMPARE(gravador.caixas.size(), 1);
   }
 };
 

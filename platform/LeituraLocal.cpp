@@ -1,0 +1,72 @@
+#include "platform/LeituraLocal.h"
+
+#include <dlfcn.h>
+
+#include "platform/Erros.h"
+
+namespace plataforma {
+
+std::optional<BalancaLocal> BalancaLocal::tentaVincular(const std::filesystem::path& diretorio,
+                                                        const std::string& nome) {
+  auto biblioteca = Biblioteca::vincula(diretorio, nome);
+  if (!biblioteca) return std::nullopt;
+  const FuncoesGravex funcoes = procuraFuncoesGravex(*biblioteca);
+  return BalancaLocal(std::move(*biblioteca), funcoes);
+}
+
+BalancaLocal BalancaLocal::vincula(const std::filesystem::path& arquivo, const std::filesystem::path& diretorio) {
+  const std::string nome = arquivo.empty() ? std::string(gravex::kNomeBiblioteca) : arquivo.string();
+  auto balanca = arquivo.empty() ? tentaVincular(diretorio, nome) : tentaVincular({}, nome);
+  if (!balanca) {
+    const char* porque = ::dlerror();
+    throw Falha("Não foi possível carregar a biblioteca " + nome +
+                (porque ? std::string(": ") + porque : std::string()));
+  }
+  return std::move(*balanca);
+}
+
+BalancaLocal::BalancaLocal(Biblioteca biblioteca, FuncoesGravex funcoes)
+    : biblioteca_(std::move(biblioteca)), funcoes_(funcoes) {
+  // Our own library can say why a port did not open; others cannot.
+  motivo_ = reinterpret_cast<gravex::TGravexMotivo>(biblioteca_.procura(gravex::kNomeGravexMotivo));
+  avisos_ = reinterpret_cast<gravex::TGravexAvisos>(biblioteca_.procura(gravex::kNomeGravexAvisos));
+}
+
+std::string BalancaLocal::le(const std::string& porta, int32_t modelo, int32_t modo, OrdemDaLeitura ordem,
+                             const std::function<void(const std::string&)>& aoLer) {
+  const FuncoesGravex& f = funcoes_;
+  chamaBiblioteca([&] { f.AlteraModeloBalanca(modelo); });
+  chamaBiblioteca([&] { f.AlteraModoOperacao(modo); });
+  const int32_t aberta = chamaBiblioteca([&] { return f.AbrePortaSerial(porta.c_str()); });
+  if (ordem == OrdemDaLeitura::Conferida && aberta <= 0) {
+    const std::string porque = motivo();
+    throw Falha("Não foi possível abrir a porta serial " + porta + (porque.empty() ? "" : ": " + porque));
+  }
+  std::string peso;
+  try {
+    peso = chamaBiblioteca([&] { return std::string(gravex::textoOuVazio(f.Gravex())); });
+    if (aoLer) aoLer(peso);
+  } catch (...) {
+    // The port may be open: give it back if the library lets us, and report
+    // the first failure, not this one.
+    try {
+      chamaBiblioteca([&] { f.FechaPortaSerial(); });
+    } catch (const Falha&) {
+    }
+    throw;
+  }
+  chamaBiblioteca([&] { f.FechaPortaSerial(); });
+  return peso;
+}
+
+std::string BalancaLocal::motivo() const {
+  return motivo_ ? chamaBiblioteca([&] { return std::string(gravex::textoOuVazio(motivo_())); }) : std::string();
+}
+
+std::string BalancaLocal::avisos() const {
+  return avisos_ ? chamaBiblioteca([&] { return std::string(gravex::textoOuVazio(avisos_())); }) : std::string();
+}
+
+std::string nomeDaPorta(int32_t indice) { return "COM" + std::to_string(int64_t{indice} + 1); }
+
+}  // namespace plataforma

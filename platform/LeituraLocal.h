@@ -1,0 +1,72 @@
+// A scale read through the scale library bound at run time: the five
+// functions, and our own library's reason and warnings when it has them.
+// Every call is guarded, so nothing the library raises outlives it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/Biblioteca.h"
+#include "platform/FuncoesGravex.h"
+#include "scale/GravexExtensoes.h"
+
+namespace plataforma {
+
+// The order of one reading.
+enum class OrdemDaLeitura {
+  // GravexMerak's: all five calls whatever _AbrePortaSerial returned; the
+  // text of _Gravex is the weight.
+  TodasAsChamadas,
+  // gravex's and the service's: a port that does not open is neither read
+  // nor closed, and the reading fails naming the port and, when the library
+  // can tell, its reason.
+  Conferida,
+};
+
+class BalancaLocal {
+ public:
+  // Binds `nome`, from `diretorio` first and then through the system's
+  // search; empty when it cannot be loaded. Throws Falha when it lacks one
+  // of the five functions.
+  static std::optional<BalancaLocal> tentaVincular(const std::filesystem::path& diretorio,
+                                                   const std::string& nome);
+
+  // Binds `arquivo` when it is given; otherwise libGravex.so as above.
+  // Throws Falha also when the library cannot be loaded, saying why.
+  static BalancaLocal vincula(const std::filesystem::path& arquivo, const std::filesystem::path& diretorio);
+
+  // One reading: _AlteraModeloBalanca, _AlteraModoOperacao, _AbrePortaSerial,
+  // _Gravex, _FechaPortaSerial, in `ordem`. `aoLer` gets the weight as soon
+  // as it is copied, before the port is closed. A call that raises ends the
+  // reading with a Falha carrying its message; a port that was opened is
+  // then closed when the library lets it.
+  std::string le(const std::string& porta, int32_t modelo, int32_t modo, OrdemDaLeitura ordem,
+                 const std::function<void(const std::string&)>& aoLer = {});
+
+  // The library's complaints about its port mapping, one per line; empty when
+  // there are none or the library cannot tell.
+  std::string avisos() const;
+
+  const std::string& arquivo() const { return biblioteca_.arquivo(); }
+
+  // Releases the library now; nothing of it is used afterwards.
+  void libera() { biblioteca_.libera(); }
+
+ private:
+  BalancaLocal(Biblioteca biblioteca, FuncoesGravex funcoes);
+  // Why the last opening failed, when the library can tell.
+  std::string motivo() const;
+
+  Biblioteca biblioteca_;
+  FuncoesGravex funcoes_;
+  gravex::TGravexMotivo motivo_ = nullptr;
+  gravex::TGravexAvisos avisos_ = nullptr;
+};
+
+// The name of the port at index `indice` of the configuration word ("COM1" for 0).
+std::string nomeDaPorta(int32_t indice);
+
+}  // namespace plataforma
