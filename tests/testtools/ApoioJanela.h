@@ -43,6 +43,7 @@ class Ambiente {
     qputenv("FAKE_GRAVEX_LOG", log().toLocal8Bit());
     qunsetenv("FAKE_GRAVEX_ABRE");
     qunsetenv("FAKE_GRAVEX_PESO");
+    qunsetenv("FAKE_GRAVEX_LANCA");
   }
   QString caminho(const QString& nome) const { return pasta_.filePath(nome); }
   QString log() const { return caminho(QStringLiteral("chamadas.log")); }

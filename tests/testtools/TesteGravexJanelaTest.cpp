@@ -288,6 +288,40 @@ class TesteGravexJanela : public QObject {
     QCOMPARE(apoio::conteudo(arquivo), QByteArray("3\xB0 kg\xFF\r\n"));
   }
 
+  // A library call that raises, whatever the raised object's class, ends in
+  // the default failure report with its message; the window goes on.
+  void falhaLancadaPelaBibliotecaVaiAoRelatorio_data() {
+    QTest::addColumn<QByteArray>("botao");
+    QTest::addColumn<QByteArray>("lanca");
+    QTest::addColumn<QString>("relatorio");
+    QTest::addColumn<QStringList>("esperado");
+    const QString desconhecida = QStringLiteral("Falha desconhecida na biblioteca de balança.");
+    QTest::newRow("Conectar, modelo") << QByteArray("Button1") << QByteArray("_AlteraModeloBalanca:outra")
+                                      << desconhecida << QStringList{"_AlteraModeloBalanca 2"};
+    QTest::newRow("Conectar, porta") << QByteArray("Button1") << QByteArray("_AbrePortaSerial")
+                                     << QStringLiteral("A balança falsa falhou.")
+                                     << QStringList{"_AlteraModeloBalanca 2", "_AlteraModoOperacao 0",
+                                                    "_AbrePortaSerial \"COM1\""};
+    QTest::newRow("Desconectar") << QByteArray("Button2") << QByteArray("_FechaPortaSerial:outra")
+                                 << desconhecida << QStringList{"_FechaPortaSerial"};
+    QTest::newRow("Ler Peso") << QByteArray("Button3") << QByteArray("_Gravex:outra") << desconhecida
+                              << QStringList{"_Gravex"};
+  }
+  void falhaLancadaPelaBibliotecaVaiAoRelatorio() {
+    QFETCH(QByteArray, botao);
+    QFETCH(QByteArray, lanca);
+    QFETCH(QString, relatorio);
+    QFETCH(QStringList, esperado);
+    const QString arquivo = ambiente->caminho("PesoLido.txt");
+    nomeDoArquivo(arquivo);
+    qputenv("FAKE_GRAVEX_LANCA", lanca);
+    clica(janela.get(), botao.constData());
+    QVERIFY(apoio::umRelatorioDeFalha(gravador, kTitulo, relatorio));
+    QCOMPARE(ambiente->chamadas(), esperado);
+    // No weight, so no weight output file.
+    QVERIFY(!QFile::exists(arquivo));
+  }
+
   void sairFechaAJanelaSemFecharAPorta() {
     clica(janela.get(), "Button4");
     QVERIFY(!janela->isVisible());

@@ -166,6 +166,17 @@ class TesteGravexPortaJanela : public QObject {
     QCOMPARE(apoio::conteudo(arquivo), QByteArray("anterior\r\n"));
   }
 
+  // What the library raises, of a class of its own, ends in the default
+  // failure report instead of ending the program.
+  void falhaLancadaPelaBibliotecaVaiAoRelatorio() {
+    qputenv("FAKE_GRAVEX_LANCA", "_AbrePortaSerial:outra");
+    apoio::digita(campo("Edit1"), QStringLiteral("COM3"));
+    clica(janela.get(), "Button1");
+    QVERIFY(apoio::umRelatorioDeFalha(gravador, kTitulo,
+                                      QStringLiteral("Falha desconhecida na biblioteca de balança.")));
+    QCOMPARE(ambiente->chamadas(), QStringList{"_AbrePortaSerial \"COM3\""});
+  }
+
   void sairFechaAJanela() {
     clica(janela.get(), "Button4");
     QVERIFY(!janela->isVisible());

@@ -4,6 +4,7 @@
 #include "Botoes.h"
 #include "Codigos.h"
 #include "Gravex.h"
+#include "platform/Biblioteca.h"
 #include "ui_Unit1.h"
 
 namespace {
@@ -56,14 +57,18 @@ void TForm1::FormCreate() {
 }
 
 // "Conectar": model and mode by the exact text the lists show, then the port.
+// What the library raises goes to the default failure report as our own
+// failure (plataforma::chamaBiblioteca).
 void TForm1::Button1Click() {
+  using plataforma::chamaBiblioteca;
   const int modelo = codigoDaLinha(gravex::kModelosTesteGravex, testtools::oitoBits(ui->ComboBox2->currentText()));
-  if (modelo >= 0) _AlteraModeloBalanca(modelo);
+  if (modelo >= 0) chamaBiblioteca([&] { _AlteraModeloBalanca(modelo); });
   const int modo = codigoDaLinha(gravex::kModosTesteGravex, testtools::oitoBits(ui->ComboBox3->currentText()));
-  if (modo >= 0) _AlteraModoOperacao(modo);
+  if (modo >= 0) chamaBiblioteca([&] { _AlteraModoOperacao(modo); });
 
   const QString porta = ui->ComboBox1->currentText();
-  if (_AbrePortaSerial(testtools::oitoBits(porta).c_str()) > 0)
+  const std::string nome = testtools::oitoBits(porta);
+  if (chamaBiblioteca([&] { return _AbrePortaSerial(nome.c_str()); }) > 0)
     usuario_.informa(QStringLiteral("Conexão efetuada com sucesso ") + porta);
   else
     usuario_.informa(QStringLiteral("não foi possivel conectar na porta ") + porta);

@@ -3,6 +3,7 @@
 #include "Aparencia.h"
 #include "Botoes.h"
 #include "Gravex.h"
+#include "platform/Biblioteca.h"
 #include "ui_Unit1.h"
 
 namespace {
@@ -32,9 +33,11 @@ void TForm1::trata(void (TForm1::*handler)()) {
   plataforma::guarda(usuario_, [&] { (this->*handler)(); });
 }
 
-// "Conectar": only the port; the success message names none.
+// "Conectar": only the port; the success message names none. What the
+// library raises goes to the default failure report as our own failure.
 void TForm1::Button1Click() {
-  if (_AbrePortaSerial(testtools::oitoBits(ui->Edit1->text()).c_str()) > 0)
+  const std::string porta = testtools::oitoBits(ui->Edit1->text());
+  if (plataforma::chamaBiblioteca([&] { return _AbrePortaSerial(porta.c_str()); }) > 0)
     usuario_.informa(QStringLiteral("Conexão efetuada com sucesso"));
   else
     usuario_.informa(QStringLiteral("não foi possivel conectar na porta ") + ui->Edit1->text());
