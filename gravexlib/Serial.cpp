@@ -4,10 +4,14 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace gravexlib {
 
@@ -90,6 +94,51 @@ termios linhaCrua(termios t, const LinhaSerial& linha) {
   return t;
 }
 
+// The majors that are ttys on every Linux, for when /proc cannot be read:
+// BSD ptys, the serial and console lines, pty slaves, ACM modems, USB
+// serial adapters, low-density serial ports (ttyAMA and the like).
+bool majorDeTerminalConhecido(unsigned maior) {
+  return maior == 2 || maior == 3 || maior == 4 || maior == 5 || (maior >= 136 && maior <= 143) ||
+         maior == 166 || maior == 188 || maior == 204;
+}
+
+}  // namespace
+
+bool dispositivoDeTerminal(dev_t dispositivo) {
+  const unsigned maior = major(dispositivo);
+  const unsigned menor = minor(dispositivo);
+  // Each line: driver, node, major, minors ("64" or "64-111"), kind. Drivers
+  // with majors of their own (many USB serial ones) are found here too.
+  std::ifstream drivers("/proc/tty/drivers");
+  if (!drivers) return majorDeTerminalConhecido(maior);
+  for (std::string linha; std::getline(drivers, linha);) {
+    std::istringstream campos(linha);
+    std::string nome, no, menores;
+    unsigned maiorDoDriver = 0;
+    if (!(campos >> nome >> no >> maiorDoDriver >> menores) || maiorDoDriver != maior) continue;
+    unsigned primeiro = 0, ultimo = 0;
+    const auto traco = menores.find('-');
+    try {
+      primeiro = static_cast<unsigned>(std::stoul(menores.substr(0, traco)));
+      ultimo = traco == std::string::npos ? primeiro : static_cast<unsigned>(std::stoul(menores.substr(traco + 1)));
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (menor >= primeiro && menor <= ultimo) return true;
+  }
+  return false;
+}
+
+void confereDispositivoSerial(const std::string& caminho, struct stat& dados) {
+  if (stat(caminho.c_str(), &dados) != 0) throw FalhaAbertura(motivoDoErro(errno, caminho));
+  if (!S_ISCHR(dados.st_mode))
+    throw FalhaAbertura(caminho + " is not a serial device: not a character device, left unopened");
+  if (!dispositivoDeTerminal(dados.st_rdev))
+    throw FalhaAbertura(caminho + " is not a serial device: a character device of another kind, left unopened");
+}
+
+namespace {
+
 // Closes a descriptor on every early way out of the opening.
 struct Descritor {
   int fd;
@@ -102,8 +151,16 @@ struct Descritor {
 
 std::unique_ptr<DispositivoSerial> DispositivoSerial::abre(const std::string& caminho,
                                                            const LinhaSerial& linha) {
+  // Opening a device is already an act (a watchdog arms itself): only a
+  // terminal device is opened at all.
+  struct stat antes {};
+  confereDispositivoSerial(caminho, antes);
   Descritor d{open(caminho.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
   if (d.fd < 0) throw FalhaAbertura(motivoDoErro(errno, caminho));
+  // A link switched between the look and the open is not used either.
+  struct stat aberto {};
+  if (fstat(d.fd, &aberto) != 0 || !S_ISCHR(aberto.st_mode) || aberto.st_rdev != antes.st_rdev)
+    throw FalhaAbertura(caminho + " changed while it was being opened");
   if (!isatty(d.fd)) throw FalhaAbertura(caminho + " is not a serial device");
   // TIOCEXCL keeps other programs out but not root; the lock also covers
   // root among programs on this library, and an exclusive port that root

@@ -2,6 +2,7 @@
 // the port that reads weights from it by the model's framing and the mode.
 #pragma once
 
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <chrono>
@@ -13,6 +14,14 @@
 #include "Mapeamento.h"
 
 namespace gravexlib {
+
+// True when `dispositivo` (a character device's number) belongs to a tty
+// driver of this kernel.
+bool dispositivoDeTerminal(dev_t dispositivo);
+
+// Looks at `caminho` (links followed) without opening it; throws
+// FalhaAbertura unless it is a tty character device. `dados` gets what was seen.
+void confereDispositivoSerial(const std::string& caminho, struct stat& dados);
 
 // One open serial device: exclusive (TIOCEXCL and an flock, which also
 // holds for root), raw, non-blocking. Its settings are restored and it is

@@ -1,10 +1,17 @@
 // The port mapping file and the framing of the weight, on their own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "Apoio.h"
+#include "Backend.h"
 #include "Enquadramento.h"
 #include "Mapeamento.h"
+#include "Serial.h"
 
 namespace {
 
@@ -159,5 +166,48 @@ INSTANTIATE_TEST_SUITE_P(
         CasoQuadro{"longoCabeNoModelo3", 3, "\x02" + kLonga + "\x03", {kLonga}},
         CasoQuadro{"modeloForaDaTabelaUsaOModelo0", 42, "\x02" + kLonga + "\x03", {}}),
     [](const auto& info) { return std::string(info.param.nome); });
+
+// Only a tty character device is opened; anything else is refused from what
+// stat tells, before any open could set it off.
+TEST(Dispositivo, SoTerminalEAberto) {
+  const teste::Pasta pasta;
+  const auto arquivo = pasta.caminho() / "arquivo";
+  std::ofstream(arquivo) << "x";
+  struct Caso {
+    std::string caminho;
+    const char* motivo;
+  };
+  const Caso recusados[] = {
+      {"/dev/null", "is not a serial device: a character device of another kind, left unopened"},
+      {arquivo.string(), "is not a serial device: not a character device, left unopened"},
+      {pasta.caminho().string(), "is not a serial device: not a character device, left unopened"},
+      {(pasta.caminho() / "nada").string(), "no such device"},
+  };
+  for (const Caso& caso : recusados) {
+    SCOPED_TRACE(caso.caminho);
+    try {
+      DispositivoSerial::abre(caso.caminho, LinhaSerial{});
+      ADD_FAILURE() << "opened";
+    } catch (const FalhaAbertura& falha) {
+      EXPECT_NE(std::string(falha.what()).find(caso.motivo), std::string::npos) << falha.what();
+    }
+  }
+
+  // A pseudo-terminal is a tty: opened, also through a link to it.
+  const int mestre = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(mestre, 0);
+  ASSERT_EQ(grantpt(mestre), 0);
+  ASSERT_EQ(unlockpt(mestre), 0);
+  const std::string escravo = ptsname(mestre);
+  const auto link = pasta.caminho() / "balanca";
+  std::filesystem::create_symlink(escravo, link);
+  for (const std::string& caminho : {escravo, link.string()}) {
+    SCOPED_TRACE(caminho);
+    std::unique_ptr<DispositivoSerial> aberto;
+    EXPECT_NO_THROW(aberto = DispositivoSerial::abre(caminho, LinhaSerial{}));
+    EXPECT_TRUE(aberto && isatty(aberto->fd()));
+  }
+  close(mestre);
+}
 
 }  // namespace

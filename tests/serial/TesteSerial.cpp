@@ -194,6 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "COM1 (/dev/gravex-nao-existe): no such device"},
         CasoSemPorta{"caminhoAusente", "/dev/gravex-nao-existe", "", "no such device"},
         CasoSemPorta{"naoESerial", "COM1", "COM1=/dev/null\n", "not a serial device"},
+        // A typed device path that is no tty is refused before it is opened.
+        CasoSemPorta{"caminhoNaoESerial", "/dev/null", "",
+                     "/dev/null is not a serial device: a character device of another kind, left unopened"},
         CasoSemPorta{"naoMapeada", "COM9", "COM1=sim\n", "unknown port \"COM9\""},
         CasoSemPorta{"nomeVazio", "", "", "no port name"}),
     [](const auto& info) { return std::string(info.param.caso); });
