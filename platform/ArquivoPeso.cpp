@@ -65,8 +65,10 @@ Descritor abre(const std::string& nome, bool& criado) {
     // an allowed link whose target is missing gets its target created.
     std::filesystem::path destino = nome;
     std::error_code erro;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(destino, erro)))
-      destino = std::filesystem::weakly_canonical(destino, erro);
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(destino, erro))) {
+      const std::filesystem::path alvo = std::filesystem::read_symlink(destino, erro);
+      if (!erro) destino = destino.parent_path() / alvo;  // an absolute target replaces it all
+    }
     Descritor novo = plataforma::abre(destino.c_str(), kModos | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (novo) {
       criado = true;
