@@ -34,7 +34,7 @@ class Backend {
  public:
   virtual ~Backend() = default;
   // Throws FalhaAbertura with the reason when the port cannot be opened.
-  virtual std::unique_ptr<Porta> abre(const std::string& nome, const Ajustes& ajustes) = 0;
+  virtual std::unique_ptr<Porta> abre(const std::string& nome) = 0;
 };
 
 }  // namespace gravexlib

@@ -18,7 +18,7 @@ std::string portaDesconhecida(const std::string& nome, const Mapeamento& mapa) {
 
 }  // namespace
 
-std::unique_ptr<Porta> BackendMapeado::abre(const std::string& nome, const Ajustes&) {
+std::unique_ptr<Porta> BackendMapeado::abre(const std::string& nome) {
   if (nome.empty()) throw FalhaAbertura("no port name given");
   const Mapeamento mapa = carregaMapeamento();
   const auto destino = resolve(mapa, nome);

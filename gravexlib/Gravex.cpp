@@ -57,7 +57,7 @@ GRAVEX_EXPORTA int32_t _AbrePortaSerial(const char* porta) {
   e.motivo.clear();
   // No failure may cross into the calling program: it learns only 0.
   try {
-    e.porta = e.backend->abre(porta ? porta : "", e.ajustes);
+    e.porta = e.backend->abre(porta ? porta : "");
   } catch (const std::exception& falha) {
     e.motivo = falha.what();
   } catch (...) {

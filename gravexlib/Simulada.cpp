@@ -46,12 +46,6 @@ std::unique_ptr<Porta> abrePortaSimulada(int indice) {
   return std::make_unique<PortaSimulada>(indice);
 }
 
-std::unique_ptr<Porta> BackendSimulado::abre(const std::string& nome, const Ajustes&) {
-  const auto indice = indiceSimulado(nome);
-  if (!indice) throw FalhaAbertura("the simulated scale has only the ports COM1 to COM8");
-  return abrePortaSimulada(*indice);
-}
-
 std::string pesoSimulado(int porta, int modelo, std::chrono::system_clock::time_point agora) {
   const double segundos = std::chrono::duration<double>(agora.time_since_epoch()).count();
   const auto periodo = static_cast<uint64_t>(segundos / kPeriodoSegundos);

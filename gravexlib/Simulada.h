@@ -10,11 +10,6 @@
 
 namespace gravexlib {
 
-class BackendSimulado : public Backend {
- public:
-  std::unique_ptr<Porta> abre(const std::string& nome, const Ajustes& ajustes) override;
-};
-
 // The port index 0 to 7 of "COM1" to "COM8"; none for any other name.
 std::optional<int> indiceSimulado(const std::string& nome);
 

@@ -1,14 +1,14 @@
-#include "ArquivoIni.h"
+#include "platform/ArquivoIni.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <vector>
 
-#include "Erros.h"
+#include "platform/Arquivos.h"
+#include "platform/Erros.h"
 
 namespace plataforma {
 
@@ -62,11 +62,11 @@ Linha classifica(std::string_view corpo, std::size_t inicio, std::size_t fimText
   const std::string_view util = apara(texto);
   if (util.empty() || util.front() == ';') return l;
   if (util.front() == '[') {
+    // A header that never closes names the section all the same, up to the
+    // end of its line, as the private-profile functions read it.
     const std::size_t fecha = util.find(']');
-    if (fecha != std::string_view::npos) {
-      l.tipo = Tipo::Secao;
-      l.nome = apara(util.substr(1, fecha - 1));
-    }
+    l.tipo = Tipo::Secao;
+    l.nome = apara(util.substr(1, fecha == std::string_view::npos ? std::string_view::npos : fecha - 1));
     return l;
   }
   const std::size_t igual = texto.find('=');
@@ -139,133 +139,62 @@ bool cabeNumaLinha(std::string_view s) { return s.find_first_of(std::string_view
 // ---------------------------------------------------------------------------
 // Files
 
-class Descritor {
- public:
-  explicit Descritor(int fd) : fd_(fd) {}
-  ~Descritor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  int fd() const { return fd_; }
-  bool fecha() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool leTudo(int fd, std::string& bytes) {
-  char bloco[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, bloco, sizeof bloco);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.append(bloco, static_cast<std::size_t>(n));
-  }
-}
-
-bool escreveTudo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The file as it stands, for reading: an absent or unreadable file reads as
+// The file as it stands, for reading: an absent or unreadable file, one that
+// someone else could have redirected, and one too big to be ours all read as
 // empty, so every key takes its default.
 std::string conteudoOuVazio(const std::filesystem::path& caminho) {
-  std::string bytes;
   // O_NONBLOCK: a FIFO under this name would otherwise hold the open until
   // some writer came; for a regular file it changes nothing.
-  Descritor arquivo(::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat info{};
-  if (arquivo.fd() < 0 || ::fstat(arquivo.fd(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      !leTudo(arquivo.fd(), bytes))
-    return {};
+  Abertura arquivo = abreSemDesvio(caminho, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  std::string bytes;
+  if (!arquivo.descritor || !S_ISREG(arquivo.info.st_mode) ||
+      leTudo(arquivo.descritor.fd(), bytes, ArquivoIni::kTamanhoMaximo) != 0)
+    return std::string();
   return bytes;
 }
 
-// A symbolic link is followed, so that the link stays and its target is
-// the file that gets replaced.
-std::filesystem::path alvoDaEscrita(const std::filesystem::path& caminho) {
+// The file a write replaces: the name itself, or the target of a link that
+// the link rule allows, so that the link stays. Empty when refused.
+std::optional<std::filesystem::path> alvoDaEscrita(const std::filesystem::path& caminho) {
+  struct stat nome {};
+  if (::lstat(caminho.c_str(), &nome) != 0 || !S_ISLNK(nome.st_mode)) return caminho;
+  if (avaliaLigacao(nome) != Redirecionamento::Nenhum) return std::nullopt;
   std::error_code erro;
-  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(caminho, erro))) return caminho;
   const std::filesystem::path alvo = std::filesystem::weakly_canonical(caminho, erro);
   return erro ? caminho : alvo;
 }
 
-std::filesystem::path nomeTemporario(const std::filesystem::path& alvo) {
-  static std::atomic<unsigned> contador{0};
-  return alvo.parent_path() / ("." + alvo.filename().string() + ".tmp" + std::to_string(::getpid()) +
-                               "." + std::to_string(contador++));
-}
-
 // Replaces the file's contents through `muda`; false on any failure, which
-// leaves the file as it was. The new contents are flushed before the rename,
-// so after a crash the file holds either the old text or the new one, never
-// a torn or empty one; the folder itself is not flushed (that would only
-// make the new name durable sooner, at the cost of a second disk wait).
+// leaves the file as it was.
 template <class Mudanca>
 bool substitui(const std::filesystem::path& pasta, const std::filesystem::path& caminho, Mudanca muda) {
   std::error_code erro;
   if (!pasta.empty()) std::filesystem::create_directories(pasta, erro);
   if (erro) return false;
-  const std::filesystem::path alvo = alvoDaEscrita(caminho);
+  const auto alvo = alvoDaEscrita(caminho);
+  if (!alvo) return false;
 
   std::string antes;
-  struct stat info{};
-  bool existe = false;
-  {
-    Descritor atual(::open(alvo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (atual.fd() >= 0) {
-      existe = true;
-      if (::fstat(atual.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-      // A read-only file stays unwritten even for a user whom the system
-      // would let replace it (the owner of the folder, root).
-      if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(alvo.c_str(), W_OK) != 0)
-        return false;
-      if (!leTudo(atual.fd(), antes)) return false;
-    } else if (errno != ENOENT) {
+  mode_t modo = 0666 & ~mascaraDeCriacao();
+  std::optional<Dono> dono;
+  Abertura atual = abreSemDesvio(*alvo, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (atual.recusa != Redirecionamento::Nenhum) return false;
+  if (atual.descritor) {
+    const struct stat& info = atual.info;
+    if (!S_ISREG(info.st_mode)) return false;
+    // A read-only file stays unwritten even for a user whom the system
+    // would let replace it (the owner of the folder, root).
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(alvo->c_str(), W_OK) != 0)
       return false;
-    }
-  }
-  const std::string depois = muda(antes);
-
-  std::filesystem::path temporario;
-  int fd = -1;
-  for (int tentativa = 0; tentativa < 100 && fd < 0; ++tentativa) {
-    temporario = nomeTemporario(alvo);
-    fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  Descritor novo(fd);
-  bool certo = true;
-  if (existe) {
-    // Same owner where we may set it (root), and always the same mode.
-    if (::fchown(novo.fd(), info.st_uid, info.st_gid) != 0) { /* not ours to change */ }
-    certo = ::fchmod(novo.fd(), info.st_mode & 07777) == 0;
-  }
-  certo = certo && escreveTudo(novo.fd(), depois) && ::fsync(novo.fd()) == 0;
-  certo = novo.fecha() && certo;
-  certo = certo && ::rename(temporario.c_str(), alvo.c_str()) == 0;
-  if (!certo) {
-    ::unlink(temporario.c_str());
+    // Too big to be ours: never replaced by a cut copy.
+    if (leTudo(atual.descritor.fd(), antes, ArquivoIni::kTamanhoMaximo) != 0) return false;
+    modo = info.st_mode & 07777;
+    dono = Dono{info.st_uid, info.st_gid};
+  } else if (atual.erro != ENOENT) {
     return false;
   }
-  return true;
+  atual.descritor = Descritor();
+  return gravaAoLado(*alvo, muda(antes), modo, dono) == 0;
 }
 
 }  // namespace
@@ -346,15 +275,22 @@ std::optional<std::int32_t> inteiro(std::string_view texto) {
 ArquivoIni::ArquivoIni(std::filesystem::path pasta, std::string nome)
     : pasta_(std::move(pasta)), nome_(std::move(nome)), caminho_(pasta_ / nome_) {}
 
+ArquivoIni& ArquivoIni::carrega() {
+  lido_ = conteudoOuVazio(caminho_);
+  return *this;
+}
+
+std::string ArquivoIni::bytes() const { return lido_ ? *lido_ : conteudoOuVazio(caminho_); }
+
 std::string ArquivoIni::leTexto(std::string_view secao, std::string_view chave,
                                 std::string_view padrao) const {
-  auto valor = ini::procura(conteudoOuVazio(caminho_), secao, chave);
+  auto valor = ini::procura(bytes(), secao, chave);
   return valor ? std::move(*valor) : std::string(padrao);
 }
 
 std::int32_t ArquivoIni::leInteiro(std::string_view secao, std::string_view chave,
                                    std::int32_t padrao) const {
-  const auto texto = ini::procura(conteudoOuVazio(caminho_), secao, chave);
+  const auto texto = ini::procura(bytes(), secao, chave);
   const auto valor = texto ? ini::inteiro(*texto) : std::nullopt;
   return valor.value_or(padrao);
 }
@@ -363,6 +299,8 @@ void ArquivoIni::gravaTexto(std::string_view secao, std::string_view chave, std:
   const bool aceitavel = cabeNumaLinha(secao) && cabeNumaLinha(chave) && cabeNumaLinha(valor) &&
                          secao.find(']') == std::string_view::npos &&
                          chave.find('=') == std::string_view::npos;
+  // What was read before the write is no longer what the file holds.
+  lido_.reset();
   if (!aceitavel ||
       !substitui(pasta_, caminho_, [&](const std::string& antes) { return ini::edita(antes, secao, chave, valor); }))
     throw Falha("Unable to write to " + nome_);

@@ -8,7 +8,8 @@
 //            first "="; the first of two equal keys, and the first of two
 //            equal sections, is the one that counts; CRLF, LF or a lone CR
 //            end a line; a header ends at its first "]" (a line opening with
-//            "[" but holding no "]" is ignored); lines before the first
+//            "[" but holding no "]" names the section up to its end, blanks
+//            taken off); lines before the first
 //            section belong to none; an empty value is a value. A UTF-8
 //            byte-order mark at the start is skipped.
 //   writing  edits the text in place: every byte it does not mean to change
@@ -16,10 +17,17 @@
 //            file's spelling of the key; the line ends in CRLF. A new key
 //            goes right after the last key line of the section; a new
 //            section goes at the end of the file. The file is replaced
-//            atomically (same folder, flushed, renamed over, mode kept).
+//            atomically (same folder, flushed, renamed over, mode and
+//            owner kept); a symbolic link stays and its target is replaced.
+//   guarding a file over kTamanhoMaximo is not ours: it reads as empty and
+//            is never replaced. Nobody else may redirect the file: a
+//            symbolic link that belongs neither to the user nor to root,
+//            and another user's file in a folder others may write to (as
+//            /tmp), read as empty and refuse every write.
 //
-// Making the object touches no file; every read opens the file afresh and
-// every write is on disk before the call returns.
+// Making the object touches no file; every read opens the file afresh (or
+// uses the text carrega() read) and every write is on disk before the call
+// returns.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +40,15 @@ namespace plataforma {
 
 class ArquivoIni {
  public:
+  static constexpr std::size_t kTamanhoMaximo = 1024 * 1024;
+
   // `nome` is the file's name as the program gives it, used in failure
   // messages; the file lies in `pasta`, which a write creates if missing.
   ArquivoIni(std::filesystem::path pasta, std::string nome);
+
+  // Reads the file once, now: the reads that follow take their keys from
+  // that text, until a write (which reads the file afresh itself).
+  ArquivoIni& carrega();
 
   // The stored text, or `padrao` when the file, section or key is absent.
   std::string leTexto(std::string_view secao, std::string_view chave, std::string_view padrao) const;
@@ -53,6 +67,9 @@ class ArquivoIni {
   std::filesystem::path pasta_;
   std::string nome_;
   std::filesystem::path caminho_;
+  std::optional<std::string> lido_;  // the text carrega() read
+
+  std::string bytes() const;
 };
 
 namespace ini {

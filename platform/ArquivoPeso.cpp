@@ -1,4 +1,4 @@
-#include "ArquivoPeso.h"
+#include "platform/ArquivoPeso.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
-#include "Erros.h"
+#include "platform/Arquivos.h"
+#include "platform/Erros.h"
 
 namespace plataforma {
 
@@ -44,37 +46,37 @@ namespace {
   }
 }
 
-// Closes the descriptor on every way out; fecha() reports the close itself.
-class Descritor {
- public:
-  explicit Descritor(int fd) : fd_(fd) {}
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  ~Descritor() {
-    if (fd_ >= 0) ::close(fd_);
+// Opens the file for writing, creating it when missing, and says whether it
+// was created now. Not truncated on opening: a file another program holds
+// must keep its content. O_NONBLOCK keeps a named pipe without a reader from
+// freezing the window; it is cleared again at once.
+Descritor abre(const std::string& nome, bool& criado) {
+  constexpr int kModos = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // Twice at most: a file that appears or goes between the two opens.
+  for (int tentativa = 0; tentativa < 2; ++tentativa) {
+    Abertura existente = abreSemDesvio(nome, kModos);
+    if (existente.recusa != Redirecionamento::Nenhum) falhaCodigo(kErroAcessoNegado);
+    if (existente.descritor) {
+      criado = false;
+      return std::move(existente.descritor);
+    }
+    if (existente.erro != ENOENT) falhaDoSistema(existente.erro);
+    // A missing name is created, never through a link put there meanwhile;
+    // an allowed link whose target is missing gets its target created.
+    std::filesystem::path destino = nome;
+    std::error_code erro;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(destino, erro))) {
+      const std::filesystem::path alvo = std::filesystem::read_symlink(destino, erro);
+      if (!erro) destino = destino.parent_path() / alvo;  // an absolute target replaces it all
+    }
+    Descritor novo = plataforma::abre(destino.c_str(), kModos | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (novo) {
+      criado = true;
+      return novo;
+    }
+    if (errno != EEXIST) falhaDoSistema(errno);
   }
-  int fd() const { return fd_; }
-  void fecha() {
-    const int resultado = ::close(fd_);
-    fd_ = -1;
-    // After EINTR the descriptor is gone all the same and nothing is lost.
-    if (resultado != 0 && errno != EINTR) falhaDoSistema(errno);
-  }
-
- private:
-  int fd_;
-};
-
-int abre(const std::string& nome) {
-  int fd;
-  // Not truncated on opening: a file another program holds must keep its
-  // content. O_NONBLOCK keeps a named pipe without a reader from freezing
-  // the window; it is cleared again at once.
-  do {
-    fd = ::open(nome.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) falhaDoSistema(errno);
-  return fd;
+  falhaDoSistema(EEXIST);
 }
 
 void trava(int fd) {
@@ -86,18 +88,6 @@ void trava(int fd) {
   if (::fcntl(fd, F_SETLK, &trava) == 0) return;
   if (errno == EACCES || errno == EAGAIN) falhaCodigo(kErroEmUsoPorOutro);
   // A file system without record locks still takes the reading.
-}
-
-void escreveTudo(int fd, std::string_view dados) {
-  while (!dados.empty()) {
-    const ssize_t escritos = ::write(fd, dados.data(), dados.size());
-    if (escritos < 0) {
-      if (errno == EINTR) continue;
-      falhaDoSistema(errno);
-    }
-    if (escritos == 0) falhaDoSistema(EIO);
-    dados.remove_prefix(static_cast<std::size_t>(escritos));
-  }
 }
 
 }  // namespace
@@ -121,15 +111,17 @@ void gravaArquivoPeso(const std::string& nome, std::string_view peso) {
   // There is no standard output to send an unnamed file to.
   if (nome.empty()) falhaCodigo(kErroNomeInvalido);
 
-  Descritor arquivo(abre(nome));
+  bool criado = false;
+  Descritor arquivo = abre(nome, criado);
   const int modo = ::fcntl(arquivo.fd(), F_GETFL);
   if (modo < 0 || ::fcntl(arquivo.fd(), F_SETFL, modo & ~O_NONBLOCK) < 0) falhaDoSistema(errno);
 
   struct stat estado {};
   if (::fstat(arquivo.fd(), &estado) != 0) falhaDoSistema(errno);
   // A file nobody may write is read-only for us too, even with the rights
-  // of the superuser that let open() through.
-  if (S_ISREG(estado.st_mode) && (estado.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+  // of the superuser that let open() through. One we have just created is
+  // ours to fill whatever mode the creation mask gave it.
+  if (!criado && S_ISREG(estado.st_mode) && (estado.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     falhaCodigo(kErroAcessoNegado);
 
   trava(arquivo.fd());
@@ -137,12 +129,16 @@ void gravaArquivoPeso(const std::string& nome, std::string_view peso) {
 
   std::string conteudo(peso);
   conteudo += "\r\n";
-  escreveTudo(arquivo.fd(), conteudo);
-  arquivo.fecha();
+  if (const int erro = escreveTudo(arquivo.fd(), conteudo); erro != 0) falhaDoSistema(erro);
+  // After EINTR the descriptor is gone all the same and nothing is lost.
+  if (const int erro = arquivo.fecha(); erro != 0) falhaDoSistema(erro);
 }
 
 std::string nomePadraoArquivoPeso() {
   constexpr const char* kNome = "PesoLido.txt";
+  // The home the user's session says, as every other program takes it.
+  if (const char* casa = std::getenv("HOME"); casa && casa[0] == '/')
+    return (std::filesystem::path(casa) / kNome).string();
   long tamanho = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> memoria(tamanho > 0 ? static_cast<std::size_t>(tamanho) : 16384);
   passwd registro{};

@@ -23,11 +23,16 @@ std::string textoErroES(int codigo);
 // While the file is open it holds a write lock over the whole file, so that
 // programs honouring record locks may read it but not write it; a file whose
 // lock another program holds is left untouched and fails with code 32.
-// Failures throw EInOutError; the file is closed again in every case.
+// Failures throw EInOutError; the file is closed again in every case. An
+// existing file without write permission is refused (code 5), and so is a
+// file someone else could have redirected: a symbolic link that belongs
+// neither to the user nor to root, or another user's file in a folder
+// others may write to (as /tmp); such a file is left as it was.
 void gravaArquivoPeso(const std::string& nome, std::string_view peso);
 
 // The name the tools offer at start: PesoLido.txt in the user's home
-// directory, as a full path.
+// directory ($HOME when it is an absolute path, else the password
+// database's), as a full path.
 std::string nomePadraoArquivoPeso();
 
 }  // namespace plataforma

@@ -1,6 +1,7 @@
-#include "ArquivoEstado.h"
+#include "server/ArquivoEstado.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "Erros.h"
+#include "platform/Arquivos.h"
+#include "platform/Erros.h"
 
 namespace servidor {
 
@@ -20,18 +22,6 @@ std::string erroDoSistema(int codigo) { return std::strerror(codigo); }
 [[noreturn]] void falhaGravando(const std::filesystem::path& arquivo, int codigo) {
   throw plataforma::Falha("Não foi possível gravar a configuração em " + arquivo.string() + ": " +
                           erroDoSistema(codigo));
-}
-
-// Writes all of `texto`, retrying short writes.
-bool escreveTudo(int fd, const std::string& texto) {
-  size_t feito = 0;
-  while (feito < texto.size()) {
-    const ssize_t n = ::write(fd, texto.data() + feito, texto.size() - feito);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    feito += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -48,28 +38,28 @@ std::filesystem::path arquivoEstadoPadrao() {
 }
 
 std::optional<int32_t> leEstado(const std::filesystem::path& arquivo) {
-  const int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const auto falhaLendo = [&](const std::string& motivo) {
+    return plataforma::Falha("Não foi possível ler o arquivo de estado " + arquivo.string() + ": " + motivo);
+  };
+  plataforma::removeSobras(arquivo);
+  // Never a link (someone could point it at a file of his choice), and
+  // non-blocking, so that a FIFO under this name cannot hold the start.
+  plataforma::Descritor fd =
+      plataforma::abre(arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (!fd) {
     if (errno == ENOENT) return std::nullopt;
-    throw plataforma::Falha("Não foi possível ler o arquivo de estado " + arquivo.string() + ": " +
-                            erroDoSistema(errno));
+    if (errno == ELOOP) throw falhaLendo("é uma ligação simbólica");
+    throw falhaLendo(erroDoSistema(errno));
   }
+  struct stat info {};
+  if (::fstat(fd.fd(), &info) != 0) throw falhaLendo(erroDoSistema(errno));
+  if (!S_ISREG(info.st_mode)) throw falhaLendo("não é um arquivo comum");
   // A word and a line end fit easily; more than this is not our file.
-  char buffer[64];
-  size_t lido = 0;
-  ssize_t n = 0;
-  while (lido < sizeof buffer && (n = ::read(fd, buffer + lido, sizeof buffer - lido)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int codigo = errno;
-      ::close(fd);
-      throw plataforma::Falha("Não foi possível ler o arquivo de estado " + arquivo.string() + ": " +
-                              erroDoSistema(codigo));
-    }
-    lido += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  std::string_view texto(buffer, lido);
+  constexpr std::size_t kMaximo = 64;
+  std::string lido;
+  if (const int erro = plataforma::leTudo(fd.fd(), lido, kMaximo); erro != 0 && erro != EFBIG)
+    throw falhaLendo(erroDoSistema(erro));
+  std::string_view texto(lido);
   while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' '))
     texto.remove_suffix(1);
   int32_t palavra = 0;
@@ -85,27 +75,10 @@ void gravaEstado(const std::filesystem::path& arquivo, int32_t palavra) {
   std::error_code erro;
   std::filesystem::create_directories(pasta, erro);
   if (erro) falhaGravando(arquivo, erro.value());
-
-  auto temporario = arquivo;
-  temporario += ".novo-" + std::to_string(::getpid());
-  const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) falhaGravando(arquivo, errno);
-  const bool escrito = escreveTudo(fd, std::to_string(palavra) + "\n") && ::fsync(fd) == 0;
-  const int codigo = errno;
-  if (::close(fd) != 0 || !escrito) {
-    ::unlink(temporario.c_str());
-    falhaGravando(arquivo, escrito ? errno : codigo);
-  }
-  if (::rename(temporario.c_str(), arquivo.c_str()) != 0) {
-    const int codigoRename = errno;
-    ::unlink(temporario.c_str());
-    falhaGravando(arquivo, codigoRename);
-  }
-  // The rename itself must reach the disk too.
-  if (const int dir = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  // A link or anything else under the name is replaced, never written through.
+  const mode_t modo = 0644 & ~plataforma::mascaraDeCriacao();
+  if (const int codigo = plataforma::gravaAoLado(arquivo, std::to_string(palavra) + "\n", modo); codigo != 0)
+    falhaGravando(arquivo, codigo);
 }
 
 }  // namespace servidor

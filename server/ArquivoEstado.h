@@ -16,7 +16,9 @@ namespace servidor {
 std::filesystem::path arquivoEstadoPadrao();
 
 // The stored word; nothing when the file does not exist yet. Throws
-// plataforma::Falha when the file cannot be read or holds no word.
+// plataforma::Falha when the file cannot be read, holds no word, or is not
+// a regular file (a symbolic link, a FIFO: refused without waiting). Run at
+// start, it first removes what an earlier run's interrupted write left.
 std::optional<int32_t> leEstado(const std::filesystem::path& arquivo);
 
 // Stores the word, creating the folder if needed. Throws plataforma::Falha;

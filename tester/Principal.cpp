@@ -6,7 +6,9 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <cassert>
+#include <string>
 
 #include "Codigos.h"
 #include "Icone.h"
@@ -156,7 +158,9 @@ void TFormPrincipal::ajustaMoldura() {
 // Handlers
 
 void TFormPrincipal::FormShow() {
-  const plataforma::ArquivoIni ini = arquivoConfiguracao();
+  // One read of the file serves every key.
+  plataforma::ArquivoIni ini = arquivoConfiguracao();
+  ini.carrega();
   LeURL(ini);
   LeConfiguracaoLocal(ini);
 }
@@ -172,7 +176,7 @@ void TFormPrincipal::ComboBoxConexaoChange() {
       ConectaServico();
   } else {
     ui->EditURL->setEnabled(false);
-    LeConfiguracaoLocal(arquivoConfiguracao());
+    LeConfiguracaoLocal(arquivoConfiguracao().carrega());
   }
   ui->StaticTextPesoLido->clear();
 }
@@ -316,7 +320,9 @@ plataforma::ArquivoIni TFormPrincipal::arquivoConfiguracao() const {
 }
 
 void TFormPrincipal::LeURL(const plataforma::ArquivoIni& ini) {
-  UltimaURL = QString::fromStdString(ini.leTexto(kSecao, kChaveURL, ""));
+  const plataforma::Texto8Bits url = plataforma::decodifica8Bits(ini.leTexto(kSecao, kChaveURL, ""));
+  formaURL_ = url.forma;
+  UltimaURL = QString::fromStdString(url.utf8);
   ui->EditURL->setText(UltimaURL);
 }
 
@@ -334,6 +340,10 @@ void TFormPrincipal::GravaConfiguracaoLocal(plataforma::ArquivoIni& ini) {
   ini.gravaInteiro(kSecao, kChaveModo, ui->ComboBoxModoOperacao->currentIndex());
 }
 
+// A URL pasted from a terminal brings its line end: what follows the first
+// CR, LF or NUL is not part of it, and the file could not hold it.
 void TFormPrincipal::GravaURL(plataforma::ArquivoIni& ini) {
-  ini.gravaTexto(kSecao, kChaveURL, ui->EditURL->text().toStdString());
+  std::string url = ui->EditURL->text().toStdString();
+  url.resize(std::min(url.size(), url.find_first_of(std::string_view("\r\n\0", 3))));
+  ini.gravaTexto(kSecao, kChaveURL, plataforma::codifica8Bits(url, formaURL_));
 }

@@ -12,6 +12,7 @@
 #include "IBalanca.h"
 #include "Mensagens.h"
 #include "THTTPRIO.h"
+#include "platform/Texto8Bits.h"
 
 namespace Ui {
 class FormPrincipal;
@@ -82,5 +83,7 @@ class TFormPrincipal : public QWidget {
   std::unique_ptr<soap::THTTPRIO> HTTPRIO1 = std::make_unique<soap::THTTPRIO>();
   soap::ReferenciaContada<NS_IBalanca::IBalanca> Balanca;
   QString UltimaURL;
+  // How the stored URL was encoded, so that it is written back the same way.
+  plataforma::Forma8Bits formaURL_ = plataforma::Forma8Bits::Utf8;
   bool mostrada_ = false;
 };

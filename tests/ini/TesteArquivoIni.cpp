@@ -1,9 +1,12 @@
 // The settings file over real files: bytes before -> one operation -> the
 // value read, or the bytes after. One case per trap of the format.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "ArquivoIni.h"
-#include "Erros.h"
+#include "platform/ArquivoIni.h"
+#include "platform/Erros.h"
 
 namespace fs = std::filesystem;
 using plataforma::ArquivoIni;
@@ -98,7 +101,12 @@ const Caso kCasos[] = {
     {"UltimaLinhaSemFim", "[C]\r\nURL=x", Op::LeTexto, "C", "URL", "", "x"},
     {"CabecalhoTerminaNoPrimeiroColchete", "[C]]x=1\r\nURL=y\r\n", Op::LeTexto, "C", "URL", "", "y"},
     {"RestoDoCabecalhoNaoEChave", "[C] x=1\r\nURL=y\r\n", Op::LeTexto, "C", "x", "p", "p"},
-    {"ColcheteSemFechoEIgnorado", "[C]\r\n[quebrado\r\nURL=x\r\n", Op::LeTexto, "C", "URL", "", "x"},
+    // A header that never closes still opens its section, named up to the
+    // line's end: the keys below it are that section's, not the one before.
+    {"ColcheteSemFechoAbreSecao", "[C]\r\n[quebrado\r\nURL=x\r\n", Op::LeTexto, "C", "URL", "p", "p"},
+    {"CabecalhoSemFechoEOCabecalho", "[Configuracao\r\nURL=x\r\n", Op::LeTexto, "Configuracao", "URL", "", "x"},
+    {"CabecalhoSemFechoAteOFimDaLinha", " [ Configuracao \t\nURL=x\n", Op::LeTexto, "Configuracao", "URL", "",
+     "x"},
     {"AntesDaPrimeiraSecaoNaoConta", "URL=x\r\n[C]\r\nA=1\r\n", Op::LeTexto, "C", "URL", "p", "p"},
     {"ValorVazioEValor", "[C]\r\nURL=\r\n", Op::LeTexto, "C", "URL", "padrao", ""},
     {"AspasVaziasSaoValorVazio", "[C]\r\nURL=\"\"\r\n", Op::LeTexto, "C", "URL", "padrao", ""},
@@ -164,6 +172,10 @@ const Caso kCasos[] = {
      "URL=x\r\n[Configuracao]\r\nURL=y\r\n"},
     {"GrafiaDoArquivoMantida", "[configuracao]\r\nurl=a\r\n", Op::GravaTexto, "Configuracao", "URL", "b",
      "[configuracao]\r\nurl=b\r\n"},
+    {"CabecalhoSemFechoRecebeAChave", "[Configuracao\r\nURL=a\r\n", Op::GravaTexto, "Configuracao", "URL", "b",
+     "[Configuracao\r\nURL=b\r\n"},
+    {"CabecalhoSemFechoRecebeChaveNova", "[Configuracao\r\nURL=a\r\n", Op::GravaTexto, "Configuracao", "IPortaSerial",
+     "1", "[Configuracao\r\nURL=a\r\nIPortaSerial=1\r\n"},
     {"CabecalhoComRestoMantido", "[C] resto=1\r\nA=1\r\n", Op::GravaTexto, "C", "A", "2",
      "[C] resto=1\r\nA=2\r\n"},
     {"ValorGravadoComoDado", "[C]\r\n", Op::GravaTexto, "C", "K", "  \"q\" ; r  ", "[C]\r\nK=  \"q\" ; r  \r\n"},
@@ -328,5 +340,142 @@ TEST_F(Arquivo, LigacaoSimbolicaContinuaLigacao) {
   EXPECT_TRUE(fs::is_symlink(arquivo));
   EXPECT_EQ(conteudo(real), "[C]\r\nK=2\r\n");
 }
+
+TEST_F(Arquivo, ArquivoDeMaisDeUmMegaLidoVazioENuncaSubstituido) {
+  const std::string cabeca = "[Configuracao]\r\nURL=grande\r\n;";
+  const std::string exato = cabeca + std::string(ArquivoIni::kTamanhoMaximo - cabeca.size(), 'x');
+  escreve(arquivo, exato);
+  EXPECT_EQ(ArquivoIni(pasta.raiz(), kNome).leTexto("Configuracao", "URL", "p"), "grande") << "1 MiB is still read";
+
+  const std::string grande = exato + "x";
+  escreve(arquivo, grande);
+  ArquivoIni ini(pasta.raiz(), kNome);
+  EXPECT_EQ(ini.leTexto("Configuracao", "URL", "p"), "p");
+  EXPECT_EQ(ini.carrega().leTexto("Configuracao", "URL", "p"), "p");
+  falhaAoGravar(ini);
+  EXPECT_EQ(conteudo(arquivo), grande);
+  EXPECT_TRUE(sobras().empty());
+}
+
+// carrega() reads once: later reads use that text, a write reads afresh.
+TEST_F(Arquivo, CarregaLeUmaVezAteAProximaGravacao) {
+  escreve(arquivo, "[Configuracao]\r\nURL=a\r\nIPortaSerial=1\r\n");
+  ArquivoIni ini(pasta.raiz(), kNome);
+  ini.carrega();
+  escreve(arquivo, "[Configuracao]\r\nURL=b\r\nIPortaSerial=2\r\n");
+  EXPECT_EQ(ini.leTexto("Configuracao", "URL", ""), "a");
+  EXPECT_EQ(ini.leInteiro("Configuracao", "IPortaSerial", 0), 1);
+  ini.gravaInteiro("Configuracao", "IModoOperacao", 1);
+  EXPECT_EQ(conteudo(arquivo), "[Configuracao]\r\nURL=b\r\nIPortaSerial=2\r\nIModoOperacao=1\r\n");
+  EXPECT_EQ(ini.leTexto("Configuracao", "URL", ""), "b");
+}
+
+// What a write killed halfway left beside the file goes at the next write;
+// only names of our own pattern, files of ours, and none a live writer holds.
+TEST_F(Arquivo, SobrasDeGravacaoInterrompidaSaemNaProxima) {
+  escreve(arquivo, "[C]\r\nK=1\r\n");
+  const fs::path morta = pasta.raiz() / ".GravexMerak.ini.Ab3dEf6hIj9L.novo";
+  const fs::path viva = pasta.raiz() / ".GravexMerak.ini.ZZZZZZZZZZZZ.novo";
+  const std::vector<std::string> alheias = {
+      ".GravexMerak.ini.curto.novo", ".GravexMerak.ini.Ab3dEf6hIj9L.tmp", "GravexMerak.ini.Ab3dEf6hIj9L.novo",
+      ".Outro.ini.Ab3dEf6hIj9L.novo", ".GravexMerak.ini.Ab3dEf6hI-9L.novo"};
+  escreve(morta, "[C]\r\nK=meio");
+  escreve(viva, "[C]\r\nK=");
+  for (const auto& nome : alheias) escreve(pasta.raiz() / nome, "");
+  const int trava = ::open(viva.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(trava, 0);
+  ASSERT_EQ(::flock(trava, LOCK_EX), 0);
+
+  ArquivoIni(pasta.raiz(), kNome).gravaTexto("C", "K", "2");
+  ::close(trava);
+  EXPECT_EQ(conteudo(arquivo), "[C]\r\nK=2\r\n");
+  std::vector<std::string> esperadas = alheias;
+  esperadas.push_back(viva.filename().string());
+  auto achadas = sobras();
+  std::sort(achadas.begin(), achadas.end());
+  std::sort(esperadas.begin(), esperadas.end());
+  EXPECT_EQ(achadas, esperadas);
+}
+
+TEST_F(Arquivo, SobraDeOutroUsuarioFica) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const fs::path alheia = pasta.raiz() / ".GravexMerak.ini.Ab3dEf6hIj9L.novo";
+  escreve(alheia, "");
+  ASSERT_EQ(::chown(alheia.c_str(), 65534, 65534), 0);
+  ArquivoIni(pasta.raiz(), kNome).gravaTexto("C", "K", "2");
+  EXPECT_TRUE(fs::exists(alheia));
+}
+
+// Someone else must not be able to point our file elsewhere: a link of
+// another user, or another user's file in a folder everybody may write to.
+struct Desvio {
+  const char* nome;
+  bool ligacao;         // the settings file is a link to the real file
+  uid_t donoLigacao;    // 0 stands for the running user (root here)
+  uid_t donoArquivo;
+  fs::perms pasta;      // of the folder holding the real file
+  bool aceito;
+};
+
+class Desvios : public ::testing::TestWithParam<Desvio> {};
+
+void PrintTo(const Desvio& d, std::ostream* os) { *os << d.nome; }
+
+constexpr auto kPastaComum = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+constexpr auto kPastaDeTodos = fs::perms::all | fs::perms::sticky_bit;
+
+const Desvio kDesvios[] = {
+    {"LigacaoPropria", true, 0, 0, kPastaComum, true},
+    {"LigacaoDeOutro", true, 65534, 0, kPastaComum, false},
+    {"ArquivoDeOutroEmPastaComum", false, 0, 65534, kPastaComum, true},
+    {"ArquivoDeOutroEmPastaDeTodos", false, 0, 65534, kPastaDeTodos, false},
+    {"ArquivoProprioEmPastaDeTodos", false, 0, 0, kPastaDeTodos, true},
+    {"LigacaoPropriaParaArquivoDeOutroEmPastaDeTodos", true, 0, 65534, kPastaDeTodos, false},
+};
+
+TEST_P(Desvios, SoOQueNinguemMaisPodeDesviarELidoEGravado) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to another user";
+  const Desvio& d = GetParam();
+  Pasta pasta;
+  const fs::path real = pasta.raiz() / "real" / "real.ini";
+  fs::create_directory(real.parent_path());
+  const std::string antes = "[Configuracao]\r\nURL=antes\r\n";
+  escreve(real, antes);
+  ASSERT_EQ(::chown(real.c_str(), d.donoArquivo, d.donoArquivo), 0);
+  fs::permissions(real.parent_path(), d.pasta);
+  fs::path config = real.parent_path();
+  std::string nome = "real.ini";
+  if (d.ligacao) {
+    fs::create_symlink(real, pasta.raiz() / kNome);
+    ASSERT_EQ(::lchown((pasta.raiz() / kNome).c_str(), d.donoLigacao, d.donoLigacao), 0);
+    config = pasta.raiz();
+    nome = kNome;
+  }
+
+  ArquivoIni ini(config, nome);
+  if (d.aceito) {
+    EXPECT_EQ(ini.leTexto("Configuracao", "URL", "p"), "antes");
+    ini.gravaTexto("Configuracao", "URL", "depois");
+    EXPECT_EQ(conteudo(real), "[Configuracao]\r\nURL=depois\r\n");
+  } else {
+    EXPECT_EQ(ini.leTexto("Configuracao", "URL", "p"), "p");
+    EXPECT_EQ(ini.carrega().leTexto("Configuracao", "URL", "p"), "p");
+    try {
+      ini.gravaTexto("Configuracao", "URL", "depois");
+      ADD_FAILURE() << "the write did not fail";
+    } catch (const plataforma::Falha& f) {
+      EXPECT_EQ(std::string(f.what()), "Unable to write to " + nome);
+    }
+    EXPECT_EQ(conteudo(real), antes);
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(pasta.raiz() / kNome)), d.ligacao);
+  }
+  std::size_t itens = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(real.parent_path())) ++itens;
+  EXPECT_EQ(itens, 1u) << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Arquivo, Desvios, ::testing::ValuesIn(kDesvios),
+                         [](const auto& info) { return std::string(info.param.nome); });
 
 }  // namespace

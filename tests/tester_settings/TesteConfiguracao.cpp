@@ -224,6 +224,42 @@ class TesteConfiguracao : public QObject, private JanelaPrincipalTeste {
     QCOMPARE(bytes(), std::optional(guardado));
     QCOMPARE(modelo()->currentIndex(), 1);
   }
+
+  // Stored bytes that are valid UTF-8 are UTF-8, any others Windows-1252;
+  // the close writes the URL back in the form it was read in.
+  void urlEm8Bits_data() {
+    QTest::addColumn<QByteArray>("guardada");
+    QTest::addColumn<QString>("campo");
+    QTest::newRow("windows-1252") << QByteArray("http://127.0.0.1:9/balan\xE7\x61\x80") << QString::fromUtf8("http://127.0.0.1:9/balança€");
+    QTest::newRow("utf-8") << QByteArray("http://127.0.0.1:9/balan\xC3\xA7\x61") << QString::fromUtf8("http://127.0.0.1:9/balança");
+  }
+  void urlEm8Bits() {
+    QFETCH(QByteArray, guardada);
+    QFETCH(QString, campo);
+    guardaIni("[Configuracao]\r\nURL=" + guardada + "\r\n");
+    abre();
+    QCOMPARE(url()->text(), campo);
+    QVERIFY(janela->close());
+    QCOMPARE(bytes(), std::optional<QByteArray>("[Configuracao]\r\nURL=" + guardada + "\r\n"));
+  }
+
+  // A URL pasted from a terminal brings its line end: the field keeps what
+  // was pasted, the file gets the URL up to the line end.
+  void urlColadaComFimDeLinha_data() {
+    QTest::addColumn<QString>("colada");
+    QTest::newRow("LF") << QString("http://127.0.0.1:9/soap\nresto");
+    QTest::newRow("CRLF") << QString("http://127.0.0.1:9/soap\r\n");
+    QTest::newRow("NUL") << QString::fromUtf8("http://127.0.0.1:9/soap\0x", 25);
+  }
+  void urlColadaComFimDeLinha() {
+    QFETCH(QString, colada);
+    abre();
+    url()->setText(colada);
+    QVERIFY(janela->close());
+    QVERIFY(caixas.caixas.isEmpty());
+    QCOMPARE(bytes(), std::optional<QByteArray>("[Configuracao]\r\nURL=http://127.0.0.1:9/soap\r\n"));
+    QCOMPARE(url()->text(), colada);
+  }
 };
 
 QTEST_MAIN(TesteConfiguracao)

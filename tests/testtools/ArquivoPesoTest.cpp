@@ -6,14 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "ArquivoPeso.h"
-#include "Erros.h"
+#include "platform/ArquivoPeso.h"
+#include "platform/Erros.h"
 
 namespace fs = std::filesystem;
 
@@ -193,11 +195,108 @@ TEST(TextoErroES, FollowsTheCode) {
   EXPECT_EQ(plataforma::textoErroES(103), "I/O error 103");
 }
 
+// Sets an environment variable for one scope, and puts it back.
+class Variavel {
+ public:
+  Variavel(const char* nome, const char* valor) : nome_(nome) {
+    if (const char* antes = std::getenv(nome)) antes_ = antes;
+    if (valor)
+      ::setenv(nome, valor, 1);
+    else
+      ::unsetenv(nome);
+  }
+  ~Variavel() {
+    if (antes_)
+      ::setenv(nome_, antes_->c_str(), 1);
+    else
+      ::unsetenv(nome_);
+  }
+
+ private:
+  const char* nome_;
+  std::optional<std::string> antes_;
+};
+
+// $HOME when it is an absolute path; else the password database's home.
 TEST(NomePadraoArquivoPeso, IsPesoLidoInTheHomeFolderAsAFullPath) {
   const passwd* usuario = getpwuid(getuid());
   ASSERT_NE(usuario, nullptr);
-  EXPECT_EQ(plataforma::nomePadraoArquivoPeso(), (fs::path(usuario->pw_dir) / "PesoLido.txt").string());
-  EXPECT_TRUE(fs::path(plataforma::nomePadraoArquivoPeso()).is_absolute());
+  const std::string doBanco = (fs::path(usuario->pw_dir) / "PesoLido.txt").string();
+  const struct {
+    const char* home;
+    std::string esperado;
+  } casos[] = {
+      {"/outra/casa", "/outra/casa/PesoLido.txt"},
+      {nullptr, doBanco},
+      {"", doBanco},
+      {"relativa/casa", doBanco},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.home ? caso.home : "(unset)");
+    Variavel home("HOME", caso.home);
+    EXPECT_EQ(plataforma::nomePadraoArquivoPeso(), caso.esperado);
+  }
+}
+
+// A new file under a mask that takes every write bit away is still ours to
+// fill: the read-only rule is for files that were there before.
+TEST_F(ArquivoPesoTest, NewFileUnderARestrictiveMaskIsWritten) {
+  const fs::path arquivo = pasta_ / "PesoLido.txt";
+  const mode_t antes = ::umask(0222);
+  plataforma::gravaArquivoPeso(arquivo.string(), "4 kg");
+  ::umask(antes);
+  EXPECT_EQ(conteudo(arquivo), "4 kg\r\n");
+  // The next reading finds it read-only, as the mask asked.
+  EXPECT_EQ(falhaAoGravar(arquivo.string()), (std::pair<int, std::string>{5, "File access denied"}));
+  EXPECT_EQ(conteudo(arquivo), "4 kg\r\n");
+}
+
+// A link the user made himself (or root did) is followed; an allowed link
+// to a file not there yet creates that file.
+TEST_F(ArquivoPesoTest, OwnLinkIsFollowed) {
+  const fs::path real = pasta_ / "real.txt";
+  const fs::path ligacao = pasta_ / "PesoLido.txt";
+  fs::create_symlink(real, ligacao);
+  plataforma::gravaArquivoPeso(ligacao.string(), "5 kg");
+  EXPECT_EQ(conteudo(real), "5 kg\r\n");
+  plataforma::gravaArquivoPeso(ligacao.string(), "6 kg");
+  EXPECT_EQ(conteudo(real), "6 kg\r\n");
+  EXPECT_TRUE(fs::is_symlink(ligacao));
+}
+
+// Files someone else could have pointed elsewhere are refused as access
+// denied and left as they were.
+TEST_F(ArquivoPesoTest, FilesOthersCouldRedirectAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give files to another user";
+  constexpr uid_t kOutro = 65534;
+  const fs::path deTodos = pasta_ / "tmp";
+  fs::create_directory(deTodos);
+  fs::permissions(deTodos, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path comum = pasta_ / "comum";
+  fs::create_directory(comum);
+
+  const auto planta = [&](const fs::path& arquivo) {
+    escreve(arquivo, "alheio\r\n");
+    EXPECT_EQ(::chown(arquivo.c_str(), kOutro, kOutro), 0);
+    return arquivo;
+  };
+  const fs::path alheioEmTodos = planta(deTodos / "PesoLido.txt");
+  const fs::path alheioEmComum = planta(comum / "PesoLido.txt");
+  const fs::path ligacaoAlheia = pasta_ / "ligacao_alheia.txt";
+  fs::create_symlink(pasta_ / "alvo.txt", ligacaoAlheia);
+  ASSERT_EQ(::lchown(ligacaoAlheia.c_str(), kOutro, kOutro), 0);
+  const fs::path ligacaoParaAlheio = pasta_ / "ligacao_propria.txt";
+  fs::create_symlink(alheioEmTodos, ligacaoParaAlheio);
+
+  for (const fs::path& recusado : {alheioEmTodos, ligacaoAlheia, ligacaoParaAlheio}) {
+    SCOPED_TRACE(recusado);
+    EXPECT_EQ(falhaAoGravar(recusado.string()), (std::pair<int, std::string>{5, "File access denied"}));
+  }
+  EXPECT_EQ(conteudo(alheioEmTodos), "alheio\r\n");
+  EXPECT_FALSE(fs::exists(pasta_ / "alvo.txt"));
+  // Another user's file where only its folder's owner writes is just a file.
+  plataforma::gravaArquivoPeso(alheioEmComum.string(), "7 kg");
+  EXPECT_EQ(conteudo(alheioEmComum), "7 kg\r\n");
 }
 
 }  // namespace
