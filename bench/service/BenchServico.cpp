@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
   if (rio.QueryInterface(balanca) != soap::S_OK) return 1;
   const auto& leConfiguracao = NS_IBalanca::TypeInfoIBalanca().operacoes[0];
-  const std::string requisicao = soap::EscreveRequisicao(NS_IBalanca::kEspacoDeNomes, leConfiguracao, {});
+  const std::string requisicao = soap::EscreveRequisicao(std::string(NS_IBalanca::kEspacoDeNomes), leConfiguracao, {});
   CurlPuro puro(servidor.Url(), requisicao);
 
   // 1. Calls interleaved one by one, first one side then the other, so both
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   const std::string resposta = teste::ServidorSoapTeste::RespostaInteiro("LeConfiguracao", 41);
   std::vector<double> escrita, leitura;
   for (int i = 0; i < 20000; ++i) {
-    escrita.push_back(Micros([&] { (void)soap::EscreveRequisicao(NS_IBalanca::kEspacoDeNomes, leConfiguracao, {}); }));
+    escrita.push_back(Micros([&] { (void)soap::EscreveRequisicao(std::string(NS_IBalanca::kEspacoDeNomes), leConfiguracao, {}); }));
     leitura.push_back(Micros([&] { (void)soap::LeResposta(resposta, leConfiguracao); }));
   }
   std::printf("Building one request: %.2f us; reading one answer: %.2f us (medians of 20000)\n", Mediana(escrita),
