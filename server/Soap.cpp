@@ -10,52 +10,9 @@ namespace servidor {
 
 namespace {
 
-constexpr std::string_view kAbertura =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
-    " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
-    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-    " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">";
-constexpr std::string_view kCorpoCodificado =
-    "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">";
-constexpr std::string_view kFechamento = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-
-std::string_view prefixoDe(std::string_view nome) {
-  const auto p = nome.find(':');
-  return p == std::string_view::npos ? std::string_view() : nome.substr(0, p);
-}
-
-std::string_view localDe(std::string_view nome) {
-  const auto p = nome.find(':');
-  return p == std::string_view::npos ? nome : nome.substr(p + 1);
-}
-
-// pugixml knows no namespaces: an element's namespace is the declaration of
-// its prefix on itself or on the nearest ancestor that has one.
-std::string_view namespaceDe(pugi::xml_node no) {
-  const auto prefixo = prefixoDe(no.name());
-  const std::string declaracao = prefixo.empty() ? "xmlns" : "xmlns:" + std::string(prefixo);
-  for (auto n = no; n && n.type() == pugi::node_element; n = n.parent())
-    if (auto a = n.attribute(declaracao.c_str())) return a.value();
-  return {};
-}
-
-// An attribute of `no` by namespace and local name (prefixed attributes only,
-// as unprefixed ones belong to no namespace).
-pugi::xml_attribute atributo(pugi::xml_node no, std::string_view ns, std::string_view local) {
-  for (auto a : no.attributes()) {
-    const std::string_view nome = a.name();
-    const auto prefixo = prefixoDe(nome);
-    if (prefixo.empty() || prefixo == "xmlns" || localDe(nome) != local) continue;
-    const std::string declaracao = "xmlns:" + std::string(prefixo);
-    for (auto n = no; n && n.type() == pugi::node_element; n = n.parent())
-      if (auto d = n.attribute(declaracao.c_str())) {
-        if (d.value() == ns) return a;
-        break;
-      }
-  }
-  return {};
-}
+using soap::AtributoNs;
+using soap::EspacoDeNomesDe;
+using soap::NomeLocal;
 
 bool verdadeiro(std::string_view valor) { return valor == "1" || valor == "true"; }
 
@@ -98,10 +55,7 @@ pugi::xml_node resolveReferencia(pugi::xml_node corpo, pugi::xml_node no) {
   const std::string_view href = no.attribute("href").value();
   if (href.empty()) return no;
   if (href.front() != '#') throw falhaDoCliente("Referência não suportada: " + std::string(href));
-  const std::string id(href.substr(1));
-  auto alvo = corpo.find_node([&](pugi::xml_node n) {
-    return n.type() == pugi::node_element && id == n.attribute("id").value();
-  });
+  auto alvo = soap::Referenciado(corpo, href);
   if (!alvo) throw falhaDoCliente("Referência sem destino: " + std::string(href));
   return alvo;
 }
@@ -119,14 +73,13 @@ std::optional<std::string> textoSimples(pugi::xml_node no) {
 int32_t leConfiguracao(pugi::xml_node corpo, pugi::xml_node operacao) {
   pugi::xml_node parametro;
   for (auto n : operacao.children())
-    if (n.type() == pugi::node_element && localDe(n.name()) == "Configuracao") {
+    if (n.type() == pugi::node_element && NomeLocal(n.name()) == "Configuracao") {
       parametro = n;
       break;
     }
   if (!parametro) throw falhaDoCliente("Falta o parâmetro Configuracao de AlteraConfiguracao");
   parametro = resolveReferencia(corpo, parametro);
-  constexpr std::string_view kNsInstancia = "http://www.w3.org/2001/XMLSchema-instance";
-  if (verdadeiro(atributo(parametro, kNsInstancia, "nil").value()))
+  if (verdadeiro(AtributoNs(parametro, soap::kNsXsi, "nil").value()))
     throw falhaDoCliente("O parâmetro Configuracao não pode ser nulo");
   const auto texto = textoSimples(parametro);
   const auto valor = texto ? inteiroXsd(*texto) : std::nullopt;
@@ -142,7 +95,7 @@ void confereAcao(std::optional<std::string_view> acaoSoap, Operacao operacao) {
   if (acao.size() >= 2 && acao.front() == '"' && acao.back() == '"') acao = acao.substr(1, acao.size() - 2);
   // An empty action leaves the intent to the request's URI, as SOAP 1.1 allows.
   if (acao.empty()) return;
-  if (acao != std::string(kAcaoBase) + std::string(nomeDa(operacao)))
+  if (acao != soap::AcaoDe(nomeDa(operacao)))
     throw falhaDoCliente("SOAPAction '" + std::string(acao) + "' não corresponde à operação " +
                          std::string(nomeDa(operacao)));
 }
@@ -150,27 +103,29 @@ void confereAcao(std::optional<std::string_view> acaoSoap, Operacao operacao) {
 void confereCabecalho(pugi::xml_node cabecalho) {
   for (auto bloco : cabecalho.children()) {
     if (bloco.type() != pugi::node_element) continue;
-    const std::string_view ator = atributo(bloco, kNsEnvelope, "actor").value();
-    if (!ator.empty() && ator != "http://schemas.xmlsoap.org/soap/actor/next") continue;
-    if (verdadeiro(atributo(bloco, kNsEnvelope, "mustUnderstand").value()))
+    const std::string_view ator = AtributoNs(bloco, kNsEnvelope, "actor").value();
+    if (!ator.empty() && ator != soap::kAtorProximo) continue;
+    if (verdadeiro(AtributoNs(bloco, kNsEnvelope, "mustUnderstand").value()))
       throw FalhaSoap("MustUnderstand",
-                      "Cabeçalho obrigatório não entendido: " + std::string(localDe(bloco.name())));
+                      "Cabeçalho obrigatório não entendido: " + std::string(NomeLocal(bloco.name())));
   }
 }
 
 std::string respostaCom(Operacao operacao, std::string_view retorno) {
   std::string xml;
-  xml.reserve(kAbertura.size() + kCorpoCodificado.size() + retorno.size() + 160);
-  xml += kAbertura;
-  xml += kCorpoCodificado;
+  xml.reserve(soap::AberturaEnvelope().size() + soap::AberturaBodyCodificado().size() + retorno.size() + 160);
+  xml += soap::AberturaEnvelope();
+  xml += soap::AberturaBodyCodificado();
   xml += "<NS1:";
   xml += nomeDa(operacao);
-  xml += "Response xmlns:NS1=\"urn:Balanca-IBalanca\">";
+  xml += "Response xmlns:NS1=\"";
+  xml += kNsBalanca;
+  xml += "\">";
   xml += retorno;
   xml += "</NS1:";
   xml += nomeDa(operacao);
   xml += "Response>";
-  xml += kFechamento;
+  xml += soap::kFechamentoEnvelope;
   return xml;
 }
 
@@ -194,17 +149,17 @@ Pedido lePedido(std::string_view corpo, std::optional<std::string_view> acaoSoap
                          " (posição " + std::to_string(lido.offset) + ")");
 
   const auto envelope = documento.document_element();
-  if (localDe(envelope.name()) != "Envelope")
+  if (NomeLocal(envelope.name()) != "Envelope")
     throw falhaDoCliente("O pedido não é um envelope SOAP: elemento raiz " + std::string(envelope.name()));
-  if (namespaceDe(envelope) != kNsEnvelope)
+  if (EspacoDeNomesDe(envelope) != kNsEnvelope)
     throw FalhaSoap("VersionMismatch", "Envelope SOAP de versão não suportada: '" +
-                                           std::string(namespaceDe(envelope)) + "'");
+                                           std::string(EspacoDeNomesDe(envelope)) + "'");
 
   pugi::xml_node cabecalho, corpoSoap;
   for (auto filho : envelope.children()) {
     if (filho.type() != pugi::node_element) continue;
-    const bool doEnvelope = namespaceDe(filho) == kNsEnvelope;
-    const auto local = localDe(filho.name());
+    const bool doEnvelope = EspacoDeNomesDe(filho) == kNsEnvelope;
+    const auto local = NomeLocal(filho.name());
     if (doEnvelope && local == "Header" && !cabecalho && !corpoSoap) {
       cabecalho = filho;
     } else if (doEnvelope && local == "Body" && !corpoSoap) {
@@ -218,10 +173,10 @@ Pedido lePedido(std::string_view corpo, std::optional<std::string_view> acaoSoap
 
   const auto elementoOperacao = primeiroElemento(corpoSoap);
   if (!elementoOperacao) throw falhaDoCliente("Body SOAP sem operação");
-  const auto operacao = operacaoChamada(localDe(elementoOperacao.name()));
-  if (!operacao || namespaceDe(elementoOperacao) != kNsBalanca)
-    throw falhaDoCliente("Operação desconhecida: {" + std::string(namespaceDe(elementoOperacao)) + "}" +
-                         std::string(localDe(elementoOperacao.name())));
+  const auto operacao = operacaoChamada(NomeLocal(elementoOperacao.name()));
+  if (!operacao || EspacoDeNomesDe(elementoOperacao) != kNsBalanca)
+    throw falhaDoCliente("Operação desconhecida: {" + std::string(EspacoDeNomesDe(elementoOperacao)) + "}" +
+                         std::string(NomeLocal(elementoOperacao.name())));
   confereAcao(acaoSoap, *operacao);
 
   Pedido pedido{*operacao};
@@ -241,32 +196,27 @@ std::string respostaTexto(Operacao operacao, std::string_view texto) {
 std::string respostaVazia(Operacao operacao) { return respostaCom(operacao, {}); }
 
 std::string respostaFalha(const FalhaSoap& falha) {
-  std::string xml(kAbertura);
-  xml += "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:";
+  std::string xml(soap::AberturaEnvelope());
+  xml += soap::kAberturaBody;
+  xml += "<SOAP-ENV:Fault><faultcode>SOAP-ENV:";
   xml += falha.codigo();
   xml += "</faultcode><faultstring>";
   xml += textoXml(falha.what());
   xml += "</faultstring></SOAP-ENV:Fault>";
-  xml += kFechamento;
+  xml += soap::kFechamentoEnvelope;
   return xml;
 }
 
 std::string textoXml(std::string_view bruto) {
-  std::string saida;
-  saida.reserve(bruto.size() + 16);
+  std::string limpo;
+  limpo.reserve(bruto.size());
   texto::percorreUtf8(bruto, [&](char32_t c) {
-    switch (c) {
-      case '&': saida += "&amp;"; return;
-      case '<': saida += "&lt;"; return;
-      case '>': saida += "&gt;"; return;
-      case '"': saida += "&quot;"; return;
-      case '\r': saida += "&#13;"; return;  // a raw one would reach the reader as a line feed
-      case '\t': case '\n': saida += static_cast<char>(c); return;
-      default: break;
-    }
-    const bool proibido = c < 0x20 || c == 0xFFFE || c == 0xFFFF;
-    texto::acrescentaUtf8(saida, proibido ? U'\uFFFD' : c);
+    const bool proibido = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
+    texto::acrescentaUtf8(limpo, proibido ? U'\uFFFD' : c);
   });
+  std::string saida;
+  saida.reserve(limpo.size() + 16);
+  soap::AcrescentaEscapado(saida, limpo);
   return saida;
 }
 

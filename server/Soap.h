@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "service/VocabularioSoap.h"
+
 namespace servidor {
 
-inline constexpr std::string_view kNsEnvelope = "http://schemas.xmlsoap.org/soap/envelope/";
-inline constexpr std::string_view kNsCodificacao = "http://schemas.xmlsoap.org/soap/encoding/";
-inline constexpr std::string_view kNsBalanca = "urn:Balanca-IBalanca";
-inline constexpr std::string_view kAcaoBase = "urn:Balanca-IBalanca#";
+using soap::kAcaoBase;
+using soap::kNsBalanca;
+using soap::kNsCodificacao;
+using soap::kNsEnvelope;
 
 enum class Operacao { LeConfiguracao, AlteraConfiguracao, Gravex };
 

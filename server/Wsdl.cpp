@@ -6,60 +6,70 @@ namespace servidor {
 
 namespace {
 
-// Everything up to the address, and what follows it.
-constexpr std::string_view kAntesDoEndereco = R"(<?xml version="1.0" encoding="UTF-8"?>
-<definitions name="IBalancaservice" targetNamespace="urn:Balanca-IBalanca"
-  xmlns="http://schemas.xmlsoap.org/wsdl/"
-  xmlns:tns="urn:Balanca-IBalanca"
-  xmlns:xsd="http://www.w3.org/2001/XMLSchema"
-  xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/">
-  <message name="LeConfiguracaoRequest"/>
-  <message name="LeConfiguracaoResponse">
-    <part name="return" type="xsd:int"/>
-  </message>
-  <message name="AlteraConfiguracaoRequest">
-    <part name="Configuracao" type="xsd:int"/>
-  </message>
-  <message name="AlteraConfiguracaoResponse"/>
-  <message name="GravexRequest"/>
-  <message name="GravexResponse">
-    <part name="return" type="xsd:string"/>
-  </message>
-  <portType name="IBalanca">
-    <operation name="LeConfiguracao">
-      <input message="tns:LeConfiguracaoRequest"/>
-      <output message="tns:LeConfiguracaoResponse"/>
-    </operation>
-    <operation name="AlteraConfiguracao" parameterOrder="Configuracao">
-      <input message="tns:AlteraConfiguracaoRequest"/>
-      <output message="tns:AlteraConfiguracaoResponse"/>
-    </operation>
-    <operation name="Gravex">
-      <input message="tns:GravexRequest"/>
-      <output message="tns:GravexResponse"/>
-    </operation>
-  </portType>
-  <binding name="IBalancabinding" type="tns:IBalanca">
-    <soap:binding style="rpc" transport="http://schemas.xmlsoap.org/soap/http"/>
-    <operation name="LeConfiguracao">
-      <soap:operation soapAction="urn:Balanca-IBalanca#LeConfiguracao" style="rpc"/>
-      <input><soap:body use="encoded" encodingStyle="http://schemas.xmlsoap.org/soap/encoding/" namespace="urn:Balanca-IBalanca"/></input>
-      <output><soap:body use="encoded" encodingStyle="http://schemas.xmlsoap.org/soap/encoding/" namespace="urn:Balanca-IBalanca"/></output>
-    </operation>
-    <operation name="AlteraConfiguracao">
-      <soap:operation soapAction="urn:Balanca-IBalanca#AlteraConfiguracao" style="rpc"/>
-      <input><soap:body use="encoded" encodingStyle="http://schemas.xmlsoap.org/soap/encoding/" namespace="urn:Balanca-IBalanca"/></input>
-      <output><soap:body use="encoded" encodingStyle="http://schemas.xmlsoap.org/soap/encoding/" namespace="urn:Balanca-IBalanca"/></output>
-    </operation>
-    <operation name="Gravex">
-      <soap:operation soapAction="urn:Balanca-IBalanca#Gravex" style="rpc"/>
-      <input><soap:body use="encoded" encodingStyle="http://schemas.xmlsoap.org/soap/encoding/" namespace="urn:Balanca-IBalanca"/></input>
-      <output><soap:body use="encoded" encodingStyle="http://schemas.xmlsoap.org/soap/encoding/" namespace="urn:Balanca-IBalanca"/></output>
-    </operation>
-  </binding>
-  <service name="IBalancaservice">
-    <port name="IBalancaPort" binding="tns:IBalancabinding">
-      <soap:address location="http://)";
+// The document up to the address of the endpoint, built once from the
+// service's words; what follows the address is fixed.
+const std::string& antesDoEndereco() {
+  static const std::string texto = [] {
+    const std::string ns(soap::kNsBalanca), codificacao(soap::kNsCodificacao);
+    std::string w = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<definitions name=\"";
+    w += soap::kNomeDoServico;
+    w += "\" targetNamespace=\"" + ns + "\"\n  xmlns=\"";
+    w += soap::kNsWsdl;
+    w += "\"\n  xmlns:tns=\"" + ns + "\"\n  xmlns:xsd=\"";
+    w += soap::kNsXsd;
+    w += "\"\n  xmlns:soap=\"";
+    w += soap::kNsWsdlSoap;
+    w += "\">\n"
+         "  <message name=\"LeConfiguracaoRequest\"/>\n"
+         "  <message name=\"LeConfiguracaoResponse\">\n"
+         "    <part name=\"return\" type=\"xsd:int\"/>\n"
+         "  </message>\n"
+         "  <message name=\"AlteraConfiguracaoRequest\">\n"
+         "    <part name=\"Configuracao\" type=\"xsd:int\"/>\n"
+         "  </message>\n"
+         "  <message name=\"AlteraConfiguracaoResponse\"/>\n"
+         "  <message name=\"GravexRequest\"/>\n"
+         "  <message name=\"GravexResponse\">\n"
+         "    <part name=\"return\" type=\"xsd:string\"/>\n"
+         "  </message>\n"
+         "  <portType name=\"IBalanca\">\n"
+         "    <operation name=\"LeConfiguracao\">\n"
+         "      <input message=\"tns:LeConfiguracaoRequest\"/>\n"
+         "      <output message=\"tns:LeConfiguracaoResponse\"/>\n"
+         "    </operation>\n"
+         "    <operation name=\"AlteraConfiguracao\" parameterOrder=\"Configuracao\">\n"
+         "      <input message=\"tns:AlteraConfiguracaoRequest\"/>\n"
+         "      <output message=\"tns:AlteraConfiguracaoResponse\"/>\n"
+         "    </operation>\n"
+         "    <operation name=\"Gravex\">\n"
+         "      <input message=\"tns:GravexRequest\"/>\n"
+         "      <output message=\"tns:GravexResponse\"/>\n"
+         "    </operation>\n"
+         "  </portType>\n"
+         "  <binding name=\"IBalancabinding\" type=\"tns:IBalanca\">\n"
+         "    <soap:binding style=\"rpc\" transport=\"";
+    w += soap::kTransporteSoapHttp;
+    w += "\"/>\n";
+    const std::string corpo = "<soap:body use=\"encoded\" encodingStyle=\"" + codificacao +
+                              "\" namespace=\"" + ns + "\"/>";
+    for (const char* operacao : {"LeConfiguracao", "AlteraConfiguracao", "Gravex"}) {
+      w += "    <operation name=\"";
+      w += operacao;
+      w += "\">\n      <soap:operation soapAction=\"" + soap::AcaoDe(operacao) + "\" style=\"rpc\"/>\n";
+      w += "      <input>" + corpo + "</input>\n";
+      w += "      <output>" + corpo + "</output>\n";
+      w += "    </operation>\n";
+    }
+    w += "  </binding>\n  <service name=\"";
+    w += soap::kNomeDoServico;
+    w += "\">\n    <port name=\"";
+    w += soap::kNomeDaPorta;
+    w += "\" binding=\"tns:IBalancabinding\">\n      <soap:address location=\"http://";
+    return w;
+  }();
+  return texto;
+}
+
 constexpr std::string_view kDepoisDoEndereco = R"("/>
     </port>
   </service>
@@ -77,8 +87,8 @@ bool portaValida(std::string_view porta) {
 
 std::string documentoWsdl(std::string_view hospedeiro) {
   std::string wsdl;
-  wsdl.reserve(kAntesDoEndereco.size() + hospedeiro.size() + kCaminhoSoap.size() + kDepoisDoEndereco.size());
-  wsdl += kAntesDoEndereco;
+  wsdl.reserve(antesDoEndereco().size() + hospedeiro.size() + kCaminhoSoap.size() + kDepoisDoEndereco.size());
+  wsdl += antesDoEndereco();
   wsdl += hospedeiro;
   wsdl += kCaminhoSoap;
   wsdl += kDepoisDoEndereco;

@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "service/VocabularioSoap.h"
+
 namespace servidor {
 
-inline constexpr std::string_view kCaminhoSoap = "/scripts/merak.exe/soap/IBalanca";
-inline constexpr std::string_view kCaminhoWsdl = "/scripts/merak.exe/wsdl/IBalanca";
+using soap::kCaminhoSoap;
+using soap::kCaminhoWsdl;
 
 // The WSDL 1.1 document of IBalanca (rpc/encoded), whose soap:address is
 // http://<hospedeiro><kCaminhoSoap>. `hospedeiro` is "host[:port]" and must

@@ -3,11 +3,26 @@
 // offline mode and no HTTP error dialog).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "Erros.h"
 
 namespace soap {
+
+// A text from an answer as it may be echoed in a message: at most 200
+// characters (UTF-8), the rest cut and marked with "…", so that a hostile or
+// broken service cannot make a failure message of a megabyte.
+inline constexpr std::size_t kEcoMaximo = 200;
+inline std::string Eco(std::string_view texto) {
+  std::size_t caracteres = 0;
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    if ((static_cast<unsigned char>(texto[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (++caracteres > kEcoMaximo) return std::string(texto.substr(0, i)) + "\xE2\x80\xA6";
+  }
+  return std::string(texto);
+}
 
 // The exchange itself failed: transport ("%s - URL:%s - SOAPAction:%s"), an
 // HTTP status of 300 or above other than 500 ("%s (%d) - '%s'"), or an answer

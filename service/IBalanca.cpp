@@ -47,8 +47,8 @@ const soap::InfoDeTipo& TypeInfoIBalanca() {
 }
 
 void RegistraIBalanca() {
-  soap::InvRegistry().RegisterInterface(TypeInfoIBalanca(), kEspacoDeNomes, "");
-  soap::InvRegistry().RegisterDefaultSOAPAction(IBalanca::IID, kAcaoSoapPadrao);
+  soap::InvRegistry().RegisterInterface(TypeInfoIBalanca(), std::string(kEspacoDeNomes), "");
+  soap::InvRegistry().RegisterDefaultSOAPAction(IBalanca::IID, std::string(kAcaoSoapPadrao));
 }
 
 }  // namespace NS_IBalanca

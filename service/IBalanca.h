@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Configuracao.h"
 #include "Invocavel.h"
 #include "Registro.h"
+#include "service/VocabularioSoap.h"
 
 namespace NS_IBalanca {
 
@@ -33,8 +35,8 @@ class IBalanca : public soap::IInvokable {
   ~IBalanca() = default;
 };
 
-inline constexpr const char* kEspacoDeNomes = "urn:Balanca-IBalanca";
-inline constexpr const char* kAcaoSoapPadrao = "urn:Balanca-IBalanca#%operationName%";
+inline constexpr std::string_view kEspacoDeNomes = soap::kNsBalanca;
+inline constexpr std::string_view kAcaoSoapPadrao = soap::kAcaoSoapPadrao;
 
 // The type description of IBalanca as the registry keeps it.
 const soap::InfoDeTipo& TypeInfoIBalanca();

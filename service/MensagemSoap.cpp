@@ -1,25 +1,19 @@
 #include "MensagemSoap.h"
 
+#include <iconv.h>
+
+#include <cerrno>
 #include <charconv>
+#include <optional>
 #include <pugixml.hpp>
 #include <sstream>
+#include <unordered_map>
 
 #include "ErrosSoap.h"
+#include "service/VocabularioSoap.h"
 
 namespace soap {
 namespace {
-
-void AcrescentaEscapado(std::string& s, std::string_view texto) {
-  for (char c : texto) {
-    switch (c) {
-      case '&': s += "&amp;"; break;
-      case '<': s += "&lt;"; break;
-      case '>': s += "&gt;"; break;
-      case '"': s += "&quot;"; break;
-      default: s += c;
-    }
-  }
-}
 
 void AcrescentaParametro(std::string& s, const Parametro& p, const Valor& v) {
   s += '<';
@@ -36,33 +30,155 @@ void AcrescentaParametro(std::string& s, const Parametro& p, const Valor& v) {
   s += '>';
 }
 
-// --- reading ---------------------------------------------------------------
+// --- decoding ---------------------------------------------------------------
 
-std::string_view NomeLocal(pugi::xml_node no) {
-  std::string_view nome = no.name();
-  auto dois = nome.find(':');
-  return dois == std::string_view::npos ? nome : nome.substr(dois + 1);
+[[noreturn]] void ErroDeXml(const std::string& oque, std::ptrdiff_t posicao) {
+  throw plataforma::Falha("XML parse error: " + oque + " at offset " + std::to_string(posicao));
 }
 
-// The namespace of an element: the nearest declaration of its prefix.
-std::string EspacoDeNomesDe(pugi::xml_node no) {
-  std::string_view nome = no.name();
-  auto dois = nome.find(':');
-  std::string atributo =
-      dois == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(nome.substr(0, dois));
-  for (auto n = no; n && n.type() == pugi::node_element; n = n.parent())
-    if (auto a = n.attribute(atributo.c_str())) return a.value();
-  return "";
+constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
+
+// The encoding named by the XML declaration at the very start of the body,
+// when the body is in an ASCII-compatible encoding; empty when none is named.
+std::string CodificacaoDeclarada(std::string_view corpo) {
+  if (corpo.starts_with(kBomUtf8)) return "";  // the mark says UTF-8 whatever the declaration says
+  if (!corpo.starts_with("<?xml")) return "";
+  const auto fim = corpo.find("?>");
+  if (fim == std::string_view::npos) return "";
+  std::string_view declaracao = corpo.substr(0, fim);
+  const auto chave = declaracao.find("encoding");
+  if (chave == std::string_view::npos) return "";
+  std::string_view resto = declaracao.substr(chave + 8);
+  auto pulaBrancos = [&] {
+    while (!resto.empty() && (resto.front() == ' ' || resto.front() == '\t' || resto.front() == '\r' ||
+                              resto.front() == '\n'))
+      resto.remove_prefix(1);
+  };
+  pulaBrancos();
+  if (resto.empty() || resto.front() != '=') return "";
+  resto.remove_prefix(1);
+  pulaBrancos();
+  if (resto.empty() || (resto.front() != '"' && resto.front() != '\'')) return "";
+  const char aspas = resto.front();
+  resto.remove_prefix(1);
+  const auto fecha = resto.find(aspas);
+  if (fecha == std::string_view::npos) return "";
+  return std::string(resto.substr(0, fecha));
 }
 
-bool IguaisSemCaixa(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto minuscula = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (minuscula(a[i]) != minuscula(b[i])) return false;
+// The body in UTF-8 when it declares an 8-bit encoding other than UTF-8;
+// nothing when it needs no decoding (UTF-8, or UTF-16/32 that pugixml reads
+// by its byte-order mark).
+std::optional<std::string> DecodificaParaUtf8(std::string_view corpo) {
+  const std::string nome = CodificacaoDeclarada(corpo);
+  if (nome.empty() || IguaisSemCaixa(nome, "UTF-8") || IguaisSemCaixa(nome, "UTF8")) return std::nullopt;
+  iconv_t conversor = iconv_open("UTF-8", nome.c_str());
+  if (conversor == reinterpret_cast<iconv_t>(-1))
+    ErroDeXml("unsupported encoding '" + Eco(nome) + "'", 0);
+  std::string saida(corpo.size() * 2 + 16, '\0');
+  char* entrada = const_cast<char*>(corpo.data());
+  std::size_t faltam = corpo.size();
+  std::size_t escritos = 0;
+  while (faltam > 0) {
+    char* destino = saida.data() + escritos;
+    std::size_t livres = saida.size() - escritos;
+    const std::size_t r = iconv(conversor, &entrada, &faltam, &destino, &livres);
+    escritos = saida.size() - livres;
+    if (r != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      saida.resize(saida.size() * 2);
+      continue;
+    }
+    iconv_close(conversor);
+    ErroDeXml("byte not valid in the declared encoding '" + Eco(nome) + "'", corpo.size() - faltam);
   }
-  return true;
+  iconv_close(conversor);
+  saida.resize(escritos);
+  return saida;
 }
+
+// --- well-formedness that pugixml does not check ----------------------------
+
+bool SoBrancos(std::string_view s) {
+  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Every prefix of an element or attribute name must be declared in scope
+// (xml and xmlns are always bound). One walk in document order, with the
+// declarations in scope counted per prefix, so that deep or wide documents
+// cost no more than their size.
+void VerificaPrefixos(pugi::xml_node raiz) {
+  std::unordered_map<std::string_view, int> ativos;
+  std::vector<std::pair<std::string_view, int>> declaradas;  // prefix, depth of its element
+  auto confere = [&](pugi::xml_node no, std::string_view nome) {
+    const auto prefixo = PrefixoDe(nome);
+    if (prefixo.empty() || prefixo == "xml" || prefixo == "xmlns") return;
+    if (auto it = ativos.find(prefixo); it != ativos.end() && it->second > 0) return;
+    ErroDeXml("undeclared namespace prefix '" + Eco(prefixo) + "'", no.offset_debug());
+  };
+  pugi::xml_node no = raiz;
+  int nivel = 0;
+  for (;;) {
+    if (no.type() == pugi::node_element) {
+      while (!declaradas.empty() && declaradas.back().second >= nivel) {
+        --ativos[declaradas.back().first];
+        declaradas.pop_back();
+      }
+      for (auto a : no.attributes())
+        if (PrefixoDe(a.name()) == "xmlns") {
+          declaradas.emplace_back(NomeLocal(a.name()), nivel);
+          ++ativos[declaradas.back().first];
+        }
+      confere(no, no.name());
+      for (auto a : no.attributes()) confere(no, a.name());
+    }
+    if (auto filho = no.first_child()) {
+      no = filho;
+      ++nivel;
+      continue;
+    }
+    while (no != raiz && !no.next_sibling()) {
+      no = no.parent();
+      --nivel;
+    }
+    if (no == raiz) return;
+    no = no.next_sibling();
+  }
+}
+
+// What pugixml lets through although XML forbids it: text beside the
+// document element, a second document element, a declaration anywhere but at
+// the start, undeclared prefixes. `doc` was read as a fragment, so that all of
+// these show as nodes. Returns the document element, or an empty node when
+// the document has none (nothing but blanks, declaration, comments).
+pugi::xml_node DocumentoBemFormado(const pugi::xml_document& doc, bool comMarca) {
+  pugi::xml_node raiz;
+  bool primeiro = true;
+  for (auto no : doc.children()) {
+    switch (no.type()) {
+      case pugi::node_element:
+        if (raiz) ErroDeXml("second document element", no.offset_debug());
+        raiz = no;
+        break;
+      case pugi::node_pcdata:
+      case pugi::node_cdata:
+        if (!SoBrancos(no.value())) ErroDeXml("text outside the document element", no.offset_debug());
+        break;
+      case pugi::node_declaration:
+        // offset_debug is that of the name, just after "<?" (and the byte-order mark).
+        if (!primeiro || no.offset_debug() != (comMarca ? 5 : 2))
+          ErroDeXml("XML declaration not at the start of the document", no.offset_debug() - 2);
+        break;
+      default:
+        break;
+    }
+    primeiro = false;
+  }
+  if (raiz) VerificaPrefixos(raiz);
+  return raiz;
+}
+
+// --- reading ---------------------------------------------------------------
 
 std::string TextoXml(pugi::xml_node no) {
   std::ostringstream s;
@@ -94,7 +210,7 @@ int32_t LeInteiro(const std::string& texto) {
   auto [fim, erro] = std::from_chars(digitos.data(), digitos.data() + digitos.size(), valor, 10);
   if (digitos.empty() || erro != std::errc() || fim != digitos.data() + digitos.size() ||
       (digitos.size() != s.size() && digitos.front() == '-'))
-    throw plataforma::Falha("'" + std::string(s) + "' is not a valid integer value");
+    throw plataforma::Falha("'" + Eco(s) + "' is not a valid integer value");
   return valor;
 }
 
@@ -108,11 +224,11 @@ int32_t LeInteiro(const std::string& texto) {
     else if (IguaisSemCaixa(nome, "faultactor")) ator = TextoDoValor(f);
     else if (IguaisSemCaixa(nome, "detail")) detalhe = TextoXml(f);
   }
-  throw ERemotableException(texto, codigo, ator, detalhe);
+  throw ERemotableException(Eco(texto), codigo, ator, detalhe);
 }
 
 [[noreturn]] void SemElementoDeRetorno(const std::string& recebido) {
-  throw plataforma::Falha("SOAP Response Packet: result element expected, received \"" + recebido +
+  throw plataforma::Falha("SOAP Response Packet: result element expected, received \"" + Eco(recebido) +
                           "\"");
 }
 
@@ -131,16 +247,6 @@ pugi::xml_node ElementoDeRetorno(pugi::xml_node resposta) {
   return filhos == 1 ? unico : achado;
 }
 
-// Section-5 multi-reference: href="#id" names the element of the Body that
-// carries id="id".
-pugi::xml_node Referenciado(pugi::xml_node body, std::string_view href) {
-  if (href.empty() || href.front() != '#') return {};
-  std::string id(href.substr(1));
-  return body.find_node([&](pugi::xml_node n) {
-    return n.type() == pugi::node_element && id == n.attribute("id").value();
-  });
-}
-
 }  // namespace
 
 std::string EscreveRequisicao(const std::string& espacoDeNomes, const Operacao& operacao,
@@ -149,18 +255,9 @@ std::string EscreveRequisicao(const std::string& espacoDeNomes, const Operacao& 
     throw plataforma::Falha("Wrong number of arguments for " + operacao.nome);
   std::string s;
   s.reserve(400);
-  s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-  s += "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"";
-  s += kNsEnvelope;
-  s += "\" xmlns:xsd=\"";
-  s += kNsXsd;
-  s += "\" xmlns:xsi=\"";
-  s += kNsXsi;
-  s += "\" xmlns:SOAP-ENC=\"";
-  s += kNsCodificacao;
-  s += "\"><SOAP-ENV:Body SOAP-ENV:encodingStyle=\"";
-  s += kNsCodificacao;
-  s += "\"><NS1:";
+  s += AberturaEnvelope();
+  s += AberturaBodyCodificado();
+  s += "<NS1:";
   s += operacao.nome;
   s += " xmlns:NS1=\"";
   AcrescentaEscapado(s, espacoDeNomes);
@@ -175,27 +272,29 @@ std::string EscreveRequisicao(const std::string& espacoDeNomes, const Operacao& 
     s += operacao.nome;
     s += '>';
   }
-  s += "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  s += kFechamentoEnvelope;
   return s;
 }
 
 Valor LeResposta(std::string_view corpo, const Operacao& operacao) {
+  const std::optional<std::string> decodificado = DecodificaParaUtf8(corpo);
+  const std::string_view texto = decodificado ? std::string_view(*decodificado) : corpo;
   pugi::xml_document doc;
   // No DTD processing: a DOCTYPE is skipped, entities it declares are neither
   // fetched nor expanded. White space alone in an element is kept, so a
-  // weight of blanks arrives as blanks.
-  auto lido = doc.load_buffer(corpo.data(), corpo.size(),
-                              pugi::parse_default | pugi::parse_ws_pcdata_single);
-  if (lido.status == pugi::status_no_document_element) throw plataforma::Falha("Invalid SOAP Response");
-  if (!lido)
-    throw plataforma::Falha(std::string("XML parse error: ") + lido.description() + " at offset " +
-                            std::to_string(lido.offset));
-  auto envelope = doc.document_element();
+  // weight of blanks arrives as blanks. Read as a fragment, so that what XML
+  // forbids around the document element shows as nodes to refuse.
+  const auto lido = doc.load_buffer(
+      texto.data(), texto.size(),
+      pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single | pugi::parse_fragment,
+      decodificado ? pugi::encoding_utf8 : pugi::encoding_auto);
+  if (!lido) ErroDeXml(lido.description(), lido.offset);
+  auto envelope = DocumentoBemFormado(doc, texto.starts_with(kBomUtf8));
   if (!envelope) throw plataforma::Falha("Invalid SOAP Response");
-  const std::string ns = EspacoDeNomesDe(envelope);
+  const std::string_view ns = EspacoDeNomesDe(envelope);
   if (NomeLocal(envelope) != "Envelope" || ns != kNsEnvelope)
-    throw plataforma::Falha(std::string("DocumentElement ") + kNsEnvelope + ":Envelope expected, " + ns +
-                            ":" + std::string(NomeLocal(envelope)) + " found");
+    throw plataforma::Falha("DocumentElement " + std::string(kNsEnvelope) + ":Envelope expected, " + Eco(ns) +
+                            ":" + Eco(NomeLocal(envelope)) + " found");
 
   pugi::xml_node body;
   int cabecalhos = 0, corpos = 0;
@@ -219,9 +318,9 @@ Valor LeResposta(std::string_view corpo, const Operacao& operacao) {
     retorno = Referenciado(body, href.value());
     if (!retorno) SemElementoDeRetorno(TextoXml(resposta));
   }
-  std::string texto = TextoDoValor(retorno);
-  if (operacao.resultado == Tipo::Inteiro) return LeInteiro(texto);
-  return texto;  // the weight: untrimmed, UTF-8 as our programs' 8-bit text
+  std::string valor = TextoDoValor(retorno);
+  if (operacao.resultado == Tipo::Inteiro) return LeInteiro(valor);
+  return valor;  // the weight: untrimmed, UTF-8 as our programs' 8-bit text
 }
 
 }  // namespace soap

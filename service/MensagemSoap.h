@@ -10,11 +10,6 @@
 
 namespace soap {
 
-inline constexpr const char* kNsEnvelope = "http://schemas.xmlsoap.org/soap/envelope/";
-inline constexpr const char* kNsCodificacao = "http://schemas.xmlsoap.org/soap/encoding/";
-inline constexpr const char* kNsXsd = "http://www.w3.org/2001/XMLSchema";
-inline constexpr const char* kNsXsi = "http://www.w3.org/2001/XMLSchema-instance";
-
 // The request of one call, RPC style with section-5 encoding, as UTF-8 bytes
 // without white space at either end:
 // <?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=...
@@ -26,9 +21,16 @@ std::string EscreveRequisicao(const std::string& espacoDeNomes, const Operacao& 
 
 // Reads the answer of one call. Returns the result (std::monostate for a
 // procedure), or fails: ERemotableException for a Fault, plataforma::Falha
-// with the reader's message for anything else. The XML reader neither
-// fetches nor expands entities other than the five predefined ones and
-// character references.
+// with the reader's message for anything else.
+//
+// The body must be well-formed XML: one document element, no text beside it,
+// the XML declaration only at the very start, every prefix declared; else
+// the failure is "XML parse error: <what> at offset <n>". An empty body, or
+// one with nothing but the declaration, is "Invalid SOAP Response". A body
+// that declares another encoding than UTF-8 (windows-1252, ISO-8859-1, ...)
+// is decoded first; every text returned is UTF-8. The reader neither fetches
+// nor expands entities other than the five predefined ones and character
+// references.
 Valor LeResposta(std::string_view corpo, const Operacao& operacao);
 
 }  // namespace soap

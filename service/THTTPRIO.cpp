@@ -14,9 +14,11 @@ THTTPRIO::~THTTPRIO() {
 }
 
 void THTTPRIO::SetURL(const std::string& url) {
-  EnderecoHttp novo = DivideURL(url);
-  transporte_.DefineEndereco(novo);
-  endereco_ = std::move(novo);
+  if (!EsquemaHttp(url))
+    throw plataforma::Falha("Invalid url '" + UrlSemSenha(url) +
+                            "' - only supports 'http' and 'https' schemes");
+  transporte_.DefineEndereco(url);
+  url_ = url;
 }
 
 int32_t THTTPRIO::QueryInterface(const TGUID& iid, void** obj) {

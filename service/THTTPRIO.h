@@ -43,9 +43,7 @@ class THTTPRIO final : private Chamador {
   // Sets the endpoint and closes any connection held. Fails with
   // "Invalid url '%s' - only supports 'http' and 'https' schemes".
   void SetURL(const std::string& url);
-  const std::string& URL() const { return endereco_.url; }
-  // The URL split: host, port (80/443 when not named), path with query.
-  const EnderecoHttp& Endereco() const { return endereco_; }
+  const std::string& URL() const { return url_; }
 
   // The interface iid, when registered: S_OK and one counted reference in
   // *obj. The proxy binds to the first interface it hands out and refuses
@@ -64,14 +62,15 @@ class THTTPRIO final : private Chamador {
   // Connections opened by this proxy's calls so far.
   uint64_t ConexoesAbertas() const { return transporte_.ConexoesAbertas(); }
 
-  // The waits and the answer size limit; only tests shorten them.
+  // The waits and the answer size limit (see LimitesDeEspera); only tests
+  // shorten them.
   void DefineLimites(const LimitesDeEspera& limites) { limites_ = limites; }
   const LimitesDeEspera& Limites() const { return limites_; }
 
  private:
   Valor Invoca(const Operacao& operacao, const std::vector<Valor>& argumentos) override;
 
-  EnderecoHttp endereco_;
+  std::string url_;
   LimitesDeEspera limites_;
   std::optional<EntradaRegistro> entrada_;  // the interface bound to
   std::unique_ptr<TabelaDeChamadas> tabela_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <new>
 #include <string_view>
 
@@ -11,22 +12,6 @@
 
 namespace soap {
 namespace {
-
-bool EsquemaHttp(const std::string& url) {
-  auto dois = url.find(':');
-  if (dois == std::string::npos) return false;
-  std::string esquema = url.substr(0, dois);
-  for (char& c : esquema) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  return esquema == "http" || esquema == "https";
-}
-
-std::string ParteDaURL(CURLU* u, CURLUPart parte, unsigned flags = 0) {
-  char* texto = nullptr;
-  if (curl_url_get(u, parte, &texto, flags) != CURLUE_OK || !texto) return "";
-  std::string s = texto;
-  curl_free(texto);
-  return s;
-}
 
 std::string SemQuebrasNoFim(std::string texto) {
   while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r')) texto.pop_back();
@@ -121,25 +106,24 @@ struct ListaDeCabecalhos {
 
 }  // namespace
 
-EnderecoHttp DivideURL(const std::string& url) {
-  if (!EsquemaHttp(url))
-    throw plataforma::Falha("Invalid url '" + url + "' - only supports 'http' and 'https' schemes");
-  EnderecoHttp e;
-  e.url = url;
-  CURLU* u = curl_url();
-  if (!u) throw std::bad_alloc();
-  CURLUcode r = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
-  if (r == CURLUE_OK) {
-    e.host = ParteDaURL(u, CURLUPART_HOST);
-    e.porta = std::stoi(ParteDaURL(u, CURLUPART_PORT, CURLU_DEFAULT_PORT));
-    e.caminho = ParteDaURL(u, CURLUPART_PATH);
-    if (auto consulta = ParteDaURL(u, CURLUPART_QUERY); !consulta.empty()) e.caminho += "?" + consulta;
-    e.valido = true;
-  } else {
-    e.erro = curl_url_strerror(r);
-  }
-  curl_url_cleanup(u);
-  return e;
+bool EsquemaHttp(const std::string& url) {
+  auto dois = url.find(':');
+  if (dois == std::string::npos) return false;
+  std::string esquema = url.substr(0, dois);
+  for (char& c : esquema) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  return esquema == "http" || esquema == "https";
+}
+
+std::string UrlSemSenha(const std::string& url) {
+  const auto inicio = url.find("://");
+  if (inicio == std::string::npos) return url;
+  const auto autoridade = inicio + 3;
+  const auto fim = std::min(url.find_first_of("/?#", autoridade), url.size());
+  const auto arroba = url.rfind('@', fim - 1);
+  if (arroba == std::string::npos || arroba < autoridade) return url;
+  const auto dois = url.find(':', autoridade);
+  if (dois == std::string::npos || dois > arroba) return url;
+  return url.substr(0, dois + 1) + "***" + url.substr(arroba);
 }
 
 TransporteHttp::~TransporteHttp() {
@@ -147,16 +131,17 @@ TransporteHttp::~TransporteHttp() {
   curl_url_cleanup(urlCurl_);
 }
 
-void TransporteHttp::DefineEndereco(const EnderecoHttp& endereco) {
+void TransporteHttp::DefineEndereco(const std::string& url) {
   FechaConexao();
   curl_url_cleanup(urlCurl_);
-  urlCurl_ = nullptr;
-  endereco_ = endereco;
-  if (!endereco_.valido) return;
   urlCurl_ = curl_url();
-  if (!urlCurl_ || curl_url_set(urlCurl_, CURLUPART_URL, endereco_.url.c_str(), 0) != CURLUE_OK) {
-    endereco_.valido = false;
-    endereco_.erro = "URL using bad/illegal format or missing URL";
+  if (!urlCurl_) throw std::bad_alloc();
+  url_ = url;
+  erroDaUrl_.clear();
+  if (CURLUcode r = curl_url_set(urlCurl_, CURLUPART_URL, url.c_str(), 0); r != CURLUE_OK) {
+    erroDaUrl_ = curl_url_strerror(r);
+    curl_url_cleanup(urlCurl_);
+    urlCurl_ = nullptr;
   }
 }
 
@@ -170,6 +155,18 @@ void* TransporteHttp::Manipulador() {
   if (!curl_) {
     curl_ = curl_easy_init();
     if (!curl_) throw std::bad_alloc();
+    // A private authority is trusted the way the curl tool lets its user
+    // trust one; without these the system's store is used.
+    auto ambiente = [](const char* nome) -> const char* {
+      const char* valor = std::getenv(nome);
+      return valor && *valor ? valor : nullptr;
+    };
+    if (const char* arquivo = ambiente("CURL_CA_BUNDLE")) {
+      curl_easy_setopt(curl_, CURLOPT_CAINFO, arquivo);
+    } else {
+      if (const char* pasta = ambiente("SSL_CERT_DIR")) curl_easy_setopt(curl_, CURLOPT_CAPATH, pasta);
+      if (const char* arquivo2 = ambiente("SSL_CERT_FILE")) curl_easy_setopt(curl_, CURLOPT_CAINFO, arquivo2);
+    }
   }
   return curl_;
 }
@@ -178,11 +175,10 @@ std::string TransporteHttp::Envia(const std::string& acaoSoap, const std::string
                                   const THTTPReqResp& opcoes, const LimitesDeEspera& limites) {
   auto falhaDeTransporte = [&](const std::string& texto) {
     FechaConexao();
-    return ESOAPHTTPException(texto + " - URL:" + endereco_.url + " - SOAPAction:" + acaoSoap, 0);
+    return ESOAPHTTPException(texto + " - URL:" + UrlSemSenha(url_) + " - SOAPAction:" + acaoSoap, 0);
   };
-  if (!endereco_.valido)
-    throw falhaDeTransporte(endereco_.erro.empty() ? curl_easy_strerror(CURLE_URL_MALFORMAT)
-                                                   : endereco_.erro);
+  if (!urlCurl_)
+    throw falhaDeTransporte(erroDaUrl_.empty() ? curl_easy_strerror(CURLE_URL_MALFORMAT) : erroDaUrl_);
 
   CURL* h = Manipulador();
   Troca troca;
@@ -210,6 +206,9 @@ std::string TransporteHttp::Envia(const std::string& acaoSoap, const std::string
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limites.conexao.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limites.total.count()));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limites.taxaMinima);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limites.tempoTaxaMinima.count()));
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &AoProgresso);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &troca);
@@ -235,8 +234,8 @@ std::string TransporteHttp::Envia(const std::string& acaoSoap, const std::string
   const bool statusLido = r == CURLE_OK || r == CURLE_FILESIZE_EXCEEDED;
   if (troca.recusado || (statusLido && troca.status >= 300 && troca.status != 500)) {
     FechaConexao();
-    throw ESOAPHTTPException(troca.textoStatus + " (" + std::to_string(troca.status) + ") - '" +
-                                 endereco_.url + "'",
+    throw ESOAPHTTPException(Eco(troca.textoStatus) + " (" + std::to_string(troca.status) + ") - '" +
+                                 UrlSemSenha(url_) + "'",
                              static_cast<int>(troca.status));
   }
   if (troca.excedeu || r == CURLE_FILESIZE_EXCEEDED)

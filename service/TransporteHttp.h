@@ -20,25 +20,24 @@ struct THTTPReqResp {
   // dates, trusted authority); there is no setting to turn that off.
 };
 
-// How long a call may wait, so that a dead service never freezes its caller,
-// and how much of an answer it takes in.
+// How long a call may wait, so that a dead or crawling service never freezes
+// its caller, and how much of an answer it takes in. The real answers of
+// IBalanca are a few hundred bytes.
 struct LimitesDeEspera {
   std::chrono::milliseconds conexao{15000};  // to have a connection (name lookup included)
   std::chrono::milliseconds semDados{30000};  // with no byte sent or received
-  std::size_t corpoMaximo = std::size_t{16} << 20;  // answer body, 16 MiB
+  std::chrono::milliseconds total{60000};     // the whole call, however the bytes trickle
+  long taxaMinima = 10;                       // bytes per second, below which ...
+  std::chrono::seconds tempoTaxaMinima{30};   // ... for this long the call gives up
+  std::size_t corpoMaximo = std::size_t{1} << 20;  // answer body, 1 MiB
 };
 
-// The URL split as the proxy uses it. Fails with "Invalid url '%s' - only
-// supports 'http' and 'https' schemes" for any other scheme (or none).
-struct EnderecoHttp {
-  std::string url;     // as given
-  std::string host;
-  int porta = 0;       // 80 for http, 443 for https when the URL names none
-  std::string caminho; // path and query; "/" when the URL has none
-  bool valido = false; // false: the scheme is http(s) but the rest cannot be used
-  std::string erro;    // why not, in libcurl's words
-};
-EnderecoHttp DivideURL(const std::string& url);
+// Whether the URL names the scheme http or https (in any letter case).
+bool EsquemaHttp(const std::string& url);
+
+// The URL as our messages show it: a password it carries replaced by ***
+// ("http://ana:***@host/soap").
+std::string UrlSemSenha(const std::string& url);
 
 class TransporteHttp {
  public:
@@ -47,8 +46,9 @@ class TransporteHttp {
   TransporteHttp(const TransporteHttp&) = delete;
   TransporteHttp& operator=(const TransporteHttp&) = delete;
 
-  // A new address; closes any connection held. No network contact.
-  void DefineEndereco(const EnderecoHttp& endereco);
+  // A new address; closes any connection held. No network contact. A URL
+  // libcurl cannot use is kept, and every call to it fails.
+  void DefineEndereco(const std::string& url);
   // Posts the request and returns the whole answer body, or fails with
   // ESOAPHTTPException (the connection is then closed).
   std::string Envia(const std::string& acaoSoap, const std::string& corpo,
@@ -60,7 +60,8 @@ class TransporteHttp {
  private:
   void* Manipulador();  // the easy handle, made on first use
 
-  EnderecoHttp endereco_;
+  std::string url_;
+  std::string erroDaUrl_;  // why libcurl cannot use url_, in its words
   Curl_URL* urlCurl_ = nullptr;
   void* curl_ = nullptr;  // CURL*
   uint64_t conexoesAbertas_ = 0;

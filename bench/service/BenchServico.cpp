@@ -3,14 +3,22 @@
 //      server, median, beside the same request bytes posted by a bare libcurl
 //      loop on the same server, and their ratio;
 //   2. connections opened by 1,000 sequential calls (client and server side);
-//   3. building one request and reading one answer, in microseconds.
+//   3. building one request and reading one answer, in microseconds;
+//   4. the client's resident memory for answers at the 1 MiB cap, the server
+//      in a child process so that only the client's memory counts.
 // Usage: bench_servico [rounds]   (default 2000 calls per side)
 #include <curl/curl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,10 +82,74 @@ class CurlPuro {
   curl_slist* cab_ = nullptr;
 };
 
+// VmRSS or VmHWM of this process, in KiB.
+long MemoriaKiB(const std::string& campo) {
+  std::ifstream status("/proc/self/status");
+  std::string linha;
+  while (std::getline(status, linha))
+    if (linha.starts_with(campo + ":")) return std::atol(linha.c_str() + campo.size() + 1);
+  return -1;
+}
+
+// 4. Made before any thread exists, so that the child may run a server.
+void MemoriaNoLimite() {
+  int canal[2];
+  if (pipe(canal) != 0) std::abort();
+  const std::size_t limite = soap::LimitesDeEspera{}.corpoMaximo;
+  const pid_t filho = fork();
+  if (filho == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the bench
+    close(canal[0]);
+    {
+      teste::ServidorSoapTeste servidor(/*gravaBruto=*/false);
+      // The largest answer under the cap, and one of twice the cap.
+      const std::string vazio = teste::ServidorSoapTeste::RespostaTexto("Gravex", "");
+      servidor.Roteiro("Gravex", {.corpo = teste::ServidorSoapTeste::RespostaTexto(
+                                      "Gravex", std::string(limite - vazio.size(), '9'))});
+      servidor.Roteiro("LeConfiguracao", {.corpo = teste::ServidorSoapTeste::RespostaTexto(
+                                              "LeConfiguracao", std::string(2 * limite, '9'))});
+      const int porta = servidor.Porta();
+      if (write(canal[1], &porta, sizeof porta) != sizeof porta) _exit(1);
+      pause();  // until the parent ends it
+    }
+    _exit(0);
+  }
+  close(canal[1]);
+  NS_IBalanca::RegistraIBalanca();
+  int porta = 0;
+  if (read(canal[0], &porta, sizeof porta) != sizeof porta) std::abort();
+  {
+    const long antes = MemoriaKiB("VmHWM");
+    soap::THTTPRIO rio;
+    rio.SetURL("http://127.0.0.1:" + std::to_string(porta) + "/scripts/merak.exe/soap/IBalanca");
+    soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+    if (rio.QueryInterface(balanca) != soap::S_OK) std::abort();
+    std::size_t lido = 0;
+    for (int i = 0; i < 20; ++i) lido = balanca->Gravex().size();
+    const long depois = MemoriaKiB("VmHWM");
+    int recusadas = 0;
+    for (int i = 0; i < 20; ++i) {
+      try {
+        balanca->LeConfiguracao();
+      } catch (const std::exception&) {
+        ++recusadas;
+      }
+    }
+    std::printf("Answers at the %zu KiB cap: 20 calls of %zu bytes raise the client's peak resident memory by %ld KiB "
+                "(now %ld KiB); 20 answers of twice the cap refused: %d, peak after them +%ld KiB\n",
+                limite >> 10, lido, depois - antes, MemoriaKiB("VmRSS"), recusadas, MemoriaKiB("VmHWM") - depois);
+    balanca.reset();
+  }
+  kill(filho, SIGTERM);
+  waitpid(filho, nullptr, 0);
+  close(canal[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rodadas = argc > 1 ? std::atoi(argv[1]) : 2000;
+  MemoriaNoLimite();
   NS_IBalanca::RegistraIBalanca();
   teste::ServidorSoapTeste servidor(/*gravaBruto=*/false);
   servidor.DefineConfiguracao(41);
@@ -87,7 +159,7 @@ int main(int argc, char** argv) {
   soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
   if (rio.QueryInterface(balanca) != soap::S_OK) return 1;
   const auto& leConfiguracao = NS_IBalanca::TypeInfoIBalanca().operacoes[0];
-  const std::string requisicao = soap::EscreveRequisicao(NS_IBalanca::kEspacoDeNomes, leConfiguracao, {});
+  const std::string requisicao = soap::EscreveRequisicao(std::string(NS_IBalanca::kEspacoDeNomes), leConfiguracao, {});
   CurlPuro puro(servidor.Url(), requisicao);
 
   // 1. Calls interleaved one by one, first one side then the other, so both
@@ -122,7 +194,7 @@ int main(int argc, char** argv) {
   const std::string resposta = teste::ServidorSoapTeste::RespostaInteiro("LeConfiguracao", 41);
   std::vector<double> escrita, leitura;
   for (int i = 0; i < 20000; ++i) {
-    escrita.push_back(Micros([&] { (void)soap::EscreveRequisicao(NS_IBalanca::kEspacoDeNomes, leConfiguracao, {}); }));
+    escrita.push_back(Micros([&] { (void)soap::EscreveRequisicao(std::string(NS_IBalanca::kEspacoDeNomes), leConfiguracao, {}); }));
     leitura.push_back(Micros([&] { (void)soap::LeResposta(resposta, leConfiguracao); }));
   }
   std::printf("Building one request: %.2f us; reading one answer: %.2f us (medians of 20000)\n", Mediana(escrita),

@@ -7,27 +7,31 @@ using soap::ReferenciaContada;
 using soap::THTTPRIO;
 using teste::MensagemDe;
 
-TEST(Proxy, UrlDivididaComPortasPadrao) {
+TEST(Proxy, UrlGuardadaComoDadaECaminhoComConsultaPostado) {
+  NS_IBalanca::RegistraIBalanca();
+  teste::ServidorSoapTeste servidor;
+  const std::string hospedeiro = "127.0.0.1:" + std::to_string(servidor.Porta());
   struct Caso {
-    const char* url;
-    const char* host;
-    int porta;
-    const char* caminho;
+    std::string url;
+    const char* alvo;
   };
-  for (auto c : {Caso{"http://balanca.local/scripts/merak.exe/soap/IBalanca", "balanca.local", 80,
-                      "/scripts/merak.exe/soap/IBalanca"},
-                 Caso{"https://balanca.local/soap", "balanca.local", 443, "/soap"},
-                 Caso{"http://10.0.0.5:8080/soap?x=1", "10.0.0.5", 8080, "/soap?x=1"},
-                 Caso{"HTTP://Balanca", "Balanca", 80, "/"}}) {
+  for (const auto& c : {Caso{"http://" + hospedeiro + "/scripts/merak.exe/soap/IBalanca",
+                             "/scripts/merak.exe/soap/IBalanca"},
+                        Caso{"http://" + hospedeiro + "/soap?x=1", "/soap?x=1"},
+                        Caso{"HTTP://" + hospedeiro, "/"}}) {
     SCOPED_TRACE(c.url);
     THTTPRIO rio;
     rio.SetURL(c.url);
     EXPECT_EQ(rio.URL(), c.url);
-    EXPECT_TRUE(rio.Endereco().valido);
-    EXPECT_EQ(rio.Endereco().host, c.host);
-    EXPECT_EQ(rio.Endereco().porta, c.porta);
-    EXPECT_EQ(rio.Endereco().caminho, c.caminho);
+    ReferenciaContada<IBalanca> balanca;
+    ASSERT_EQ(rio.QueryInterface(balanca), soap::S_OK);
+    balanca->LeConfiguracao();
+    EXPECT_EQ(servidor.Requisicoes().back().alvo, c.alvo);
   }
+  // An https URL is taken alike (the call itself is TrocaHttps's).
+  THTTPRIO rio;
+  rio.SetURL("https://balanca.local/soap");
+  EXPECT_EQ(rio.URL(), "https://balanca.local/soap");
 }
 
 TEST(Proxy, EsquemaQueNaoEHttpERecusadoAoDefinirAUrl) {
@@ -47,7 +51,10 @@ TEST(Proxy, PadroesDoCliente) {
   EXPECT_FALSE(rio.HTTPWebNode.UseUTF8InHeader);
   EXPECT_EQ(rio.Limites().conexao, std::chrono::seconds(15));
   EXPECT_EQ(rio.Limites().semDados, std::chrono::seconds(30));
-  EXPECT_EQ(rio.Limites().corpoMaximo, 16u << 20);
+  EXPECT_EQ(rio.Limites().total, std::chrono::seconds(60));
+  EXPECT_EQ(rio.Limites().taxaMinima, 10);
+  EXPECT_EQ(rio.Limites().tempoTaxaMinima, std::chrono::seconds(30));
+  EXPECT_EQ(rio.Limites().corpoMaximo, 1u << 20);
 }
 
 TEST(Proxy, ReferenciasContadasNuncaDestroemOProxy) {

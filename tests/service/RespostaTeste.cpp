@@ -207,3 +207,105 @@ TEST_F(RespostaLida, EntidadesExternasNuncaSaoBuscadasNemExpandidas) {
   EXPECT_EQ(requisicoes[0].metodo, "POST");
   std::remove(segredo.c_str());
 }
+
+TEST_F(RespostaLida, XmlMalFormadoFalhaComOTextoDoLeitor) {
+  const std::string env = "<E:Envelope xmlns:E=\"" + kNsEnv + "\">";
+  const std::string ok = env + "<E:Body><r><return>1</return></r></E:Body></E:Envelope>";
+  struct Caso {
+    const char* nome;
+    std::string corpo;
+    std::string inicio;  // of the message
+  };
+  const Caso casos[] = {
+      {"plain text", "Internal Server Error", "XML parse error: text outside the document element at offset 0"},
+      {"text after the root", ok + "lixo", "XML parse error: text outside the document element at offset "},
+      {"two roots", ok + "<b/>", "XML parse error: second document element at offset "},
+      {"declaration after blanks", "  <?xml version=\"1.0\"?>" + ok,
+       "XML parse error: XML declaration not at the start of the document at offset 2"},
+      {"declaration after the root", ok + "<?xml version=\"1.0\"?>",
+       "XML parse error: XML declaration not at the start of the document at offset "},
+      {"undeclared element prefix", env + "<E:Body><x:r><return>1</return></x:r></E:Body></E:Envelope>",
+       "XML parse error: undeclared namespace prefix 'x' at offset "},
+      {"undeclared attribute prefix", env + "<E:Body><r><return y:a=\"2\">1</return></r></E:Body></E:Envelope>",
+       "XML parse error: undeclared namespace prefix 'y' at offset "},
+      {"prefix declared on a sibling only",
+       env + "<E:Body><r><a xmlns:p=\"u\"/><p:return>1</p:return></r></E:Body></E:Envelope>",
+       "XML parse error: undeclared namespace prefix 'p' at offset "},
+      {"pugixml's own failure", env + "<E:Body>", "XML parse error: "},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    servidor.Proxima("LeConfiguracao", {.status = 500, .corpo = c.corpo, .tipo = "text/plain"});
+    const auto mensagem = MensagemDe([&] { balanca->LeConfiguracao(); });
+    EXPECT_TRUE(mensagem.starts_with(c.inicio)) << mensagem;
+  }
+  // What XML allows around the root still reads: a byte-order mark before the
+  // declaration, comments and blanks after the root, prefixes declared above.
+  for (const std::string& corpo :
+       {"\xEF\xBB\xBF<?xml version=\"1.0\"?>" + ok, "<?xml version=\"1.0\"?>\n" + ok + "\n<!-- fim -->\n",
+        env + "<E:Body xmlns:p=\"u\"><p:r><p:return p:a=\"1\" xml:lang=\"pt\">1</p:return></p:r></E:Body>"
+              "</E:Envelope>"}) {
+    SCOPED_TRACE(corpo);
+    servidor.Proxima("LeConfiguracao", {.corpo = corpo});
+    EXPECT_EQ(balanca->LeConfiguracao(), 1);
+  }
+}
+
+TEST_F(RespostaLida, CodificacaoDeclaradaEDecodificada) {
+  auto gravex = [](const std::string& codificacao, const std::string& peso) {
+    return "<?xml version=\"1.0\" encoding=\"" + codificacao + "\"?><E:Envelope xmlns:E=\"" + kNsEnv +
+           "\"><E:Body><r><return>" + peso + "</return></r></E:Body></E:Envelope>";
+  };
+  struct Caso {
+    std::string corpo;
+    std::string peso;  // UTF-8
+  };
+  const Caso casos[] = {
+      {gravex("windows-1252", "1,0 \x80 \xB1"), "1,0 \xE2\x82\xAC \xC2\xB1"},
+      {gravex("ISO-8859-1", "1,0 \xB1"), "1,0 \xC2\xB1"},
+      {gravex("iso-8859-15", "\xA4"), "\xE2\x82\xAC"},
+      {gravex("UTF-8", "\xC2\xB1"), "\xC2\xB1"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.corpo);
+    servidor.Proxima("Gravex", {.corpo = c.corpo, .tipo = "text/xml"});
+    EXPECT_EQ(balanca->Gravex(), c.peso);
+  }
+  // A fault string in an 8-bit encoding arrives as UTF-8 too.
+  servidor.Proxima("Gravex", {.status = 500,
+                              .corpo = "<?xml version='1.0' encoding='windows-1252'?><E:Envelope xmlns:E=\"" +
+                                       kNsEnv + "\"><E:Body><E:Fault><faultstring>Balan\xE7" "a</faultstring>"
+                                       "</E:Fault></E:Body></E:Envelope>"});
+  EXPECT_EQ(MensagemDe<soap::ERemotableException>([&] { balanca->Gravex(); }), "Balan\xC3\xA7" "a");
+  // An encoding nobody knows is refused, not read as UTF-8.
+  servidor.Proxima("Gravex", {.corpo = gravex("x-desconhecida", "1")});
+  EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }),
+            "XML parse error: unsupported encoding 'x-desconhecida' at offset 0");
+}
+
+TEST_F(RespostaLida, TextoDaRespostaEcoadoNaMensagemECortadoEm200Caracteres) {
+  const std::string reticencias = "\xE2\x80\xA6";
+  // 300 characters of two bytes each: the cut falls between characters.
+  std::string longo;
+  for (int i = 0; i < 300; ++i) longo += "\xC3\xA7";
+  const std::string cortado = longo.substr(0, 400) + reticencias;
+
+  servidor.Proxima("Gravex", {.status = 500, .corpo = ServidorSoapTeste::Falha(longo)});
+  EXPECT_EQ(MensagemDe<soap::ERemotableException>([&] { balanca->Gravex(); }), cortado);
+  servidor.Proxima("Gravex", {.status = 500, .corpo = ServidorSoapTeste::Falha(std::string(200, 'f'))});
+  EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }), std::string(200, 'f'));  // exactly 200: whole
+
+  servidor.Proxima("LeConfiguracao", {.corpo = Le("<return>" + longo + "</return>")});
+  EXPECT_EQ(MensagemDe([&] { balanca->LeConfiguracao(); }), "'" + cortado + "' is not a valid integer value");
+
+  const std::string muitos = "<a>" + std::string(1000, 'a') + "</a><b/>";
+  servidor.Proxima("LeConfiguracao", {.corpo = Le(muitos)});
+  const auto semRetorno = MensagemDe([&] { balanca->LeConfiguracao(); });
+  EXPECT_TRUE(semRetorno.ends_with(reticencias + "\"")) << semRetorno;
+  EXPECT_LT(semRetorno.size(), 320u);
+
+  const std::string raiz = std::string(500, 'R');
+  servidor.Proxima("LeConfiguracao", {.corpo = "<" + raiz + "/>"});
+  EXPECT_EQ(MensagemDe([&] { balanca->LeConfiguracao(); }),
+            "DocumentElement " + kNsEnv + ":Envelope expected, :" + std::string(200, 'R') + reticencias + " found");
+}

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
@@ -339,6 +340,16 @@ void ServidorSoapTeste::Atende(const httplib::Request& req, httplib::Response& r
         else sink.done();
         return true;
       });
+      break;
+    case Resposta::Modo::GotaAGota:
+      res.set_content_provider(resposta.corpo.size(), resposta.tipo,
+                               [this, corpo = resposta.corpo](size_t offset, size_t, httplib::DataSink& sink) {
+                                 std::unique_lock trava(guarda_);
+                                 if (fim_.wait_for(trava, std::chrono::milliseconds(100), [this] { return encerrando_; }))
+                                   return false;
+                                 trava.unlock();
+                                 return sink.write(corpo.data() + offset, 1);
+                               });
       break;
     case Resposta::Modo::CabecalhoSemCorpo:
       res.set_content_provider(resposta.corpo.size() + 1, resposta.tipo,

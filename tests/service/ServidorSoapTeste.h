@@ -37,6 +37,7 @@ struct Resposta {
     Silencio,           // reads the request and never answers
     CabecalhoSemCorpo,  // status and headers (Content-Length of the body), then nothing
     Fragmentado,        // the body in chunked transfer coding, with no Content-Length
+    GotaAGota,          // Content-Length, then one body byte every 100 ms until the end or the server ends
   };
   int status = 200;
   std::string corpo;

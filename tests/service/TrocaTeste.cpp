@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "TransporteHttp.h"
+
 #include "ClienteTeste.h"
 #include "ErrosSoap.h"
 
@@ -133,6 +135,57 @@ TEST_F(Troca, RespostaGrandeDemaisFalhaComMensagemClara) {
   EXPECT_EQ(balanca->Gravex(), std::string(5000, '9'));
 }
 
+TEST_F(Troca, RespostaQueGotejaECortadaNoLimiteTotal) {
+  // One byte every 100 ms: never idle, so only the total bound ends it.
+  rio->DefineLimites({.semDados = std::chrono::seconds(30), .total = std::chrono::milliseconds(1500)});
+  servidor.Proxima("Gravex", {.corpo = ServidorSoapTeste::RespostaTexto("Gravex", "1"),
+                              .modo = Resposta::Modo::GotaAGota});
+  const auto inicio = std::chrono::steady_clock::now();
+  const auto mensagem = MensagemDe<soap::ESOAPHTTPException>([&] { balanca->Gravex(); });
+  const auto levou = std::chrono::steady_clock::now() - inicio;
+  EsperaFalhaDeTransporte(mensagem, servidor.Url(), "urn:Balanca-IBalanca#Gravex");
+  EXPECT_NE(mensagem.find("timed out"), std::string::npos) << mensagem;
+  EXPECT_GE(levou, std::chrono::milliseconds(1400));
+  EXPECT_LT(levou, std::chrono::seconds(10));
+  // The minimum rate cuts it as well, when its window is shorter.
+  rio->DefineLimites({.taxaMinima = 1000, .tempoTaxaMinima = std::chrono::seconds(1)});
+  servidor.Proxima("Gravex", {.corpo = ServidorSoapTeste::RespostaTexto("Gravex", "1"),
+                              .modo = Resposta::Modo::GotaAGota});
+  EXPECT_NE(MensagemDe([&] { balanca->Gravex(); }).find("too slow"), std::string::npos);
+  EXPECT_EQ(balanca->Gravex(), "12,345");
+}
+
+TEST_F(Troca, RespostaAcimaDe1MiBERecusadaComOsLimitesPadrao) {
+  servidor.Proxima("Gravex", {.corpo = ServidorSoapTeste::RespostaTexto("Gravex", std::string(2 << 20, '9'))});
+  EXPECT_TRUE(MensagemDe([&] { balanca->Gravex(); }).starts_with("Answer larger than 1 MiB - URL:"));
+  // Just under the cap is read whole.
+  const std::string quase(1000000, '8');
+  servidor.Proxima("Gravex", {.corpo = ServidorSoapTeste::RespostaTexto("Gravex", quase)});
+  EXPECT_EQ(balanca->Gravex(), quase);
+}
+
+TEST_F(Troca, SenhaDaUrlNuncaApareceNasMensagens) {
+  const std::string porta = std::to_string(servidor.Porta());
+  rio->SetURL("http://ana:segredo@127.0.0.1:" + porta + "/soap");
+  servidor.Proxima("Gravex", {.status = 404, .corpo = "x"});
+  EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }), "Not Found (404) - 'http://ana:***@127.0.0.1:" + porta + "/soap'");
+
+  const std::string fechada = std::to_string(teste::PortaFechada());
+  rio->SetURL("http://ana:segredo@127.0.0.1:" + fechada + "/soap");
+  EsperaFalhaDeTransporte(MensagemDe([&] { balanca->Gravex(); }), "http://ana:***@127.0.0.1:" + fechada + "/soap",
+                          "urn:Balanca-IBalanca#Gravex");
+  EXPECT_EQ(MensagemDe([&] { rio->SetURL("ftp://ana:segredo@host/x"); }),
+            "Invalid url 'ftp://ana:***@host/x' - only supports 'http' and 'https' schemes");
+
+  for (auto [url, mostrada] : {std::pair{"https://ana:s:e@h:8/p?q=a@b", "https://ana:***@h:8/p?q=a@b"},
+                              {"http://ana@h/p", "http://ana@h/p"},
+                              {"http://h/p@x:y", "http://h/p@x:y"},
+                              {"http://:s@h", "http://:***@h"},
+                              {"http://h", "http://h"}}) {
+    EXPECT_EQ(soap::UrlSemSenha(url), mostrada);
+  }
+}
+
 TEST(TrocaHttps, CertificadoQueNaoVemDeAutoridadeConfiavelEhRecusado) {
   // A self-signed certificate for 127.0.0.1, made for this test.
   const std::string dir = ::testing::TempDir();
@@ -166,4 +219,70 @@ TEST(TrocaHttps, CertificadoQueNaoVemDeAutoridadeConfiavelEhRecusado) {
   escuta.join();
   std::remove(chave.c_str());
   std::remove(cert.c_str());
+}
+
+namespace {
+
+// A certificate authority made for one test, and a certificate it signed for
+// 127.0.0.1, in a fresh folder that goes with it.
+struct AutoridadeDeTeste {
+  std::string pasta, ca, cert, chave;
+  bool pronta = false;
+  AutoridadeDeTeste() {
+    std::string modelo = ::testing::TempDir() + "/soap_caXXXXXX";
+    if (!mkdtemp(modelo.data())) return;
+    pasta = modelo;
+    ca = pasta + "/ca.pem";
+    cert = pasta + "/cert.pem";
+    chave = pasta + "/chave.pem";
+    const std::string p = "'" + pasta + "'";
+    const std::string comando =
+        "(cd " + p + " && openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=Teste-CA"
+        " -keyout ca.key -out ca.pem"
+        " && openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout chave.pem -out pedido.csr"
+        " && printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf"
+        " && openssl x509 -req -in pedido.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1"
+        " -extfile ext.cnf -out cert.pem)";
+    pronta = std::system((comando + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  ~AutoridadeDeTeste() {
+    if (!pasta.empty()) std::system(("rm -rf '" + pasta + "'").c_str());
+  }
+};
+
+}  // namespace
+
+TEST(TrocaHttps, AutoridadePrivadaNomeadaNoAmbienteEhConfiavel) {
+  AutoridadeDeTeste autoridade;
+  if (!autoridade.pronta) GTEST_SKIP() << "openssl could not make the certificates";
+  httplib::SSLServer https(autoridade.cert.c_str(), autoridade.chave.c_str());
+  ASSERT_TRUE(https.is_valid());
+  https.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(ServidorSoapTeste::RespostaTexto("Gravex", "2,5"), "text/xml");
+  });
+  const int porta = https.bind_to_any_port("127.0.0.1");
+  std::thread escuta([&] { https.listen_after_bind(); });
+  NS_IBalanca::RegistraIBalanca();
+  const std::string url = "https://127.0.0.1:" + std::to_string(porta) + "/soap";
+  auto chamaGravex = [&] {
+    soap::THTTPRIO rio;
+    rio.SetURL(url);
+    soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+    EXPECT_EQ(rio.QueryInterface(balanca), soap::S_OK);
+    return balanca->Gravex();
+  };
+  unsetenv("CURL_CA_BUNDLE");
+  unsetenv("SSL_CERT_FILE");
+  unsetenv("SSL_CERT_DIR");
+  // The system's store alone does not know the authority.
+  EsperaFalhaDeTransporte(MensagemDe<soap::ESOAPHTTPException>([&] { chamaGravex(); }), url,
+                          "urn:Balanca-IBalanca#Gravex");
+  for (const char* variavel : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+    SCOPED_TRACE(variavel);
+    setenv(variavel, autoridade.ca.c_str(), 1);
+    EXPECT_EQ(chamaGravex(), "2,5");
+    unsetenv(variavel);
+  }
+  https.stop();
+  escuta.join();
 }
