@@ -1,11 +1,12 @@
 #include "Comando.h"
 
-#include <algorithm>
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <cstdint>
 #include <vector>
 
-#include "Codigos.h"
+#include "scale/Codigos.h"
 
 namespace cli {
 
@@ -22,6 +23,8 @@ constexpr const char* kUsoGeral =
     "  config get    show the service's configuration word\n"
     "  config set    replace the service's configuration word\n"
     "\n"
+    "  --version     the version of gravex\n"
+    "\n"
     "'gravex <command> --help' tells more. Exit codes: 0 done, 1 failed (the\n"
     "failure's message on standard error), 2 wrong usage.\n";
 
@@ -30,7 +33,9 @@ constexpr const char* kUsoLeitura =
     "                   [--repeat N] [--interval MS] [--json]\n"
     "       gravex read --url URL [--repeat N] [--interval MS] [--json]\n"
     "\n"
-    "Prints the weight exactly as the scale gave it, followed by a line end.\n"
+    "Prints the weight exactly as the scale gave it, followed by a line end\n"
+    "(control characters shown escaped on a terminal). No weight within the\n"
+    "scale's wait is a failure: the reason on standard error, exit code 1.\n"
     "\n"
     "  --port COMn     Local: the port by name (default COM1)\n"
     "  --model N       Local: the model code 0 to 6 (default 0)\n"
@@ -81,57 +86,14 @@ std::optional<int64_t> inteiro(std::string_view texto, int64_t minimo, int64_t m
   return valor;
 }
 
-bool pareceNumero(std::string_view texto) {
-  return texto.size() >= 2 && texto[0] == '-' && texto[1] >= '0' && texto[1] <= '9';
-}
-
-// Options and positional words of one command, in order.
-struct Argumentos {
-  std::string nome;
-  std::vector<std::pair<std::string, std::string>> opcoes;  // flag, value ("" for switches)
+// What the parser collected; values stay text so that each gets its own
+// complaint below.
+struct Valores {
+  std::optional<std::string> porta, modelo, modo, biblioteca, url, repeticoes, intervalo;
   std::vector<std::string> palavras;
+  bool json = false;
+  bool ajuda = false;
 };
-
-Argumentos separa(const std::string& nome, const std::vector<std::string>& args,
-                  const std::vector<std::string>& comValor, const std::vector<std::string>& chaves) {
-  Argumentos a{nome, {}, {}};
-  bool soPalavras = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (soPalavras || arg.rfind("-", 0) != 0 || arg == "-" || pareceNumero(arg)) {
-      a.palavras.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      soPalavras = true;
-      continue;
-    }
-    std::string valor;
-    bool temValor = false;
-    if (const auto igual = arg.find('='); igual != std::string::npos) {
-      valor = arg.substr(igual + 1);
-      arg.resize(igual);
-      temValor = true;
-    }
-    if (arg == "-h") arg = "--help";
-    const bool pedeValor = std::find(comValor.begin(), comValor.end(), arg) != comValor.end();
-    const bool chave = std::find(chaves.begin(), chaves.end(), arg) != chaves.end() || arg == "--help";
-    if (!pedeValor && !chave) throw ErroDeUso(nome, "unknown option '" + arg + "'");
-    if (chave && temValor) throw ErroDeUso(nome, arg + " takes no value");
-    if (pedeValor && !temValor) {
-      if (i + 1 >= args.size()) throw ErroDeUso(nome, arg + " needs a value");
-      valor = args[++i];
-    }
-    a.opcoes.emplace_back(arg, valor);
-  }
-  return a;
-}
-
-bool temAjuda(const Argumentos& a) {
-  for (const auto& [opcao, valor] : a.opcoes)
-    if (opcao == "--help") return true;
-  return false;
-}
 
 int32_t modeloDe(const std::string& nome, const std::string& texto) {
   const auto v = inteiro(texto, 0, gravex::kModelos - 1);
@@ -145,118 +107,175 @@ int32_t modoDe(const std::string& nome, const std::string& texto) {
   return static_cast<int32_t>(*v);
 }
 
-Comando leitura(const Argumentos& a) {
+Comando leitura(const Valores& v) {
+  const std::string nome = "read";
   Comando c;
   c.acao = Acao::Leitura;
-  c.nome = a.nome;
-  if (!a.palavras.empty()) throw ErroDeUso(a.nome, "unexpected '" + a.palavras.front() + "'");
-  for (const auto& [opcao, valor] : a.opcoes) {
-    if (opcao == "--port") {
-      if (valor.empty()) throw ErroDeUso(a.nome, "--port needs a port name such as COM1");
-      c.porta = valor;
-    } else if (opcao == "--model") {
-      c.modelo = modeloDe(a.nome, valor);
-    } else if (opcao == "--mode") {
-      c.modo = modoDe(a.nome, valor);
-    } else if (opcao == "--library") {
-      if (valor.empty()) throw ErroDeUso(a.nome, "--library needs a file name");
-      c.biblioteca = valor;
-    } else if (opcao == "--url") {
-      if (valor.empty()) throw ErroDeUso(a.nome, "--url needs a URL");
-      c.url = valor;
-    } else if (opcao == "--repeat") {
-      const auto v = inteiro(valor, 0, INT64_MAX);
-      if (!v) throw ErroDeUso(a.nome, "--repeat takes a count (0: until interrupted), got '" + valor + "'");
-      c.repeticoes = *v;
-    } else if (opcao == "--interval") {
-      const auto v = inteiro(valor, 0, 24LL * 3600 * 1000);
-      if (!v) throw ErroDeUso(a.nome, "--interval takes milliseconds, got '" + valor + "'");
-      c.intervaloMs = *v;
-    } else if (opcao == "--json") {
-      c.json = true;
-    }
+  c.nome = nome;
+  if (!v.palavras.empty()) throw ErroDeUso(nome, "unexpected '" + v.palavras.front() + "'");
+  if (v.porta) {
+    if (v.porta->empty()) throw ErroDeUso(nome, "--port needs a port name such as COM1");
+    c.porta = *v.porta;
   }
+  if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
+  if (v.modo) c.modo = modoDe(nome, *v.modo);
+  if (v.biblioteca) {
+    if (v.biblioteca->empty()) throw ErroDeUso(nome, "--library needs a file name");
+    c.biblioteca = *v.biblioteca;
+  }
+  if (v.url) {
+    if (v.url->empty()) throw ErroDeUso(nome, "--url needs a URL");
+    c.url = *v.url;
+  }
+  if (v.repeticoes) {
+    const auto n = inteiro(*v.repeticoes, 0, INT64_MAX);
+    if (!n) throw ErroDeUso(nome, "--repeat takes a count (0: until interrupted), got '" + *v.repeticoes + "'");
+    c.repeticoes = *n;
+  }
+  if (v.intervalo) {
+    const auto n = inteiro(*v.intervalo, 0, 24LL * 3600 * 1000);
+    if (!n) throw ErroDeUso(nome, "--interval takes milliseconds, got '" + *v.intervalo + "'");
+    c.intervaloMs = *n;
+  }
+  c.json = v.json;
   if (!c.url.empty() && (c.porta || c.modelo || c.modo || !c.biblioteca.empty()))
-    throw ErroDeUso(a.nome, "--url reads with the service's own configuration: leave out --port, "
-                            "--model, --mode and --library (see 'gravex config set')");
+    throw ErroDeUso(nome, "--url reads with the service's own configuration: leave out --port, "
+                          "--model, --mode and --library (see 'gravex config set')");
   return c;
 }
 
-Comando configuracao(const Argumentos& a, bool altera) {
+Comando configuracao(const Valores& v, bool altera) {
+  const std::string nome = altera ? "config set" : "config get";
   Comando c;
   c.acao = altera ? Acao::AlteraConfiguracao : Acao::LeConfiguracao;
-  c.nome = a.nome;
-  for (const auto& [opcao, valor] : a.opcoes) {
-    if (opcao == "--url") {
-      c.url = valor;
-    } else if (opcao == "--json") {
-      c.json = true;
-    } else if (opcao == "--port") {
-      const auto p = valor.size() == 4 && valor.rfind("COM", 0) == 0 ? inteiro(valor.substr(3), 1, 8)
-                                                                     : std::nullopt;
-      if (!p) throw ErroDeUso(a.nome, "--port takes COM1 to COM8, got '" + valor + "'");
-      c.porta = valor;
-    } else if (opcao == "--model") {
-      c.modelo = modeloDe(a.nome, valor);
-    } else if (opcao == "--mode") {
-      c.modo = modoDe(a.nome, valor);
-    }
+  c.nome = nome;
+  c.url = v.url.value_or("");
+  c.json = v.json;
+  if (v.porta) {
+    const auto& valor = *v.porta;
+    const auto p = valor.size() == 4 && valor.rfind("COM", 0) == 0 ? inteiro(valor.substr(3), 1, 8)
+                                                                   : std::nullopt;
+    if (!p) throw ErroDeUso(nome, "--port takes COM1 to COM8, got '" + valor + "'");
+    c.porta = valor;
   }
-  if (c.url.empty()) throw ErroDeUso(a.nome, "--url is required");
+  if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
+  if (v.modo) c.modo = modoDe(nome, *v.modo);
+  if (c.url.empty()) throw ErroDeUso(nome, "--url is required");
   if (!altera) {
-    if (!a.palavras.empty()) throw ErroDeUso(a.nome, "unexpected '" + a.palavras.front() + "'");
+    if (!v.palavras.empty()) throw ErroDeUso(nome, "unexpected '" + v.palavras.front() + "'");
     return c;
   }
   const bool campos = c.porta || c.modelo || c.modo;
-  if (a.palavras.size() > 1) throw ErroDeUso(a.nome, "unexpected '" + a.palavras[1] + "'");
-  if (a.palavras.size() == 1) {
-    if (campos) throw ErroDeUso(a.nome, "give either WORD or --port/--model/--mode, not both");
-    const auto v = inteiro(a.palavras.front(), INT32_MIN, INT32_MAX);
-    if (!v) throw ErroDeUso(a.nome, "WORD must be a 32-bit integer, got '" + a.palavras.front() + "'");
-    c.palavra = static_cast<int32_t>(*v);
+  if (v.palavras.size() > 1) throw ErroDeUso(nome, "unexpected '" + v.palavras[1] + "'");
+  if (v.palavras.size() == 1) {
+    if (campos) throw ErroDeUso(nome, "give either WORD or --port/--model/--mode, not both");
+    const auto n = inteiro(v.palavras.front(), INT32_MIN, INT32_MAX);
+    if (!n) throw ErroDeUso(nome, "WORD must be a 32-bit integer, got '" + v.palavras.front() + "'");
+    c.palavra = static_cast<int32_t>(*n);
   } else if (!campos) {
-    throw ErroDeUso(a.nome, "give WORD or at least one of --port, --model, --mode");
+    throw ErroDeUso(nome, "give WORD or at least one of --port, --model, --mode");
   }
   return c;
 }
 
-Comando ajuda(const std::string& nome) {
+Comando soNome(Acao acao, const std::string& nome) {
   Comando c;
-  c.acao = Acao::Ajuda;
+  c.acao = acao;
   c.nome = nome;
   return c;
+}
+
+// A command of the parser with the options it takes, all written into `v`.
+// Help is an ordinary flag so that a command's own checks never stand in its
+// way, and the usage texts are ours.
+CLI::App* subcomando(CLI::App& pai, const std::string& nome) {
+  auto* sub = pai.add_subcommand(nome);
+  sub->set_help_flag();
+  return sub;
+}
+
+void opcao(CLI::App* app, const std::string& nome, std::optional<std::string>& destino) {
+  app->add_option_function<std::string>(nome, [&destino](const std::string& valor) { destino = valor; })
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 }  // namespace
 
 Comando leComando(int argc, const char* const* argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) throw ErroDeUso("", "no command given");
-  const std::string primeiro = args.front();
-  if (primeiro == "--help" || primeiro == "-h" || primeiro == "help") return ajuda("");
-  if (primeiro == "read") {
-    const auto a = separa("read", {args.begin() + 1, args.end()},
-                          {"--port", "--model", "--mode", "--library", "--url", "--repeat", "--interval"},
-                          {"--json"});
-    if (temAjuda(a)) return ajuda("read");
-    return leitura(a);
+  if (argc < 2) throw ErroDeUso("", "no command given");
+  const std::string primeiro = argv[1];
+  if (primeiro == "help") return soNome(Acao::Ajuda, "");
+  if (primeiro != "read" && primeiro != "config" && primeiro.rfind("-", 0) != 0)
+    throw ErroDeUso("", "unknown command '" + primeiro + "'");
+  if (primeiro == "config" && argc > 2 && argv[2][0] != '-' && std::string_view(argv[2]) != "get" &&
+      std::string_view(argv[2]) != "set")
+    throw ErroDeUso("config", "unknown command 'config " + std::string(argv[2]) + "'");
+
+  CLI::App app;
+  app.set_help_flag();
+  bool ajuda = false, versao = false;
+  app.add_flag("-h,--help", ajuda);
+  app.add_flag("--version", versao);
+
+  Valores leitura_, obtem, altera;
+  bool ajudaConfig = false;
+
+  auto* read = subcomando(app, "read");
+  read->add_flag("-h,--help", leitura_.ajuda);
+  for (const auto& [nome, destino] :
+       std::initializer_list<std::pair<const char*, std::optional<std::string>*>>{
+           {"--port", &leitura_.porta},       {"--model", &leitura_.modelo},
+           {"--mode", &leitura_.modo},        {"--library", &leitura_.biblioteca},
+           {"--url", &leitura_.url},          {"--repeat", &leitura_.repeticoes},
+           {"--interval", &leitura_.intervalo}})
+    opcao(read, nome, *destino);
+  read->add_flag("--json", leitura_.json);
+  read->add_option("palavras", leitura_.palavras);
+
+  auto* config = subcomando(app, "config");
+  config->add_flag("-h,--help", ajudaConfig);
+  auto* get = subcomando(*config, "get");
+  get->add_flag("-h,--help", obtem.ajuda);
+  opcao(get, "--url", obtem.url);
+  get->add_flag("--json", obtem.json);
+  get->add_option("palavras", obtem.palavras);
+  auto* set = subcomando(*config, "set");
+  set->add_flag("-h,--help", altera.ajuda);
+  for (const auto& [nome, destino] :
+       std::initializer_list<std::pair<const char*, std::optional<std::string>*>>{
+           {"--url", &altera.url}, {"--port", &altera.porta}, {"--model", &altera.modelo}, {"--mode", &altera.modo}})
+    opcao(set, nome, *destino);
+  set->add_option("palavras", altera.palavras);
+
+  // Whose usage a complaint points to: the deepest command reached.
+  const auto quem = [&]() -> std::string {
+    if (get->parsed()) return "config get";
+    if (set->parsed()) return "config set";
+    if (config->parsed()) return "config";
+    if (read->parsed()) return "read";
+    return "";
+  };
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // A help flag counts even next to a mistake.
+    if (obtem.ajuda || altera.ajuda || leitura_.ajuda || ajudaConfig || ajuda) return soNome(Acao::Ajuda, quem());
+    std::string texto = e.what();
+    // CLI11 says "--port: 1 required TEXT missing".
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && texto.rfind("--", 0) == 0 && texto.find(':') != std::string::npos)
+      texto = texto.substr(0, texto.find(':')) + " needs a value";
+    throw ErroDeUso(quem(), texto);
   }
-  if (primeiro == "config") {
-    if (args.size() < 2 || args[1] == "--help" || args[1] == "-h") {
-      if (args.size() < 2) throw ErroDeUso("config", "say 'get' or 'set'");
-      return ajuda("config");
-    }
-    if (args[1] != "get" && args[1] != "set") throw ErroDeUso("config", "unknown command 'config " + args[1] + "'");
-    const bool altera = args[1] == "set";
-    const std::string nome = "config " + args[1];
-    const auto a = separa(nome, {args.begin() + 2, args.end()},
-                          altera ? std::vector<std::string>{"--url", "--port", "--model", "--mode"}
-                                 : std::vector<std::string>{"--url"},
-                          altera ? std::vector<std::string>{} : std::vector<std::string>{"--json"});
-    if (temAjuda(a)) return ajuda(nome);
-    return configuracao(a, altera);
+  if (get->parsed()) return obtem.ajuda ? soNome(Acao::Ajuda, "config get") : configuracao(obtem, false);
+  if (set->parsed()) return altera.ajuda ? soNome(Acao::Ajuda, "config set") : configuracao(altera, true);
+  if (config->parsed()) {
+    if (ajudaConfig) return soNome(Acao::Ajuda, "config");
+    throw ErroDeUso("config", "say 'get' or 'set'");
   }
-  throw ErroDeUso("", "unknown command '" + primeiro + "'");
+  if (read->parsed()) return leitura_.ajuda ? soNome(Acao::Ajuda, "read") : leitura(leitura_);
+  if (ajuda) return soNome(Acao::Ajuda, "");
+  if (versao) return soNome(Acao::Versao, "");
+  throw ErroDeUso("", "no command given");
 }
 
 std::string uso(const std::string& nome) {
@@ -265,6 +284,11 @@ std::string uso(const std::string& nome) {
   if (nome == "config get") return kUsoConfigGet;
   if (nome == "config set") return kUsoConfigSet;
   return kUsoGeral;
+}
+
+std::string queixa(const ErroDeUso& erro) {
+  const std::string comando = erro.comando().empty() ? "gravex" : "gravex " + erro.comando();
+  return "gravex: " + std::string(erro.what()) + "\ntry '" + comando + " --help'\n";
 }
 
 }  // namespace cli

@@ -9,7 +9,8 @@
 
 namespace cli {
 
-// Wrong usage: the usage of `comando` goes to standard error, exit code 2.
+// Wrong usage: one line saying what is wrong and where the help of `comando`
+// is, on standard error; exit code 2.
 class ErroDeUso : public std::runtime_error {
  public:
   ErroDeUso(std::string comando, const std::string& texto)
@@ -20,7 +21,7 @@ class ErroDeUso : public std::runtime_error {
   std::string comando_;
 };
 
-enum class Acao { Ajuda, Leitura, LeConfiguracao, AlteraConfiguracao };
+enum class Acao { Ajuda, Versao, Leitura, LeConfiguracao, AlteraConfiguracao };
 
 struct Comando {
   Acao acao = Acao::Ajuda;
@@ -41,5 +42,8 @@ Comando leComando(int argc, const char* const* argv);
 
 // The usage of `nome` ("" for the command as a whole).
 std::string uso(const std::string& nome);
+
+// What wrong usage prints: "gravex: <what>" and where the help is.
+std::string queixa(const ErroDeUso& erro);
 
 }  // namespace cli

@@ -1,4 +1,5 @@
-#include "Executa.h"
+#include "cli/Executa.h"
+
 
 #include <chrono>
 #include <cstdio>
@@ -9,9 +10,12 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "Erros.h"
 #include "IBalanca.h"
 #include "THTTPRIO.h"
+#include "cli/Visivel.h"
 #include "platform/LeituraLocal.h"
 #include "platform/Utf8.h"
 
@@ -34,7 +38,7 @@ std::string agoraUtc() {
 void avisa(std::ostream& erros, const std::string& texto) {
   std::istringstream linhas(texto);
   for (std::string linha; std::getline(linhas, linha);)
-    if (!linha.empty()) erros << "gravex: aviso: " << linha << '\n';
+    if (!linha.empty()) erros << "gravex: aviso: " << visivel(linha) << '\n';
 }
 
 // The service's proxy and the one interface taken from it; the interface is
@@ -56,78 +60,108 @@ std::string linhaDaPalavra(int32_t palavra, bool json) {
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
   const std::string porta = plataforma::nomeDaPorta(campos.porta);
   if (json)
-    return "{\"word\":" + std::to_string(palavra) + ",\"port\":" + textoJson(porta) +
-           ",\"model\":" + std::to_string(campos.modelo) + ",\"mode\":" + std::to_string(campos.modo) + "}\n";
+    return nlohmann::ordered_json{{"word", palavra}, {"port", porta}, {"model", campos.modelo}, {"mode", campos.modo}}
+               .dump() +
+           "\n";
   return std::to_string(palavra) + "\nport=" + porta + " model=" + std::to_string(campos.modelo) +
          " mode=" + std::to_string(campos.modo) + "\n";
 }
 
+// Why our own libGravex.so gave an empty weight: asked of the library while
+// the reading still holds it bound (a second handle to the loaded object).
+// "" for a library that cannot tell.
+// One reading: the weight, or why there is none.
+struct Leitura {
+  std::string peso;
+  std::string falha;  // empty when a weight came
+};
+
 int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostream& saida,
-             std::ostream& erros) {
+             std::ostream& erros, bool terminal) {
   const std::string porta = c.porta.value_or("COM1");
   const int32_t modelo = c.modelo.value_or(0);
   const int32_t modo = c.modo.value_or(0);
+  const bool remota = !c.url.empty();
 
   std::unique_ptr<Conexao> conexao;
-  if (!c.url.empty()) conexao = std::make_unique<Conexao>(c.url);
   bool avisou = false;
 
   // A Local reading binds the library and releases it again, as the tester
   // does: nothing of the library is kept between readings.
-  const auto leUma = [&]() -> std::string {
-    if (conexao) return conexao->balanca->Gravex();
+  const auto leUma = [&]() -> Leitura {
+    if (remota) {
+      if (!conexao) conexao = std::make_unique<Conexao>(c.url);
+      Leitura l{conexao->balanca->Gravex(), ""};
+      if (l.peso.empty()) l.falha = "the service at " + c.url + " gave no weight";
+      return l;
+    }
     auto balanca = plataforma::BalancaLocal::vincula(c.biblioteca, diretorio);
     if (!avisou) {
       avisa(erros, balanca.avisos());
       avisou = true;
     }
-    return balanca.le(porta, modelo, modo, plataforma::OrdemDaLeitura::Conferida);
+    Leitura l{balanca.le(porta, modelo, modo, plataforma::OrdemDaLeitura::Conferida), ""};
+    if (l.peso.empty()) {
+      l.falha = balanca.motivo();
+      if (l.falha.empty()) l.falha = "no answer from " + porta;
+    }
+    return l;
   };
 
+  // The same fields Local and Remote; null where one does not apply.
+  const auto objeto = [&](const Leitura& l) {
+    nlohmann::ordered_json o;
+    o["weight"] = l.falha.empty() ? nlohmann::ordered_json(texto::paraUtf8(l.peso)) : nullptr;
+    o["port"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(texto::paraUtf8(porta));
+    o["model"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modelo);
+    o["mode"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modo);
+    o["url"] = remota ? nlohmann::ordered_json(texto::paraUtf8(c.url)) : nlohmann::ordered_json();
+    o["time"] = agoraUtc();
+    o["error"] = l.falha.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(texto::paraUtf8(l.falha));
+    return o.dump() + "\n";
+  };
+
+  int codigo = 0;
   for (int64_t i = 0; c.repeticoes == 0 || i < c.repeticoes; ++i) {
     if (i > 0 && c.intervaloMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.intervaloMs));
-    const std::string peso = leUma();
-    if (!c.json) {
-      saida << peso << '\n';
-    } else if (conexao) {
-      saida << "{\"weight\":" << textoJson(peso) << ",\"url\":" << textoJson(c.url)
-            << ",\"time\":\"" << agoraUtc() << "\"}\n";
-    } else {
-      saida << "{\"weight\":" << textoJson(peso) << ",\"port\":" << textoJson(porta) << ",\"model\":" << modelo
-            << ",\"mode\":" << modo << ",\"time\":\"" << agoraUtc() << "\"}\n";
+    Leitura l;
+    try {
+      l = leUma();
+    } catch (const std::exception& e) {
+      // The reading cannot go on; with --json its reason is one more object.
+      if (c.json) saida << objeto({"", *e.what() ? e.what() : "operação interrompida"});
+      throw;
+    }
+    if (c.json) {
+      saida << objeto(l);
+    } else if (l.falha.empty()) {
+      // A pipe gets the weight byte for byte; a terminal is not to obey it.
+      saida << (terminal ? visivel(l.peso) : l.peso) << '\n';
     }
     saida.flush();
+    // No weight within the wait: a failure, but a repeated reading goes on.
+    if (!l.falha.empty()) {
+      erros << "gravex: " << visivel(l.falha) << '\n';
+      codigo = 1;
+    }
   }
-  return 0;
+  return codigo;
 }
 
 }  // namespace
 
-std::string textoJson(std::string_view bytes) {
-  std::string json = "\"";
-  texto::percorreUtf8(bytes, [&](char32_t c) {
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char codigo[8];
-      std::snprintf(codigo, sizeof codigo, "\\u%04X", static_cast<unsigned>(c));
-      json += codigo;
-    } else {
-      texto::acrescentaUtf8(json, c);
-    }
-  });
-  return json + "\"";
-}
-
-int executa(const Comando& c, const std::filesystem::path& diretorio, std::ostream& saida, std::ostream& erros) {
+int executa(const Comando& c, const std::filesystem::path& diretorio, std::ostream& saida, std::ostream& erros,
+            bool terminal) {
   try {
     switch (c.acao) {
       case Acao::Ajuda:
         saida << uso(c.nome);
         return 0;
+      case Acao::Versao:
+        saida << "gravex " GRAVEX_VERSAO "\n";
+        return 0;
       case Acao::Leitura:
-        return leituras(c, diretorio, saida, erros);
+        return leituras(c, diretorio, saida, erros, terminal);
       case Acao::LeConfiguracao: {
         Conexao conexao(c.url);
         saida << linhaDaPalavra(conexao.balanca->LeConfiguracao(), c.json);
@@ -155,7 +189,7 @@ int executa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
   } catch (const std::exception& e) {
     saida.flush();
     const std::string mensagem = e.what();
-    erros << "gravex: " << (mensagem.empty() ? std::string("operação interrompida") : mensagem) << '\n';
+    erros << "gravex: " << visivel(mensagem.empty() ? std::string("operação interrompida") : mensagem) << '\n';
     return 1;
   }
   return 1;

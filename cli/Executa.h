@@ -9,12 +9,11 @@
 namespace cli {
 
 // Runs `comando`, writing results to `saida` and failures to `erros`; gives
-// back the exit code: 0 done, 1 failed. `diretorioPrograma` is where the
-// scale library is looked for first.
+// back the exit code: 0 done, 1 failed (a reading that brought no weight
+// included). `diretorioPrograma` is where the scale library is looked for
+// first. `terminal`: `saida` is a terminal, so weights are shown with their
+// control characters escaped (failures always are).
 int executa(const Comando& comando, const std::filesystem::path& diretorioPrograma, std::ostream& saida,
-            std::ostream& erros);
-
-// A JSON string literal of 8-bit text (UTF-8 kept, other bytes as Latin-1).
-std::string textoJson(std::string_view bytes);
+            std::ostream& erros, bool terminal = false);
 
 }  // namespace cli

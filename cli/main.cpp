@@ -1,17 +1,19 @@
 // gravex: weighing from a shell.
+#include <unistd.h>
+
 #include <iostream>
 
 #include "Biblioteca.h"
-#include "Comando.h"
-#include "Executa.h"
+#include "cli/Comando.h"
+#include "cli/Executa.h"
 
 int main(int argc, char** argv) {
   cli::Comando comando;
   try {
     comando = cli::leComando(argc, argv);
   } catch (const cli::ErroDeUso& e) {
-    std::cerr << "gravex: " << e.what() << "\n\n" << cli::uso(e.comando());
+    std::cerr << cli::queixa(e);
     return 2;
   }
-  return cli::executa(comando, plataforma::diretorioDoPrograma(), std::cout, std::cerr);
+  return cli::executa(comando, plataforma::diretorioDoPrograma(), std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
 }

@@ -27,6 +27,9 @@ class Porta {
   virtual ~Porta() = default;
   // One reading with the settings as they are now; empty when nothing came.
   virtual std::string le(const Ajustes& ajustes) = 0;
+  // Why the last reading came back empty, for the port the program named
+  // `nome`; "" when this port cannot tell.
+  virtual std::string porQueVazio(const std::string& /*nome*/) const { return ""; }
 };
 
 // Opens ports by the name a program handed over ("COM1", ...).

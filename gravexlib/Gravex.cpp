@@ -1,7 +1,7 @@
 // The five exported functions of libGravex.so over one kept state: the model,
 // the mode, one open port and the text of the last reading; and two exports
-// of our own that tell the `gravex` command why a port did not open and what
-// is wrong in the port mapping file.
+// of our own that tell the `gravex` command why a port did not open or a
+// reading came back empty, and what is wrong in the port mapping file.
 #include "Gravex.h"
 
 #include <exception>
@@ -23,7 +23,8 @@ struct Estado {
   std::unique_ptr<gravexlib::Backend> backend = std::make_unique<gravexlib::BackendMapeado>();
   std::unique_ptr<gravexlib::Porta> porta;
   std::string peso;     // owned by the library until the next reading
-  std::string motivo;   // why the last opening failed
+  std::string nome;     // the port name of the last opening
+  std::string motivo;   // why the last opening failed or the last reading was empty
   std::string avisos;   // the mapping file's warnings, as last asked for
 };
 
@@ -55,6 +56,7 @@ GRAVEX_EXPORTA int32_t _AbrePortaSerial(const char* porta) {
   std::lock_guard trava(e.guarda);
   e.porta.reset();  // a second open replaces the first, which lets go of its device first
   e.motivo.clear();
+  e.nome = porta ? porta : "";
   // No failure may cross into the calling program: it learns only 0.
   try {
     e.porta = e.backend->abre(porta ? porta : "");
@@ -69,10 +71,22 @@ GRAVEX_EXPORTA int32_t _AbrePortaSerial(const char* porta) {
 GRAVEX_EXPORTA const char* _Gravex() {
   auto& e = estado();
   std::lock_guard trava(e.guarda);
+  e.motivo.clear();
   try {
-    e.peso = e.porta ? e.porta->le(e.ajustes) : std::string();
+    if (!e.porta) {
+      e.peso.clear();
+      e.motivo = "no port is open";
+    } else {
+      e.peso = e.porta->le(e.ajustes);
+      if (e.peso.empty()) e.motivo = e.porta->porQueVazio(e.nome);
+      if (e.peso.empty() && e.motivo.empty()) e.motivo = "the scale on " + e.nome + " gave an empty weight";
+    }
+  } catch (const std::exception& falha) {
+    e.peso.clear();
+    e.motivo = falha.what();
   } catch (...) {
     e.peso.clear();
+    e.motivo = "the reading failed";
   }
   return e.peso.c_str();
 }

@@ -199,6 +199,8 @@ std::string PortaSerial::le(const Ajustes& ajustes) {
   const int timeoutMs =
       destino_.timeoutMs.value_or(escuta ? kTimeoutModo1Ms : kTimeoutModo0Ms);
   const Prazo prazo = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  vazio_ = Vazio::Nao;
+  timeoutMs_ = timeoutMs;
 
   if (const Enquadramento* regra = &enquadramentoDoModelo(ajustes.modelo); regra != regra_) {
     regra_ = regra;
@@ -208,7 +210,9 @@ std::string PortaSerial::le(const Ajustes& ajustes) {
     // The device went away earlier: it may be back.
     try {
       dispositivo_ = DispositivoSerial::abre(destino_.dispositivo, destino_.linha);
-    } catch (const FalhaAbertura&) {
+    } catch (const FalhaAbertura& falha) {
+      vazio_ = Vazio::Ausente;
+      ausencia_ = falha.what();
       return "";
     }
     leitor_.descarta();
@@ -223,14 +227,14 @@ std::string PortaSerial::le(const Ajustes& ajustes) {
     quadro.reset();
     leitor_.descarta();
     switch (envia(regra_->pedido, prazo)) {
-      case Espera::Prazo: return "";
+      case Espera::Prazo: return semResposta();
       case Espera::Perdido: return perde();
       case Espera::Pronto: break;
     }
   }
   for (;;) {
     switch (aguarda(POLLIN, prazo)) {
-      case Espera::Prazo: return "";
+      case Espera::Prazo: return semResposta();
       case Espera::Perdido: return perde();
       case Espera::Pronto: break;
     }
@@ -286,7 +290,23 @@ PortaSerial::Espera PortaSerial::envia(uint8_t byte, Prazo prazo) {
   }
 }
 
+std::string PortaSerial::semResposta() {
+  vazio_ = Vazio::Prazo;
+  return "";
+}
+
+std::string PortaSerial::porQueVazio(const std::string& nome) const {
+  switch (vazio_) {
+    case Vazio::Prazo: return "no answer from " + nome + " within " + std::to_string(timeoutMs_) + " ms";
+    case Vazio::Perdido: return "the device of " + nome + " is gone (unplugged?)";
+    case Vazio::Ausente: return "the device of " + nome + " is gone: " + ausencia_;
+    case Vazio::Nao: break;
+  }
+  return "";
+}
+
 std::string PortaSerial::perde() {
+  vazio_ = Vazio::Perdido;
   // Let go of a device that is gone at once, so that a USB adapter plugged
   // in again gets its old name back.
   dispositivo_.reset();

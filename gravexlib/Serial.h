@@ -55,9 +55,12 @@ class PortaSerial : public Porta {
   // Empty on timeout or when the device is gone; a device that went away is
   // looked for again at the next reading.
   std::string le(const Ajustes& ajustes) override;
+  std::string porQueVazio(const std::string& nome) const override;
 
  private:
   enum class Espera { Pronto, Prazo, Perdido };
+  // How the last reading ended when it brought nothing.
+  enum class Vazio { Nao, Prazo, Perdido, Ausente };
   using Prazo = std::chrono::steady_clock::time_point;
 
   Espera aguarda(short eventos, Prazo prazo);
@@ -66,8 +69,12 @@ class PortaSerial : public Porta {
   bool recolhe(std::optional<std::string>& quadro);
   Espera envia(uint8_t byte, Prazo prazo);
   std::string perde();
+  std::string semResposta();
 
   Destino destino_;
+  Vazio vazio_ = Vazio::Nao;
+  int timeoutMs_ = 0;
+  std::string ausencia_;  // why a device that went away could not be opened again
   std::unique_ptr<DispositivoSerial> dispositivo_;
   const Enquadramento* regra_;
   LeitorDeQuadros leitor_;

@@ -55,10 +55,12 @@ class BalancaLocal {
   // Releases the library now; nothing of it is used afterwards.
   void libera() { biblioteca_.libera(); }
 
+  // Why the last opening failed, or the last reading gave no weight, when
+  // the library can tell.
+  std::string motivo() const;
+
  private:
   BalancaLocal(Biblioteca biblioteca, FuncoesGravex funcoes);
-  // Why the last opening failed, when the library can tell.
-  std::string motivo() const;
 
   Biblioteca biblioteca_;
   FuncoesGravex funcoes_;

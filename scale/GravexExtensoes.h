@@ -6,8 +6,10 @@
 extern "C" {
 
 // Why the last _AbrePortaSerial failed, in words a user can act on (no such
-// device, device busy, permission denied and the dialout group); "" when the
-// last opening succeeded or none was tried. Owned by the library: copy it.
+// device, device busy, permission denied and the dialout group), or, after a
+// _Gravex that gave an empty weight, why it did ("no answer from COM1 within
+// 1000 ms"); "" after a success or when nothing was tried. Owned by the
+// library: copy it.
 const char* GravexMotivo();
 
 // The port mapping file's problems, one per line "<file>:<line>: <what>";

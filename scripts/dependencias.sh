@@ -1,10 +1,10 @@
-# Sourced by ./run and ./test: installs from Debian's packages whatever the
+# Sourced by ./run, ./test and scripts/figuras.sh: installs from Debian's packages whatever the
 # build, the tests and the benchmarks need and this machine lacks.
 
 GRAVEX_PACOTES=(
   g++ make cmake ninja-build pkg-config ca-certificates
   qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
-  libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation xdotool xvfb xauth x11-utils imagemagick
   procps time wrk

@@ -4,14 +4,16 @@
 
 #include "Biblioteca.h"
 #include "Fontes.h"
+#include "platform/qt/LinhaDeComando.h"
 #include "IBalanca.h"
 #include "Icone.h"
 #include "Principal.h"
 
-int main(int, char* argv[]) {
-  // The program reads no command line: Qt is shown only the program's name.
-  int soONome = 1;
-  QApplication aplicacao(soONome, argv);
+int main(int argc, char* argv[]) {
+  // Only --help and --version are read, before a display is needed; Qt's
+  // own options reach QApplication.
+  if (const auto codigo = plataforma::respondeAjudaOuVersao(argc, argv, "Tests a Merak scale locally through libGravex.so or through the remote scale service IBalanca.")) return *codigo;
+  QApplication aplicacao(argc, argv);
   aplicacao.setWindowIcon(iconeGravexMerak());
   plataforma::substituiFontes();
   plataforma::MensagensModais caixas;

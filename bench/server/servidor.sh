@@ -6,7 +6,7 @@
 #  - resident memory after warm-up, after 100,000 requests and after 100,000
 #    more.
 # Usage: bench_servidor.sh [build dir] [seconds per wrk run]
-# Best on a build without sanitizers (./run's build/).
+# Best on a build without sanitizers (scripts/figuras.sh's build-bench/).
 set -euo pipefail
 AQUI=$(cd "$(dirname "$0")" && pwd)
 BUILD=${1:-$(cd "$AQUI/.." && pwd)}

@@ -1,9 +1,10 @@
-#include "Opcoes.h"
+#include "gravexlib/emulador/Opcoes.h"
 
-#include <algorithm>
+#include <CLI/CLI.hpp>
+
 #include <charconv>
-#include <iterator>
 #include <cstring>
+#include <vector>
 
 namespace emulador {
 
@@ -47,60 +48,68 @@ const char* const kUso =
     "  --behaviour    silent: never answer; garbage: junk and a bad frame before\n"
     "                 each frame; slow: answer --delay MS late (default 2000);\n"
     "                 partial: an unfinished frame before each frame\n"
-    "  --report       print \"sent TEXT\" once each frame is on the line\n";
+    "  --report       print \"sent TEXT\" once each frame is on the line\n"
+    "  --version      print the version\n";
 
-std::optional<Opcoes> interpreta(int argc, char** argv, std::string& erro) {
+Interpretacao interpreta(int argc, char** argv) {
   Opcoes o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string nome = argv[i];
-    if (nome == "--help" || nome == "-h") {
-      erro.clear();
-      return std::nullopt;
-    }
-    if (nome == "--report") {
-      o.relata = true;
-      continue;
-    }
-    static const char* const kComValor[] = {"--weight", "--mode",      "--every",   "--baud",
-                                            "--delay",  "--behaviour", "--behavior"};
-    if (std::find(std::begin(kComValor), std::end(kComValor), nome) == std::end(kComValor)) {
-      erro = "unknown option " + nome;
-      return std::nullopt;
-    }
-    if (i + 1 >= argc) {
-      erro = nome + " needs a value";
-      return std::nullopt;
-    }
-    const char* valor = argv[++i];
+  CLI::App app;
+  app.set_help_flag();
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  bool ajuda = false, versao = false;
+  app.add_flag("-h,--help", ajuda);
+  app.add_flag("--version", versao);
+  app.add_flag("--report", o.relata);
+  // Values are taken as text so that each gets the same complaint.
+  std::vector<std::pair<std::string, std::string>> valores;
+  for (const char* nome : {"--weight", "--mode", "--every", "--baud", "--delay", "--behaviour", "--behavior"})
+    app.add_option_function<std::string>(nome, [&valores, nome](const std::string& v) {
+      valores.emplace_back(nome, v);
+    });
+
+  const auto errado = [](const std::string& texto) {
+    return Interpretacao{std::nullopt,
+                         "gravex-scale-emulator: " + texto + "\ntry 'gravex-scale-emulator --help'\n", 2};
+  };
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (ajuda) return {std::nullopt, kUso, 0};
+    std::string texto = e.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && texto.find(':') != std::string::npos)
+      texto = texto.substr(0, texto.find(':')) + " needs a value";
+    return errado(texto);
+  }
+  if (ajuda) return {std::nullopt, kUso, 0};
+  if (versao) return {std::nullopt, "gravex-scale-emulator " GRAVEX_VERSAO "\n", 0};
+
+  for (const auto& [nome, valor] : valores) {
     std::optional<int> n;
     if (nome == "--weight") {
       o.peso = valor;
       continue;
     } else if (nome == "--mode") {
-      n = numero(valor, 0, 1);
+      n = numero(valor.c_str(), 0, 1);
       if (n) o.modo = *n;
     } else if (nome == "--every") {
-      n = numero(valor, 1, 3600000);
+      n = numero(valor.c_str(), 1, 3600000);
       if (n) o.acadaMs = *n;
     } else if (nome == "--baud") {
-      n = numero(valor, 1, 4000000);
+      n = numero(valor.c_str(), 1, 4000000);
       if (n) o.baud = *n;
     } else if (nome == "--delay") {
-      n = numero(valor, 0, 3600000);
+      n = numero(valor.c_str(), 0, 3600000);
       if (n) o.atrasoMs = *n;
-    } else if (nome == "--behaviour" || nome == "--behavior") {
+    } else {
       const auto c = comportamento(valor);
       if (c) {
         o.comportamento = *c;
         continue;
       }
     }
-    if (!n) {
-      erro = "bad value for " + nome + ": " + valor;
-      return std::nullopt;
-    }
+    if (!n) return errado("bad value for " + nome + ": " + valor);
   }
-  return o;
+  return {o, "", 0};
 }
 
 std::string pesoDoQuadro(const Opcoes& opcoes, unsigned numero) {

@@ -19,8 +19,15 @@ struct Opcoes {
   bool relata = false;               // a line on stdout for every frame sent
 };
 
-// The options, or none with the complaint in `erro` ("" for --help).
-std::optional<Opcoes> interpreta(int argc, char** argv, std::string& erro);
+// What the command line asks for: the options to run with, or a text to
+// print before ending with `codigo` (help or version on standard output with
+// 0, a complaint on standard error with 2).
+struct Interpretacao {
+  std::optional<Opcoes> opcoes;
+  std::string texto;
+  int codigo = 0;
+};
+Interpretacao interpreta(int argc, char** argv);
 
 extern const char* const kUso;
 

@@ -152,13 +152,12 @@ class Emulador {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string erro;
-  const auto opcoes = emulador::interpreta(argc, argv, erro);
-  if (!opcoes) {
-    std::fputs(erro.empty() ? "" : ("gravex-scale-emulator: " + erro + "\n").c_str(), stderr);
-    std::fputs(emulador::kUso, erro.empty() ? stdout : stderr);
-    return erro.empty() ? 0 : 2;
+  const auto pedido = emulador::interpreta(argc, argv);
+  if (!pedido.opcoes) {
+    std::fputs(pedido.texto.c_str(), pedido.codigo == 0 ? stdout : stderr);
+    return pedido.codigo;
   }
+  const auto& opcoes = pedido.opcoes;
 
   const int mestre = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (mestre < 0) falha("posix_openpt");

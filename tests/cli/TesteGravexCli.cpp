@@ -1,11 +1,17 @@
 // The gravex command as a real process: its output and exit codes, Local
-// through the recording fake library, Remote against a running gravex-service.
+// through the recording fake library or the real one on the scale emulator,
+// Remote against a running gravex-service; and every program's --version.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
+#include <sstream>
 
+#include "Apoio.h"
 #include "Processo.h"
 #include "ServidorSoapTeste.h"
+#include "cli/Executa.h"
+#include "cli/Visivel.h"
 
 namespace {
 
@@ -74,7 +80,8 @@ TEST(GravexLocal, RepeticaoEmJsonUmObjetoPorLeitura) {
   ASSERT_EQ(objetos.size(), 3u);
   for (const auto& o : objetos)
     EXPECT_TRUE(std::regex_match(
-        o, std::regex(R"(\{"weight":"1,5 \\"kg\\"\\u0009","port":"COM1","model":0,"mode":0,"time":"[0-9T:.-]+Z"\})")))
+        o, std::regex(
+               R"(\{"weight":"1,5 \\"kg\\"\\t","port":"COM1","model":0,"mode":0,"url":null,"time":"[0-9T:.-]+Z","error":null\})")))
         << o;
   // Each reading binds the library anew and hands over model and mode again.
   EXPECT_EQ(linhas(teste::leArquivo(log)).size(), 15u);
@@ -145,7 +152,10 @@ TEST_F(GravexRemoto, ConfiguracaoELeituraPeloServico) {
   const auto json = gravex({"read", "--url", url, "--json", "--repeat", "2", "--interval", "0"});
   EXPECT_EQ(json.codigo, 0);
   EXPECT_EQ(linhas(json.saida).size(), 2u);
-  EXPECT_NE(json.saida.find("{\"weight\":\"1,234 kg\",\"url\":\"" + url + "\",\"time\":"), std::string::npos);
+  EXPECT_NE(json.saida.find("{\"weight\":\"1,234 kg\",\"port\":null,\"model\":null,\"mode\":null,\"url\":\"" + url +
+                            "\",\"time\":"),
+            std::string::npos)
+      << json.saida;
 }
 
 TEST_F(GravexRemoto, FalhaDaBalancaRemotaChegaComoMensagem) {
@@ -192,6 +202,173 @@ TEST(GravexUso, AjudaEmCadaComandoEUsoErradoDaCodigo2) {
     const auto r = gravex(args);
     EXPECT_EQ(r.codigo, 2);
     EXPECT_EQ(r.saida, "");
-    EXPECT_NE(r.erros.find("Usage: gravex"), std::string::npos);
+    // One line saying what is wrong, one saying where the help is; not the
+    // whole usage.
+    EXPECT_TRUE(std::regex_match(r.erros, std::regex("gravex: [^\n]+\ntry 'gravex( [a-z]+)* --help'\n"))) << r.erros;
   }
+}
+
+TEST(GravexUso, UsoErradoDizOQueEOndeEstaAAjuda) {
+  struct Caso {
+    std::vector<std::string> args;
+    std::string erros;
+  };
+  const std::vector<Caso> casos = {
+      {{}, "gravex: no command given\ntry 'gravex --help'\n"},
+      {{"weigh"}, "gravex: unknown command 'weigh'\ntry 'gravex --help'\n"},
+      {{"read", "--model=7"}, "gravex: --model takes a model code 0 to 6, got '7'\ntry 'gravex read --help'\n"},
+      {{"read", "--port"}, "gravex: --port needs a value\ntry 'gravex read --help'\n"},
+      {{"config", "get"}, "gravex: --url is required\ntry 'gravex config get --help'\n"},
+      {{"config"}, "gravex: say 'get' or 'set'\ntry 'gravex config --help'\n"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.erros);
+    const auto r = gravex(caso.args);
+    EXPECT_EQ(r.codigo, 2);
+    EXPECT_EQ(r.erros, caso.erros);
+  }
+  // --opt=value like --opt value.
+  const auto r = gravex({"config", "set", "--url=http://x", "--port=COM9"});
+  EXPECT_EQ(r.erros, "gravex: --port takes COM1 to COM8, got 'COM9'\ntry 'gravex config set --help'\n");
+}
+
+TEST(Versao, CadaProgramaDizASuaVersaoSemTela) {
+  const std::string bin = GRAVEX_BIN_DIR;
+  // No display at all: the windows must answer before they need one.
+  const std::map<std::string, std::string> semTela = {
+      {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+  for (const std::string programa :
+       {"gravex", "gravex-scale-emulator", "GravexMerak", "TesteGravex", "TesteGravexPorta"}) {
+    SCOPED_TRACE(programa);
+    teste::Processo p(bin + "/" + programa, {"--version"}, semTela);
+    const std::string saida = p.restoDaSaida();
+    EXPECT_EQ(p.espera(), 0) << p.erros();
+    EXPECT_EQ(saida, programa + " " GRAVEX_VERSAO "\n");
+  }
+  for (const std::string programa : {"GravexMerak", "TesteGravex", "TesteGravexPorta"}) {
+    SCOPED_TRACE(programa);
+    teste::Processo p(bin + "/" + programa, {"-platform", "offscreen", "--help"}, semTela);
+    const std::string saida = p.restoDaSaida();
+    EXPECT_EQ(p.espera(), 0) << p.erros();
+    EXPECT_NE(saida.find("--version"), std::string::npos) << saida;
+  }
+}
+
+TEST(EmuladorUso, UsoErradoEValorComIgual) {
+  const std::string emulador = std::string(GRAVEX_BIN_DIR) + "/gravex-scale-emulator";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--bogus"}, {"--mode=2"}, {"--mode"}, {"--behaviour=loud"}}) {
+    SCOPED_TRACE(args.front());
+    teste::Processo p(emulador, args);
+    const std::string saida = p.restoDaSaida();
+    EXPECT_EQ(p.espera(), 2);
+    EXPECT_EQ(saida, "");
+    EXPECT_TRUE(std::regex_match(
+        p.erros(), std::regex("gravex-scale-emulator: [^\\n]+\\ntry 'gravex-scale-emulator --help'\\n")))
+        << p.erros();
+  }
+  // --opt=value is taken: the emulator starts and prints its port.
+  teste::Processo p(emulador, {"--behaviour=silent", "--weight=1 kg"});
+  EXPECT_EQ(p.linha().rfind("/dev/pts/", 0), 0u) << p.erros();
+}
+
+// A scale that never answers is a failure with the library's reason, not an
+// empty weight.
+TEST(GravexSemResposta, BalancaMudaDaCodigo1ComOMotivo) {
+  teste::Emulador emulador({"--behaviour", "silent"});
+  teste::PastaTemporaria pasta;
+  teste::escreveArquivo(pasta / "Gravex.conf", "COM1=" + emulador.caminho() + " 9600 8N1 timeout=300\n");
+  const std::map<std::string, std::string> ambiente = {{"GRAVEX_CONF", (pasta / "Gravex.conf").string()}};
+
+  const auto r = gravex({"read"}, ambiente);
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_EQ(r.saida, "");
+  EXPECT_EQ(r.erros, "gravex: no answer from COM1 within 300 ms\n");
+
+  const auto json = gravex({"read", "--json", "--repeat", "2", "--interval", "0"}, ambiente);
+  EXPECT_EQ(json.codigo, 1);
+  const auto objetos = linhas(json.saida);
+  ASSERT_EQ(objetos.size(), 2u) << json.saida;
+  for (const auto& o : objetos)
+    EXPECT_TRUE(std::regex_match(o, std::regex(R"(\{"weight":null,"port":"COM1","model":0,"mode":0,"url":null,)"
+                                                R"("time":"[0-9T:.-]+Z","error":"no answer from COM1 within 300 ms"\})")))
+        << o;
+}
+
+TEST(GravexSemResposta, BibliotecaSemMotivoNomeiaAPorta) {
+  // The recording fake cannot say why: the port is named all the same.
+  const auto local = gravex({"read", "--library", kFakeCompleta, "--port", "COM4"}, {{"FAKE_GRAVEX_PESO", ""}});
+  EXPECT_EQ(local.codigo, 1);
+  EXPECT_EQ(local.saida, "");
+  EXPECT_EQ(local.erros, "gravex: no answer from COM4\n");
+}
+
+TEST_F(GravexRemoto, ServicoSemPesoDaCodigo1) {
+  inicia({{"FAKE_GRAVEX_PESO", ""}});
+  const auto r = gravex({"read", "--url", url});
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_EQ(r.saida, "");
+  EXPECT_EQ(r.erros, "gravex: the service at " + url + " gave no weight\n");
+}
+
+TEST_F(GravexRemoto, JsonComOsMesmosCamposLocalERemoto) {
+  inicia();
+  const auto chaves = [](const std::string& linha) {
+    std::vector<std::string> v;
+    const std::regex chave(R"(\"([a-z]+)\":)");
+    for (std::sregex_iterator i(linha.begin(), linha.end(), chave), fim; i != fim; ++i) v.push_back((*i)[1]);
+    return v;
+  };
+  const auto remota = gravex({"read", "--url", url, "--json"});
+  const auto local = gravex({"read", "--library", kFakeCompleta, "--json"});
+  const auto falha = gravex({"read", "--library", kFakeCompleta, "--json"}, {{"FAKE_GRAVEX_ABRE", "0"}});
+  const std::vector<std::string> campos = {"weight", "port", "model", "mode", "url", "time", "error"};
+  EXPECT_EQ(chaves(remota.saida), campos) << remota.saida;
+  EXPECT_EQ(chaves(local.saida), campos) << local.saida;
+  // A reading that fails carries its reason in the same object.
+  EXPECT_EQ(falha.codigo, 1);
+  EXPECT_EQ(chaves(falha.saida), campos) << falha.saida;
+  EXPECT_NE(falha.saida.find(R"("weight":null)"), std::string::npos);
+  EXPECT_NE(falha.saida.find(R"("error":"Não foi possível abrir a porta serial COM1")"), std::string::npos)
+      << falha.saida;
+}
+
+// Control characters from the scale or the network: exact bytes down a pipe,
+// escaped on a terminal, in every message and as JSON escapes them.
+TEST(GravexControle, EscapesNoTerminalNasMensagensENoJson) {
+  const std::string peso = "\x1b[2J 1,0 kg \xc3\xa9";
+  const std::map<std::string, std::string> ambiente = {{"FAKE_GRAVEX_PESO", peso}};
+
+  const auto cano = gravex({"read", "--library", kFakeCompleta}, ambiente);
+  EXPECT_EQ(cano.saida, peso + "\n");
+
+  const auto json = gravex({"read", "--library", kFakeCompleta, "--json"}, ambiente);
+  EXPECT_NE(json.saida.find(R"("weight":"\u001b[2J 1,0 kg é")"), std::string::npos) << json.saida;
+
+  const auto falha = gravex({"read", "--library", kFakeCompleta, "--port", "COM\x1b]0;x\x07"},
+                            {{"FAKE_GRAVEX_ABRE", "0"}});
+  EXPECT_EQ(falha.codigo, 1);
+  EXPECT_EQ(falha.erros, "gravex: Não foi possível abrir a porta serial COM\\x1b]0;x\\x07\n");
+
+  // On a terminal (a real pseudo-terminal as standard output).
+  setenv("FAKE_GRAVEX_PESO", peso.c_str(), 1);
+  cli::Comando c;
+  c.acao = cli::Acao::Leitura;
+  c.biblioteca = kFakeCompleta;
+  std::ostringstream terminal, erros;
+  EXPECT_EQ(cli::executa(c, {}, terminal, erros, true), 0) << erros.str();
+  unsetenv("FAKE_GRAVEX_PESO");
+  EXPECT_EQ(terminal.str(), "\\x1b[2J 1,0 kg é\n");
+}
+
+TEST(GravexControle, VisivelMantemUtf8EEscapaControles) {
+  const std::vector<std::pair<std::string, std::string>> casos = {
+      {"  12.345 kg", "  12.345 kg"},
+      {"a\tb\r\n", "a\\x09b\\x0d\\x0a"},
+      {"\x7f", "\\x7f"},
+      {"\xc2\x9b" "31m", "\\u009b31m"},  // C1 CSI in UTF-8
+      {"\xe9t\xe9", "\\xe9t\\xe9"},       // Latin-1 bytes, not UTF-8
+      {"peso: ±1,0 kg ✓", "peso: ±1,0 kg ✓"},
+  };
+  for (const auto& [entrada, esperado] : casos) EXPECT_EQ(cli::visivel(entrada), esperado) << entrada;
 }

@@ -3,12 +3,14 @@
 #include <QApplication>
 
 #include "Fontes.h"
+#include "platform/qt/LinhaDeComando.h"
 #include "Unit1.h"
 
-int main(int, char* argv[]) {
-  // The program reads no command line: Qt is shown only the program's name.
-  int soONome = 1;
-  QApplication aplicacao(soONome, argv);
+int main(int argc, char* argv[]) {
+  // Only --help and --version are read, before a display is needed; Qt's
+  // own options reach QApplication.
+  if (const auto codigo = plataforma::respondeAjudaOuVersao(argc, argv, "Tries the scale library by hand: port, model and mode, then \"Conectar\", \"Ler Peso\" and \"Desconectar\".")) return *codigo;
+  QApplication aplicacao(argc, argv);
   plataforma::substituiFontes();
   plataforma::MensagensModais caixas;
   const plataforma::Usuario usuario{caixas, plataforma::tituloDestaAplicacao()};
