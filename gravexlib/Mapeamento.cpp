@@ -137,8 +137,9 @@ bool velocidadeSuportada(int baud) {
   return false;
 }
 
-std::filesystem::path arquivoDeMapeamento() {
-  if (const char* conf = std::getenv("GRAVEX_CONF"); conf && *conf) return conf;
+namespace {
+
+std::filesystem::path arquivoDoUsuario() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
     return std::filesystem::path(xdg) / "Gravex.conf";
   const char* casa = std::getenv("HOME");
@@ -148,6 +149,20 @@ std::filesystem::path arquivoDeMapeamento() {
   }
   if (!casa || !*casa) return {};
   return std::filesystem::path(casa) / ".config" / "Gravex.conf";
+}
+
+}  // namespace
+
+std::filesystem::path arquivoDeMapeamento(const std::filesystem::path& doSistema) {
+  if (const char* conf = std::getenv("GRAVEX_CONF"); conf && *conf) return conf;
+  // Without a file of their own, users (and the system service, which has no
+  // home) share the computer's mapping.
+  auto doUsuario = arquivoDoUsuario();
+  std::error_code ec;
+  if ((doUsuario.empty() || !std::filesystem::exists(doUsuario, ec)) &&
+      std::filesystem::exists(doSistema, ec))
+    return doSistema;
+  return doUsuario;
 }
 
 Mapeamento interpretaMapeamento(const std::string& texto, const std::string& arquivo) {

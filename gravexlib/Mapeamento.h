@@ -34,9 +34,12 @@ struct Mapeamento {
   std::string arquivo;              // the file read, "" when there was none
 };
 
+// The computer's mapping file, for users without one of their own.
+inline constexpr const char* kMapeamentoDoSistema = "/etc/gravex/Gravex.conf";
+
 // The mapping file: $GRAVEX_CONF when set, else Gravex.conf in
-// $XDG_CONFIG_HOME or ~/.config.
-std::filesystem::path arquivoDeMapeamento();
+// $XDG_CONFIG_HOME or ~/.config, else `doSistema` when that one exists.
+std::filesystem::path arquivoDeMapeamento(const std::filesystem::path& doSistema = kMapeamentoDoSistema);
 
 // Parses the text of a mapping file named `arquivo` (for the warnings) over
 // the defaults: "COM1" to "COM8" on /dev/ttyS0 to /dev/ttyS7 at 9600 8N1.

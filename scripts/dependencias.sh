@@ -8,6 +8,8 @@ GRAVEX_PACOTES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation xdotool xvfb xauth x11-utils imagemagick
   procps time wrk
+  librsvg2-bin gzip man-db desktop-file-utils appstream bash-completion
+  dpkg-dev lintian systemd
 )
 
 instala_dependencias() {
