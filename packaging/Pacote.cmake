@@ -17,17 +17,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
-# The long description: each line after the first begins with a blank.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Tools for the technicians who install Merak scales: see at a glance
- whether a scale answers and what it weighs, locally through the scale
- library libGravex.so (serial ports or a simulated scale) or on another
- computer through the remote scale service IBalanca (SOAP 1.1 over HTTP).
- .
- GravexMerak is the tester window; TesteGravex and TesteGravexPorta try
- the scale library by hand; gravex reads a scale from a shell;
- gravex-service offers a scale on the network (systemd unit included, not
- enabled); gravex-scale-emulator is a scale on a pseudo-terminal.")
+# The long description under the summary; CPack indents it and turns the
+# empty line into " .".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tools for the technicians who install Merak scales: see at a glance
+whether a scale answers and what it weighs, locally through the scale
+library libGravex.so (serial ports or a simulated scale) or on another
+computer through the remote scale service IBalanca (SOAP 1.1 over HTTP).
+
+GravexMerak is the tester window; TesteGravex and TesteGravexPorta try
+the scale library by hand; gravex reads a scale from a shell;
+gravex-service offers a scale on the network (systemd unit included, not
+enabled); gravex-scale-emulator is a scale on a pseudo-terminal.")
 # Dependencies from the libraries the programs link; libGravex.so is found
 # in the private folder, where the test tools' run path points.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
