@@ -4,8 +4,9 @@
 
 #include <regex>
 
-#include "Processo.h"
-#include "ServidorSoapTeste.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
+#include "tests/support/ServidorSoapTeste.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "Apoio.h"
+#include "tests/support/PastaTemporaria.h"
 #include "Enquadramento.h"
 #include "Mapeamento.h"
 
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaRuim{"COM2=/dev/ttyUSB0", "COM2 is already mapped on line 1; this line is ignored"}));
 
 TEST(Mapeamento, ArquivoDaVariavelQueNaoSeLeViraAviso) {
-  teste::Pasta pasta;
+  teste::PastaTemporaria pasta;
   const auto arquivo = pasta.caminho() / "nao-existe.conf";
   setenv("GRAVEX_CONF", arquivo.c_str(), 1);
   EXPECT_EQ(arquivoDeMapeamento(), arquivo);

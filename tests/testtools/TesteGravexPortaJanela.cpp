@@ -5,7 +5,7 @@
 #include <QTest>
 #include <memory>
 
-#include "ApoioJanela.h"
+#include "tests/support/qt/ApoioJanela.h"
 #include "Unit1.h"
 
 using apoio::clica;
@@ -174,4 +174,4 @@ class TesteGravexPortaJanela : public QObject {
 };
 
 QTEST_MAIN(TesteGravexPortaJanela)
-#include "TesteGravexPortaJanelaTest.moc"
+#include "TesteGravexPortaJanela.moc"
