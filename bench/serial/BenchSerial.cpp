@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Apoio.h"
+#include "tests/support/Emulador.h"
+#include "tests/support/Gravex.h"
+#include "tests/support/PastaTemporaria.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ double segundosDeCPU() {
 
 int leituraModo0(int leituras) {
   const std::string peso = "  12.345 kg";
-  teste::Pasta pasta;
+  teste::PastaTemporaria pasta;
   teste::Emulador emulador({"--weight", peso, "--baud", "9600"});
   pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1\n");
   teste::Gravex gravex(GRAVEX_LIB);
@@ -62,7 +64,7 @@ int leituraModo0(int leituras) {
 }
 
 int esperaModo1() {
-  teste::Pasta pasta;
+  teste::PastaTemporaria pasta;
   teste::Emulador emulador({"--mode", "1", "--behaviour", "silent", "--baud", "9600"});
   pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1\n");  // default timeout: 5 s in mode 1
   teste::Gravex gravex(GRAVEX_LIB);

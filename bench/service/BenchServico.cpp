@@ -25,7 +25,7 @@
 
 #include "IBalanca.h"
 #include "MensagemSoap.h"
-#include "ServidorSoapTeste.h"
+#include "tests/support/ServidorSoapTeste.h"
 #include "THTTPRIO.h"
 
 namespace {

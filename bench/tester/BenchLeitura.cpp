@@ -11,11 +11,11 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <cstdlib>
-#include <fstream>
 
 #include "IBalanca.h"
 #include "Principal.h"
-#include "ServidorSoapTeste.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/ServidorSoapTeste.h"
 
 namespace {
 
@@ -79,9 +79,8 @@ BENCHMARK(GravexDireto)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   // The simulated scale on every port, whatever the library's default mapping.
-  const char* mapa = "/tmp/gravex-bench-sim.conf";
-  std::ofstream(mapa) << "COM1=sim\n";
-  setenv("GRAVEX_CONF", mapa, 1);
+  const teste::PastaTemporaria pasta;
+  pasta.mapeia("COM1=sim\n");
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   NS_IBalanca::RegistraIBalanca();

@@ -7,11 +7,12 @@
 #include <regex>
 #include <sstream>
 
-#include "Apoio.h"
-#include "Processo.h"
-#include "ServidorSoapTeste.h"
 #include "cli/Executa.h"
 #include "cli/Visivel.h"
+#include "tests/support/Emulador.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
+#include "tests/support/ServidorSoapTeste.h"
 
 namespace {
 

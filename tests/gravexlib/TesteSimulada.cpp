@@ -12,6 +12,7 @@
 #include "Biblioteca.h"
 #include "FuncoesGravex.h"
 #include "Simulada.h"
+#include "tests/support/PastaTemporaria.h"
 
 namespace {
 
@@ -21,13 +22,12 @@ class BibliotecaSimulada : public ::testing::Test {
  protected:
   void SetUp() override {
     // Ports mapped to the simulated scale explicitly, whatever the default.
-    const auto mapa = std::filesystem::temp_directory_path() / "gravex-teste-sim.conf";
-    std::ofstream(mapa) << "COM1=sim\nCOM2=sim\nCOM3=sim\nCOM4=sim\nCOM5=sim\nCOM6=sim\nCOM7=sim\nCOM8=sim\n";
-    setenv("GRAVEX_CONF", mapa.c_str(), 1);
+    pasta.mapeia("COM1=sim\nCOM2=sim\nCOM3=sim\nCOM4=sim\nCOM5=sim\nCOM6=sim\nCOM7=sim\nCOM8=sim\n");
     biblioteca = plataforma::Biblioteca::vincula(GRAVEX_BIN_DIR, "libGravex.so");
     ASSERT_TRUE(biblioteca);
     f = plataforma::procuraFuncoesGravex(*biblioteca);
   }
+  teste::PastaTemporaria pasta;
   std::optional<plataforma::Biblioteca> biblioteca;
   plataforma::FuncoesGravex f{};
 };

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Apoio.h"
 #include "Backend.h"
+#include "tests/support/PastaTemporaria.h"
 #include "Enquadramento.h"
 #include "Mapeamento.h"
 #include "Serial.h"
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaRuim{"COM2=/dev/ttyUSB0", "COM2 is already mapped on line 1; this line is ignored"}));
 
 TEST(Mapeamento, ArquivoDaVariavelQueNaoSeLeViraAviso) {
-  teste::Pasta pasta;
+  teste::PastaTemporaria pasta;
   const auto arquivo = pasta.caminho() / "nao-existe.conf";
   setenv("GRAVEX_CONF", arquivo.c_str(), 1);
   EXPECT_EQ(arquivoDeMapeamento(), arquivo);
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Only a tty character device is opened; anything else is refused from what
 // stat tells, before any open could set it off.
 TEST(Dispositivo, SoTerminalEAberto) {
-  const teste::Pasta pasta;
+  const teste::PastaTemporaria pasta;
   const auto arquivo = pasta.caminho() / "arquivo";
   std::ofstream(arquivo) << "x";
   struct Caso {

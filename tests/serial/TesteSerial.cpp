@@ -15,7 +15,9 @@
 #include <memory>
 #include <thread>
 
-#include "Apoio.h"
+#include "tests/support/Emulador.h"
+#include "tests/support/Gravex.h"
+#include "tests/support/PastaTemporaria.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ class Serial : public ::testing::Test {
   void mapeia(const Emulador& emulador, const std::string& resto = "9600 8N1 timeout=300") {
     pasta.mapeia("COM1=" + emulador.caminho() + " " + resto + "\n");
   }
-  teste::Pasta pasta;
+  teste::PastaTemporaria pasta;
   Gravex gravex{GRAVEX_LIB};
 };
 

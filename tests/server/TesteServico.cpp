@@ -15,7 +15,8 @@
 
 #include "ErrosSoap.h"
 #include "IBalanca.h"
-#include "Processo.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
 #include "THTTPRIO.h"
 
 namespace {
@@ -225,27 +226,29 @@ TEST(GravexService, VinteClientesAoMesmoTempoLeituraUmaDeCadaVez) {
   Servico servico(pasta, {"--library", kFakeCompleta}, {{"FAKE_GRAVEX_LOG", log.string()}});
   Cliente(servico.url())->AlteraConfiguracao(41);
 
+  // A count of readings, not a stretch of time: the same work on any machine.
+  // The deadline only bounds a service that hangs; it is far above what the
+  // readings take on a loaded machine.
+  constexpr int kClientes = 20, kLeiturasPorCliente = 10;
+  const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::atomic<long> leituras{0}, falhas{0};
-  std::atomic<bool> parar{false};
   std::vector<std::thread> clientes;
-  for (int i = 0; i < 20; ++i)
+  for (int i = 0; i < kClientes; ++i)
     clientes.emplace_back([&] {
       try {
         Cliente cliente(servico.url());
-        do {  // at least one reading each, however loaded the machine
+        for (int n = 0; n < kLeiturasPorCliente && std::chrono::steady_clock::now() < prazo; ++n) {
           if (cliente->Gravex() == "1,234 kg") ++leituras;
           else ++falhas;
-        } while (!parar);
+        }
       } catch (const std::exception& e) {
         ++falhas;
         std::cerr << e.what() << '\n';
       }
     });
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  parar = true;
   for (auto& t : clientes) t.join();
   EXPECT_EQ(falhas, 0);
-  EXPECT_GE(leituras, 20);
+  EXPECT_EQ(leituras, kClientes * kLeiturasPorCliente) << "the deadline passed";
 
   // Serialized: the library saw whole readings, one after the other.
   const auto chamadas = linhas(teste::leArquivo(log));

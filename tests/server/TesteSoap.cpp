@@ -4,7 +4,8 @@
 
 #include "ArquivoEstado.h"
 #include "Erros.h"
-#include "Processo.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
 #include "Servidor.h"
 #include "Soap.h"
 #include "Wsdl.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "IBalanca.h"
-#include "ServidorSoapTeste.h"
+#include "tests/support/ServidorSoapTeste.h"
 #include "THTTPRIO.h"
 
 namespace teste {

@@ -12,7 +12,7 @@
 #include <dlfcn.h>
 #include <memory>
 
-#include "GravadorDeCaixas.h"
+#include "tests/support/qt/GravadorDeCaixas.h"
 #include "Principal.h"
 
 namespace {

@@ -43,22 +43,4 @@ class Processo {
   int status_ = -1;
 };
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class PastaTemporaria {
- public:
-  PastaTemporaria();
-  ~PastaTemporaria();
-  const std::filesystem::path& caminho() const { return caminho_; }
-  std::filesystem::path operator/(const std::string& nome) const { return caminho_ / nome; }
-
- private:
-  std::filesystem::path caminho_;
-};
-
-std::string leArquivo(const std::filesystem::path& arquivo);
-void escreveArquivo(const std::filesystem::path& arquivo, const std::string& texto);
-
-// A port mapping file that puts the simulated scale on COM1 to COM8.
-std::filesystem::path mapaSimulado(const PastaTemporaria& pasta);
-
 }  // namespace teste

@@ -14,7 +14,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "GravadorDeCaixas.h"
+#include "tests/support/qt/GravadorDeCaixas.h"
 #include "Principal.h"
 
 class JanelaPrincipalTeste {

@@ -1,4 +1,4 @@
-#include "ServidorSoapTeste.h"
+#include "tests/support/ServidorSoapTeste.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "IBalanca.h"
-#include "JanelaPrincipalTeste.h"
-#include "ServidorSoapTeste.h"
+#include "tests/support/qt/JanelaPrincipalTeste.h"
+#include "tests/support/ServidorSoapTeste.h"
 
 using teste::Resposta;
 using teste::ServidorSoapTeste;

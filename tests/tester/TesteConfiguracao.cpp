@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "JanelaPrincipalTeste.h"
+#include "tests/support/qt/JanelaPrincipalTeste.h"
 
 class TesteConfiguracao : public QObject, private JanelaPrincipalTeste {
   Q_OBJECT

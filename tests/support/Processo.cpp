@@ -1,4 +1,6 @@
-#include "Processo.h"
+#include "tests/support/Processo.h"
+
+#include "tests/support/PastaTemporaria.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,8 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -19,9 +19,10 @@ namespace teste {
 
 Processo::Processo(const std::string& programa, const std::vector<std::string>& argumentos,
                    const std::map<std::string, std::string>& ambiente) {
-  char modelo[] = "/tmp/gravex-erros-XXXXXX";
-  const int erros = mkstemp(modelo);
-  if (erros < 0) throw std::runtime_error("mkstemp");
+  // Under the system's temporary folder (TMPDIR), a name of its own.
+  std::string modelo = (std::filesystem::temp_directory_path() / "gravex-erros-XXXXXX").string();
+  const int erros = mkostemp(modelo.data(), O_CLOEXEC);
+  if (erros < 0) throw std::runtime_error("mkostemp");
   arquivoErros_ = modelo;
 
   int tubo[2];
@@ -116,38 +117,5 @@ int Processo::termina(int sinal) {
 }
 
 std::string Processo::erros() const { return leArquivo(arquivoErros_); }
-
-PastaTemporaria::PastaTemporaria() {
-  char modelo[] = "/tmp/gravex-teste-XXXXXX";
-  if (!mkdtemp(modelo)) throw std::runtime_error("mkdtemp");
-  caminho_ = modelo;
-}
-
-PastaTemporaria::~PastaTemporaria() {
-  std::error_code erro;
-  std::filesystem::permissions(caminho_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, erro);
-  std::filesystem::remove_all(caminho_, erro);
-}
-
-std::string leArquivo(const std::filesystem::path& arquivo) {
-  std::ifstream entrada(arquivo, std::ios::binary);
-  std::ostringstream texto;
-  texto << entrada.rdbuf();
-  return texto.str();
-}
-
-void escreveArquivo(const std::filesystem::path& arquivo, const std::string& texto) {
-  std::ofstream saida(arquivo, std::ios::binary | std::ios::trunc);
-  saida << texto;
-}
-
-std::filesystem::path mapaSimulado(const PastaTemporaria& pasta) {
-  const auto arquivo = pasta / "portas.conf";
-  std::string texto;
-  for (int i = 1; i <= 8; ++i) texto += "COM" + std::to_string(i) + "=sim\n";
-  escreveArquivo(arquivo, texto);
-  return arquivo;
-}
 
 }  // namespace teste

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <memory>
 
-#include "ApoioJanela.h"
+#include "tests/support/qt/ApoioJanela.h"
 #include "Unit1.h"
 
 using apoio::clica;
@@ -330,4 +330,4 @@ class TesteGravexJanela : public QObject {
 };
 
 QTEST_MAIN(TesteGravexJanela)
-#include "TesteGravexJanelaTest.moc"
+#include "TesteGravexJanela.moc"

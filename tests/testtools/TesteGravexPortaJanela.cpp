@@ -5,7 +5,7 @@
 #include <QTest>
 #include <memory>
 
-#include "ApoioJanela.h"
+#include "tests/support/qt/ApoioJanela.h"
 #include "Unit1.h"
 
 using apoio::clica;
@@ -185,4 +185,4 @@ class TesteGravexPortaJanela : public QObject {
 };
 
 QTEST_MAIN(TesteGravexPortaJanela)
-#include "TesteGravexPortaJanelaTest.moc"
+#include "TesteGravexPortaJanela.moc"

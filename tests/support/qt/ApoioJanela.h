@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "GravadorDeCaixas.h"
+#include "tests/support/qt/GravadorDeCaixas.h"
 #include <cstdlib>
 #include <vector>
 

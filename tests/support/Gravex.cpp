@@ -1,0 +1,38 @@
+#include "tests/support/Gravex.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+#include <type_traits>
+
+namespace teste {
+
+Gravex::Gravex(const std::filesystem::path& arquivo) : arquivo_(arquivo) {
+  handle_ = dlopen(arquivo.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) throw std::runtime_error(dlerror());
+  auto procura = [this](auto& f, const char* nome) {
+    f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(handle_, nome));
+    if (!f) throw std::runtime_error(std::string("missing ") + nome);
+  };
+  procura(alteraModelo_, "_AlteraModeloBalanca");
+  procura(alteraModo_, "_AlteraModoOperacao");
+  procura(abre_, "_AbrePortaSerial");
+  procura(gravex_, "_Gravex");
+  procura(fecha_, "_FechaPortaSerial");
+  procura(motivo_, "GravexMotivo");
+  procura(avisos_, "GravexAvisos");
+}
+
+Gravex::~Gravex() { descarrega(); }
+
+std::string Gravex::le() const {
+  const char* peso = gravex_();
+  return peso ? peso : "";
+}
+
+void Gravex::descarrega() {
+  if (handle_) dlclose(handle_);
+  handle_ = nullptr;
+}
+
+}  // namespace teste

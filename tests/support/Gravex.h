@@ -1,0 +1,42 @@
+// Our libGravex.so loaded as a program loads it, its functions called by hand.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace teste {
+
+// One instance of the library, from its own file so that two instances keep
+// separate states (like two programs).
+class Gravex {
+ public:
+  explicit Gravex(const std::filesystem::path& arquivo);
+  ~Gravex();
+  Gravex(const Gravex&) = delete;
+  Gravex& operator=(const Gravex&) = delete;
+
+  void modelo(int32_t m) const { alteraModelo_(m); }
+  void modo(int32_t m) const { alteraModo_(m); }
+  int32_t abre(const char* porta) const { return abre_(porta); }
+  std::string le() const;
+  void fecha() const { fecha_(); }
+  std::string motivo() const { return motivo_(); }
+  std::string avisos() const { return avisos_(); }
+  // Unloads the library now, whatever it still holds.
+  void descarrega();
+  bool carregada() const { return handle_ != nullptr; }
+
+ private:
+  void* handle_ = nullptr;
+  std::filesystem::path arquivo_;
+  void (*alteraModelo_)(int32_t) = nullptr;
+  void (*alteraModo_)(int32_t) = nullptr;
+  int32_t (*abre_)(const char*) = nullptr;
+  const char* (*gravex_)() = nullptr;
+  void (*fecha_)() = nullptr;
+  const char* (*motivo_)() = nullptr;
+  const char* (*avisos_)() = nullptr;
+};
+
+}  // namespace teste
