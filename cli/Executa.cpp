@@ -17,7 +17,7 @@
 #include "THTTPRIO.h"
 #include "cli/Visivel.h"
 #include "platform/LeituraLocal.h"
-#include "platform/Utf8.h"
+#include "platform/Texto8Bits.h"
 
 namespace cli {
 
@@ -111,13 +111,13 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
   // The same fields Local and Remote; null where one does not apply.
   const auto objeto = [&](const Leitura& l) {
     nlohmann::ordered_json o;
-    o["weight"] = l.falha.empty() ? nlohmann::ordered_json(texto::paraUtf8(l.peso)) : nullptr;
-    o["port"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(texto::paraUtf8(porta));
+    o["weight"] = l.falha.empty() ? nlohmann::ordered_json(plataforma::paraUtf8(l.peso)) : nullptr;
+    o["port"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(plataforma::paraUtf8(porta));
     o["model"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modelo);
     o["mode"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modo);
-    o["url"] = remota ? nlohmann::ordered_json(texto::paraUtf8(c.url)) : nlohmann::ordered_json();
+    o["url"] = remota ? nlohmann::ordered_json(plataforma::paraUtf8(c.url)) : nlohmann::ordered_json();
     o["time"] = agoraUtc();
-    o["error"] = l.falha.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(texto::paraUtf8(l.falha));
+    o["error"] = l.falha.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(plataforma::paraUtf8(l.falha));
     return o.dump() + "\n";
   };
 

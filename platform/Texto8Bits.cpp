@@ -14,6 +14,8 @@ constexpr char32_t kDe80a9F[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+}  // namespace
+
 void acrescentaUtf8(std::string& saida, char32_t c) {
   if (c < 0x80) {
     saida += static_cast<char>(c);
@@ -32,9 +34,7 @@ void acrescentaUtf8(std::string& saida, char32_t c) {
   }
 }
 
-// The length of the well-formed sequence at the start of `s` and its code
-// point, or 0 when none starts there.
-std::size_t sequencia(std::string_view s, char32_t& c) {
+std::size_t sequenciaUtf8(std::string_view s, char32_t& c) {
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char primeiro = b(0);
   std::size_t n;
@@ -60,12 +60,10 @@ std::size_t sequencia(std::string_view s, char32_t& c) {
   return n;
 }
 
-}  // namespace
-
 bool ehUtf8Valido(std::string_view bytes) {
   while (!bytes.empty()) {
     char32_t c;
-    const std::size_t n = sequencia(bytes, c);
+    const std::size_t n = sequenciaUtf8(bytes, c);
     if (n == 0) return false;
     bytes.remove_prefix(n);
   }
@@ -86,7 +84,7 @@ std::optional<std::string> utf8ParaWindows1252(std::string_view utf8) {
   std::string saida;
   while (!utf8.empty()) {
     char32_t c;
-    const std::size_t n = sequencia(utf8, c);
+    const std::size_t n = sequenciaUtf8(utf8, c);
     if (n == 0) return std::nullopt;
     utf8.remove_prefix(n);
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {

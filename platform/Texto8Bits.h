@@ -5,6 +5,7 @@
 // into a replacement character.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,13 @@ enum class Forma8Bits { Utf8, Windows1252 };
 
 // Well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
 bool ehUtf8Valido(std::string_view bytes);
+
+// One well-formed UTF-8 sequence at the start of `bytes` (not empty): its
+// length and code point, or 0 when the first byte starts none.
+std::size_t sequenciaUtf8(std::string_view bytes, char32_t& ponto);
+
+// Appends the UTF-8 form of `ponto`.
+void acrescentaUtf8(std::string& saida, char32_t ponto);
 
 // Every byte is a character; the five bytes Windows-1252 leaves undefined
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the control characters of the same
@@ -34,5 +42,21 @@ Texto8Bits decodifica8Bits(std::string_view bytes);
 
 // `utf8` in `forma`; a text that Windows-1252 cannot hold stays UTF-8.
 std::string codifica8Bits(std::string_view utf8, Forma8Bits forma);
+
+// The UTF-8 text of `bytes` by the rule above (a scale's weight, a port name).
+inline std::string paraUtf8(std::string_view bytes) { return decodifica8Bits(bytes).utf8; }
+
+// Calls `acao(char32_t)` for each character of `bytes` read by the rule above.
+template <class Acao>
+void percorreUtf8(std::string_view bytes, Acao acao) {
+  const std::string utf8 = paraUtf8(bytes);
+  std::string_view resto = utf8;
+  while (!resto.empty()) {
+    char32_t ponto = 0;
+    const std::size_t n = sequenciaUtf8(resto, ponto);
+    acao(ponto);
+    resto.remove_prefix(n);
+  }
+}
 
 }  // namespace plataforma

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "Utf8.h"
+#include "platform/Texto8Bits.h"
 
 namespace servidor {
 
@@ -210,9 +210,9 @@ std::string respostaFalha(const FalhaSoap& falha) {
 std::string textoXml(std::string_view bruto) {
   std::string limpo;
   limpo.reserve(bruto.size());
-  texto::percorreUtf8(bruto, [&](char32_t c) {
+  plataforma::percorreUtf8(bruto, [&](char32_t c) {
     const bool proibido = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
-    texto::acrescentaUtf8(limpo, proibido ? U'\uFFFD' : c);
+    plataforma::acrescentaUtf8(limpo, proibido ? U'\uFFFD' : c);
   });
   std::string saida;
   saida.reserve(limpo.size() + 16);

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "Processo.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
 
 namespace teste {
 

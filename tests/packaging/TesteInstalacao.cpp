@@ -11,7 +11,8 @@
 #include <sstream>
 
 #include "Comandos.h"
-#include "Processo.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,8 @@
 #include <stdlib.h>
 
 #include "Mapeamento.h"
-#include "Processo.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include <filesystem>
 
-#include "Processo.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
 #include "platform/Erros.h"
 #include "server/ArquivoEstado.h"
 
