@@ -6,11 +6,14 @@
 // survive the library being unloaded and loaded again:
 //   FAKE_GRAVEX_ABRE  result of _AbrePortaSerial (default 1)
 //   FAKE_GRAVEX_PESO  text of _Gravex (default "1,234 kg"); "<null>" for null
+//   FAKE_GRAVEX_DEMORA_MS  how long _Gravex takes, as a slow scale (default 0)
 // Built in variants that leave out one function (FAKE_SEM_<name>).
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -52,6 +55,8 @@ EXPORTA int32_t _AbrePortaSerial(const char* porta) {
 #ifndef FAKE_SEM_Gravex
 EXPORTA const char* _Gravex() {
   registra("_Gravex");
+  if (const char* d = std::getenv("FAKE_GRAVEX_DEMORA_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(d)));
   const char* p = std::getenv("FAKE_GRAVEX_PESO");
   if (p && std::string(p) == "<null>") return nullptr;
   peso = p ? p : "1,234 kg";
