@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace servidor {
 
@@ -32,7 +33,10 @@ std::vector<std::string> hospedeirosParaClientes(const std::string& host) {
         if (IN6_IS_ADDR_LINKLOCAL(&a->sin6_addr)) continue;
         inet_ntop(AF_INET6, &a->sin6_addr, texto, sizeof texto);
         loopback = IN6_IS_ADDR_LOOPBACK(&a->sin6_addr);
-        (loopback ? locais : externos).push_back("[" + std::string(texto) + "]");
+        std::string h = "[";
+        h += texto;
+        h += ']';
+        (loopback ? locais : externos).push_back(std::move(h));
       }
     }
     freeifaddrs(lista);

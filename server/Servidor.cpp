@@ -16,7 +16,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -109,42 +112,80 @@ std::string linhaDeAcesso(std::string_view cliente, std::string_view metodo, std
 
 class Sessao;
 
-// Everything the connections share. It lives on the serving thread; only
-// para() and the answers of readings come from other threads, both posted.
+// One event loop on a thread of its own, with the sessions it runs. Their
+// deadlines are kept as plain times and a clock sweeps them a few times a
+// second: no timer is set or cancelled per request.
+struct Laco {
+  std::unordered_set<Sessao*> sessoes;  // before io: handlers it still holds may end sessions
+  asio::io_context io{1};
+  asio::steady_timer varredura{io};
+};
+
+constexpr auto kVarredura = std::chrono::milliseconds(100);
+// A small fixed number of loops: two cores' worth, whatever the connections.
+constexpr size_t kLacos = 2;
+
+// Everything the connections share. The counts are taken and given back
+// from any loop under `guarda`; the rest is set before serving.
 struct ServidorBalanca::Nucleo {
   Nucleo(ServicoBalanca& s, LimitesHttp l) : servico(s), limites(l) {}
 
   ServicoBalanca& servico;
   LimitesHttp limites;
-  asio::io_context io{1};
-  tcp::acceptor aceitador{io};
-  asio::steady_timer pausa{io};  // before accepting again when out of descriptors
-  // Readings of the scale: one thread, one at a time, so a slow scale never
-  // holds the thread every other connection needs.
-  asio::io_context leituras{1};
   std::string hospedeiroPadrao;
-  std::unordered_set<Sessao*> sessoes;
+  std::mutex guarda;
+  size_t conexoes = 0;
   std::unordered_map<std::string, size_t> porCliente;
-  bool parando = false;
+  std::atomic<bool> parando{false};
+  std::vector<std::unique_ptr<Laco>> lacos = [] {
+    std::vector<std::unique_ptr<Laco>> v;
+    for (size_t i = 0; i < kLacos; ++i) v.push_back(std::make_unique<Laco>());
+    return v;
+  }();
+  size_t proximoLaco = 0;
+  // The acceptor and its pause live on the first loop.
+  tcp::acceptor aceitador{lacos.front()->io};
+  asio::steady_timer pausa{lacos.front()->io};  // before accepting again when out of descriptors
+  // Readings of the scale: one thread, one at a time, so a slow scale never
+  // holds a thread that other connections need.
+  asio::io_context leituras{1};
 
   void aceita();
-  void admite(tcp::socket socket);
+  void admite(tcp::socket socket, Laco& laco);
+  void varre(Laco& laco);
+  void solta(const std::string& ip) {
+    std::lock_guard trava(guarda);
+    --conexoes;
+    if (auto it = porCliente.find(ip); it != porCliente.end() && --it->second == 0) porCliente.erase(it);
+  }
 };
 
 class Sessao : public std::enable_shared_from_this<Sessao> {
  public:
-  Sessao(ServidorBalanca::Nucleo& n, tcp::socket s, std::string ip, std::string cliente)
-      : n_(n), socket_(std::move(s)), relogio_(n.io), ip_(std::move(ip)), cliente_(std::move(cliente)),
-        buffer_(n.limites.maiorCabecalho + 16 * 1024) {
-    n_.sessoes.insert(this);
-    ++n_.porCliente[ip_];
-  }
+  // The connection is already counted; its loop's thread calls inicia().
+  Sessao(ServidorBalanca::Nucleo& n, Laco& laco, tcp::socket s, std::string ip, std::string cliente)
+      : n_(n), laco_(laco), socket_(std::move(s)), ip_(std::move(ip)), cliente_(std::move(cliente)),
+        buffer_(n.limites.maiorCabecalho + 16 * 1024) {}
   ~Sessao() {
-    n_.sessoes.erase(this);
-    if (auto it = n_.porCliente.find(ip_); it != n_.porCliente.end() && --it->second == 0) n_.porCliente.erase(it);
+    if (registrada_) laco_.sessoes.erase(this);
+    n_.solta(ip_);
   }
 
-  void inicia() { proximo(); }
+  void inicia() {
+    laco_.sessoes.insert(this);
+    registrada_ = true;
+    proximo();
+  }
+
+  // From the loop's clock: the pending operation of a connection past its
+  // deadline is cancelled, and its handler sees `expirou_`.
+  void confere(Relogio::time_point agora) {
+    if (agora < prazo_) return;
+    prazo_ = Relogio::time_point::max();
+    expirou_ = true;
+    beast::error_code ignorado;
+    socket_.cancel(ignorado);
+  }
 
   // On stop: a connection between requests ends now; one in a request ends
   // after its answer.
@@ -155,23 +196,12 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
  private:
   enum class Fase { Ociosa, Lendo, Atendendo, Escrevendo, Fechando };
 
-  // The deadline of whatever the connection waits for next; when it passes,
-  // the pending operation is cancelled and its handler sees `expirou_`.
+  // The deadline of whatever the connection waits for next.
   void arma(std::chrono::seconds prazo) {
-    const unsigned geracao = ++geracao_;
     expirou_ = false;
-    relogio_.expires_after(prazo);
-    relogio_.async_wait([self = shared_from_this(), geracao](beast::error_code ec) {
-      if (ec || geracao != self->geracao_) return;
-      self->expirou_ = true;
-      beast::error_code ignorado;
-      self->socket_.cancel(ignorado);
-    });
+    prazo_ = Relogio::now() + prazo;
   }
-  void desarma() {
-    ++geracao_;
-    relogio_.cancel();
-  }
+  void desarma() { prazo_ = Relogio::time_point::max(); }
 
   void proximo() {
     if (n_.parando) return fecha();
@@ -251,9 +281,9 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       if (pedido.operacao != Operacao::Gravex) return respondeSoap(n_.servico.atende(pedido));
       // The scale's thread reads; the answer comes back to this thread. The
       // work guard keeps the serving loop alive while the reading runs.
-      asio::post(n_.leituras, [self = shared_from_this(), pedido, trabalho = asio::make_work_guard(n_.io)]() mutable {
+      asio::post(n_.leituras, [self = shared_from_this(), pedido, trabalho = asio::make_work_guard(laco_.io)]() mutable {
         Resposta resposta = self->n_.servico.atende(pedido);
-        auto& io = self->n_.io;
+        auto& io = self->laco_.io;
         asio::post(io, [self = std::move(self), resposta = std::move(resposta)]() mutable {
           self->respondeSoap(std::move(resposta));
         });
@@ -341,9 +371,10 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   }
 
   ServidorBalanca::Nucleo& n_;
+  Laco& laco_;
   tcp::socket socket_;
-  asio::steady_timer relogio_;
-  unsigned geracao_ = 0;
+  bool registrada_ = false;
+  Relogio::time_point prazo_ = Relogio::time_point::max();
   bool expirou_ = false;
   std::string ip_, cliente_;
   beast::flat_buffer buffer_;
@@ -356,7 +387,9 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
 };
 
 void ServidorBalanca::Nucleo::aceita() {
-  aceitador.async_accept(io, [this](beast::error_code ec, tcp::socket socket) {
+  // Connections go to the loops in turn; the socket belongs to its loop.
+  Laco& laco = *lacos[proximoLaco++ % lacos.size()];
+  aceitador.async_accept(laco.io, [this, &laco](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !aceitador.is_open()) return;
     if (ec) {
       // Out of descriptors (or a like trouble): try again shortly rather
@@ -367,28 +400,48 @@ void ServidorBalanca::Nucleo::aceita() {
       });
       return;
     }
-    admite(std::move(socket));
+    admite(std::move(socket), laco);
     aceita();
   });
 }
 
-void ServidorBalanca::Nucleo::admite(tcp::socket socket) {
+void ServidorBalanca::Nucleo::admite(tcp::socket socket, Laco& laco) {
   beast::error_code ec;
   const auto remoto = socket.remote_endpoint(ec);
   if (ec) return;
-  const std::string ip = remoto.address().to_string();
-  const auto it = porCliente.find(ip);
-  if (parando || sessoes.size() >= limites.maxConexoes ||
-      (it != porCliente.end() && it->second >= limites.maxConexoesPorCliente)) {
-    [[maybe_unused]] const auto enviado =
-        ::send(socket.native_handle(), kRecusada.data(), kRecusada.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    socket.close(ec);
-    return;
+  std::string ip = remoto.address().to_string();
+  {
+    std::lock_guard trava(guarda);
+    const auto it = porCliente.find(ip);
+    if (parando || conexoes >= limites.maxConexoes ||
+        (it != porCliente.end() && it->second >= limites.maxConexoesPorCliente)) {
+      [[maybe_unused]] const auto enviado =
+          ::send(socket.native_handle(), kRecusada.data(), kRecusada.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      socket.close(ec);
+      return;
+    }
+    ++conexoes;
+    ++porCliente[ip];
   }
   socket.set_option(tcp::no_delay(true), ec);
   const bool ipv6 = remoto.address().is_v6();
   std::string cliente = (ipv6 ? "[" + ip + "]" : ip) + ":" + std::to_string(remoto.port());
-  std::make_shared<Sessao>(*this, std::move(socket), ip, std::move(cliente))->inicia();
+  auto sessao = std::make_shared<Sessao>(*this, laco, std::move(socket), std::move(ip), std::move(cliente));
+  asio::post(laco.io, [sessao = std::move(sessao)] { sessao->inicia(); });
+}
+
+void ServidorBalanca::Nucleo::varre(Laco& laco) {
+  // When stopping, the clock stops with the last session, so the loop ends.
+  if (parando && laco.sessoes.empty()) return;
+  laco.varredura.expires_after(kVarredura);
+  laco.varredura.async_wait([this, &laco](beast::error_code ec) {
+    if (ec) return;
+    const auto agora = Relogio::now();
+    // Cancelling never ends a session here (its handler runs later), so
+    // the set does not change under the walk.
+    for (Sessao* s : laco.sessoes) s->confere(agora);
+    varre(laco);
+  });
 }
 
 ServidorBalanca::ServidorBalanca(ServicoBalanca& servico, LimitesHttp limites)
@@ -403,12 +456,12 @@ int ServidorBalanca::liga(const std::string& host, int porta) {
                              " (endereço em uso ou inválido)");
   };
   beast::error_code ec;
-  tcp::resolver resolvedor(n.io);
+  tcp::resolver resolvedor(n.lacos.front()->io);
   const auto enderecos =
       resolvedor.resolve(host, std::to_string(porta), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec) throw falha();
   for (const auto& e : enderecos) {
-    tcp::acceptor aceitador(n.io);
+    tcp::acceptor aceitador(n.lacos.front()->io);
     aceitador.open(e.endpoint().protocol(), ec);
     if (ec) continue;
     // SO_REUSEADDR alone: a quick restart works, while a port someone else
@@ -431,23 +484,31 @@ void ServidorBalanca::escuta() {
   auto& n = *nucleo_;
   auto trabalho = asio::make_work_guard(n.leituras);
   std::thread leitor([&n] { n.leituras.run(); });
+  for (auto& laco : n.lacos) n.varre(*laco);
   n.aceita();
-  n.io.run();
+  std::vector<std::thread> outros;
+  for (size_t i = 1; i < n.lacos.size(); ++i) outros.emplace_back([&n, i] { n.lacos[i]->io.run(); });
+  n.lacos.front()->io.run();
+  for (auto& t : outros) t.join();
   trabalho.reset();
   leitor.join();
 }
 
 void ServidorBalanca::para() {
-  asio::post(nucleo_->io, [n = nucleo_] {
-    n->parando = true;
+  auto n = nucleo_;
+  n->parando = true;
+  asio::post(n->lacos.front()->io, [n] {
     beast::error_code ec;
     n->aceitador.close(ec);
     n->pausa.cancel();
-    // Closing may end a session at once: walk a copy.
-    std::vector<Sessao*> sessoes(n->sessoes.begin(), n->sessoes.end());
-    for (Sessao* s : sessoes)
-      if (n->sessoes.count(s)) s->paraSeOciosa();
   });
+  for (auto& laco : n->lacos)
+    asio::post(laco->io, [l = laco.get()] {
+      // Closing may end a session at once: walk a copy.
+      std::vector<Sessao*> sessoes(l->sessoes.begin(), l->sessoes.end());
+      for (Sessao* s : sessoes)
+        if (l->sessoes.count(s)) s->paraSeOciosa();
+    });
 }
 
 }  // namespace servidor

@@ -1,5 +1,5 @@
 // The HTTP side of the service: IBalanca's endpoint and its WSDL on
-// Boost.Beast over one Asio thread, with hard limits so that no client,
+// Boost.Beast over two Asio event loops, with hard limits so that no client,
 // however slow or hostile, holds what the others need.
 #pragma once
 
@@ -36,8 +36,8 @@ class ServidorBalanca {
   // Throws plataforma::Falha when the address cannot be bound.
   int liga(const std::string& host, int porta);
 
-  // Serves on this thread until para(); readings of the scale run on a
-  // thread of their own, one at a time.
+  // Serves on this thread and one more until para(); readings of the
+  // scale run on a thread of their own, one at a time.
   void escuta();
   // From any thread: no new connections, idle ones closed, requests in
   // progress answered; escuta() then returns.

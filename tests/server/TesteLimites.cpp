@@ -317,7 +317,16 @@ TEST(LimitesDoServico, SinalParaOServicoAindaPresoNoArquivoDeEstado) {
   ASSERT_EQ(mkfifo((pasta / "estado").c_str(), 0600), 0);
   teste::Processo p(GRAVEX_SERVICE, {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(),
                                      "--library", kFakeCompleta});
-  std::this_thread::sleep_for(300ms);
+  // Once the signals are blocked, the service is past its start and its
+  // watcher must take them.
+  const auto bloqueados = [&] {
+    std::ifstream status("/proc/" + std::to_string(p.pid()) + "/status");
+    for (std::string linha; std::getline(status, linha);)
+      if (linha.rfind("SigBlk:", 0) == 0) return (std::stoull(linha.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return 0ull;
+  };
+  for (int i = 0; i < 500 && !bloqueados(); ++i) std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(200ms);
   const int status = p.termina(SIGTERM);
   // Stopped by the signal, or refused the FIFO by itself: never stuck.
   EXPECT_TRUE(status == 0 || status == 1) << status;
