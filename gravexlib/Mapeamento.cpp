@@ -1,6 +1,7 @@
 #include "Mapeamento.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -208,12 +210,30 @@ Mapeamento interpretaMapeamento(const std::string& texto, const std::string& arq
   return mapa;
 }
 
-Mapeamento carregaMapeamento() {
-  const auto arquivo = arquivoDeMapeamento();
-  const bool escolhido = std::getenv("GRAVEX_CONF") && *std::getenv("GRAVEX_CONF");
-  std::error_code ec;
-  if (arquivo.empty() || (!escolhido && !std::filesystem::exists(arquivo, ec)))
-    return interpretaMapeamento("", "");
+namespace {
+
+// What identifies one version of the mapping file: an edit in place changes
+// its modification time (and mostly its size), a replacement its inode.
+struct VersaoDoArquivo {
+  std::string caminho;
+  dev_t dispositivo = 0;
+  ino_t inode = 0;
+  timespec modificado{};
+  off_t tamanho = 0;
+  bool operator==(const VersaoDoArquivo& o) const {
+    return caminho == o.caminho && dispositivo == o.dispositivo && inode == o.inode &&
+           modificado.tv_sec == o.modificado.tv_sec && modificado.tv_nsec == o.modificado.tv_nsec &&
+           tamanho == o.tamanho;
+  }
+};
+
+std::optional<VersaoDoArquivo> versaoDe(const std::filesystem::path& arquivo) {
+  struct stat estado {};
+  if (::stat(arquivo.c_str(), &estado) != 0 || !S_ISREG(estado.st_mode)) return std::nullopt;
+  return VersaoDoArquivo{arquivo.string(), estado.st_dev, estado.st_ino, estado.st_mtim, estado.st_size};
+}
+
+Mapeamento leMapeamento(const std::filesystem::path& arquivo) {
   std::string erro;
   const std::string texto = textoDoArquivo(arquivo, erro);
   Mapeamento mapa = interpretaMapeamento(texto, arquivo.string());
@@ -221,6 +241,31 @@ Mapeamento carregaMapeamento() {
     mapa.avisos.push_back(arquivo.string() + ": cannot be read (" + erro +
                           "); using the default ports");
   return mapa;
+}
+
+}  // namespace
+
+Mapeamento carregaMapeamento() {
+  const auto arquivo = arquivoDeMapeamento();
+  const bool escolhido = std::getenv("GRAVEX_CONF") && *std::getenv("GRAVEX_CONF");
+  std::error_code ec;
+  if (arquivo.empty() || (!escolhido && !std::filesystem::exists(arquivo, ec)))
+    return interpretaMapeamento("", "");
+  // A program that keeps the library (the service) opens ports again and
+  // again: the file is parsed again only when it is another file or changed.
+  static std::mutex guarda;
+  static std::optional<std::pair<VersaoDoArquivo, Mapeamento>> lido;
+  const auto versao = versaoDe(arquivo);
+  if (!versao) return leMapeamento(arquivo);
+  std::lock_guard trava(guarda);
+  if (!lido || !(lido->first == *versao)) {
+    Mapeamento mapa = leMapeamento(arquivo);
+    // Changed while it was read: the next opening reads it again.
+    if (versaoDe(arquivo) == versao) lido.emplace(*versao, mapa);
+    else lido.reset();
+    return mapa;
+  }
+  return lido->second;
 }
 
 std::optional<Destino> resolve(const Mapeamento& mapa, const std::string& nome) {

@@ -99,6 +99,23 @@ std::optional<std::string> utf8ParaWindows1252(std::string_view utf8) {
   return saida;
 }
 
+std::string paraUtf8(std::string_view bytes) {
+  std::string saida;
+  saida.reserve(bytes.size());
+  while (!bytes.empty()) {
+    char32_t c;
+    std::size_t n = sequenciaUtf8(bytes, c);
+    if (n == 0) {
+      const auto b = static_cast<unsigned char>(bytes[0]);
+      c = b >= 0x80 && b <= 0x9F ? kDe80a9F[b - 0x80] : char32_t{b};
+      n = 1;
+    }
+    acrescentaUtf8(saida, c);
+    bytes.remove_prefix(n);
+  }
+  return saida;
+}
+
 Texto8Bits decodifica8Bits(std::string_view bytes) {
   if (ehUtf8Valido(bytes)) return {std::string(bytes), Forma8Bits::Utf8};
   return {windows1252ParaUtf8(bytes), Forma8Bits::Windows1252};

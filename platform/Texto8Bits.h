@@ -43,10 +43,12 @@ Texto8Bits decodifica8Bits(std::string_view bytes);
 // `utf8` in `forma`; a text that Windows-1252 cannot hold stays UTF-8.
 std::string codifica8Bits(std::string_view utf8, Forma8Bits forma);
 
-// The UTF-8 text of `bytes` by the rule above (a scale's weight, a port name).
-inline std::string paraUtf8(std::string_view bytes) { return decodifica8Bits(bytes).utf8; }
+// The UTF-8 text of `bytes` (a scale's weight, a port name) for showing it:
+// each well-formed UTF-8 sequence stays as it is, every other byte is read
+// as Windows-1252. Nothing is dropped, and nothing invalid goes out.
+std::string paraUtf8(std::string_view bytes);
 
-// Calls `acao(char32_t)` for each character of `bytes` read by the rule above.
+// Calls `acao(char32_t)` for each character of `bytes` read as paraUtf8 reads it.
 template <class Acao>
 void percorreUtf8(std::string_view bytes, Acao acao) {
   const std::string utf8 = paraUtf8(bytes);

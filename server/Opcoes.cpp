@@ -1,4 +1,6 @@
-#include "Opcoes.h"
+#include "server/Opcoes.h"
+
+#include <CLI/CLI.hpp>
 
 #include <charconv>
 #include <optional>
@@ -8,6 +10,8 @@ namespace servidor {
 
 const char* const kUsoServico =
     "Usage: gravex-service [--listen HOST:PORT] [--state FILE] [--library FILE] [--timeout SECONDS]\n"
+    "                      [--idle-timeout SECONDS] [--max-connections N] [--max-connections-per-client N]\n"
+    "                      [--max-header-bytes BYTES] [--max-headers N] [--max-body BYTES]\n"
     "\n"
     "Offers the scale behind libGravex.so as the remote scale service IBalanca\n"
     "(SOAP 1.1 over HTTP) at http://HOST:PORT/scripts/merak.exe/soap/IBalanca,\n"
@@ -22,8 +26,20 @@ const char* const kUsoServico =
     "                      ~/.local/state/gravex-service/configuracao)\n"
     "  --library FILE      the scale library (default libGravex.so beside this\n"
     "                      program, then the system's library search)\n"
-    "  --timeout SECONDS   how long a client may take to send a request or to\n"
-    "                      take its answer (default 10)\n"
+    "  --timeout SECONDS   how long a client may take to send a whole request,\n"
+    "                      from its first byte, or to take its answer (default 10)\n"
+    "  --idle-timeout SECONDS\n"
+    "                      how long a kept-alive connection may wait for its\n"
+    "                      next request (default 15)\n"
+    "  --max-connections N connections at once (default 1024); more are refused\n"
+    "  --max-connections-per-client N\n"
+    "                      connections at once from one address (default 64)\n"
+    "  --max-header-bytes BYTES\n"
+    "                      request line and header fields (default 8192; 431)\n"
+    "  --max-headers N     header fields in a request (default 64; 431)\n"
+    "  --max-body BYTES    request body, with or without chunks (default 65536;\n"
+    "                      413)\n"
+    "  --version           the program's version\n"
     "  --help              this text\n";
 
 namespace {
@@ -35,6 +51,17 @@ std::optional<long> numero(std::string_view texto, long minimo, long maximo) {
       valor > maximo)
     return std::nullopt;
   return valor;
+}
+
+// A whole number within bounds, with our own words when it is not.
+CLI::Validator entre(long minimo, long maximo, const std::string& unidade) {
+  return CLI::Validator(
+      [=](std::string& texto) -> std::string {
+        if (numero(texto, minimo, maximo)) return {};
+        return "takes " + std::to_string(minimo) + " to " + std::to_string(maximo) + " " + unidade + ", got '" +
+               texto + "'";
+      },
+      "");
 }
 
 }  // namespace
@@ -52,39 +79,42 @@ void leEndereco(const std::string& texto, std::string& host, int& porta) {
 
 OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   OpcoesServico opcoes;
-  for (int i = 1; i < argc; ++i) {
-    std::string opcao = argv[i];
-    std::string valor;
-    bool temValor = false;
-    if (const auto igual = opcao.find('='); opcao.rfind("--", 0) == 0 && igual != std::string::npos) {
-      valor = opcao.substr(igual + 1);
-      opcao.resize(igual);
-      temValor = true;
-    }
-    if (opcao == "--help" || opcao == "-h") {
-      opcoes.ajuda = true;
-      continue;
-    }
-    if (opcao != "--listen" && opcao != "--state" && opcao != "--library" && opcao != "--timeout")
-      throw ErroDeUso("unknown option '" + opcao + "'");
-    if (!temValor) {
-      if (i + 1 >= argc) throw ErroDeUso(opcao + " needs a value");
-      valor = argv[++i];
-    }
-    if (opcao == "--listen") {
-      leEndereco(valor, opcoes.host, opcoes.porta);
-    } else if (opcao == "--state") {
-      if (valor.empty()) throw ErroDeUso("--state needs a file name");
-      opcoes.estado = valor;
-    } else if (opcao == "--library") {
-      if (valor.empty()) throw ErroDeUso("--library needs a file name");
-      opcoes.biblioteca = valor;
-    } else {
-      const auto segundos = numero(valor, 1, 3600);
-      if (!segundos) throw ErroDeUso("--timeout takes 1 to 3600 seconds, got '" + valor + "'");
-      opcoes.prazo = std::chrono::seconds(*segundos);
-    }
+  // CLI11 parses; the usage text stays ours, so --help is a plain flag.
+  CLI::App app("", "gravex-service");
+  app.set_help_flag();
+  app.add_flag("-h,--help", opcoes.ajuda);
+  app.add_flag("--version", opcoes.versao);
+  std::string endereco, estado, biblioteca;
+  long prazo = opcoes.prazo.count(), ocioso = opcoes.prazoOcioso.count();
+  app.add_option("--listen", endereco);
+  app.add_option("--state", estado);
+  app.add_option("--library", biblioteca);
+  app.add_option("--timeout", prazo)->check(entre(1, 3600, "seconds"));
+  app.add_option("--idle-timeout", ocioso)->check(entre(1, 3600, "seconds"));
+  app.add_option("--max-connections", opcoes.maxConexoes)->check(entre(1, 1000000, "connections"));
+  app.add_option("--max-connections-per-client", opcoes.maxConexoesPorCliente)
+      ->check(entre(1, 1000000, "connections"));
+  app.add_option("--max-header-bytes", opcoes.maiorCabecalho)->check(entre(256, 1 << 20, "bytes"));
+  app.add_option("--max-headers", opcoes.maisCampos)->check(entre(4, 10000, "fields"));
+  app.add_option("--max-body", opcoes.maiorPedido)->check(entre(1, 64 << 20, "bytes"));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    std::string texto = e.what();
+    texto = texto.substr(0, texto.find('\n'));
+    throw ErroDeUso(texto);
   }
+  if (app.count("--listen")) leEndereco(endereco, opcoes.host, opcoes.porta);
+  if (app.count("--state")) {
+    if (estado.empty()) throw ErroDeUso("--state needs a file name");
+    opcoes.estado = estado;
+  }
+  if (app.count("--library")) {
+    if (biblioteca.empty()) throw ErroDeUso("--library needs a file name");
+    opcoes.biblioteca = biblioteca;
+  }
+  opcoes.prazo = std::chrono::seconds(prazo);
+  opcoes.prazoOcioso = std::chrono::seconds(ocioso);
   return opcoes;
 }
 

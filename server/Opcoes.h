@@ -2,13 +2,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
 namespace servidor {
 
-// Wrong usage: the program prints the usage and exits with 2.
+// Wrong usage: the program says what is wrong in one line, points at --help
+// and exits with 2.
 class ErroDeUso : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -19,8 +21,15 @@ struct OpcoesServico {
   int porta = 8080;
   std::filesystem::path estado;      // empty: the default state file
   std::filesystem::path biblioteca;  // empty: libGravex.so beside the program
-  std::chrono::seconds prazo{10};
+  std::chrono::seconds prazo{10};          // a whole request, from its first byte
+  std::chrono::seconds prazoOcioso{15};    // between requests on one connection
+  size_t maiorCabecalho = 8 * 1024;        // request line and header fields, bytes
+  size_t maisCampos = 64;                  // header fields
+  size_t maiorPedido = 64 * 1024;          // body, whatever its framing
+  size_t maxConexoes = 1024;
+  size_t maxConexoesPorCliente = 64;
   bool ajuda = false;
+  bool versao = false;
 };
 
 // Throws ErroDeUso.

@@ -41,11 +41,18 @@ std::string ServicoBalanca::lePeso() {
                       plataforma::OrdemDaLeitura::Conferida);
 }
 
-Resposta ServicoBalanca::atende(std::string_view corpo, std::optional<std::string_view> acaoSoap) {
-  std::string_view operacao;
+std::variant<Pedido, Resposta> ServicoBalanca::entende(std::string_view corpo,
+                                                      std::optional<std::string_view> acaoSoap) {
   try {
-    const Pedido pedido = lePedido(corpo, acaoSoap);
-    operacao = nomeDa(pedido.operacao);
+    return lePedido(corpo, acaoSoap);
+  } catch (const FalhaSoap& falha) {
+    return Resposta{500, respostaFalha(falha), {}};
+  }
+}
+
+Resposta ServicoBalanca::atende(const Pedido& pedido) {
+  const std::string_view operacao = nomeDa(pedido.operacao);
+  try {
     try {
       switch (pedido.operacao) {
         case Operacao::LeConfiguracao:
@@ -65,6 +72,12 @@ Resposta ServicoBalanca::atende(std::string_view corpo, std::optional<std::strin
   } catch (const FalhaSoap& falha) {
     return {500, respostaFalha(falha), operacao};
   }
+}
+
+Resposta ServicoBalanca::atende(std::string_view corpo, std::optional<std::string_view> acaoSoap) {
+  auto entendido = entende(corpo, acaoSoap);
+  if (auto* resposta = std::get_if<Resposta>(&entendido)) return std::move(*resposta);
+  return atende(std::get<Pedido>(entendido));
 }
 
 }  // namespace servidor

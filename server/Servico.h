@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "Soap.h"
 #include "platform/LeituraLocal.h"
@@ -36,6 +37,12 @@ class ServicoBalanca {
 
   // Answers one request body; never throws for anything the request holds.
   Resposta atende(std::string_view corpo, std::optional<std::string_view> acaoSoap);
+
+  // The same in two steps, so the HTTP side can tell a reading of the scale
+  // (which waits for it) from the rest before it answers: the request
+  // understood, or the fault that answers it.
+  std::variant<Pedido, Resposta> entende(std::string_view corpo, std::optional<std::string_view> acaoSoap);
+  Resposta atende(const Pedido& pedido);
 
   // Binds the scale library now rather than at the first reading, and gives
   // back its warnings. Throws plataforma::Falha; a later reading tries again.

@@ -1,37 +1,45 @@
-#include "Servidor.h"
+#include "server/Servidor.h"
 
-#include <httplib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+
 #include <cstdio>
 #include <ctime>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
 
-#include "Erros.h"
-#include "Wsdl.h"
+#include "platform/Erros.h"
+#include "server/LeitorPedido.h"
+#include "server/Wsdl.h"
 
 namespace servidor {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Relogio = std::chrono::steady_clock;
+
 namespace {
 
-constexpr const char* kTipoXml = "text/xml; charset=utf-8";
-
-// What the access log needs to know about the request a worker is serving.
-struct Atendimento {
-  std::chrono::steady_clock::time_point inicio{};
-  std::string_view operacao;
-};
-thread_local Atendimento atendimento;
-
-std::string padraoExato(std::string_view caminho) {
-  std::string padrao;
-  for (char c : caminho) {
-    if (c == '.') padrao += '\\';
-    padrao += c;
-  }
-  return padrao;
-}
+constexpr std::string_view kTipoXml = "text/xml; charset=utf-8";
+constexpr std::string_view kTipoTexto = "text/plain; charset=utf-8";
 
 void escapaPara(std::string& linha, std::string_view texto) {
   for (unsigned char c : texto) {
@@ -47,23 +55,28 @@ void escapaPara(std::string& linha, std::string_view texto) {
 
 const char* textoDoStatus(int status) {
   switch (status) {
+    case 200: return "OK";
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
     case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
     default: return "Error";
   }
 }
 
-void naoPermitido(httplib::Response& res, const char* permitidos) {
-  res.status = 405;
-  res.set_header("Allow", permitidos);
-}
+std::string textoDeErro(int status) { return std::to_string(status) + " " + textoDoStatus(status) + "\n"; }
+
+// The answer to a connection over the caps, sent without waiting: whatever
+// the socket does not take at once is dropped with it.
+constexpr std::string_view kRecusada =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 24\r\nConnection: close\r\nRetry-After: 1\r\n\r\n503 Service Unavailable\n";
 
 }  // namespace
 
@@ -97,100 +110,405 @@ std::string linhaDeAcesso(std::string_view cliente, std::string_view metodo, std
   return linha;
 }
 
-ServidorBalanca::ServidorBalanca(ServicoBalanca& servico, LimitesHttp limites)
-    : servico_(servico), limites_(limites), http_(std::make_unique<httplib::Server>()) {
-  configura();
+class Sessao;
+
+// One event loop on a thread of its own, with the sessions it runs. Their
+// deadlines are kept as plain times and a clock sweeps them a few times a
+// second: no timer is set or cancelled per request.
+struct Laco {
+  std::unordered_set<Sessao*> sessoes;  // before io: handlers it still holds may end sessions
+  asio::io_context io{1};
+  asio::steady_timer varredura{io};
+};
+
+constexpr auto kVarredura = std::chrono::milliseconds(100);
+// A small fixed number of loops: two cores' worth, whatever the connections.
+constexpr size_t kLacos = 2;
+
+// Everything the connections share. The counts are taken and given back
+// from any loop under `guarda`; the rest is set before serving.
+struct ServidorBalanca::Nucleo {
+  Nucleo(ServicoBalanca& s, LimitesHttp l) : servico(s), limites(l) {}
+
+  ServicoBalanca& servico;
+  LimitesHttp limites;
+  std::string hospedeiroPadrao;
+  std::mutex guarda;
+  size_t conexoes = 0;
+  std::unordered_map<std::string, size_t> porCliente;
+  std::atomic<bool> parando{false};
+  std::vector<std::unique_ptr<Laco>> lacos = [] {
+    std::vector<std::unique_ptr<Laco>> v;
+    for (size_t i = 0; i < kLacos; ++i) v.push_back(std::make_unique<Laco>());
+    return v;
+  }();
+  size_t proximoLaco = 0;
+  // The acceptor and its pause live on the first loop.
+  tcp::acceptor aceitador{lacos.front()->io};
+  asio::steady_timer pausa{lacos.front()->io};  // before accepting again when out of descriptors
+  // Readings of the scale: one thread, one at a time, so a slow scale never
+  // holds a thread that other connections need.
+  asio::io_context leituras{1};
+
+  void aceita();
+  void admite(tcp::socket socket, Laco& laco);
+  void varre(Laco& laco);
+  void solta(const std::string& ip) {
+    std::lock_guard trava(guarda);
+    --conexoes;
+    if (auto it = porCliente.find(ip); it != porCliente.end() && --it->second == 0) porCliente.erase(it);
+  }
+};
+
+class Sessao : public std::enable_shared_from_this<Sessao> {
+ public:
+  // The connection is already counted; its loop's thread calls inicia().
+  Sessao(ServidorBalanca::Nucleo& n, Laco& laco, tcp::socket s, std::string ip, std::string cliente)
+      : n_(n), laco_(laco), socket_(std::move(s)), ip_(std::move(ip)), cliente_(std::move(cliente)),
+        buffer_(n.limites.maiorCabecalho + 16 * 1024) {}
+  ~Sessao() {
+    if (registrada_) laco_.sessoes.erase(this);
+    n_.solta(ip_);
+  }
+
+  void inicia() {
+    laco_.sessoes.insert(this);
+    registrada_ = true;
+    proximo();
+  }
+
+  // From the loop's clock: the pending operation of a connection past its
+  // deadline is cancelled, and its handler sees `expirou_`.
+  void confere(Relogio::time_point agora) {
+    if (agora < prazo_) return;
+    prazo_ = Relogio::time_point::max();
+    expirou_ = true;
+    beast::error_code ignorado;
+    socket_.cancel(ignorado);
+  }
+
+  // On stop: a connection between requests ends now; one in a request ends
+  // after its answer.
+  void paraSeOciosa() {
+    if (fase_ == Fase::Ociosa) fecha();
+  }
+
+ private:
+  enum class Fase { Ociosa, Lendo, Atendendo, Escrevendo, Fechando };
+
+  // The deadline of whatever the connection waits for next.
+  void arma(std::chrono::seconds prazo) {
+    expirou_ = false;
+    prazo_ = Relogio::now() + prazo;
+  }
+  void desarma() { prazo_ = Relogio::time_point::max(); }
+
+  void proximo() {
+    if (n_.parando) return fecha();
+    leitor_.emplace(LimitesPedido{n_.limites.maiorCabecalho, n_.limites.maisCampos, n_.limites.maiorPedido});
+    if (buffer_.size() > 0) return lePedido();  // pipelined: already here
+    if (buffer_.capacity() > 16 * 1024) buffer_.shrink_to_fit();
+    fase_ = Fase::Ociosa;
+    arma(n_.limites.prazoOcioso);
+    socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      self->desarma();
+      if (ec) return self->fecha();
+      self->buffer_.commit(n);
+      self->lePedido();
+    });
+  }
+
+  // The request's deadline runs from its first byte to its last.
+  void lePedido() {
+    fase_ = Fase::Lendo;
+    inicio_ = Relogio::now();
+    arma(n_.limites.prazo);
+    http::async_read_header(socket_, buffer_, *leitor_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->falhaDeLeitura(ec);
+      if (self->leitor_->pedeContinuacao() && !self->leitor_->is_done()) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        return asio::async_write(socket_de(self), asio::buffer(kContinue.data(), kContinue.size()),
+                                 [self](beast::error_code ec, size_t) {
+                                   if (ec) return self->falhaDeLeitura(ec);
+                                   self->leCorpo();
+                                 });
+      }
+      self->leCorpo();
+    });
+  }
+  static tcp::socket& socket_de(const std::shared_ptr<Sessao>& s) { return s->socket_; }
+
+  void leCorpo() {
+    if (leitor_->is_done()) return atende();
+    http::async_read(socket_, buffer_, *leitor_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->falhaDeLeitura(ec);
+      self->atende();
+    });
+  }
+
+  void falhaDeLeitura(beast::error_code ec) {
+    desarma();
+    int status = 400;
+    if (expirou_) {
+      status = 408;
+    } else if (leitor_->recusa() != 0) {
+      status = leitor_->recusa();
+    } else if (ec == http::error::body_limit) {
+      status = 413;
+    } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+      status = 431;
+    } else if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+               ec == asio::error::eof || ec == asio::error::connection_reset ||
+               ec == asio::error::operation_aborted) {
+      return fecha();  // the client went away
+    }
+    responde(status, kTipoTexto, textoDeErro(status), {}, false, {});
+  }
+
+  void atende() {
+    desarma();
+    fase_ = Fase::Atendendo;
+    const std::string& alvo = leitor_->alvo();
+    const std::string_view caminho = std::string_view(alvo).substr(0, alvo.find('?'));
+    const auto verbo = leitor_->verbo();
+    if (caminho == kCaminhoSoap) {
+      if (verbo != http::verb::post) return responde(405, kTipoTexto, textoDeErro(405), "Allow: POST\r\n", true, {});
+      const auto& acao = leitor_->acaoSoap();
+      auto entendido = n_.servico.entende(leitor_->corpo(), acao ? std::optional<std::string_view>(*acao)
+                                                                : std::nullopt);
+      if (auto* resposta = std::get_if<Resposta>(&entendido)) return respondeSoap(std::move(*resposta));
+      const Pedido pedido = std::get<Pedido>(entendido);
+      if (pedido.operacao != Operacao::Gravex) return respondeSoap(n_.servico.atende(pedido));
+      // The scale's thread reads; the answer comes back to this thread. The
+      // work guard keeps the serving loop alive while the reading runs.
+      asio::post(n_.leituras, [self = shared_from_this(), pedido, trabalho = asio::make_work_guard(laco_.io)]() mutable {
+        Resposta resposta = self->n_.servico.atende(pedido);
+        auto& io = self->laco_.io;
+        asio::post(io, [self = std::move(self), resposta = std::move(resposta)]() mutable {
+          self->respondeSoap(std::move(resposta));
+        });
+      });
+      return;
+    }
+    if (caminho == kCaminhoWsdl) {
+      if (verbo != http::verb::get && verbo != http::verb::head)
+        return responde(405, kTipoTexto, textoDeErro(405), "Allow: GET, HEAD\r\n", true, {});
+      const std::string& host = leitor_->host();
+      return responde(200, kTipoXml, documentoWsdl(hospedeiroValido(host) ? host : n_.hospedeiroPadrao), {}, true,
+                      {});
+    }
+    responde(404, kTipoTexto, textoDeErro(404), {}, true, {});
+  }
+
+  void respondeSoap(Resposta resposta) {
+    responde(resposta.status, kTipoXml, std::move(resposta.corpo), {}, true, resposta.operacao);
+  }
+
+  // Writes one answer. `continua`: the request was read whole, so the
+  // connection may serve another when the client wants it.
+  void responde(int status, std::string_view tipo, std::string corpo, std::string_view extra, bool continua,
+                std::string_view operacao) {
+    if (fase_ == Fase::Fechando) return;
+    const bool cabecaSo = leitor_->verbo() == http::verb::head;
+    manter_ = continua && !n_.parando && leitor_->is_done() && leitor_->keep_alive();
+    std::string& s = saida_;
+    s.clear();
+    s.reserve(160 + corpo.size());
+    s += "HTTP/1.1 ";
+    s += std::to_string(status);
+    s += ' ';
+    s += textoDoStatus(status);
+    s += "\r\nContent-Type: ";
+    s += tipo;
+    s += "\r\nContent-Length: ";
+    s += std::to_string(corpo.size());
+    s += "\r\n";
+    s += extra;
+    if (!manter_) s += "Connection: close\r\n";
+    else if (leitor_->versao() == 10) s += "Connection: keep-alive\r\n";
+    s += "\r\n";
+    if (!cabecaSo) s += corpo;
+
+    const auto duracao =
+        std::chrono::duration_cast<std::chrono::microseconds>(Relogio::now() - inicio_);
+    log_ = linhaDeAcesso(cliente_, leitor_->metodo(), leitor_->alvo().substr(0, leitor_->alvo().find('?')),
+                         leitor_->versao() == 10 ? "HTTP/1.0" : "HTTP/1.1", status, cabecaSo ? 0 : corpo.size(),
+                         operacao, std::chrono::system_clock::now(), duracao);
+    fase_ = Fase::Escrevendo;
+    arma(n_.limites.prazo);
+    asio::async_write(socket_, asio::buffer(saida_), [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->desarma();
+      // One write per line, so lines never interleave with other output.
+      [[maybe_unused]] const auto escrito = ::write(STDERR_FILENO, self->log_.data(), self->log_.size());
+      if (ec) return self->fecha();
+      if (self->manter_) return self->proximo();
+      self->encerra();
+    });
+  }
+
+  // Closing with unread bytes in the socket would reset the connection and
+  // could take the answer with it: say no more, read a little, then close.
+  void encerra() {
+    fase_ = Fase::Fechando;
+    beast::error_code ignorado;
+    socket_.shutdown(tcp::socket::shutdown_send, ignorado);
+    buffer_.consume(buffer_.size());
+    arma(std::chrono::seconds(1));
+    descarta(0);
+  }
+  void descarta(size_t total) {
+    socket_.async_read_some(asio::buffer(lixo_), [self = shared_from_this(), total](beast::error_code ec, size_t n) {
+      if (ec || total + n > 256 * 1024) return self->fecha();
+      self->descarta(total + n);
+    });
+  }
+
+  void fecha() {
+    fase_ = Fase::Fechando;
+    desarma();
+    beast::error_code ignorado;
+    socket_.close(ignorado);
+  }
+
+  ServidorBalanca::Nucleo& n_;
+  Laco& laco_;
+  tcp::socket socket_;
+  bool registrada_ = false;
+  Relogio::time_point prazo_ = Relogio::time_point::max();
+  bool expirou_ = false;
+  std::string ip_, cliente_;
+  beast::flat_buffer buffer_;
+  std::optional<LeitorPedido> leitor_;
+  Fase fase_ = Fase::Ociosa;
+  bool manter_ = false;
+  Relogio::time_point inicio_{};
+  std::string saida_, log_;
+  char lixo_[4096];
+};
+
+void ServidorBalanca::Nucleo::aceita() {
+  // Connections go to the loops in turn; the socket belongs to its loop.
+  Laco& laco = *lacos[proximoLaco++ % lacos.size()];
+  aceitador.async_accept(laco.io, [this, &laco](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !aceitador.is_open()) return;
+    if (ec) {
+      // Out of descriptors (or a like trouble): try again shortly rather
+      // than spin on an error that has not gone away.
+      pausa.expires_after(std::chrono::milliseconds(50));
+      pausa.async_wait([this](beast::error_code e) {
+        if (!e) aceita();
+      });
+      return;
+    }
+    admite(std::move(socket), laco);
+    aceita();
+  });
 }
+
+void ServidorBalanca::Nucleo::admite(tcp::socket socket, Laco& laco) {
+  beast::error_code ec;
+  const auto remoto = socket.remote_endpoint(ec);
+  if (ec) return;
+  std::string ip = remoto.address().to_string();
+  {
+    std::lock_guard trava(guarda);
+    const auto it = porCliente.find(ip);
+    if (parando || conexoes >= limites.maxConexoes ||
+        (it != porCliente.end() && it->second >= limites.maxConexoesPorCliente)) {
+      [[maybe_unused]] const auto enviado =
+          ::send(socket.native_handle(), kRecusada.data(), kRecusada.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      socket.close(ec);
+      return;
+    }
+    ++conexoes;
+    ++porCliente[ip];
+  }
+  socket.set_option(tcp::no_delay(true), ec);
+  const bool ipv6 = remoto.address().is_v6();
+  std::string cliente = (ipv6 ? "[" + ip + "]" : ip) + ":" + std::to_string(remoto.port());
+  auto sessao = std::make_shared<Sessao>(*this, laco, std::move(socket), std::move(ip), std::move(cliente));
+  asio::post(laco.io, [sessao = std::move(sessao)] { sessao->inicia(); });
+}
+
+void ServidorBalanca::Nucleo::varre(Laco& laco) {
+  // When stopping, the clock stops with the last session, so the loop ends.
+  if (parando && laco.sessoes.empty()) return;
+  laco.varredura.expires_after(kVarredura);
+  laco.varredura.async_wait([this, &laco](beast::error_code ec) {
+    if (ec) return;
+    const auto agora = Relogio::now();
+    // Cancelling never ends a session here (its handler runs later), so
+    // the set does not change under the walk.
+    for (Sessao* s : laco.sessoes) s->confere(agora);
+    varre(laco);
+  });
+}
+
+ServidorBalanca::ServidorBalanca(ServicoBalanca& servico, LimitesHttp limites)
+    : nucleo_(std::make_shared<Nucleo>(servico, limites)) {}
 
 ServidorBalanca::~ServidorBalanca() = default;
 
-void ServidorBalanca::configura() {
-  auto& http = *http_;
-  const auto trabalhadores = limites_.trabalhadores;
-  http.new_task_queue = [trabalhadores] { return new httplib::ThreadPool(trabalhadores); };
-  http.set_payload_max_length(limites_.maiorPedido);
-  http.set_read_timeout(limites_.prazo.count());
-  http.set_write_timeout(limites_.prazo.count());
-  http.set_keep_alive_timeout(std::min<time_t>(limites_.prazo.count(), 5));
-  http.set_keep_alive_max_count(100);
-  http.set_tcp_nodelay(true);
-  // cpp-httplib would set SO_REUSEPORT, which lets a second service bind the
-  // same port and silently take half the requests. SO_REUSEADDR alone still
-  // allows a quick restart while refusing a port that someone listens on.
-  http.set_socket_options([](socket_t sock) {
-    int sim = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
-  });
-
-  const std::string soap = padraoExato(kCaminhoSoap);
-  const std::string wsdl = padraoExato(kCaminhoWsdl);
-
-  http.Post(soap, [this](const httplib::Request& req, httplib::Response& res) {
-    const bool temAcao = req.has_header("SOAPAction");
-    const std::string acao = temAcao ? req.get_header_value("SOAPAction") : std::string();
-    Resposta resposta =
-        servico_.atende(req.body, temAcao ? std::optional<std::string_view>(acao) : std::nullopt);
-    atendimento.operacao = resposta.operacao;
-    res.status = resposta.status;
-    res.set_content(std::move(resposta.corpo), kTipoXml);
-  });
-  http.Get(wsdl, [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string host = req.get_header_value("Host");
-    res.set_content(documentoWsdl(hospedeiroValido(host) ? host : hospedeiroPadrao_), kTipoXml);
-  });
-
-  // The right path with the wrong method says which method it takes.
-  const auto soSoap = [](const httplib::Request&, httplib::Response& res) { naoPermitido(res, "POST"); };
-  const auto soWsdl = [](const httplib::Request&, httplib::Response& res) { naoPermitido(res, "GET, HEAD"); };
-  http.Get(soap, soSoap).Put(soap, soSoap).Delete(soap, soSoap).Patch(soap, soSoap).Options(soap, soSoap);
-  http.Post(wsdl, soWsdl).Put(wsdl, soWsdl).Delete(wsdl, soWsdl).Patch(wsdl, soWsdl).Options(wsdl, soWsdl);
-
-  // HTTP errors without a body of their own get a short text; SOAP faults
-  // keep theirs.
-  http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    res.set_content(std::to_string(res.status) + " " + textoDoStatus(res.status) + "\n",
-                    "text/plain; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content("500 Internal Server Error\n", "text/plain; charset=utf-8");
-  });
-
-  http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    atendimento = {std::chrono::steady_clock::now(), {}};
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    std::optional<std::chrono::microseconds> duracao;
-    if (atendimento.inicio != std::chrono::steady_clock::time_point{})
-      duracao = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                     atendimento.inicio);
-    const std::string linha =
-        linhaDeAcesso(req.remote_addr + ":" + std::to_string(req.remote_port), req.method, req.path,
-                      req.version, res.status, res.body.size(), atendimento.operacao,
-                      std::chrono::system_clock::now(), duracao);
-    atendimento = {};
-    // One write per line, so lines from several workers never interleave.
-    [[maybe_unused]] const auto escrito = ::write(STDERR_FILENO, linha.data(), linha.size());
-  });
-}
-
 int ServidorBalanca::liga(const std::string& host, int porta) {
-  const int ligada = porta == 0 ? http_->bind_to_any_port(host) : (http_->bind_to_port(host, porta) ? porta : -1);
-  if (ligada <= 0)
-    throw plataforma::Falha("Não foi possível escutar em " + host + ":" + std::to_string(porta) +
-                            " (endereço em uso ou inválido)");
-  const bool ipv6 = host.find(':') != std::string::npos;
-  hospedeiroPadrao_ = (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(ligada);
-  return ligada;
+  auto& n = *nucleo_;
+  const auto falha = [&] {
+    return plataforma::Falha("Não foi possível escutar em " + host + ":" + std::to_string(porta) +
+                             " (endereço em uso ou inválido)");
+  };
+  beast::error_code ec;
+  tcp::resolver resolvedor(n.lacos.front()->io);
+  const auto enderecos =
+      resolvedor.resolve(host, std::to_string(porta), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec) throw falha();
+  for (const auto& e : enderecos) {
+    tcp::acceptor aceitador(n.lacos.front()->io);
+    aceitador.open(e.endpoint().protocol(), ec);
+    if (ec) continue;
+    // SO_REUSEADDR alone: a quick restart works, while a port someone else
+    // listens on is still refused (no SO_REUSEPORT).
+    aceitador.set_option(asio::socket_base::reuse_address(true), ec);
+    aceitador.bind(e.endpoint(), ec);
+    if (ec) continue;
+    aceitador.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) continue;
+    n.aceitador = std::move(aceitador);
+    const int ligada = n.aceitador.local_endpoint().port();
+    const bool ipv6 = host.find(':') != std::string::npos;
+    n.hospedeiroPadrao = (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(ligada);
+    return ligada;
+  }
+  throw falha();
 }
 
-bool ServidorBalanca::escuta() { return http_->listen_after_bind(); }
+void ServidorBalanca::escuta() {
+  auto& n = *nucleo_;
+  auto trabalho = asio::make_work_guard(n.leituras);
+  std::thread leitor([&n] { n.leituras.run(); });
+  for (auto& laco : n.lacos) n.varre(*laco);
+  n.aceita();
+  std::vector<std::thread> outros;
+  for (size_t i = 1; i < n.lacos.size(); ++i) outros.emplace_back([&n, i] { n.lacos[i]->io.run(); });
+  n.lacos.front()->io.run();
+  for (auto& t : outros) t.join();
+  trabalho.reset();
+  leitor.join();
+}
 
-void ServidorBalanca::para() { http_->stop(); }
-
-bool ServidorBalanca::rodando() const { return http_->is_running(); }
+void ServidorBalanca::para() {
+  auto n = nucleo_;
+  n->parando = true;
+  asio::post(n->lacos.front()->io, [n] {
+    beast::error_code ec;
+    n->aceitador.close(ec);
+    n->pausa.cancel();
+  });
+  for (auto& laco : n->lacos)
+    asio::post(laco->io, [l = laco.get()] {
+      // Closing may end a session at once: walk a copy.
+      std::vector<Sessao*> sessoes(l->sessoes.begin(), l->sessoes.end());
+      for (Sessao* s : sessoes)
+        if (l->sessoes.count(s)) s->paraSeOciosa();
+    });
+}
 
 }  // namespace servidor

@@ -1,26 +1,30 @@
 // The HTTP side of the service: IBalanca's endpoint and its WSDL on
-// cpp-httplib, with the limits that keep one bad client from hurting others.
+// Boost.Beast over two Asio event loops, with hard limits so that no client,
+// however slow or hostile, holds what the others need.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "Servico.h"
-
-namespace httplib {
-class Server;
-}
+#include "server/Servico.h"
 
 namespace servidor {
 
 struct LimitesHttp {
-  // How long a client may take to send its request or take the answer.
+  // A whole request, from its first byte, and the taking of its answer.
   std::chrono::seconds prazo{10};
-  // Requests larger than this are refused with 413.
-  size_t maiorPedido = 64 * 1024;
-  // Connections served at once; more wait for a free worker.
-  size_t trabalhadores = 32;
+  // Between requests on a kept-alive connection.
+  std::chrono::seconds prazoOcioso{15};
+  size_t maiorCabecalho = 8 * 1024;  // request line and fields, bytes: 431
+  size_t maisCampos = 64;            // header fields: 431
+  size_t maiorPedido = 64 * 1024;    // body, with or without chunks: 413
+  // Connections at once, in all and from one address; more are refused at
+  // once with 503, never queued.
+  size_t maxConexoes = 1024;
+  size_t maxConexoesPorCliente = 64;
 };
 
 class ServidorBalanca {
@@ -32,19 +36,18 @@ class ServidorBalanca {
   // Throws plataforma::Falha when the address cannot be bound.
   int liga(const std::string& host, int porta);
 
-  // Serves until para(); false when serving could not start.
-  bool escuta();
+  // Serves on this thread and one more until para(); readings of the
+  // scale run on a thread of their own, one at a time.
+  void escuta();
+  // From any thread: no new connections, idle ones closed, requests in
+  // progress answered; escuta() then returns.
   void para();
-  bool rodando() const;
+
+  // What the connections share; opaque outside Servidor.cpp.
+  struct Nucleo;
 
  private:
-  void configura();
-
-  ServicoBalanca& servico_;
-  LimitesHttp limites_;
-  std::unique_ptr<httplib::Server> http_;
-  // "host:port" for the WSDL's address when a request's Host is unusable.
-  std::string hospedeiroPadrao_;
+  std::shared_ptr<Nucleo> nucleo_;
 };
 
 // One access-log line: when, who, what, outcome, SOAP operation, duration.

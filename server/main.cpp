@@ -1,18 +1,21 @@
 // gravex-service: the scale behind libGravex.so as the remote scale service.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
-#include "ArquivoEstado.h"
-#include "Biblioteca.h"
-#include "Erros.h"
-#include "Opcoes.h"
-#include "Servidor.h"
-#include "Wsdl.h"
+#include "platform/Biblioteca.h"
+#include "platform/Erros.h"
+#include "server/ArquivoEstado.h"
+#include "server/Enderecos.h"
+#include "server/Opcoes.h"
+#include "server/Servidor.h"
+#include "server/Wsdl.h"
 
 namespace {
 
@@ -22,7 +25,57 @@ void avisa(const std::string& texto) {
     if (!linha.empty()) std::cerr << "gravex-service: aviso: " << linha << '\n';
 }
 
-int serve(const servidor::OpcoesServico& opcoes, const sigset_t& sinais) {
+// SIGINT and SIGTERM, blocked in every thread, are taken by one thread that
+// exists before anything can block (the state file, the scale library): a
+// signal before the server runs ends the program at once, afterwards it
+// stops the server after the requests in progress.
+class Vigia {
+ public:
+  explicit Vigia(const sigset_t& sinais) : sinais_(sinais), fio_([this] { vigia(); }) {}
+  ~Vigia() {
+    {
+      std::lock_guard trava(guarda_);
+      fim_ = true;
+    }
+    pthread_kill(fio_.native_handle(), SIGTERM);
+    fio_.join();
+  }
+  void servidor(servidor::ServidorBalanca* alvo) {
+    std::lock_guard trava(guarda_);
+    alvo_ = alvo;
+  }
+
+ private:
+  void vigia() {
+    int sinal = 0;
+    sigwait(&sinais_, &sinal);
+    std::lock_guard trava(guarda_);
+    if (fim_) return;
+    std::cerr << "gravex-service: sinal " << sinal << " recebido, encerrando\n";
+    if (alvo_) return alvo_->para();
+    std::cerr << "gravex-service: encerrado\n";
+    std::_Exit(0);
+  }
+
+  sigset_t sinais_;
+  std::mutex guarda_;
+  servidor::ServidorBalanca* alvo_ = nullptr;
+  bool fim_ = false;
+  std::thread fio_;
+};
+
+// Every connection is a descriptor: allow as many as the caps let in.
+void descritoresPara(size_t conexoes) {
+  rlimit limite{};
+  if (getrlimit(RLIMIT_NOFILE, &limite) != 0) return;
+  const rlim_t desejado = std::min<rlim_t>(limite.rlim_max, conexoes + 64);
+  if (limite.rlim_cur < desejado) {
+    limite.rlim_cur = desejado;
+    setrlimit(RLIMIT_NOFILE, &limite);
+  }
+}
+
+int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
   servidor::ServicoBalanca servico({opcoes.estado, opcoes.biblioteca, plataforma::diretorioDoPrograma()});
   try {
     avisa(servico.preparaBalanca());
@@ -32,38 +85,30 @@ int serve(const servidor::OpcoesServico& opcoes, const sigset_t& sinais) {
 
   servidor::LimitesHttp limites;
   limites.prazo = opcoes.prazo;
+  limites.prazoOcioso = opcoes.prazoOcioso;
+  limites.maiorCabecalho = opcoes.maiorCabecalho;
+  limites.maisCampos = opcoes.maisCampos;
+  limites.maiorPedido = opcoes.maiorPedido;
+  limites.maxConexoes = opcoes.maxConexoes;
+  limites.maxConexoesPorCliente = opcoes.maxConexoesPorCliente;
+  descritoresPara(limites.maxConexoes);
   servidor::ServidorBalanca servidor(servico, limites);
   const int porta = servidor.liga(opcoes.host, opcoes.porta);
-  const bool ipv6 = opcoes.host.find(':') != std::string::npos;
-  const std::string base =
-      "http://" + (ipv6 ? "[" + opcoes.host + "]" : opcoes.host) + ":" + std::to_string(porta);
-  // The first line on standard output is the endpoint, for whoever started us.
-  std::cout << base << servidor::kCaminhoSoap << std::endl;
-  std::cerr << "gravex-service: WSDL em " << base << servidor::kCaminhoWsdl << "; configuração "
+  // The first line on standard output is the endpoint, for whoever started
+  // us; on a wildcard address, one line for each address of the machine.
+  std::string primeira;
+  for (const auto& host : servidor::hospedeirosParaClientes(opcoes.host)) {
+    const std::string base = "http://" + host + ":" + std::to_string(porta);
+    if (primeira.empty()) primeira = base;
+    std::cout << base << servidor::kCaminhoSoap << '\n';
+  }
+  std::cout.flush();
+  std::cerr << "gravex-service: WSDL em " << primeira << servidor::kCaminhoWsdl << "; configuração "
             << servico.configuracao() << " em " << opcoes.estado.string() << '\n';
 
-  // SIGINT and SIGTERM are taken by this thread alone (all others block them)
-  // and stop the server from outside its workers.
-  std::atomic<bool> terminou{false};
-  std::thread vigia([&] {
-    int sinal = 0;
-    sigwait(&sinais, &sinal);
-    if (terminou) return;
-    std::cerr << "gravex-service: sinal " << sinal << " recebido, encerrando\n";
-    // A signal that comes before the server is listening must still stop it.
-    while (!terminou) {
-      servidor.para();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-  const bool serviu = servidor.escuta();
-  terminou = true;
-  pthread_kill(vigia.native_handle(), SIGTERM);
-  vigia.join();
-  if (!serviu) {
-    std::cerr << "gravex-service: não foi possível atender em " << base << '\n';
-    return 1;
-  }
+  vigia.servidor(&servidor);
+  servidor.escuta();
+  vigia.servidor(nullptr);
   std::cerr << "gravex-service: encerrado\n";
   return 0;
 }
@@ -75,11 +120,15 @@ int main(int argc, char** argv) {
   try {
     opcoes = servidor::leOpcoesServico(argc, argv);
   } catch (const servidor::ErroDeUso& e) {
-    std::cerr << "gravex-service: " << e.what() << "\n\n" << servidor::kUsoServico;
+    std::cerr << "gravex-service: " << e.what() << "\ntry 'gravex-service --help'\n";
     return 2;
   }
   if (opcoes.ajuda) {
     std::cout << servidor::kUsoServico;
+    return 0;
+  }
+  if (opcoes.versao) {
+    std::cout << "gravex-service " GRAVEX_VERSAO "\n";
     return 0;
   }
   if (opcoes.estado.empty()) opcoes.estado = servidor::arquivoEstadoPadrao();
@@ -98,9 +147,10 @@ int main(int argc, char** argv) {
   sigaddset(&sinais, SIGINT);
   sigaddset(&sinais, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+  Vigia vigia(sinais);
 
   try {
-    return serve(opcoes, sinais);
+    return serve(opcoes, vigia);
   } catch (const std::exception& e) {
     std::cerr << "gravex-service: " << e.what() << '\n';
     return 1;

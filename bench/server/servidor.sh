@@ -3,8 +3,8 @@
 #  - requests per second for Gravex with 8 connections, beside the static WSDL
 #    on the same server in the same run, and their ratio; the same Gravex with
 #    a scale library that costs nothing, for what the service itself adds;
-#  - resident memory after warm-up, after 100,000 requests and after 100,000
-#    more.
+#  - resident memory after warm-up and after 1,000,000 requests (goal: within
+#    10%); GRAVEX_BENCH_PEDIDOS sets another count.
 # Usage: bench_servidor.sh [build dir] [seconds per wrk run]
 # Best on a build without sanitizers (scripts/figuras.sh's build-bench/).
 set -euo pipefail
@@ -72,18 +72,13 @@ if [ -f "$FAKE" ]; then
   URL=$URL_PRINCIPAL
 fi
 
-# Requests on the main service until 100,000 since warm-up, then 100,000 more.
+# Requests on the main service until 1,000,000 since warm-up.
+ALVO=${GRAVEX_BENCH_PEDIDOS:-1000000}
 TOTAL=$((G_PED + W_PED))
-while [ "$TOTAL" -lt 100000 ]; do
+while [ "$TOTAL" -lt "$ALVO" ]; do
   read -r P _ _ < <(roda -s "$LUA" "$URL")
   TOTAL=$((TOTAL + P))
 done
-RSS_100K=$(rss "$SRV")
-MAIS=0
-while [ "$MAIS" -lt 100000 ]; do
-  read -r P _ _ < <(roda -s "$LUA" "$URL")
-  MAIS=$((MAIS + P))
-done
-RSS_200K=$(rss "$SRV")
-echo "resident memory: ${RSS_AQUECIDO} kB after warm-up, ${RSS_100K} kB after ${TOTAL} requests," \
-  "${RSS_200K} kB after $((TOTAL + MAIS)) requests"
+RSS_FIM=$(rss "$SRV")
+echo "resident memory: ${RSS_AQUECIDO} kB after warm-up, ${RSS_FIM} kB after ${TOTAL} requests"
+awk -v a="$RSS_AQUECIDO" -v b="$RSS_FIM" 'BEGIN {printf "growth: %+.1f%%  (goal within 10%%)\n", (b - a) * 100 / a}'

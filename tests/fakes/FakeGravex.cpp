@@ -10,12 +10,15 @@
 //                     recording its call: "_Gravex" raises a std::exception
 //                     whose class is defined here (kMensagemDaFalha),
 //                     "_Gravex:outra" an object of a class of its own
+//   FAKE_GRAVEX_DEMORA_MS  how long _Gravex takes, as a slow scale (default 0)
 // Built in variants that leave out one function (FAKE_SEM_<name>).
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -83,6 +86,8 @@ EXPORTA int32_t _AbrePortaSerial(const char* porta) {
 EXPORTA const char* _Gravex() {
   registra("_Gravex");
   lancaSePedido("_Gravex");
+  if (const char* d = std::getenv("FAKE_GRAVEX_DEMORA_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(d)));
   const char* p = std::getenv("FAKE_GRAVEX_PESO");
   if (p && std::string(p) == "<null>") return nullptr;
   peso = p ? p : "1,234 kg";

@@ -17,35 +17,13 @@
 #include "IBalanca.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
+#include "tests/server/ServicoRodando.h"
 #include "THTTPRIO.h"
 
 namespace {
 
-const std::string kFakeCompleta = std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so";
-
-// One running service and what it needs around it.
-class Servico {
- public:
-  Servico(const teste::PastaTemporaria& pasta, std::vector<std::string> args,
-          std::map<std::string, std::string> ambiente = {}) {
-    args.insert(args.begin(), {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string()});
-    ambiente.emplace("GRAVEX_CONF", teste::mapaSimulado(pasta).string());
-    processo_ = std::make_unique<teste::Processo>(GRAVEX_SERVICE, args, ambiente);
-    url_ = processo_->linha();
-    std::smatch m;
-    if (!std::regex_match(url_, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/scripts/merak\.exe/soap/IBalanca)")))
-      throw std::runtime_error("no URL on the first line: '" + url_ + "'\n" + processo_->erros());
-    porta_ = std::stoi(m[1]);
-  }
-  const std::string& url() const { return url_; }
-  int porta() const { return porta_; }
-  teste::Processo& processo() { return *processo_; }
-
- private:
-  std::unique_ptr<teste::Processo> processo_;
-  std::string url_;
-  int porta_ = 0;
-};
+using teste::kFakeCompleta;
+using Servico = teste::ServicoRodando;
 
 // Our own SOAP client, as the tester uses it.
 struct Cliente {
@@ -291,10 +269,19 @@ TEST(GravexService, LinhaDeComandoEEnderecoOcupado) {
   }
   for (const std::vector<std::string>& ruim :
        {std::vector<std::string>{"--listen", "semporta"}, {"--listen", "127.0.0.1:70000"}, {"--bogus"}, {"--state"},
-        {"--timeout", "0"}}) {
+        {"--timeout", "0"}, {"--max-body", "x"}, {"--idle-timeout", "0"}, {"--max-connections", "-1"}, {"stray"}}) {
     teste::Processo p(GRAVEX_SERVICE, ruim);
     EXPECT_EQ(p.espera(), 2) << ruim[0];
-    EXPECT_NE(p.erros().find("Usage:"), std::string::npos);
+    // What is wrong in one line, then where to look.
+    const auto erros = linhas(p.erros());
+    ASSERT_EQ(erros.size(), 2u) << p.erros();
+    EXPECT_EQ(erros[0].rfind("gravex-service: ", 0), 0u) << erros[0];
+    EXPECT_EQ(erros[1], "try 'gravex-service --help'");
+  }
+  {
+    teste::Processo versao(GRAVEX_SERVICE, {"--version"});
+    EXPECT_TRUE(std::regex_match(versao.linha(), std::regex(R"(gravex-service \d+\.\d+.*)")));
+    EXPECT_EQ(versao.espera(), 0);
   }
   Servico servico(pasta, {"--library", kFakeCompleta});
   teste::Processo segundo(GRAVEX_SERVICE, {"--listen", "127.0.0.1:" + std::to_string(servico.porta()), "--state",

@@ -130,7 +130,7 @@ TEST(RespostaSoap, RespostaTrazOElementoReturnTipadoNoNamespaceDoServico) {
 
 TEST(RespostaSoap, PesoChegaAoLeitorXmlComoFoiLido) {
   // White space, markup characters and a carriage return survive; bytes that
-  // are not UTF-8 arrive as Latin-1; characters XML cannot carry become U+FFFD.
+  // are not UTF-8 arrive as Windows-1252; characters XML cannot carry become U+FFFD.
   const std::string peso = "  1,5 kg <&> \"x\"\r\n";
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(respostaTexto(Operacao::Gravex, peso).c_str(), pugi::parse_default | pugi::parse_ws_pcdata));

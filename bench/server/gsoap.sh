@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# gravex-service beside a gSOAP server of IBalanca built from our own WSDL
+# (one thread per connection, keep-alive; its Gravex returns a fixed weight,
+# LeConfiguracao a fixed word), in one run: wrk with 8, 64 and 256
+# connections on LeConfiguracao and Gravex (ours on the simulated scale),
+# requests per second, p99 latency, failed requests and the ratios.
+# Goals: ours >= 1.0x gSOAP's req/s everywhere, our p99 at 256 connections
+# <= gSOAP's, no failed request at 256.
+# Usage: bench_gsoap.sh [build dir] [seconds per wrk run]
+# Best on a build without sanitizers (./run's build/). Everything on loopback.
+set -euo pipefail
+AQUI=$(cd "$(dirname "$0")" && pwd)
+BUILD=${1:-$(cd "$AQUI/.." && pwd)}
+SEGUNDOS=${2:-5}
+SERVICO="$BUILD/bin/gravex-service"
+for p in wrk wsdl2h soapcpp2 cc curl; do
+  command -v $p >/dev/null || { echo "$p is missing (scripts/dependencias.sh lists its package)" >&2; exit 1; }
+done
+
+PASTA=$(mktemp -d)
+PIDS=()
+trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null || true; done; rm -rf "$PASTA"' EXIT
+printf 'COM%d=sim\n' 1 2 3 4 5 6 7 8 > "$PASTA/portas.conf"
+
+# Ours, with the connection caps opened for wrk's 256 connections from one
+# address (the defaults allow 64 per client).
+GRAVEX_CONF="$PASTA/portas.conf" "$SERVICO" --listen 127.0.0.1:0 --state "$PASTA/estado" \
+  --max-connections 4096 --max-connections-per-client 4096 >"$PASTA/url" 2>/dev/null &
+PIDS+=($!)
+NOSSO_PID=$!
+for _ in $(seq 300); do [ -s "$PASTA/url" ] && break; sleep 0.1; done
+NOSSO=$(head -n 1 "$PASTA/url")
+[ -n "$NOSSO" ] || { echo "gravex-service did not start" >&2; exit 1; }
+
+# The peer, generated from the WSDL our service serves, built in the build
+# folder.
+GERADO="$BUILD/bench/gsoap"
+mkdir -p "$GERADO"
+curl -sf "${NOSSO/\/soap\//\/wsdl\/}" -o "$GERADO/IBalanca.wsdl"
+(cd "$GERADO" && wsdl2h -c -o balanca.h IBalanca.wsdl >wsdl2h.log 2>&1 &&
+  soapcpp2 -c -S -L -x balanca.h >soapcpp2.log 2>&1 &&
+  cc -O2 -o servidor_gsoap "$AQUI/servidor_gsoap.c" soapC.c soapServer.c -I. -lgsoap -lpthread)
+"$GERADO/servidor_gsoap" 0 >"$PASTA/porta_gsoap" 2>/dev/null &
+PIDS+=($!)
+for _ in $(seq 100); do [ -s "$PASTA/porta_gsoap" ] && break; sleep 0.1; done
+GSOAP="http://127.0.0.1:$(head -n 1 "$PASTA/porta_gsoap")/"
+
+# wrk; prints "<req/s> <p99 ms> <failed>".
+roda() {
+  local conexoes=$1 lua=$2 url=$3 saida
+  saida=$(wrk -t 2 -c "$conexoes" -d "${SEGUNDOS}s" --timeout 10s --latency -s "$lua" "$url")
+  awk '/^Requests\/sec/ {r=$2}
+       /^ +99%/ {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)}
+                 else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; p=v}
+       /Non-2xx/ {f+=$NF} /Socket errors/ {gsub(/,/,""); f+=$4+$6+$8+$10}
+       END {printf "%s %.2f %d\n", r, p, f+0}' <<<"$saida"
+}
+
+echo "gravex-service $NOSSO"
+echo "gSOAP          $GSOAP"
+echo "wrk, 2 threads, $SEGUNDOS s per run; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for lua in "$AQUI/leconfiguracao.lua" "$AQUI/gravex.lua"; do  # warm-up
+  wrk -t 2 -c 8 -d 1s -s "$lua" "$NOSSO" >/dev/null
+  wrk -t 2 -c 8 -d 1s -s "$lua" "$GSOAP" >/dev/null
+done
+printf '%-15s %5s | %10s %9s %6s | %10s %9s %6s | %6s %6s\n' operation conns "ours req/s" "p99 ms" failed \
+  "gSOAP req/s" "p99 ms" failed "req/s" "p99"
+for op in LeConfiguracao Gravex; do
+  lua="$AQUI/$(tr '[:upper:]' '[:lower:]' <<<"$op").lua"
+  for c in 8 64 256; do
+    read -r NR NP NF < <(roda "$c" "$lua" "$NOSSO")
+    read -r GR GP GF < <(roda "$c" "$lua" "$GSOAP")
+    awk -v op="$op" -v c="$c" -v nr="$NR" -v np="$NP" -v nf="$NF" -v gr="$GR" -v gp="$GP" -v gf="$GF" 'BEGIN {
+      printf "%-15s %5d | %10.0f %9.2f %6d | %11.0f %9.2f %6d | %5.2fx %5.2fx\n",
+             op, c, nr, np, nf, gr, gp, gf, (gr > 0 ? nr / gr : 0), (gp > 0 ? np / gp : 0) }'
+  done
+done
+echo "(ratios: ours / gSOAP; goals: req/s >= 1.00x, p99 at 256 <= 1.00x, no failed request)"
+echo "gravex-service resident memory: $(awk '/^VmRSS/ {print $2, $3}' /proc/$NOSSO_PID/status)"

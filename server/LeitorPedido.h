@@ -1,0 +1,66 @@
+// An HTTP request read with hard limits: the header section in bytes and in
+// fields, the body whatever its framing. Only what the service uses is kept,
+// so a request full of fields costs no more than its bytes.
+#pragma once
+
+#include <boost/beast/http/basic_parser.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace servidor {
+
+struct LimitesPedido {
+  size_t maiorCabecalho = 8 * 1024;
+  size_t maisCampos = 64;
+  size_t maiorPedido = 64 * 1024;
+};
+
+class LeitorPedido : public boost::beast::http::basic_parser<true> {
+ public:
+  explicit LeitorPedido(const LimitesPedido& limites);
+
+  boost::beast::http::verb verbo() const { return verbo_; }
+  const std::string& metodo() const { return metodo_; }
+  const std::string& alvo() const { return alvo_; }
+  int versao() const { return versao_; }  // 10 or 11
+  const std::string& host() const { return host_; }
+  const std::optional<std::string>& acaoSoap() const { return acaoSoap_; }
+  bool pedeContinuacao() const { return continua_; }
+  std::string& corpo() { return corpo_; }
+  // The status that refuses this request for what its header says (415,
+  // 431, 501), or 0; set together with a parse error.
+  int recusa() const { return recusa_; }
+
+ private:
+  using error_code = boost::beast::error_code;
+  using string_view = boost::beast::string_view;
+
+  void on_request_impl(boost::beast::http::verb verbo, string_view metodo, string_view alvo, int versao,
+                       error_code& ec) override;
+  void on_response_impl(int, string_view, int, error_code&) override {}
+  void on_field_impl(boost::beast::http::field campo, string_view nome, string_view valor,
+                     error_code& ec) override;
+  void on_header_impl(error_code& ec) override;
+  void on_body_init_impl(const boost::optional<std::uint64_t>& tamanho, error_code& ec) override;
+  size_t on_body_impl(string_view parte, error_code& ec) override;
+  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+  size_t on_chunk_body_impl(std::uint64_t, string_view parte, error_code& ec) override;
+  void on_finish_impl(error_code&) override {}
+
+  size_t maisCampos_;
+  size_t maiorPedido_;
+  size_t campos_ = 0;
+  boost::beast::http::verb verbo_ = boost::beast::http::verb::unknown;
+  std::string metodo_, alvo_, host_;
+  int versao_ = 11;
+  std::optional<std::string> acaoSoap_;
+  bool continua_ = false;
+  bool codificado_ = false;
+  std::optional<std::string> transferencia_;
+  std::string corpo_;
+  int recusa_ = 0;
+};
+
+}  // namespace servidor

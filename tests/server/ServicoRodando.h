@@ -1,0 +1,42 @@
+// gravex-service as a real process on an ephemeral loopback port.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
+
+namespace teste {
+
+inline const std::string kFakeCompleta = std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so";
+
+// One running service and what it needs around it.
+class ServicoRodando {
+ public:
+  ServicoRodando(const teste::PastaTemporaria& pasta, std::vector<std::string> args,
+                 std::map<std::string, std::string> ambiente = {}) {
+    args.insert(args.begin(), {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string()});
+    ambiente.emplace("GRAVEX_CONF", teste::mapaSimulado(pasta).string());
+    processo_ = std::make_unique<teste::Processo>(GRAVEX_SERVICE, args, ambiente);
+    url_ = processo_->linha();
+    std::smatch m;
+    if (!std::regex_match(url_, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/scripts/merak\.exe/soap/IBalanca)")))
+      throw std::runtime_error("no URL on the first line: '" + url_ + "'\n" + processo_->erros());
+    porta_ = std::stoi(m[1]);
+  }
+  const std::string& url() const { return url_; }
+  int porta() const { return porta_; }
+  teste::Processo& processo() { return *processo_; }
+
+ private:
+  std::unique_ptr<teste::Processo> processo_;
+  std::string url_;
+  int porta_ = 0;
+};
+
+}  // namespace teste
