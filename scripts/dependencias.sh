@@ -9,7 +9,7 @@ GRAVEX_PACOTES=(
   fonts-dejavu-core fonts-liberation xdotool xvfb xauth x11-utils imagemagick
   procps time wrk gsoap libgsoap-dev
   librsvg2-bin gzip man-db desktop-file-utils appstream bash-completion
-  dpkg-dev lintian systemd
+  dpkg-dev lintian systemd help2man
 )
 
 instala_dependencias() {

@@ -9,9 +9,7 @@
 namespace servidor {
 
 const char* const kUsoServico =
-    "Usage: gravex-service [--listen HOST:PORT] [--state FILE] [--library FILE] [--timeout SECONDS]\n"
-    "                      [--idle-timeout SECONDS] [--max-connections N] [--max-connections-per-client N]\n"
-    "                      [--max-header-bytes BYTES] [--max-headers N] [--max-body BYTES]\n"
+    "Usage: gravex-service [OPTION]...\n"
     "\n"
     "Offers the scale behind libGravex.so as the remote scale service IBalanca\n"
     "(SOAP 1.1 over HTTP) at http://HOST:PORT/scripts/merak.exe/soap/IBalanca,\n"

@@ -36,9 +36,7 @@ std::string quadro(const std::string& peso) { return kSTX + peso + kETX; }
 }  // namespace
 
 const char* const kUso =
-    "usage: gravex-scale-emulator [--weight TEXT] [--mode 0|1] [--every MS] [--baud N]\n"
-    "                             [--behaviour normal|silent|garbage|slow|partial]\n"
-    "                             [--delay MS] [--report]\n"
+    "Usage: gravex-scale-emulator [OPTION]...\n"
     "Opens a pseudo-terminal, prints its path on the first line and acts as a scale\n"
     "on it until stopped: frames are STX TEXT ETX.\n"
     "  --weight TEXT  the weight text sent in each frame; {n} is the frame number\n"
