@@ -40,6 +40,9 @@ class TesteNavegador(unittest.TestCase):
         self.servico = Servico(SERVICO, self.pasta, ["--interval", "200"])
         self.b = navegador(tempfile.mkdtemp(dir=self.pasta), 360, 740)
         self.b.set_page_load_timeout(20)
+        # A phone's viewport: the window alone cannot go below Chromium's minimum width.
+        self.b.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
 
     def tearDown(self):
         self.b.quit()
@@ -109,6 +112,7 @@ class TesteNavegador(unittest.TestCase):
 
     def test_desktop_e_teclado(self):
         b = self.b
+        b.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
         b.set_window_size(1280, 800)
         b.get(self.servico.base + "/")
         self.espera(lambda: len(Select(b.find_element(By.ID, "porta")).options) == 8)
