@@ -49,6 +49,18 @@ void LeitorPedido::on_field_impl(http::field campo, string_view nome, string_vie
     case http::field::content_encoding:
       if (!boost::beast::iequals(apara(valor), "identity")) codificado_ = true;
       break;
+    case http::field::origin:
+      if (!origem_) {
+        const auto o = apara(valor);
+        origem_.emplace(o.data(), o.size());
+      }
+      break;
+    case http::field::content_type:
+      if (tipo_.empty()) {
+        const auto t = apara(valor);
+        tipo_.assign(t.data(), t.size());
+      }
+      break;
     case http::field::transfer_encoding:
       transferencia_.emplace(apara(valor));
       break;

@@ -27,6 +27,9 @@ class LeitorPedido : public boost::beast::http::basic_parser<true> {
   int versao() const { return versao_; }  // 10 or 11
   const std::string& host() const { return host_; }
   const std::optional<std::string>& acaoSoap() const { return acaoSoap_; }
+  // For the page: who sent a POST from a browser, and what its body is.
+  const std::optional<std::string>& origem() const { return origem_; }
+  const std::string& tipo() const { return tipo_; }
   bool pedeContinuacao() const { return continua_; }
   std::string& corpo() { return corpo_; }
   // The status that refuses this request for what its header says (415,
@@ -56,6 +59,8 @@ class LeitorPedido : public boost::beast::http::basic_parser<true> {
   std::string metodo_, alvo_, host_;
   int versao_ = 11;
   std::optional<std::string> acaoSoap_;
+  std::optional<std::string> origem_;
+  std::string tipo_;
   bool continua_ = false;
   bool codificado_ = false;
   std::optional<std::string> transferencia_;

@@ -13,7 +13,8 @@ const char* const kUsoServico =
     "\n"
     "Offers the scale behind libGravex.so as the remote scale service IBalanca\n"
     "(SOAP 1.1 over HTTP) at http://HOST:PORT/scripts/merak.exe/soap/IBalanca,\n"
-    "with its WSDL at http://HOST:PORT/scripts/merak.exe/wsdl/IBalanca.\n"
+    "with its WSDL at http://HOST:PORT/scripts/merak.exe/wsdl/IBalanca, and a\n"
+    "live page of the weight for any browser at http://HOST:PORT/.\n"
     "The endpoint's URL is the first line on standard output; one access-log\n"
     "line per request goes to standard error. SIGINT or SIGTERM stop it.\n"
     "\n"
@@ -37,6 +38,8 @@ const char* const kUsoServico =
     "  --max-headers N     header fields in a request (default 64; 431)\n"
     "  --max-body BYTES    request body, with or without chunks (default 65536;\n"
     "                      413)\n"
+    "  --interval MS       while a page watches the weight live, read the scale\n"
+    "                      every MS milliseconds (default 500; 50 to 60000)\n"
     "  --version           the program's version\n"
     "  --help              this text\n";
 
@@ -95,6 +98,8 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   app.add_option("--max-header-bytes", opcoes.maiorCabecalho)->check(entre(256, 1 << 20, "bytes"));
   app.add_option("--max-headers", opcoes.maisCampos)->check(entre(4, 10000, "fields"));
   app.add_option("--max-body", opcoes.maiorPedido)->check(entre(1, 64 << 20, "bytes"));
+  long intervalo = opcoes.intervalo.count();
+  app.add_option("--interval", intervalo)->check(entre(50, 60000, "milliseconds"));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -113,6 +118,7 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   }
   opcoes.prazo = std::chrono::seconds(prazo);
   opcoes.prazoOcioso = std::chrono::seconds(ocioso);
+  opcoes.intervalo = std::chrono::milliseconds(intervalo);
   return opcoes;
 }
 

@@ -28,6 +28,7 @@ struct OpcoesServico {
   size_t maiorPedido = 64 * 1024;          // body, whatever its framing
   size_t maxConexoes = 1024;
   size_t maxConexoesPorCliente = 64;
+  std::chrono::milliseconds intervalo{500};  // the live page's readings
   bool ajuda = false;
   bool versao = false;
 };

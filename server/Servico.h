@@ -49,10 +49,13 @@ class ServicoBalanca {
   std::string preparaBalanca();
 
   int32_t configuracao();
-
- private:
+  // As AlteraConfiguracao and Gravex; both throw (plataforma::Falha, or
+  // what the state file or the scale library raise). lePeso() waits for
+  // the scale: call it on the readings' thread only.
   void alteraConfiguracao(int32_t palavra);
   std::string lePeso();
+
+ private:
   plataforma::BalancaLocal& balanca();
 
   AjustesServico ajustes_;

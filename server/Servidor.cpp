@@ -21,11 +21,15 @@
 #include <thread>
 #include <vector>
 #include <unordered_map>
+#include <deque>
+#include <utility>
 #include <unordered_set>
 #include <variant>
 
 #include "platform/Erros.h"
+#include "server/Eventos.h"
 #include "server/LeitorPedido.h"
+#include "server/Pagina.h"
 #include "server/Wsdl.h"
 
 namespace servidor {
@@ -57,6 +61,8 @@ const char* textoDoStatus(int status) {
   switch (status) {
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
@@ -149,6 +155,9 @@ struct ServidorBalanca::Nucleo {
   // Readings of the scale: one thread, one at a time, so a slow scale never
   // holds a thread that other connections need.
   asio::io_context leituras{1};
+  // The page's live readings, taken on that same thread.
+  DifusorLeituras difusor{leituras, limites.intervaloEventos,
+                          [this] { return pagina::eventoDaLeitura(servico); }};
 
   void aceita();
   void admite(tcp::socket socket, Laco& laco);
@@ -167,6 +176,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       : n_(n), laco_(laco), socket_(std::move(s)), ip_(std::move(ip)), cliente_(std::move(cliente)),
         buffer_(n.limites.maiorCabecalho + 16 * 1024) {}
   ~Sessao() {
+    if (inscricao_) n_.difusor.cancela(inscricao_);
     if (registrada_) laco_.sessoes.erase(this);
     n_.solta(ip_);
   }
@@ -190,11 +200,11 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   // On stop: a connection between requests ends now; one in a request ends
   // after its answer.
   void paraSeOciosa() {
-    if (fase_ == Fase::Ociosa) fecha();
+    if (fase_ == Fase::Ociosa || fase_ == Fase::Transmitindo) fecha();
   }
 
  private:
-  enum class Fase { Ociosa, Lendo, Atendendo, Escrevendo, Fechando };
+  enum class Fase { Ociosa, Lendo, Atendendo, Escrevendo, Transmitindo, Fechando };
 
   // The deadline of whatever the connection waits for next.
   void arma(std::chrono::seconds prazo) {
@@ -297,7 +307,85 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       return responde(200, kTipoXml, documentoWsdl(hospedeiroValido(host) ? host : n_.hospedeiroPadrao), {}, true,
                       {});
     }
+    if (atendePagina(caminho)) return;
     responde(404, kTipoTexto, textoDeErro(404), {}, true, {});
+  }
+
+  // The live page's routes; false when the path is none of them.
+  bool atendePagina(std::string_view caminho) {
+    auto decisao = pagina::decide(n_.servico, *leitor_, caminho, n_.limites.intervaloEventos);
+    switch (decisao.rota) {
+      case pagina::Rota::Nenhuma:
+        return false;
+      case pagina::Rota::Pronta: {
+        auto& r = decisao.resposta;
+        responde(r.status, r.tipo, std::move(r.corpo), r.extra + std::string(pagina::kCabecalhosSeguros), true, {});
+        return true;
+      }
+      case pagina::Rota::Leitura:
+        // In line with the SOAP readings, on the scale's one thread.
+        asio::post(n_.leituras, [self = shared_from_this(), trabalho = asio::make_work_guard(laco_.io)]() mutable {
+          auto r = pagina::respostaDaLeitura(self->n_.servico);
+          auto& io = self->laco_.io;
+          asio::post(io, [self = std::move(self), r = std::move(r)]() mutable {
+            self->responde(r.status, r.tipo, std::move(r.corpo), r.extra + std::string(pagina::kCabecalhosSeguros),
+                           true, {});
+          });
+        });
+        return true;
+      case pagina::Rota::Eventos:
+        transmite();
+        return true;
+    }
+    return false;
+  }
+
+  // The event stream: its head, then each reading the clock hands out
+  // until the client leaves or the service stops. The connection ends with
+  // the stream, so nothing after it is read as a request.
+  void transmite() {
+    fase_ = Fase::Transmitindo;
+    const auto duracao = std::chrono::duration_cast<std::chrono::microseconds>(Relogio::now() - inicio_);
+    log_ = linhaDeAcesso(cliente_, leitor_->metodo(), leitor_->alvo().substr(0, leitor_->alvo().find('?')),
+                         leitor_->versao() == 10 ? "HTTP/1.0" : "HTTP/1.1", 200, 0, {},
+                         std::chrono::system_clock::now(), duracao);
+    [[maybe_unused]] const auto escrito = ::write(STDERR_FILENO, log_.data(), log_.size());
+    fila_.push_back(std::make_shared<const std::string>(pagina::cabecaDosEventos()));
+    escreveFila();
+    vigiaSaida(0);
+    inscricao_ = n_.difusor.inscreve([fraca = weak_from_this(), &io = laco_.io](std::shared_ptr<const std::string> e) {
+      asio::post(io, [fraca, e = std::move(e)] {
+        if (auto self = fraca.lock()) self->recebe(std::move(e));
+      });
+    });
+    if (inscricao_ == 0) fecha();
+  }
+
+  void recebe(std::shared_ptr<const std::string> evento) {
+    if (fase_ != Fase::Transmitindo) return;
+    // A watcher this far behind is not reading: let it go rather than hold
+    // readings for it.
+    if (fila_.size() >= 16) return fecha();
+    fila_.push_back(std::move(evento));
+    if (fila_.size() == 1) escreveFila();
+  }
+
+  void escreveFila() {
+    arma(n_.limites.prazo);
+    asio::async_write(socket_, asio::buffer(*fila_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->desarma();
+      if (ec || self->fase_ != Fase::Transmitindo) return self->fecha();
+      self->fila_.pop_front();
+      if (!self->fila_.empty()) self->escreveFila();
+    });
+  }
+
+  // A watcher sends nothing more; a read that ends is the client leaving.
+  void vigiaSaida(size_t total) {
+    socket_.async_read_some(asio::buffer(lixo_), [self = shared_from_this(), total](beast::error_code ec, size_t n) {
+      if (ec || total + n > 64 * 1024) return self->fecha();
+      self->vigiaSaida(total + n);
+    });
   }
 
   void respondeSoap(Resposta resposta) {
@@ -365,6 +453,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
 
   void fecha() {
     fase_ = Fase::Fechando;
+    if (inscricao_) n_.difusor.cancela(std::exchange(inscricao_, 0));
     desarma();
     beast::error_code ignorado;
     socket_.close(ignorado);
@@ -384,6 +473,8 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   Relogio::time_point inicio_{};
   std::string saida_, log_;
   char lixo_[4096];
+  uint64_t inscricao_ = 0;  // as a watcher of the live readings
+  std::deque<std::shared_ptr<const std::string>> fila_;
 };
 
 void ServidorBalanca::Nucleo::aceita() {
@@ -497,6 +588,7 @@ void ServidorBalanca::escuta() {
 void ServidorBalanca::para() {
   auto n = nucleo_;
   n->parando = true;
+  n->difusor.para();
   asio::post(n->lacos.front()->io, [n] {
     beast::error_code ec;
     n->aceitador.close(ec);

@@ -25,6 +25,8 @@ struct LimitesHttp {
   // once with 503, never queued.
   size_t maxConexoes = 1024;
   size_t maxConexoesPorCliente = 64;
+  // How often the page's watchers get a reading while any watches.
+  std::chrono::milliseconds intervaloEventos{500};
 };
 
 class ServidorBalanca {

@@ -91,6 +91,7 @@ int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
   limites.maiorPedido = opcoes.maiorPedido;
   limites.maxConexoes = opcoes.maxConexoes;
   limites.maxConexoesPorCliente = opcoes.maxConexoesPorCliente;
+  limites.intervaloEventos = opcoes.intervalo;
   descritoresPara(limites.maxConexoes);
   servidor::ServidorBalanca servidor(servico, limites);
   const int porta = servidor.liga(opcoes.host, opcoes.porta);

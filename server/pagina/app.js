@@ -1,0 +1,127 @@
+"use strict";
+// The live page of gravex-service: one reading on "Ler Peso", a stream of
+// readings while "Leitura contínua" is on, and the service's configuration
+// word in three lists. Every request goes to this page's own origin.
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const peso = $("peso"), falha = $("falha"), situacao = $("situacao");
+  const ler = $("ler"), continua = $("continua"), grupo = $("configuracao");
+  const listas = { porta: $("porta"), modelo: $("modelo"), modo: $("modo") };
+  let estado = null;
+  let fonte = null;
+  let religa = null;
+
+  function textoLongo() {
+    const m = listas.modelo.selectedIndex;
+    return estado !== null && m >= 0 && estado.textoLongo[m] === true;
+  }
+
+  function mostra(leitura) {
+    peso.classList.toggle("longo", textoLongo());
+    if (typeof leitura.peso === "string") {
+      peso.textContent = leitura.peso;
+      falha.textContent = "";
+    } else {
+      peso.textContent = "";
+      falha.textContent = "Falha na leitura: " + leitura.falha;
+    }
+  }
+
+  function preenche(lista, linhas, posicao) {
+    lista.replaceChildren(...linhas.map((texto, i) => new Option(texto, String(i))));
+    // A position no row holds shows no selection, as in the tester.
+    lista.selectedIndex = posicao >= 0 && posicao < linhas.length ? posicao : -1;
+  }
+
+  function aplica(novo) {
+    estado = novo;
+    preenche(listas.porta, novo.portas, novo.porta);
+    preenche(listas.modelo, novo.modelos, novo.modelo);
+    preenche(listas.modo, novo.modos, novo.modo);
+    grupo.disabled = !novo.podeAlterar;
+    $("aviso-leitura").hidden = novo.podeAlterar;
+  }
+
+  async function carrega() {
+    try {
+      const r = await fetch("/api/estado", { cache: "no-store" });
+      if (!r.ok) throw new Error("HTTP " + r.status);
+      aplica(await r.json());
+    } catch (e) {
+      situacao.textContent = "Serviço indisponível; tentando de novo.";
+      setTimeout(carrega, 2000);
+    }
+  }
+
+  async function altera() {
+    const p = listas.porta.selectedIndex, m = listas.modelo.selectedIndex, o = listas.modo.selectedIndex;
+    if (p < 0 || m < 0 || o < 0) return;
+    const palavra = p * 16 + m * 2 + o;
+    try {
+      const r = await fetch("/api/configuracao", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: String(palavra),
+        cache: "no-store",
+      });
+      const corpo = await r.json();
+      if (!r.ok) throw new Error(corpo.erro || "HTTP " + r.status);
+      aplica(corpo);
+      situacao.textContent = "Configuração alterada.";
+    } catch (e) {
+      situacao.textContent = "A configuração não foi alterada: " + e.message;
+      carrega();
+    }
+  }
+
+  async function lePeso() {
+    ler.disabled = true;
+    peso.textContent = "";
+    falha.textContent = "";
+    try {
+      const r = await fetch("/api/leitura", { method: "POST", cache: "no-store" });
+      if (!r.ok) throw new Error("HTTP " + r.status);
+      mostra(await r.json());
+    } catch (e) {
+      falha.textContent = "O serviço requisitado não está disponível";
+    } finally {
+      ler.disabled = false;
+    }
+  }
+
+  function liga() {
+    clearTimeout(religa);
+    fonte = new EventSource("/events");
+    fonte.onopen = () => {
+      situacao.textContent = "Leitura contínua ligada.";
+      carrega();  // the service may have restarted with another word
+    };
+    fonte.onmessage = (e) => mostra(JSON.parse(e.data));
+    fonte.onerror = () => {
+      situacao.textContent = "Sem conexão com o serviço; reconectando...";
+      // The browser retries by itself; after a refusal it gives up, so
+      // start again here.
+      if (fonte.readyState === EventSource.CLOSED) {
+        fonte = null;
+        religa = setTimeout(() => { if (continua.checked) liga(); }, 2000);
+      }
+    };
+  }
+
+  function desliga() {
+    clearTimeout(religa);
+    if (fonte !== null) fonte.close();
+    fonte = null;
+    situacao.textContent = "Leitura contínua desligada.";
+  }
+
+  continua.addEventListener("change", () => {
+    // Announcing every reading would drown a screen reader.
+    peso.setAttribute("aria-live", continua.checked ? "off" : "polite");
+    if (continua.checked) liga(); else desliga();
+  });
+  ler.addEventListener("click", lePeso);
+  for (const lista of Object.values(listas)) lista.addEventListener("change", altera);
+  continua.checked = false;
+  carrega();
+})();

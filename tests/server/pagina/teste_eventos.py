@@ -1,0 +1,176 @@
+"""The page's HTTP side against a real gravex-service: the live readings
+shared by every watcher and taken only while someone watches, the API's
+rules, and the headers that keep the page to itself.
+
+Usage: teste_eventos.py GRAVEX_SERVICE FAKES_DIR"""
+import json
+import os
+import shutil
+import socket
+import sys
+import time
+import unittest
+
+from apoio import Servico, le_configuracao, pasta_temporaria, pede
+
+SERVICO, FAKES = sys.argv[1], sys.argv[2]
+
+
+class Observador:
+    """A raw SSE client: the head, then whole events as they come."""
+
+    def __init__(self, porta):
+        self.s = socket.create_connection(("127.0.0.1", porta), timeout=10)
+        self.s.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n")
+        self.resto = b""
+        cabeca = self._ate(b"\r\n\r\n")
+        self.status = int(cabeca.split(b" ")[1])
+        self.cabecalhos = cabeca.decode().lower()
+
+    def _ate(self, fim):
+        limite = time.monotonic() + 10
+        while fim not in self.resto:
+            if time.monotonic() > limite:
+                raise TimeoutError(fim)
+            dados = self.s.recv(4096)
+            if not dados:
+                raise ConnectionError("stream closed")
+            self.resto += dados
+        parte, self.resto = self.resto.split(fim, 1)
+        return parte
+
+    def evento(self):
+        """The next event carrying data, as its JSON."""
+        while True:
+            bloco = self._ate(b"\n\n").decode()
+            dados = [l[5:].strip() for l in bloco.split("\n") if l.startswith("data:")]
+            if dados:
+                return json.loads("".join(dados))
+
+    def fecha(self):
+        self.s.close()
+
+
+class TesteEventos(unittest.TestCase):
+    def setUp(self):
+        self.pasta = pasta_temporaria()
+        self.log = os.path.join(self.pasta, "chamadas")
+        self.servico = Servico(SERVICO, self.pasta, ["--interval", "100", "--library",
+                                                     os.path.join(FAKES, "completa", "libGravex.so")],
+                               {"FAKE_GRAVEX_LOG": self.log, "FAKE_GRAVEX_PESO": "7,5 kg"})
+
+    def tearDown(self):
+        self.assertEqual(self.servico.para(), 0)
+        shutil.rmtree(self.pasta)
+
+    def chamadas(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [l for l in f.read().splitlines() if l.startswith("_Gravex")]
+
+    def test_sem_observador_nenhuma_leitura_e_dois_observadores_recebem_as_mesmas(self):
+        # Pages that only loaded, or read their state, cost the scale nothing.
+        self.assertEqual(pede(self.servico.base + "/")[0], 200)
+        self.assertEqual(pede(self.servico.base + "/api/estado")[0], 200)
+        time.sleep(0.5)
+        self.assertEqual(self.chamadas(), [])
+
+        a = Observador(self.servico.porta)
+        self.assertEqual(a.status, 200)
+        self.assertIn("content-type: text/event-stream", a.cabecalhos)
+        self.assertIn("cache-control: no-store", a.cabecalhos)
+        self.assertNotIn("access-control-allow-origin", a.cabecalhos)
+        self.assertIn(b"retry:", a.resto + a._ate(b"\n\n"))
+        b = Observador(self.servico.porta)
+        # Once both watch, every reading reaches both: the same sequence
+        # numbers, the same server times.
+        n = b.evento()["n"]
+        while True:
+            e = a.evento()
+            if e["n"] >= n:
+                break
+        self.assertEqual(e["n"], n)
+        vistos_a = [a.evento() for _ in range(4)]
+        vistos_b = [b.evento() for _ in range(4)]
+        self.assertEqual(vistos_a, vistos_b)
+        for e in vistos_a:
+            self.assertEqual(e["peso"], "7,5 kg")
+        self.assertEqual([e["n"] for e in vistos_a], list(range(n + 1, n + 5)))
+        # One reading per tick, not one per watcher.
+        self.assertLessEqual(len(self.chamadas()), vistos_a[-1]["n"] + 1)
+
+        a.fecha()
+        b.fecha()
+        time.sleep(0.5)  # the watchers leave; at most one tick in flight
+        depois = len(self.chamadas())
+        time.sleep(0.6)
+        self.assertEqual(len(self.chamadas()), depois)
+
+    def test_leitura_que_falha_leva_o_motivo(self):
+        # The library fails to open the port: the reason goes in the event.
+        self.servico.para()
+        self.servico = Servico(SERVICO, self.pasta, ["--interval", "100", "--library",
+                                                     os.path.join(FAKES, "completa", "libGravex.so")],
+                               {"FAKE_GRAVEX_LANCA": "_Gravex"})
+        o = Observador(self.servico.porta)
+        e = o.evento()
+        o.fecha()
+        self.assertNotIn("peso", e)
+        self.assertIn("A balança falsa falhou", e["falha"])
+        status, _, corpo = pede(self.servico.base + "/api/leitura", "POST", "")
+        self.assertEqual(status, 200)
+        self.assertIn("A balança falsa falhou", json.loads(corpo)["falha"])
+
+    def test_regras_da_api(self):
+        base = self.servico.base
+        json_ = {"Content-Type": "application/json"}
+        casos = [
+            # method, path, body, headers, status
+            ("POST", "/api/configuracao", "41", json_, 200),
+            ("POST", "/api/configuracao", "41", {"Content-Type": "application/json", "Origin": base}, 200),
+            ("POST", "/api/configuracao", "41", {"Content-Type": "application/json", "Origin": "http://outro.exemplo"}, 403),
+            ("POST", "/api/leitura", "", {"Origin": "null"}, 403),
+            ("POST", "/api/configuracao", "41", {"Content-Type": "text/plain"}, 415),
+            ("POST", "/api/configuracao", "4x", json_, 400),
+            ("POST", "/api/configuracao", "2147483648", json_, 400),
+            ("GET", "/api/configuracao", None, {}, 405),
+            ("POST", "/events", "", {}, 405),
+            ("POST", "/", "", {}, 405),
+            ("GET", "/nada", None, {}, 404),
+        ]
+        for metodo, caminho, corpo, cabecalhos, esperado in casos:
+            with self.subTest(metodo=metodo, caminho=caminho, corpo=corpo, cabecalhos=cabecalhos):
+                status, _, _ = pede(base + caminho, metodo, corpo, cabecalhos)
+                self.assertEqual(status, esperado)
+        # What was accepted is the service's word, as LeConfiguracao says.
+        self.assertEqual(le_configuracao(base), 41)
+        status, _, corpo = pede(base + "/api/configuracao", "POST", "-7", json_)
+        self.assertEqual((status, json.loads(corpo)["configuracao"]), (200, -7))
+        self.assertEqual(le_configuracao(base), -7)
+        with open(os.path.join(self.pasta, "estado")) as f:
+            self.assertIn("-7", f.read())
+
+    def test_cabecalhos_de_seguranca(self):
+        base = self.servico.base
+        for caminho, tipo, cache in [("/", "text/html", "no-cache"), ("/app.js", "text/javascript", "no-cache"),
+                                     ("/app.css", "text/css", "no-cache"), ("/api/estado", "application/json", "no-store")]:
+            with self.subTest(caminho=caminho):
+                status, h, _ = pede(base + caminho, cabecalhos={"Origin": "http://outro.exemplo"})
+                self.assertEqual(status, 200)
+                self.assertTrue(h["Content-Type"].startswith(tipo))
+                self.assertEqual(h["X-Content-Type-Options"], "nosniff")
+                self.assertEqual(h["Cache-Control"], cache)
+                self.assertIn("default-src 'none'; script-src 'self'; style-src 'self'", h["Content-Security-Policy"])
+                self.assertIn("frame-ancestors 'none'", h["Content-Security-Policy"])
+                self.assertIsNone(h["Access-Control-Allow-Origin"])
+        _, _, estado = pede(base + "/api/estado")
+        estado = json.loads(estado)
+        self.assertEqual(estado["modos"][1], 'Pressionar tecla  " I "')
+        self.assertEqual(estado["modelos"][2], "MERAK 24 ou TDK VOX")
+        self.assertEqual(len(estado["portas"]), 8)
+        self.assertTrue(estado["podeAlterar"])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

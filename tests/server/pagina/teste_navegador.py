@@ -1,0 +1,138 @@
+"""The live page in headless Chromium against a real gravex-service on the
+simulated scale: loads clean under its security policy, reads on "Ler Peso",
+streams while "Leitura contínua" is on, changes the service's word from a
+list, and comes back by itself after the service restarts.
+
+Usage: teste_navegador.py GRAVEX_SERVICE [SCREENSHOT_DIR]"""
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service as ServicoDriver
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.select import Select
+from selenium.webdriver.support.ui import WebDriverWait
+
+from apoio import Servico, le_configuracao, pasta_temporaria
+
+SERVICO = sys.argv[1]
+FOTOS = sys.argv[2] if len(sys.argv) > 2 else None
+
+
+def navegador(perfil, largura, altura):
+    o = webdriver.ChromeOptions()
+    o.binary_location = "/usr/bin/chromium"
+    for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+              "--disable-dev-shm-usage", f"--user-data-dir={perfil}", f"--window-size={largura},{altura}"]:
+        o.add_argument(a)
+    o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=ServicoDriver("/usr/bin/chromedriver"), options=o)
+
+
+class TesteNavegador(unittest.TestCase):
+    def setUp(self):
+        self.pasta = pasta_temporaria()
+        self.servico = Servico(SERVICO, self.pasta, ["--interval", "200"])
+        self.b = navegador(tempfile.mkdtemp(dir=self.pasta), 360, 740)
+        self.b.set_page_load_timeout(20)
+        # A phone's viewport: the window alone cannot go below Chromium's minimum width.
+        self.b.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
+
+    def tearDown(self):
+        self.b.quit()
+        self.servico.para()
+        shutil.rmtree(self.pasta, ignore_errors=True)
+
+    def espera(self, condicao, prazo=15):
+        return WebDriverWait(self.b, prazo, poll_frequency=0.05).until(lambda _: condicao())
+
+    def erros_do_console(self):
+        return [e for e in self.b.get_log("browser") if e["level"] in ("SEVERE", "WARNING")]
+
+    def peso(self):
+        return self.b.find_element(By.ID, "peso").text
+
+    def test_pagina_le_altera_transmite_e_volta(self):
+        b = self.b
+        b.get(self.servico.base + "/")
+        self.espera(lambda: len(Select(b.find_element(By.ID, "modelo")).options) == 7)
+        self.assertEqual(b.title, "Balança Merak - peso ao vivo")
+        modos = [o.get_attribute("textContent") for o in Select(b.find_element(By.ID, "modo")).options]
+        self.assertEqual(modos, ["Computador requisita", 'Pressionar tecla  " I "'])
+        # Every control has a name a screen reader says.
+        for id_, nome in [("porta", "Porta serial"), ("modelo", "Modelo da balança"),
+                          ("modo", "Modo de operação"), ("continua", "Leitura contínua"), ("ler", "Ler Peso")]:
+            self.assertEqual(b.find_element(By.ID, id_).accessible_name, nome)
+
+        b.find_element(By.ID, "ler").click()
+        self.espera(lambda: "kg" in self.peso())
+        self.assertEqual(b.find_element(By.ID, "falha").text, "")
+        familia = b.execute_script("return getComputedStyle(document.getElementById('peso')).fontFamily")
+        cor = b.execute_script("return getComputedStyle(document.getElementById('peso')).color")
+        self.assertIn("Courier New", familia)
+        self.assertEqual(cor, "rgb(0, 0, 255)")
+        if FOTOS:
+            b.save_screenshot(os.path.join(FOTOS, "pagina-celular.png"))
+
+        # A list change is the service's word at once: COM3, model 4, mode 1.
+        Select(b.find_element(By.ID, "porta")).select_by_index(2)
+        self.espera(lambda: le_configuracao(self.servico.base) == 32)
+        Select(b.find_element(By.ID, "modelo")).select_by_index(4)
+        self.espera(lambda: le_configuracao(self.servico.base) == 40)
+        Select(b.find_element(By.ID, "modo")).select_by_index(0)
+        Select(b.find_element(By.ID, "modo")).select_by_index(1)
+        self.espera(lambda: le_configuracao(self.servico.base) == 41)
+        Select(b.find_element(By.ID, "modelo")).select_by_index(0)
+        Select(b.find_element(By.ID, "modo")).select_by_index(0)
+        self.espera(lambda: le_configuracao(self.servico.base) == 32)
+
+        # Continuous: the weight moves on its own.
+        b.find_element(By.ID, "continua").click()
+        vistos = set()
+        self.espera(lambda: vistos.add(self.peso()) or len(vistos - {""}) >= 3, prazo=20)
+        # Nothing so far broke the policy or logged an error.
+        self.assertEqual(self.erros_do_console(), [])
+
+        # The service goes away and comes back on the same port.
+        porta = self.servico.porta
+        self.servico.para()
+        self.espera(lambda: "reconectando" in b.find_element(By.ID, "situacao").text)
+        self.servico = Servico(SERVICO, self.pasta, ["--interval", "200"], porta=porta)
+        self.espera(lambda: "ligada" in b.find_element(By.ID, "situacao").text, prazo=30)
+        depois = set()
+        self.espera(lambda: depois.add(self.peso()) or len(depois - vistos - {""}) >= 2, prazo=20)
+        # Its word survived in the state file, and the page shows it again.
+        self.espera(lambda: Select(b.find_element(By.ID, "porta")).first_selected_option.text == "COM3")
+
+    def test_desktop_e_teclado(self):
+        b = self.b
+        b.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        b.set_window_size(1280, 800)
+        b.get(self.servico.base + "/")
+        self.espera(lambda: len(Select(b.find_element(By.ID, "porta")).options) == 8)
+        b.find_element(By.ID, "ler").click()
+        self.espera(lambda: "kg" in self.peso())
+        if FOTOS:
+            b.save_screenshot(os.path.join(FOTOS, "pagina-desktop.png"))
+        # The keyboard reaches every control in order.
+        b.execute_script("document.getElementById('ler').focus()")
+        ordem = ["ler"]
+        for _ in range(4):
+            b.switch_to.active_element.send_keys("\t")
+            ordem.append(b.switch_to.active_element.get_attribute("id"))
+        self.assertEqual(ordem, ["ler", "continua", "porta", "modelo", "modo"])
+        # Space turns the switch on, as a checkbox.
+        b.execute_script("document.getElementById('continua').focus()")
+        b.switch_to.active_element.send_keys(" ")
+        self.espera(lambda: "ligada" in b.find_element(By.ID, "situacao").text)
+        self.assertEqual(self.erros_do_console(), [])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
