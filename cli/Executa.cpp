@@ -135,8 +135,9 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     if (c.json) {
       saida << objeto(l);
     } else if (l.falha.empty()) {
-      // A pipe gets the weight byte for byte; a terminal is not to obey it.
-      saida << (terminal ? visivel(l.peso) : l.peso) << '\n';
+      // A pipe gets the weight byte for byte; a terminal is not to obey it,
+      // and shows its characters by the 8-bit text rule.
+      saida << (terminal ? visivel(plataforma::paraUtf8(l.peso)) : l.peso) << '\n';
     }
     saida.flush();
     // No weight within the wait: a failure, but a repeated reading goes on.

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "Codigos.h"
+#include "CorDoPeso.h"
+#include "CursorOcupado.h"
 #include "Icone.h"
 #include "Posicao.h"
 #include "platform/LeituraLocal.h"
@@ -74,6 +76,10 @@ TFormPrincipal::TFormPrincipal(AmbienteTestador ambiente, QWidget* parent)
   QPalette paleta = palette();
   paleta.setColor(QPalette::Window, paleta.color(QPalette::Button));
   setPalette(paleta);
+  // The weight stands on that face: pure blue, lighter where the face is dark.
+  QPalette paletaPeso = ui->StaticTextPesoLido->palette();
+  paletaPeso.setColor(QPalette::WindowText, plataforma::azulDoPeso(paleta.color(QPalette::Window)));
+  ui->StaticTextPesoLido->setPalette(paletaPeso);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   for (QComboBox* lista : {ui->ComboBoxConexao, ui->ComboBoxPortaSerial, ui->ComboBoxModeloBalanca,
@@ -168,9 +174,13 @@ void TFormPrincipal::FormShow() {
 void TFormPrincipal::ComboBoxConexaoChange() {
   if (ui->ComboBoxConexao->currentIndex() != 0) {
     ui->EditURL->setEnabled(true);
-    if (Balanca)
-      MostraConfiguracao(Balanca->LeConfiguracao());  // unguarded: a failure reaches the report
-    else if (ui->EditURL->text().isEmpty())
+    if (Balanca) {
+      // Unguarded: a failure reaches the report, after the cursor is back.
+      plataforma::CursorOcupado ocupado;
+      const int32_t palavra = Balanca->LeConfiguracao();
+      ocupado.libera();
+      MostraConfiguracao(palavra);
+    } else if (ui->EditURL->text().isEmpty())
       LimpaSelecao();
     else
       ConectaServico();
@@ -198,6 +208,7 @@ void TFormPrincipal::ComboBoxConfiguracaoChange() {
     GravaConfiguracaoLocal(ini);
   } else if (Balanca) {
     // Unguarded; a list with no selection packs as -1 in its place.
+    plataforma::CursorOcupado ocupado;
     Balanca->AlteraConfiguracao(NS_IBalanca::EmpacotaConfiguracao(
         ui->ComboBoxPortaSerial->currentIndex(), ui->ComboBoxModeloBalanca->currentIndex(),
         ui->ComboBoxModoOperacao->currentIndex()));
@@ -242,6 +253,9 @@ void TFormPrincipal::LeituraLocal() {
     return;
 
   BotaoOcupado ocupado(ui->BitBtnLerPeso);
+  // A failure leaves this scope before the report shows it: the report comes
+  // with the normal cursor.
+  plataforma::CursorOcupado cursor;
   // A library that cannot be loaded is no failure here: nothing is shown.
   auto balanca = plataforma::BalancaLocal::tentaVincular(ambiente_.diretorioBiblioteca, gravex::kNomeBiblioteca);
   if (!balanca) return;
@@ -252,15 +266,19 @@ void TFormPrincipal::LeituraLocal() {
   balanca->le(ui->ComboBoxPortaSerial->currentText().toLocal8Bit().toStdString(),
               ui->ComboBoxModeloBalanca->currentIndex(), ui->ComboBoxModoOperacao->currentIndex(),
               plataforma::OrdemDaLeitura::TodasAsChamadas,
-              [&](const std::string& peso) { ui->StaticTextPesoLido->setText(QString::fromLocal8Bit(peso)); });
+              [&](const std::string& peso) {
+                ui->StaticTextPesoLido->setText(QString::fromStdString(plataforma::paraUtf8(peso)));
+              });
   balanca->libera();
 }
 
 void TFormPrincipal::LeituraRemota() {
   BotaoOcupado ocupado(ui->BitBtnLerPeso);
   try {
+    // Left before the message below: the box comes with the normal cursor.
+    plataforma::CursorOcupado cursor;
     if (!Balanca) throw plataforma::Falha("Nenhum serviço conectado");
-    ui->StaticTextPesoLido->setText(QString::fromStdString(Balanca->Gravex()));
+    ui->StaticTextPesoLido->setText(QString::fromStdString(plataforma::paraUtf8(Balanca->Gravex())));
   } catch (...) {
     mostraServicoIndisponivel();  // while the button is still disabled
   }
@@ -273,6 +291,7 @@ void TFormPrincipal::LeituraRemota() {
 // the lists. Reports its own failures and passes none on.
 void TFormPrincipal::ConectaServico() {
   try {
+    plataforma::CursorOcupado cursor;
     Balanca.reset();
     destroiProxy();
     HTTPRIO1 = std::make_unique<soap::THTTPRIO>();

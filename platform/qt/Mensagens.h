@@ -25,11 +25,16 @@ class Mensagens {
   virtual void mostra(const Caixa& caixa) = 0;
 };
 
-// The real boxes, QMessageBox over the application's windows.
+// The real boxes, QMessageBox over the application's windows, in plain text
+// and centred on the screen's available area.
 class MensagensModais : public Mensagens {
  public:
   void mostra(const Caixa& caixa) override;
 };
+
+// Moves a top-level window, at its final size, to the centre of its
+// screen's available area (the screen less panels and docks).
+void centraNaTela(QWidget* janela);
 
 // The title of the running program (the title rule on its file name).
 QString tituloDestaAplicacao();

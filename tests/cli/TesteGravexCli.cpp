@@ -373,3 +373,15 @@ TEST(GravexControle, VisivelMantemUtf8EEscapaControles) {
   };
   for (const auto& [entrada, esperado] : casos) EXPECT_EQ(cli::visivel(entrada), esperado) << entrada;
 }
+
+// A Windows-1252 weight reads as its characters on a terminal, not as escapes.
+TEST(GravexControle, PesoEmOitoBitsNoTerminal) {
+  setenv("FAKE_GRAVEX_PESO", "12.3\xb0 \x80", 1);
+  cli::Comando c;
+  c.acao = cli::Acao::Leitura;
+  c.biblioteca = kFakeCompleta;
+  std::ostringstream terminal, erros;
+  EXPECT_EQ(cli::executa(c, {}, terminal, erros, true), 0) << erros.str();
+  unsetenv("FAKE_GRAVEX_PESO");
+  EXPECT_EQ(terminal.str(), "12.3° €\n");
+}

@@ -12,6 +12,10 @@
 //                     "_Gravex:outra" an object of a class of its own
 //   FAKE_GRAVEX_DEMORA_MS  how long _Gravex takes, as a slow scale (default 0)
 // Built in variants that leave out one function (FAKE_SEM_<name>).
+// A test in the same process can watch each call while it runs (what its
+// window shows during a blocking call) through FakeGravexAoChamar: the hook
+// gets the recorded line. A test that holds the library open keeps the hook
+// across the program's own loading and unloading.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -44,7 +48,10 @@ void lancaSePedido(const std::string& funcao) {
   if (p == funcao + ":outra") throw ErroDaBalancaFalsa();
 }
 
+void (*aoChamar)(const char* linha) = nullptr;
+
 void registra(const std::string& linha) {
+  if (aoChamar) aoChamar(linha.c_str());
   const char* log = std::getenv("FAKE_GRAVEX_LOG");
   if (!log) return;
   if (FILE* f = std::fopen(log, "a")) {
@@ -58,6 +65,8 @@ std::string peso;
 }  // namespace
 
 #define EXPORTA extern "C" __attribute__((visibility("default")))
+
+EXPORTA void FakeGravexAoChamar(void (*gancho)(const char* linha)) { aoChamar = gancho; }
 
 #ifndef FAKE_SEM_AlteraModeloBalanca
 EXPORTA void _AlteraModeloBalanca(int32_t modelo) {

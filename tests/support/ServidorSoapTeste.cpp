@@ -235,6 +235,11 @@ ServidorSoapTeste::~ServidorSoapTeste() {
   escuta_.join();
 }
 
+void ServidorSoapTeste::AoAtender(std::function<void(const std::string&)> gancho) {
+  std::lock_guard trava(guarda_);
+  aoAtender_ = std::move(gancho);
+}
+
 void ServidorSoapTeste::FechaConexoes() {
   if (rele_) rele_->FechaConexoes();
 }
@@ -319,6 +324,12 @@ void ServidorSoapTeste::Atende(const httplib::Request& req, httplib::Response& r
     gravada.operacao = acao.substr(h + 1);
     if (!gravada.operacao.empty() && gravada.operacao.back() == '"') gravada.operacao.pop_back();
   }
+  std::function<void(const std::string&)> gancho;
+  {
+    std::lock_guard trava(guarda_);
+    gancho = aoAtender_;
+  }
+  if (gancho) gancho(gravada.operacao);
   Resposta resposta;
   {
     std::lock_guard trava(guarda_);

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,9 @@ class ServidorSoapTeste {
   void Roteiro(const std::string& operacao, Resposta resposta);
   void Proxima(const std::string& operacao, Resposta resposta);
   void LimpaRoteiros();
+  // Runs on the server's thread for every request, with the operation's
+  // name, while the client waits for the answer.
+  void AoAtender(std::function<void(const std::string& operacao)> gancho);
 
   // The working service's state.
   void DefineConfiguracao(int32_t palavra);
@@ -110,6 +114,7 @@ class ServidorSoapTeste {
   mutable std::mutex guarda_;
   std::condition_variable fim_;
   bool encerrando_ = false;
+  std::function<void(const std::string&)> aoAtender_;
   std::map<std::string, Resposta> roteiros_;
   std::map<std::string, std::deque<Resposta>> proximas_;
   std::vector<RequisicaoGravada> requisicoes_;

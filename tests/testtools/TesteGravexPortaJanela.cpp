@@ -26,6 +26,7 @@ class TesteGravexPortaJanela : public QObject {
   void init() {
     ambiente = std::make_unique<apoio::Ambiente>();
     gravador.caixas.clear();
+    gravador.aoMostrar = nullptr;
     janela = std::make_unique<TForm1>(plataforma::Usuario{gravador, kTitulo});
     janela->show();
     QVERIFY(QTest::qWaitForWindowExposed(janela.get()));
@@ -175,6 +176,63 @@ class TesteGravexPortaJanela : public QObject {
     QVERIFY(apoio::umRelatorioDeFalha(gravador, kTitulo,
                                       QStringLiteral("Falha desconhecida na biblioteca de balança.")));
     QCOMPARE(ambiente->chamadas(), QStringList{"_AbrePortaSerial \"COM3\""});
+  }
+
+  // The library's weight in its own characters: UTF-8 where its bytes form
+  // it, Windows-1252 otherwise; the file keeps the bytes.
+  void pesoEmOitoBits_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("mostrado");
+    QTest::newRow("windows-1252") << QByteArray("12.3\xB0") << QString::fromUtf8("12.3°");
+    QTest::newRow("utf-8") << QByteArray("12,3 kg \xC3\xA9") << QString::fromUtf8("12,3 kg é");
+  }
+  void pesoEmOitoBits() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, mostrado);
+    const QString arquivo = ambiente->caminho("PesoLido.txt");
+    apoio::digita(campo("Edit3"), arquivo);
+    qputenv("FAKE_GRAVEX_PESO", bytes);
+    clica(janela.get(), "Button3");
+    QCOMPARE(campo("Edit2")->text(), mostrado);
+    QCOMPARE(apoio::conteudo(arquivo), bytes + "\r\n");
+  }
+
+  // The busy cursor while each library call runs; every box comes with the
+  // normal one, also after a call that raised.
+  void cursorOcupadoDuranteAsChamadas() {
+    apoio::CursorNasChamadas espia;
+    QList<int> cursoresNasCaixas;
+    gravador.aoMostrar = [&](const plataforma::Caixa&) { cursoresNasCaixas << apoio::cursorDaAplicacao(); };
+    apoio::digita(campo("Edit3"), ambiente->caminho("PesoLido.txt"));
+    clica(janela.get(), "Button1");
+    clica(janela.get(), "Button3");
+    clica(janela.get(), "Button2");
+    qputenv("FAKE_GRAVEX_LANCA", "_AbrePortaSerial");
+    clica(janela.get(), "Button1");
+
+    const QString ocupado = " " + QString::number(Qt::WaitCursor);
+    const QStringList conectar = {"_AbrePortaSerial \"COM1\""};
+    QStringList esperadas;
+    for (const QStringList& chamadas : {conectar, QStringList{"_Gravex", "_FechaPortaSerial"}, conectar})
+      for (const QString& chamada : chamadas) esperadas << chamada + ocupado;
+    QCOMPARE(espia.chamadas(), esperadas);
+    QCOMPARE(cursoresNasCaixas, QList<int>({-1, -1, -1}));
+    QCOMPARE(apoio::cursorDaAplicacao(), -1);
+  }
+
+  // Pure blue on a light caption-text colour; a lighter blue that can be read
+  // where a dark theme makes that colour dark.
+  void pesoLegivelNoTemaEscuro() {
+    QCOMPARE(campo("Edit2")->palette().color(QPalette::Text), QColor(0, 0, 255));
+    const QPalette original = QApplication::palette();
+    janela.reset();
+    QApplication::setPalette(apoio::paletaEscura(QColor(0x2b, 0x2b, 0x2b)));
+    janela = std::make_unique<TForm1>(plataforma::Usuario{gravador, kTitulo});
+    const double contraste = apoio::contrasteDoMostrador(campo("Edit2"));
+    const QColor texto = campo("Edit2")->palette().color(QPalette::Text);
+    QApplication::setPalette(original);
+    QVERIFY2(contraste >= 4.5, qPrintable(QString::number(contraste)));
+    QVERIFY(texto.blue() > texto.red() && texto.blue() > texto.green());
   }
 
   void sairFechaAJanela() {

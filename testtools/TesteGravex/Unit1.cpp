@@ -3,6 +3,7 @@
 #include "Aparencia.h"
 #include "Botoes.h"
 #include "Codigos.h"
+#include "CursorOcupado.h"
 #include "Gravex.h"
 #include "platform/Biblioteca.h"
 #include "ui_Unit1.h"
@@ -61,6 +62,7 @@ void TForm1::FormCreate() {
 // failure (plataforma::chamaBiblioteca).
 void TForm1::Button1Click() {
   using plataforma::chamaBiblioteca;
+  plataforma::CursorOcupado ocupado;
   const int modelo = codigoDaLinha(gravex::kModelosTesteGravex, testtools::oitoBits(ui->ComboBox2->currentText()));
   if (modelo >= 0) chamaBiblioteca([&] { _AlteraModeloBalanca(modelo); });
   const int modo = codigoDaLinha(gravex::kModosTesteGravex, testtools::oitoBits(ui->ComboBox3->currentText()));
@@ -68,7 +70,9 @@ void TForm1::Button1Click() {
 
   const QString porta = ui->ComboBox1->currentText();
   const std::string nome = testtools::oitoBits(porta);
-  if (chamaBiblioteca([&] { return _AbrePortaSerial(nome.c_str()); }) > 0)
+  const bool aberta = chamaBiblioteca([&] { return _AbrePortaSerial(nome.c_str()); }) > 0;
+  ocupado.libera();
+  if (aberta)
     usuario_.informa(QStringLiteral("Conexão efetuada com sucesso ") + porta);
   else
     usuario_.informa(QStringLiteral("não foi possivel conectar na porta ") + porta);

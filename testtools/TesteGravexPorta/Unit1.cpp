@@ -2,6 +2,7 @@
 
 #include "Aparencia.h"
 #include "Botoes.h"
+#include "CursorOcupado.h"
 #include "Gravex.h"
 #include "platform/Biblioteca.h"
 #include "ui_Unit1.h"
@@ -37,7 +38,10 @@ void TForm1::trata(void (TForm1::*handler)()) {
 // library raises goes to the default failure report as our own failure.
 void TForm1::Button1Click() {
   const std::string porta = testtools::oitoBits(ui->Edit1->text());
-  if (plataforma::chamaBiblioteca([&] { return _AbrePortaSerial(porta.c_str()); }) > 0)
+  plataforma::CursorOcupado ocupado;
+  const bool aberta = plataforma::chamaBiblioteca([&] { return _AbrePortaSerial(porta.c_str()); }) > 0;
+  ocupado.libera();
+  if (aberta)
     usuario_.informa(QStringLiteral("Conexão efetuada com sucesso"));
   else
     usuario_.informa(QStringLiteral("não foi possivel conectar na porta ") + ui->Edit1->text());

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "ArquivoPeso.h"
+#include "CorDoPeso.h"
 
 namespace testtools {
 
@@ -64,7 +65,8 @@ void mostradorDePeso(QLineEdit* mostrador) {
   QPalette paleta = mostrador->palette();
   // The text colour of a title bar: the palette's text on highlight.
   paleta.setColor(QPalette::Base, paleta.color(QPalette::HighlightedText));
-  paleta.setColor(QPalette::Text, QColor(0, 0, 255));
+  // Blue, lighter where that colour is dark.
+  paleta.setColor(QPalette::Text, plataforma::azulDoPeso(paleta.color(QPalette::Base)));
   mostrador->setPalette(paleta);
 }
 

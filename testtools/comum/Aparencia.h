@@ -25,8 +25,9 @@ void fontesEmPixels(QWidget* janela);
 // The background of the windows: the button-face colour.
 void fundoDeBotao(QWidget* janela);
 
-// The weight display: no border, the caption-text colour behind blue type;
-// the user can still type into it.
+// The weight display: no border, the caption-text colour behind blue type
+// (a lighter blue where a dark theme makes that colour dark); the user can
+// still type into it.
 void mostradorDePeso(QLineEdit* mostrador);
 
 // A list whose edit part accepts typing, with rows `alturaLinha` high.

@@ -16,6 +16,9 @@ std::string oitoBits(const QString& texto);
 // "Desconectar": closes the port and says so, whatever the library did.
 void desconecta(const plataforma::Usuario& usuario);
 
+// Both show the busy cursor while the library's call runs, and the normal one
+// again before any box.
+
 // "Ler Peso", with no check first: the library's weight is copied into
 // `peso` and shown in `mostrador` before the weight output file named in
 // `arquivo` is written, so it stays shown when writing fails.

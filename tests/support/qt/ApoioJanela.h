@@ -18,9 +18,47 @@
 #include <cstdlib>
 #include <vector>
 
+#include <QApplication>
+#include <QGuiApplication>
+
+#include "CorDoPeso.h"
 #include "Mensagens.h"
 
+// The recording fake scale library's hook (see tests/fakes), when the test
+// is linked against it.
+extern "C" __attribute__((weak)) void FakeGravexAoChamar(void (*gancho)(const char* linha));
+
 namespace apoio {
+
+// The cursor the application shows over its windows: its shape, or -1 when
+// no override is in place.
+inline int cursorDaAplicacao() {
+  const QCursor* cursor = QGuiApplication::overrideCursor();
+  return cursor ? static_cast<int>(cursor->shape()) : -1;
+}
+
+// Each call of the fake scale library linked into the test, with the cursor
+// shown while it ran ("_Gravex 16"), for as long as this object lives.
+class CursorNasChamadas {
+ public:
+  CursorNasChamadas() {
+    vistas().clear();
+    FakeGravexAoChamar(&anota);
+  }
+  ~CursorNasChamadas() { FakeGravexAoChamar(nullptr); }
+  CursorNasChamadas(const CursorNasChamadas&) = delete;
+  CursorNasChamadas& operator=(const CursorNasChamadas&) = delete;
+  QStringList chamadas() const { return vistas(); }
+
+ private:
+  static QStringList& vistas() {
+    static QStringList v;
+    return v;
+  }
+  static void anota(const char* linha) {
+    vistas() << QString::fromUtf8(linha) + " " + QString::number(cursorDaAplicacao());
+  }
+};
 
 using Gravador = ::GravadorDeCaixas;
 
@@ -103,6 +141,24 @@ inline void digita(QLineEdit* campo, const QString& texto) {
 inline void digita(QComboBox* lista, const QString& texto) {
   digita(lista->lineEdit(), texto);
   QTest::keyClick(lista->lineEdit(), Qt::Key_Return);
+}
+
+// The weight display's type against what is behind it.
+inline double contrasteDoMostrador(const QLineEdit* mostrador) {
+  return plataforma::contraste(mostrador->palette().color(QPalette::Text),
+                               mostrador->palette().color(QPalette::Base));
+}
+
+// A dark desktop theme: dark faces, light texts; `fundoDoTitulo` is the
+// caption-text colour (the tools' display stands on it).
+inline QPalette paletaEscura(const QColor& fundoDoTitulo) {
+  QPalette p = QApplication::palette();
+  for (auto papel : {QPalette::Window, QPalette::Button, QPalette::Base})
+    p.setColor(papel, QColor(0x35, 0x35, 0x35));
+  for (auto papel : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    p.setColor(papel, Qt::white);
+  p.setColor(QPalette::HighlightedText, fundoDoTitulo);
+  return p;
 }
 
 template <class T>
