@@ -11,6 +11,7 @@ GRAVEX_PACOTES=(
   librsvg2-bin gzip man-db desktop-file-utils appstream bash-completion
   dpkg-dev lintian systemd help2man
   chromium chromium-driver python3-selenium
+  clang libclang-rt-14-dev
 )
 
 instala_dependencias() {
@@ -34,4 +35,11 @@ constroi() {
   local dir=$1; shift
   cmake -S "$GRAVEX_RAIZ" -B "$dir" -G Ninja "$@" >/dev/null &&
     cmake --build "$dir" -j "$(nproc)"
+}
+
+# The fuzz targets (tests/fuzz), built with clang apart from the rest:
+# constroi_fuzz <build dir> [cmake options...]
+constroi_fuzz() {
+  local dir=$1; shift
+  CC=clang CXX=clang++ constroi "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAVEX_FUZZ=ON "$@"
 }

@@ -1,0 +1,28 @@
+// The SOAP client's answer reader on any bytes: it returns a value of the
+// operation's type or fails with one of its own failures, nothing else.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "ErrosSoap.h"
+#include "MensagemSoap.h"
+#include "Operacoes.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, std::size_t tamanho) {
+  if (tamanho == 0) return 0;
+  // The first byte picks the operation whose answer the rest is read as.
+  const soap::Operacao& operacao = fuzz::operacaoDoByte(dados[0]);
+  const std::string_view corpo(reinterpret_cast<const char*>(dados + 1), tamanho - 1);
+  try {
+    const soap::Valor valor = soap::LeResposta(corpo, operacao);
+    const bool tipoCerto =
+        (operacao.resultado == soap::Tipo::Nenhum && std::holds_alternative<std::monostate>(valor)) ||
+        (operacao.resultado == soap::Tipo::Inteiro && std::holds_alternative<int32_t>(valor)) ||
+        (operacao.resultado == soap::Tipo::Texto && std::holds_alternative<std::string>(valor));
+    if (!tipoCerto) __builtin_trap();
+  } catch (const plataforma::Falha&) {
+    // ERemotableException (a Fault) and the reader's own messages.
+  }
+  return 0;
+}
