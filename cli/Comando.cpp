@@ -22,6 +22,9 @@ constexpr const char* kUsoGeral =
     "  read          read the weight (Local, or Remote with --url)\n"
     "  config get    show the service's configuration word\n"
     "  config set    replace the service's configuration word\n"
+    "  ports         list the serial ports, what is plugged in and who may open them\n"
+    "  map           show or change which device stands behind COM1, COM2...\n"
+    "  watch         a live view of one port's readings, for checking a cable\n"
     "\n"
     "  --version     the version of gravex\n"
     "\n"
@@ -76,6 +79,43 @@ constexpr const char* kUsoConfigSet =
     "  --port COMn  COM1 to COM8\n"
     "  --model N    0 to 6\n"
     "  --mode N     0 or 1\n";
+
+constexpr const char* kUsoPortas =
+    "Usage: gravex ports [--json]\n"
+    "\n"
+    "Lists the serial ports of this computer: the device, its stable name\n"
+    "(/dev/serial/by-id/...), what is plugged in (maker, product, USB IDs,\n"
+    "serial number), the port name mapped to it now, and whether you may open\n"
+    "it and if not why (not in the dialout group, busy in another program,\n"
+    "held by brltty). Each port is opened for an instant to tell.\n"
+    "  --json  one JSON object per port, one per line\n";
+
+constexpr const char* kUsoMapa =
+    "Usage: gravex map [--system]\n"
+    "       gravex map [--system] PORT DEVICE [BAUD] [8N1] [timeout=MS]\n"
+    "       gravex map [--system] PORT sim\n"
+    "       gravex map [--system] --remove PORT\n"
+    "\n"
+    "Alone, prints the port mapping in force and the file it came from.\n"
+    "Otherwise edits the mapping file: only PORT's line changes, comments\n"
+    "and other lines stay, and the file is replaced at once. The file is\n"
+    "$GRAVEX_CONF when set, else your own ~/.config/Gravex.conf. A device with\n"
+    "a stable name (/dev/serial/by-id/...) is written by that name.\n"
+    "  --system  the computer's file, /etc/gravex/Gravex.conf\n"
+    "  --remove  take PORT out of the file\n";
+
+constexpr const char* kUsoObserva =
+    "Usage: gravex watch [--port COMn] [--model N] [--mode N] [--library FILE] [--count N]\n"
+    "\n"
+    "Opens the port once and reads it over and over: the weight, the time since\n"
+    "the last frame, frames per second and readings that brought no weight.\n"
+    "One line per reading when the output is not a terminal. Ctrl-C stops it\n"
+    "(after the reading under way) and closes the port.\n"
+    "  --port COMn     the port by name (default COM1)\n"
+    "  --model N       the model code 0 to 6 (default 0)\n"
+    "  --mode N        0 the computer asks, 1 the scale sends (default 1)\n"
+    "  --library FILE  the scale library (default libGravex.so beside this program)\n"
+    "  --count N       stop after N readings (default: until interrupted)\n";
 
 std::optional<int64_t> inteiro(std::string_view texto, int64_t minimo, int64_t maximo) {
   int64_t valor = 0;
@@ -178,6 +218,57 @@ Comando configuracao(const Valores& v, bool altera) {
   return c;
 }
 
+Comando listaPortas(const Valores& v) {
+  Comando c;
+  c.acao = Acao::Portas;
+  c.nome = "ports";
+  if (!v.palavras.empty()) throw ErroDeUso(c.nome, "unexpected '" + v.palavras.front() + "'");
+  c.json = v.json;
+  return c;
+}
+
+Comando mapa(const Valores& v, bool remove, bool sistema) {
+  Comando c;
+  c.nome = "map";
+  c.sistema = sistema;
+  c.mapa = v.palavras;
+  if (remove) {
+    if (v.palavras.size() != 1) throw ErroDeUso(c.nome, "--remove takes one port name, such as COM1");
+    c.acao = Acao::RemoveDoMapa;
+  } else if (v.palavras.empty()) {
+    c.acao = Acao::MostraMapa;
+  } else if (v.palavras.size() == 1) {
+    throw ErroDeUso(c.nome, "give the device for " + v.palavras.front() + ", such as /dev/ttyUSB0");
+  } else {
+    c.acao = Acao::Mapeia;
+  }
+  return c;
+}
+
+Comando observa(const Valores& v) {
+  const std::string nome = "watch";
+  Comando c;
+  c.acao = Acao::Observa;
+  c.nome = nome;
+  if (!v.palavras.empty()) throw ErroDeUso(nome, "unexpected '" + v.palavras.front() + "'");
+  if (v.porta) {
+    if (v.porta->empty()) throw ErroDeUso(nome, "--port needs a port name such as COM1");
+    c.porta = *v.porta;
+  }
+  if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
+  c.modo = v.modo ? modoDe(nome, *v.modo) : 1;
+  if (v.biblioteca) {
+    if (v.biblioteca->empty()) throw ErroDeUso(nome, "--library needs a file name");
+    c.biblioteca = *v.biblioteca;
+  }
+  if (v.repeticoes) {
+    const auto n = inteiro(*v.repeticoes, 1, INT64_MAX);
+    if (!n) throw ErroDeUso(nome, "--count takes a number of readings, got '" + *v.repeticoes + "'");
+    c.contagem = *n;
+  }
+  return c;
+}
+
 Comando soNome(Acao acao, const std::string& nome) {
   Comando c;
   c.acao = acao;
@@ -205,7 +296,8 @@ Comando leComando(int argc, const char* const* argv) {
   if (argc < 2) throw ErroDeUso("", "no command given");
   const std::string primeiro = argv[1];
   if (primeiro == "help") return soNome(Acao::Ajuda, "");
-  if (primeiro != "read" && primeiro != "config" && primeiro.rfind("-", 0) != 0)
+  if (primeiro != "read" && primeiro != "config" && primeiro != "ports" && primeiro != "map" &&
+      primeiro != "watch" && primeiro.rfind("-", 0) != 0)
     throw ErroDeUso("", "unknown command '" + primeiro + "'");
   if (primeiro == "config" && argc > 2 && argv[2][0] != '-' && std::string_view(argv[2]) != "get" &&
       std::string_view(argv[2]) != "set")
@@ -247,8 +339,33 @@ Comando leComando(int argc, const char* const* argv) {
     opcao(set, nome, *destino);
   set->add_option("palavras", altera.palavras);
 
+  Valores portas_, mapa_, observa_;
+  auto* ports = subcomando(app, "ports");
+  ports->add_flag("-h,--help", portas_.ajuda);
+  ports->add_flag("--json", portas_.json);
+  ports->add_option("palavras", portas_.palavras);
+
+  bool remove = false, sistema = false;
+  auto* map = subcomando(app, "map");
+  map->add_flag("-h,--help", mapa_.ajuda);
+  map->add_flag("--remove", remove);
+  map->add_flag("--system", sistema);
+  map->add_option("palavras", mapa_.palavras);
+
+  auto* watch = subcomando(app, "watch");
+  watch->add_flag("-h,--help", observa_.ajuda);
+  for (const auto& [nome, destino] :
+       std::initializer_list<std::pair<const char*, std::optional<std::string>*>>{
+           {"--port", &observa_.porta}, {"--model", &observa_.modelo}, {"--mode", &observa_.modo},
+           {"--library", &observa_.biblioteca}, {"--count", &observa_.repeticoes}})
+    opcao(watch, nome, *destino);
+  watch->add_option("palavras", observa_.palavras);
+
   // Whose usage a complaint points to: the deepest command reached.
   const auto quem = [&]() -> std::string {
+    if (ports->parsed()) return "ports";
+    if (map->parsed()) return "map";
+    if (watch->parsed()) return "watch";
     if (get->parsed()) return "config get";
     if (set->parsed()) return "config set";
     if (config->parsed()) return "config";
@@ -259,13 +376,18 @@ Comando leComando(int argc, const char* const* argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // A help flag counts even next to a mistake.
-    if (obtem.ajuda || altera.ajuda || leitura_.ajuda || ajudaConfig || ajuda) return soNome(Acao::Ajuda, quem());
+    if (obtem.ajuda || altera.ajuda || leitura_.ajuda || ajudaConfig || ajuda || portas_.ajuda || mapa_.ajuda ||
+        observa_.ajuda)
+      return soNome(Acao::Ajuda, quem());
     std::string texto = e.what();
     // CLI11 says "--port: 1 required TEXT missing".
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && texto.rfind("--", 0) == 0 && texto.find(':') != std::string::npos)
       texto = texto.substr(0, texto.find(':')) + " needs a value";
     throw ErroDeUso(quem(), texto);
   }
+  if (ports->parsed()) return portas_.ajuda ? soNome(Acao::Ajuda, "ports") : listaPortas(portas_);
+  if (map->parsed()) return mapa_.ajuda ? soNome(Acao::Ajuda, "map") : mapa(mapa_, remove, sistema);
+  if (watch->parsed()) return observa_.ajuda ? soNome(Acao::Ajuda, "watch") : observa(observa_);
   if (get->parsed()) return obtem.ajuda ? soNome(Acao::Ajuda, "config get") : configuracao(obtem, false);
   if (set->parsed()) return altera.ajuda ? soNome(Acao::Ajuda, "config set") : configuracao(altera, true);
   if (config->parsed()) {
@@ -283,6 +405,9 @@ std::string uso(const std::string& nome) {
   if (nome == "config") return kUsoConfig;
   if (nome == "config get") return kUsoConfigGet;
   if (nome == "config set") return kUsoConfigSet;
+  if (nome == "ports") return kUsoPortas;
+  if (nome == "map") return kUsoMapa;
+  if (nome == "watch") return kUsoObserva;
   return kUsoGeral;
 }
 

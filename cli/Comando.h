@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -21,11 +22,18 @@ class ErroDeUso : public std::runtime_error {
   std::string comando_;
 };
 
-enum class Acao { Ajuda, Versao, Leitura, LeConfiguracao, AlteraConfiguracao };
+enum class Acao {
+  Ajuda, Versao, Leitura, LeConfiguracao, AlteraConfiguracao,
+  Portas,        // ports
+  MostraMapa,    // map
+  Mapeia,        // map PORT DEVICE [settings]
+  RemoveDoMapa,  // map --remove PORT
+  Observa,       // watch
+};
 
 struct Comando {
   Acao acao = Acao::Ajuda;
-  std::string nome;  // "", "read", "config", "config get", "config set": whose help or usage
+  std::string nome;  // "", "read", "config", "config get", "config set", "ports", "map", "watch": whose help or usage
   std::string url;   // empty: a Local reading
   // Local reading, or the fields of a word to send.
   std::optional<std::string> porta;
@@ -35,6 +43,11 @@ struct Comando {
   int64_t repeticoes = 1;              // 0: until interrupted
   int64_t intervaloMs = 1000;
   bool json = false;
+  // map: the port and the words of its line (DEVICE [BAUD] [8N1] [timeout=MS]);
+  // --system edits the computer's file.
+  std::vector<std::string> mapa;
+  bool sistema = false;
+  int64_t contagem = 0;  // watch: readings before it stops (0: until interrupted)
 };
 
 // Throws ErroDeUso.

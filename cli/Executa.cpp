@@ -15,6 +15,8 @@
 #include "Erros.h"
 #include "IBalanca.h"
 #include "THTTPRIO.h"
+#include "cli/Observa.h"
+#include "cli/Portas.h"
 #include "cli/Visivel.h"
 #include "platform/LeituraLocal.h"
 #include "platform/Texto8Bits.h"
@@ -163,6 +165,14 @@ int executa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
         return 0;
       case Acao::Leitura:
         return leituras(c, diretorio, saida, erros, terminal);
+      case Acao::Portas:
+        return listaPortas(c, saida, terminal);
+      case Acao::MostraMapa:
+      case Acao::Mapeia:
+      case Acao::RemoveDoMapa:
+        return mapa(c, saida, erros);
+      case Acao::Observa:
+        return observa(c, diretorio, saida, erros, terminal);
       case Acao::LeConfiguracao: {
         Conexao conexao(c.url);
         saida << linhaDaPalavra(conexao.balanca->LeConfiguracao(), c.json);
@@ -187,6 +197,10 @@ int executa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
         return 0;
       }
     }
+  } catch (const ErroDeUso& e) {
+    // Found only once the command ran (a mapping line the parser refuses).
+    erros << queixa(e);
+    return 2;
   } catch (const std::exception& e) {
     saida.flush();
     const std::string mensagem = e.what();

@@ -139,8 +139,6 @@ bool velocidadeSuportada(int baud) {
   return false;
 }
 
-namespace {
-
 std::filesystem::path arquivoDoUsuario() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
     return std::filesystem::path(xdg) / "Gravex.conf";
@@ -152,8 +150,6 @@ std::filesystem::path arquivoDoUsuario() {
   if (!casa || !*casa) return {};
   return std::filesystem::path(casa) / ".config" / "Gravex.conf";
 }
-
-}  // namespace
 
 std::filesystem::path arquivoDeMapeamento(const std::filesystem::path& doSistema) {
   if (const char* conf = std::getenv("GRAVEX_CONF"); conf && *conf) return conf;

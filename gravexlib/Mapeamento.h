@@ -37,6 +37,10 @@ struct Mapeamento {
 // The computer's mapping file, for users without one of their own.
 inline constexpr const char* kMapeamentoDoSistema = "/etc/gravex/Gravex.conf";
 
+// The user's own mapping file: Gravex.conf in $XDG_CONFIG_HOME or
+// ~/.config; empty when there is no home.
+std::filesystem::path arquivoDoUsuario();
+
 // The mapping file: $GRAVEX_CONF when set, else Gravex.conf in
 // $XDG_CONFIG_HOME or ~/.config, else `doSistema` when that one exists.
 std::filesystem::path arquivoDeMapeamento(const std::filesystem::path& doSistema = kMapeamentoDoSistema);

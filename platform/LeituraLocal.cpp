@@ -59,6 +59,24 @@ std::string BalancaLocal::le(const std::string& porta, int32_t modelo, int32_t m
   return peso;
 }
 
+void BalancaLocal::abrePorta(const std::string& porta, int32_t modelo, int32_t modo) {
+  const FuncoesGravex& f = funcoes_;
+  chamaBiblioteca([&] { f.AlteraModeloBalanca(modelo); });
+  chamaBiblioteca([&] { f.AlteraModoOperacao(modo); });
+  if (chamaBiblioteca([&] { return f.AbrePortaSerial(porta.c_str()); }) <= 0) {
+    const std::string porque = motivo();
+    throw Falha("Não foi possível abrir a porta serial " + porta + (porque.empty() ? "" : ": " + porque));
+  }
+}
+
+std::string BalancaLocal::lePorta() {
+  return chamaBiblioteca([&] { return std::string(gravex::textoOuVazio(funcoes_.Gravex())); });
+}
+
+void BalancaLocal::fechaPorta() {
+  chamaBiblioteca([&] { funcoes_.FechaPortaSerial(); });
+}
+
 std::string BalancaLocal::motivo() const {
   return motivo_ ? chamaBiblioteca([&] { return std::string(gravex::textoOuVazio(motivo_())); }) : std::string();
 }

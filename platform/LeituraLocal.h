@@ -46,6 +46,13 @@ class BalancaLocal {
   std::string le(const std::string& porta, int32_t modelo, int32_t modo, OrdemDaLeitura ordem,
                  const std::function<void(const std::string&)>& aoLer = {});
 
+  // A port kept open across readings (gravex watch): model and mode handed
+  // over and the port opened, failing as OrdemDaLeitura::Conferida does; then
+  // _Gravex as often as wanted; then _FechaPortaSerial.
+  void abrePorta(const std::string& porta, int32_t modelo, int32_t modo);
+  std::string lePorta();
+  void fechaPorta();
+
   // The library's complaints about its port mapping, one per line; empty when
   // there are none or the library cannot tell.
   std::string avisos() const;

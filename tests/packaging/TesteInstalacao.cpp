@@ -229,6 +229,10 @@ TEST(Completar, ComandosOpcoesEValores) {
       {{"gravex", "config", "get", "--"}, {"--help", "--json", "--url"}},
       {{"gravex", "config", "set", "--url", "http://h", "--m"}, {"--mode", "--model"}},
       {{"gravex", "read", "--url", ""}, {}},
+      {{"gravex", "p"}, {"ports"}},
+      {{"gravex", "map", "--"}, {"--help", "--remove", "--system"}},
+      {{"gravex", "watch", "--c"}, {"--count"}},
+      {{"gravex", "watch", "--mode", ""}, {"0", "1"}},
   };
   for (const auto& [palavras, esperado] : casos) {
     std::string linha;

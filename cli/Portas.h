@@ -1,0 +1,18 @@
+// gravex ports and gravex map: finding the scale's port and naming it.
+#pragma once
+
+#include <iosfwd>
+
+#include "cli/Comando.h"
+
+namespace cli {
+
+// The serial ports as a table (or JSON lines); always 0.
+int listaPortas(const Comando& comando, std::ostream& saida, bool terminal);
+
+// The mapping in force and its file, or one port's line changed or removed.
+// 0 done, 1 when the file could not be written (it is then as it was).
+// Throws ErroDeUso for a line the mapping would not take.
+int mapa(const Comando& comando, std::ostream& saida, std::ostream& erros);
+
+}  // namespace cli

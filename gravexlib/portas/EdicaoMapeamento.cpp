@@ -1,0 +1,152 @@
+#include "gravexlib/portas/EdicaoMapeamento.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/Arquivos.h"
+
+namespace portas {
+
+namespace {
+
+constexpr std::size_t kTamanhoMaximo = 1 << 20;
+
+std::string apara(const std::string& s) {
+  const auto inicio = s.find_first_not_of(" \t\r");
+  if (inicio == std::string::npos) return "";
+  return s.substr(inicio, s.find_last_not_of(" \t\r") - inicio + 1);
+}
+
+// The port a line maps, as the parser reads it; "" for comments and the like.
+std::string portaDaLinha(const std::string& linha) {
+  const std::string conteudo = apara(linha);
+  if (conteudo.empty() || conteudo[0] == '#' || conteudo[0] == ';') return "";
+  const auto igual = conteudo.find('=');
+  return igual == std::string::npos ? "" : apara(conteudo.substr(0, igual));
+}
+
+}  // namespace
+
+std::string textoDoDestino(const gravexlib::Destino& d) {
+  if (d.simulada) return "sim";
+  std::string texto = d.dispositivo + " " + std::to_string(d.linha.baud) + " " +
+                      std::to_string(d.linha.bitsDeDados) + d.linha.paridade +
+                      std::to_string(d.linha.bitsDeParada);
+  if (d.timeoutMs) texto += " timeout=" + std::to_string(*d.timeoutMs);
+  return texto;
+}
+
+std::optional<std::string> linhaDeMapeamento(const std::string& porta, const std::vector<std::string>& palavras,
+                                             std::string& erro) {
+  if (porta.empty() || porta.find_first_of(" \t\r\n=#;") != std::string::npos || porta[0] == '/') {
+    erro = "'" + porta + "' cannot be a port name (such as COM1)";
+    return std::nullopt;
+  }
+  std::string linha = porta + "=";
+  for (size_t i = 0; i < palavras.size(); ++i) {
+    if (palavras[i].find_first_of(" \t\r\n") != std::string::npos || palavras[i].empty()) {
+      erro = "'" + palavras[i] + "' cannot stand in a mapping line";
+      return std::nullopt;
+    }
+    linha += (i ? " " : "") + palavras[i];
+  }
+  // The library's own parser is the judge, so what is written is what it reads.
+  const auto mapa = gravexlib::interpretaMapeamento(linha, "");
+  if (!mapa.avisos.empty()) {
+    erro = mapa.avisos.front().substr(mapa.avisos.front().find(": ") + 2);
+    return std::nullopt;
+  }
+  return linha;
+}
+
+std::string editaMapeamento(const std::string& texto, const std::string& porta,
+                            const std::optional<std::string>& linha, bool& mudou) {
+  mudou = false;
+  // The file's own line end, from its first line; LF for a new file.
+  const auto primeiroFim = texto.find('\n');
+  const std::string fimDeLinha =
+      primeiroFim != std::string::npos && primeiroFim > 0 && texto[primeiroFim - 1] == '\r' ? "\r\n" : "\n";
+  std::string saida;
+  bool posta = false;
+  size_t inicio = 0;
+  while (inicio < texto.size()) {
+    auto fim = texto.find('\n', inicio);
+    fim = fim == std::string::npos ? texto.size() : fim + 1;
+    const std::string inteira = texto.substr(inicio, fim - inicio);
+    inicio = fim;
+    std::string corpo = inteira, final;
+    while (!corpo.empty() && (corpo.back() == '\n' || corpo.back() == '\r')) {
+      final.insert(final.begin(), corpo.back());
+      corpo.pop_back();
+    }
+    if (portaDaLinha(corpo) != porta) {
+      saida += inteira;
+      continue;
+    }
+    if (linha && !posta) {
+      posta = true;
+      if (corpo != *linha) mudou = true;
+      saida += *linha + (final.empty() ? fimDeLinha : final);
+    } else if (!linha) {
+      mudou = true;  // removal takes every line of the port, or a later one would come into force
+    } else {
+      saida += inteira;  // later lines of the port were ignored before and still are
+    }
+  }
+  if (linha && !posta) {
+    if (!saida.empty() && saida.back() != '\n' && saida.back() != '\r') saida += fimDeLinha;
+    saida += *linha + fimDeLinha;
+    mudou = true;
+  }
+  return saida;
+}
+
+std::string gravaMapeamento(const std::filesystem::path& arquivo,
+                            const std::function<std::optional<std::string>(const std::string&)>& muda) {
+  using plataforma::Redirecionamento;
+  std::error_code erro;
+
+  // A link we may follow is written through, so that it stays a link.
+  std::filesystem::path alvo = arquivo;
+  struct stat nome {};
+  if (::lstat(arquivo.c_str(), &nome) == 0 && S_ISLNK(nome.st_mode)) {
+    if (plataforma::avaliaLigacao(nome) != Redirecionamento::Nenhum)
+      return "it is a symbolic link of another user; left alone";
+    alvo = std::filesystem::weakly_canonical(arquivo, erro);
+    if (erro) alvo = arquivo;
+  }
+
+  std::string antes;
+  mode_t modo = 0666 & ~plataforma::mascaraDeCriacao();
+  std::optional<plataforma::Dono> dono;
+  auto atual = plataforma::abreSemDesvio(alvo, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (atual.recusa != Redirecionamento::Nenhum)
+    return "another user's file in a folder others may write to; left alone";
+  if (atual.descritor) {
+    const struct stat& info = atual.info;
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    // Read-only stays read-only, also for root and the folder's owner.
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(alvo.c_str(), W_OK) != 0)
+      return "the file is read-only";
+    if (const int e = plataforma::leTudo(atual.descritor.fd(), antes, kTamanhoMaximo); e != 0)
+      return e == EFBIG ? "larger than 1 MiB: not a mapping file" : std::strerror(e);
+    modo = info.st_mode & 07777;
+    dono = plataforma::Dono{info.st_uid, info.st_gid};
+  } else if (atual.erro != ENOENT) {
+    return std::strerror(atual.erro);
+  }
+  atual.descritor = plataforma::Descritor();
+  const auto depois = muda(antes);
+  if (!depois) return "";
+  if (alvo.has_parent_path()) std::filesystem::create_directories(alvo.parent_path(), erro);
+  if (erro) return "cannot create the folder " + alvo.parent_path().string() + ": " + erro.message();
+  if (const int e = plataforma::gravaAoLado(alvo, *depois, modo, dono); e != 0) return std::strerror(e);
+  return "";
+}
+
+}  // namespace portas

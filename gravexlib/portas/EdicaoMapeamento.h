@@ -1,0 +1,42 @@
+// Edits of the port mapping file (Gravex.conf) that change one port's line
+// and nothing else: comments, blank lines, other ports and line ends stay as
+// they were, and the file is replaced as a whole or not at all.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Mapeamento.h"
+
+namespace portas {
+
+// The right-hand side of a mapping line for `destino`: "sim", or
+// "/dev/ttyUSB0 9600 8N1" with " timeout=MS" when it has one.
+std::string textoDoDestino(const gravexlib::Destino& destino);
+
+// The line "PORT=DEVICE [settings]" for `porta` and the words the user gave
+// (DEVICE, then any of BAUD, 8N1, timeout=MS), checked by the mapping's own
+// parser; nullopt with the parser's complaint in `erro`.
+std::optional<std::string> linhaDeMapeamento(const std::string& porta, const std::vector<std::string>& palavras,
+                                             std::string& erro);
+
+// `texto` with `porta` mapped by `linha`: its first line (the one in force)
+// replaced in place, or the line added at the end. With no `linha`, every
+// line of `porta` removed. Line ends follow the file's own (CRLF or LF).
+// `mudou` tells whether anything changed.
+std::string editaMapeamento(const std::string& texto, const std::string& porta,
+                            const std::optional<std::string>& linha, bool& mudou);
+
+// Replaces `arquivo` with `muda(its bytes)` (an absent file reads as empty;
+// its folder is created); nothing is written when `muda` gives nullopt. Refuses a file without any write permission (also
+// for root), one that is not a regular file, one over 1 MiB, and a link or
+// file someone else could have redirected; a link we may follow is written
+// through, so the link stays. "" when done, else why not; the file is then
+// left as it was.
+std::string gravaMapeamento(const std::filesystem::path& arquivo,
+                            const std::function<std::optional<std::string>(const std::string&)>& muda);
+
+}  // namespace portas

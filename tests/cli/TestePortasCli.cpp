@@ -1,0 +1,207 @@
+// gravex ports, map and watch as real processes: the mapping file's bytes
+// before and after each edit, and watch against gravex-scale-emulator on a
+// pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <sstream>
+
+#include "tests/support/Emulador.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
+
+namespace {
+
+struct Resultado {
+  int codigo;
+  std::string saida, erros;
+};
+
+Resultado gravex(const std::vector<std::string>& args, const std::map<std::string, std::string>& ambiente = {}) {
+  teste::Processo p(GRAVEX_CLI, args, ambiente);
+  std::string saida = p.restoDaSaida();
+  const int codigo = p.espera();
+  return {codigo, saida, p.erros()};
+}
+
+std::vector<std::string> linhas(const std::string& texto) {
+  std::vector<std::string> v;
+  std::istringstream entrada(texto);
+  for (std::string l; std::getline(entrada, l);) v.push_back(l);
+  return v;
+}
+
+}  // namespace
+
+TEST(GravexPortas, TabelaOuJsonSemFalharNestaMaquina) {
+  const auto r = gravex({"ports"});
+  EXPECT_EQ(r.codigo, 0) << r.erros;
+  EXPECT_EQ(r.erros, "");
+  const auto l = linhas(r.saida);
+  ASSERT_FALSE(l.empty());
+  EXPECT_TRUE(l[0].rfind("DEVICE", 0) == 0 || l[0].rfind("No serial ports found", 0) == 0) << l[0];
+
+  const auto json = gravex({"ports", "--json"});
+  EXPECT_EQ(json.codigo, 0) << json.erros;
+  for (const auto& o : linhas(json.saida))
+    EXPECT_TRUE(std::regex_search(o, std::regex(R"(^\{"device":"/dev/[^"]+","stable_name":.*"can_open":(true|false),)")))
+        << o;
+  EXPECT_EQ(linhas(json.saida).size() + 1, l.size() == 1 && l[0].rfind("No", 0) == 0 ? 1u : l.size());
+
+  const auto uso = gravex({"ports", "COM1"});
+  EXPECT_EQ(uso.codigo, 2);
+  EXPECT_EQ(uso.erros, "gravex: unexpected 'COM1'\ntry 'gravex ports --help'\n");
+}
+
+TEST(GravexMapa, ArquivoAntesComandoDepois) {
+  const std::string cabeca = "# the scales of line 2\r\nCOM2=/dev/ttyS1 4800 7E1\r\n\r\n; old\r\n";
+  const struct {
+    const char* caso;
+    std::string antes;
+    std::vector<std::string> comando;
+    std::string depois;
+    std::string saida;
+  } casos[] = {
+      {"novo", "", {"map", "COM1", "/dev/ttyS0"}, "COM1=/dev/ttyS0\n", "COM1=/dev/ttyS0\nin @\n"},
+      {"acrescenta, CRLF mantido", cabeca, {"map", "COM1", "/dev/ttyS0", "19200", "8N1", "timeout=700"},
+       cabeca + "COM1=/dev/ttyS0 19200 8N1 timeout=700\r\n", "COM1=/dev/ttyS0 19200 8N1 timeout=700\nin @\n"},
+      {"troca so a linha", cabeca, {"map", "COM2", "sim"},
+       "# the scales of line 2\r\nCOM2=sim\r\n\r\n; old\r\n", "COM2=sim\nin @\n"},
+      {"--opt=valor nao confunde timeout=", "COM1=sim\n", {"map", "COM1", "/dev/ttyS0", "timeout=50"},
+       "COM1=/dev/ttyS0 timeout=50\n", "COM1=/dev/ttyS0 timeout=50\nin @\n"},
+      {"remove", cabeca, {"map", "--remove", "COM2"}, "# the scales of line 2\r\n\r\n; old\r\n", "removed COM2 from @\n"},
+      {"remove o que nao ha", cabeca, {"map", "--remove", "COM5"}, cabeca, "COM5 was not in @\n"},
+  };
+  for (const auto& c : casos) {
+    teste::PastaTemporaria pasta;
+    const auto arquivo = pasta / "Gravex.conf";
+    if (!c.antes.empty()) teste::escreveArquivo(arquivo, c.antes);
+    const auto r = gravex(c.comando, {{"GRAVEX_CONF", arquivo.string()}});
+    EXPECT_EQ(r.codigo, 0) << c.caso << ": " << r.erros;
+    EXPECT_EQ(teste::leArquivo(arquivo), c.depois) << c.caso;
+    EXPECT_EQ(r.saida, std::regex_replace(c.saida, std::regex("@"), arquivo.string())) << c.caso;
+  }
+}
+
+TEST(GravexMapa, RecusasDeixamOArquivoInteiro) {
+  teste::PastaTemporaria pasta;
+  const auto arquivo = pasta / "Gravex.conf";
+  const std::string antes = "# mine\nCOM1=/dev/ttyS0\n";
+  teste::escreveArquivo(arquivo, antes);
+  const std::map<std::string, std::string> ambiente = {{"GRAVEX_CONF", arquivo.string()}};
+
+  const struct {
+    std::vector<std::string> comando;
+    int codigo;
+    std::string erros;
+  } casos[] = {
+      {{"map", "COM1", "/dev/ttyS0", "9601"}, 2, "gravex: COM1: unsupported baud rate '9601'\ntry 'gravex map --help'\n"},
+      {{"map", "COM1", "ttyUSB0"}, 2,
+       "gravex: COM1: 'ttyUSB0' is not a device path (such as /dev/ttyUSB0) nor sim\ntry 'gravex map --help'\n"},
+      {{"map", "COM1"}, 2, "gravex: give the device for COM1, such as /dev/ttyUSB0\ntry 'gravex map --help'\n"},
+      {{"map", "--remove"}, 2, "gravex: --remove takes one port name, such as COM1\ntry 'gravex map --help'\n"},
+  };
+  for (const auto& c : casos) {
+    const auto r = gravex(c.comando, ambiente);
+    EXPECT_EQ(r.codigo, c.codigo) << c.erros;
+    EXPECT_EQ(r.erros, c.erros);
+    EXPECT_EQ(teste::leArquivo(arquivo), antes);
+  }
+
+  // A file that cannot be written says why and stays as it was (root included).
+  chmod(arquivo.c_str(), 0444);
+  const auto r = gravex({"map", "COM1", "sim"}, ambiente);
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_EQ(r.erros, "gravex: cannot write " + arquivo.string() + ": the file is read-only; the file is as it was\n");
+  EXPECT_EQ(teste::leArquivo(arquivo), antes);
+}
+
+TEST(GravexMapa, SozinhoMostraOMapeamentoEmVigorEOArquivo) {
+  teste::PastaTemporaria pasta;
+  const auto arquivo = pasta / "Gravex.conf";
+  teste::escreveArquivo(arquivo, "COM1=/dev/ttyUSB0 19200 7E1 timeout=700\nCOM3=sim\nCOM4=nada\n");
+  const auto r = gravex({"map"}, {{"GRAVEX_CONF", arquivo.string()}});
+  EXPECT_EQ(r.codigo, 0);
+  const auto l = linhas(r.saida);
+  ASSERT_EQ(l.size(), 9u) << r.saida;
+  EXPECT_EQ(l[0], "# from " + arquivo.string());
+  EXPECT_EQ(l[1], "COM1=/dev/ttyUSB0 19200 7E1 timeout=700");
+  EXPECT_EQ(l[2], "COM2=/dev/ttyS1 9600 8N1  # default");
+  EXPECT_EQ(l[3], "COM3=sim");
+  EXPECT_EQ(l[4], "COM4=/dev/ttyS3 9600 8N1  # default");
+  // The library's own warning for the bad line.
+  EXPECT_EQ(r.erros, "gravex: aviso: " + arquivo.string() +
+                         ":3: COM4: 'nada' is not a device path (such as /dev/ttyUSB0) nor sim\n");
+
+  const auto semArquivo = gravex({"map"}, {{"GRAVEX_CONF", (pasta / "nenhum.conf").string()}});
+  EXPECT_EQ(linhas(semArquivo.saida).at(1), "COM1=/dev/ttyS0 9600 8N1  # default");
+}
+
+TEST(GravexObserva, LinhasSimplesNumPipeAteAContagem) {
+  teste::Emulador emulador({"--mode", "1", "--every", "50", "--weight", "  1{n},5 kg"});
+  teste::PastaTemporaria pasta;
+  const auto conf = pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1 timeout=2000\n");
+  const auto r = gravex({"watch", "--count", "4"}, {{"GRAVEX_CONF", conf.string()}});
+  EXPECT_EQ(r.codigo, 0) << r.erros;
+  const auto l = linhas(r.saida);
+  ASSERT_EQ(l.size(), 5u) << r.saida;
+  EXPECT_TRUE(std::regex_match(l[0], std::regex(R"(weight "  1[0-9]+,5 kg"  since last frame -  [0-9.]+ frames/s  bad 0)")))
+      << l[0];
+  for (int i = 1; i < 4; ++i)
+    EXPECT_TRUE(std::regex_match(l[i], std::regex(R"(weight "  1[0-9]+,5 kg"  since last frame [0-9]+\.[0-9]{2} s  [0-9.]+ frames/s  bad 0)")))
+        << l[i];
+  EXPECT_EQ(l[4], "stopped after 4 readings: 4 frames, 0 bad");
+  EXPECT_EQ(r.erros, "");
+}
+
+TEST(GravexObserva, BalancaMudaContaLeiturasRuins) {
+  teste::Emulador emulador({"--behaviour", "silent"});
+  teste::PastaTemporaria pasta;
+  const auto conf = pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1 timeout=100\n");
+  const auto r = gravex({"watch", "--count", "2", "--mode", "0"}, {{"GRAVEX_CONF", conf.string()}});
+  EXPECT_EQ(r.codigo, 0) << r.erros;
+  EXPECT_EQ(linhas(r.saida), (std::vector<std::string>{
+                                 "no weight (no answer from COM1 within 100 ms)  since last frame -  0.0 frames/s  bad 1",
+                                 "no weight (no answer from COM1 within 100 ms)  since last frame -  0.0 frames/s  bad 2",
+                                 "stopped after 2 readings: 0 frames, 2 bad"}));
+}
+
+TEST(GravexObserva, CtrlCFechaAPortaESaiCom0) {
+  teste::Emulador emulador({"--mode", "1", "--every", "50", "--weight", " 3,0 kg"});
+  teste::PastaTemporaria pasta;
+  const auto conf = pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1 timeout=2000\n");
+  const std::map<std::string, std::string> ambiente = {{"GRAVEX_CONF", conf.string()}};
+  teste::Processo watch(GRAVEX_CLI, {"watch"}, ambiente);
+  const std::string primeira = watch.linha();
+  EXPECT_EQ(primeira.rfind("weight \" 3,0 kg\"", 0), 0u) << primeira << watch.erros();
+  EXPECT_FALSE(watch.linha().empty());
+
+  // While watch holds the port, nobody else gets it.
+  const auto ocupada = gravex({"read", "--mode", "1"}, ambiente);
+  EXPECT_EQ(ocupada.codigo, 1);
+  EXPECT_NE(ocupada.erros.find("device busy"), std::string::npos) << ocupada.erros;
+
+  EXPECT_EQ(watch.termina(SIGINT), 0) << watch.erros();
+  const auto resto = linhas(watch.restoDaSaida());
+  ASSERT_FALSE(resto.empty());
+  EXPECT_EQ(resto.back().rfind("stopped after ", 0), 0u) << resto.back();
+
+  // The port was closed: it opens again at once.
+  const auto depois = gravex({"read", "--mode", "1"}, ambiente);
+  EXPECT_EQ(depois.codigo, 0) << depois.erros;
+}
+
+TEST(GravexObserva, PortaQueNaoAbreEUsoErrado) {
+  teste::PastaTemporaria pasta;
+  const auto conf = pasta.mapeia("COM1=" + (pasta / "nada").string() + " 9600 8N1\n");
+  const auto r = gravex({"watch"}, {{"GRAVEX_CONF", conf.string()}});
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_EQ(r.erros.rfind("gravex: Não foi possível abrir a porta serial COM1: ", 0), 0u) << r.erros;
+
+  const auto uso = gravex({"watch", "--count", "0"});
+  EXPECT_EQ(uso.codigo, 2);
+  EXPECT_EQ(uso.erros, "gravex: --count takes a number of readings, got '0'\ntry 'gravex watch --help'\n");
+}
