@@ -10,6 +10,7 @@ GRAVEX_PACOTES=(
   procps time wrk gsoap libgsoap-dev
   librsvg2-bin gzip man-db desktop-file-utils appstream bash-completion
   dpkg-dev lintian systemd
+  gettext qt6-translations-l10n
 )
 
 instala_dependencias() {
