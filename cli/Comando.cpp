@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "scale/Codigos.h"
+#include "platform/Traducao.h"
 
 namespace cli {
 
 namespace {
 
 constexpr const char* kUsoGeral =
-    "Usage: gravex <command> [options]\n"
+    N_("Usage: gravex <command> [options]\n"
     "\n"
     "Reads a Merak scale from a shell: locally through libGravex.so, or through\n"
     "the remote scale service IBalanca (SOAP 1.1 over HTTP).\n"
@@ -29,10 +30,10 @@ constexpr const char* kUsoGeral =
     "  --version     the version of gravex\n"
     "\n"
     "'gravex <command> --help' tells more. Exit codes: 0 done, 1 failed (the\n"
-    "failure's message on standard error), 2 wrong usage.\n";
+    "failure's message on standard error), 2 wrong usage.\n");
 
 constexpr const char* kUsoLeitura =
-    "Usage: gravex read [--port COMn] [--model N] [--mode N] [--library FILE]\n"
+    N_("Usage: gravex read [--port COMn] [--model N] [--mode N] [--library FILE]\n"
     "                   [--repeat N] [--interval MS] [--json]\n"
     "       gravex read --url URL [--repeat N] [--interval MS] [--json]\n"
     "\n"
@@ -52,25 +53,25 @@ constexpr const char* kUsoLeitura =
     "                  http://host:8080/scripts/merak.exe/soap/IBalanca\n"
     "  --repeat N      read N times (0: until interrupted; default 1)\n"
     "  --interval MS   wait between readings (default 1000)\n"
-    "  --json          one JSON object per reading, one per line\n";
+    "  --json          one JSON object per reading, one per line\n");
 
 constexpr const char* kUsoConfig =
-    "Usage: gravex config get --url URL [--json]\n"
+    N_("Usage: gravex config get --url URL [--json]\n"
     "       gravex config set --url URL WORD\n"
     "       gravex config set --url URL [--port COMn] [--model N] [--mode N]\n"
     "\n"
     "The configuration word packs port index, model and mode:\n"
-    "port x 16 + model x 2 + mode, port index 0 for COM1 up to 7 for COM8.\n";
+    "port x 16 + model x 2 + mode, port index 0 for COM1 up to 7 for COM8.\n");
 
 constexpr const char* kUsoConfigGet =
-    "Usage: gravex config get --url URL [--json]\n"
+    N_("Usage: gravex config get --url URL [--json]\n"
     "\n"
     "Prints the service's configuration word in decimal, then on a second line\n"
     "the port, model and mode it holds (port=COMn model=N mode=N).\n"
-    "  --json  one JSON object instead\n";
+    "  --json  one JSON object instead\n");
 
 constexpr const char* kUsoConfigSet =
-    "Usage: gravex config set --url URL WORD\n"
+    N_("Usage: gravex config set --url URL WORD\n"
     "       gravex config set --url URL [--port COMn] [--model N] [--mode N]\n"
     "\n"
     "Sends a configuration word to the service: WORD as given (the service\n"
@@ -78,7 +79,7 @@ constexpr const char* kUsoConfigSet =
     "service's current value. Prints the word sent as 'config get' does.\n"
     "  --port COMn  COM1 to COM8\n"
     "  --model N    0 to 6\n"
-    "  --mode N     0 or 1\n";
+    "  --mode N     0 or 1\n");
 
 constexpr const char* kUsoPortas =
     "Usage: gravex ports [--json]\n"
@@ -137,13 +138,13 @@ struct Valores {
 
 int32_t modeloDe(const std::string& nome, const std::string& texto) {
   const auto v = inteiro(texto, 0, gravex::kModelos - 1);
-  if (!v) throw ErroDeUso(nome, "--model takes a model code 0 to 6, got '" + texto + "'");
+  if (!v) throw ErroDeUso(nome, _("--model takes a model code 0 to 6, got '") + texto + "'");
   return static_cast<int32_t>(*v);
 }
 
 int32_t modoDe(const std::string& nome, const std::string& texto) {
   const auto v = inteiro(texto, 0, gravex::kModos - 1);
-  if (!v) throw ErroDeUso(nome, "--mode takes a mode code 0 or 1, got '" + texto + "'");
+  if (!v) throw ErroDeUso(nome, _("--mode takes a mode code 0 or 1, got '") + texto + "'");
   return static_cast<int32_t>(*v);
 }
 
@@ -152,35 +153,35 @@ Comando leitura(const Valores& v) {
   Comando c;
   c.acao = Acao::Leitura;
   c.nome = nome;
-  if (!v.palavras.empty()) throw ErroDeUso(nome, "unexpected '" + v.palavras.front() + "'");
+  if (!v.palavras.empty()) throw ErroDeUso(nome, _("unexpected '") + v.palavras.front() + "'");
   if (v.porta) {
-    if (v.porta->empty()) throw ErroDeUso(nome, "--port needs a port name such as COM1");
+    if (v.porta->empty()) throw ErroDeUso(nome, _("--port needs a port name such as COM1"));
     c.porta = *v.porta;
   }
   if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
   if (v.modo) c.modo = modoDe(nome, *v.modo);
   if (v.biblioteca) {
-    if (v.biblioteca->empty()) throw ErroDeUso(nome, "--library needs a file name");
+    if (v.biblioteca->empty()) throw ErroDeUso(nome, _("--library needs a file name"));
     c.biblioteca = *v.biblioteca;
   }
   if (v.url) {
-    if (v.url->empty()) throw ErroDeUso(nome, "--url needs a URL");
+    if (v.url->empty()) throw ErroDeUso(nome, _("--url needs a URL"));
     c.url = *v.url;
   }
   if (v.repeticoes) {
     const auto n = inteiro(*v.repeticoes, 0, INT64_MAX);
-    if (!n) throw ErroDeUso(nome, "--repeat takes a count (0: until interrupted), got '" + *v.repeticoes + "'");
+    if (!n) throw ErroDeUso(nome, _("--repeat takes a count (0: until interrupted), got '") + *v.repeticoes + "'");
     c.repeticoes = *n;
   }
   if (v.intervalo) {
     const auto n = inteiro(*v.intervalo, 0, 24LL * 3600 * 1000);
-    if (!n) throw ErroDeUso(nome, "--interval takes milliseconds, got '" + *v.intervalo + "'");
+    if (!n) throw ErroDeUso(nome, _("--interval takes milliseconds, got '") + *v.intervalo + "'");
     c.intervaloMs = *n;
   }
   c.json = v.json;
   if (!c.url.empty() && (c.porta || c.modelo || c.modo || !c.biblioteca.empty()))
-    throw ErroDeUso(nome, "--url reads with the service's own configuration: leave out --port, "
-                          "--model, --mode and --library (see 'gravex config set')");
+    throw ErroDeUso(nome, _("--url reads with the service's own configuration: leave out --port, "
+                          "--model, --mode and --library (see 'gravex config set')"));
   return c;
 }
 
@@ -195,25 +196,25 @@ Comando configuracao(const Valores& v, bool altera) {
     const auto& valor = *v.porta;
     const auto p = valor.size() == 4 && valor.rfind("COM", 0) == 0 ? inteiro(valor.substr(3), 1, 8)
                                                                    : std::nullopt;
-    if (!p) throw ErroDeUso(nome, "--port takes COM1 to COM8, got '" + valor + "'");
+    if (!p) throw ErroDeUso(nome, _("--port takes COM1 to COM8, got '") + valor + "'");
     c.porta = valor;
   }
   if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
   if (v.modo) c.modo = modoDe(nome, *v.modo);
-  if (c.url.empty()) throw ErroDeUso(nome, "--url is required");
+  if (c.url.empty()) throw ErroDeUso(nome, _("--url is required"));
   if (!altera) {
-    if (!v.palavras.empty()) throw ErroDeUso(nome, "unexpected '" + v.palavras.front() + "'");
+    if (!v.palavras.empty()) throw ErroDeUso(nome, _("unexpected '") + v.palavras.front() + "'");
     return c;
   }
   const bool campos = c.porta || c.modelo || c.modo;
-  if (v.palavras.size() > 1) throw ErroDeUso(nome, "unexpected '" + v.palavras[1] + "'");
+  if (v.palavras.size() > 1) throw ErroDeUso(nome, _("unexpected '") + v.palavras[1] + "'");
   if (v.palavras.size() == 1) {
-    if (campos) throw ErroDeUso(nome, "give either WORD or --port/--model/--mode, not both");
+    if (campos) throw ErroDeUso(nome, _("give either WORD or --port/--model/--mode, not both"));
     const auto n = inteiro(v.palavras.front(), INT32_MIN, INT32_MAX);
-    if (!n) throw ErroDeUso(nome, "WORD must be a 32-bit integer, got '" + v.palavras.front() + "'");
+    if (!n) throw ErroDeUso(nome, _("WORD must be a 32-bit integer, got '") + v.palavras.front() + "'");
     c.palavra = static_cast<int32_t>(*n);
   } else if (!campos) {
-    throw ErroDeUso(nome, "give WORD or at least one of --port, --model, --mode");
+    throw ErroDeUso(nome, _("give WORD or at least one of --port, --model, --mode"));
   }
   return c;
 }
@@ -293,15 +294,15 @@ void opcao(CLI::App* app, const std::string& nome, std::optional<std::string>& d
 }  // namespace
 
 Comando leComando(int argc, const char* const* argv) {
-  if (argc < 2) throw ErroDeUso("", "no command given");
+  if (argc < 2) throw ErroDeUso("", _("no command given"));
   const std::string primeiro = argv[1];
   if (primeiro == "help") return soNome(Acao::Ajuda, "");
   if (primeiro != "read" && primeiro != "config" && primeiro != "ports" && primeiro != "map" &&
       primeiro != "watch" && primeiro.rfind("-", 0) != 0)
-    throw ErroDeUso("", "unknown command '" + primeiro + "'");
+    throw ErroDeUso("", _("unknown command '") + primeiro + "'");
   if (primeiro == "config" && argc > 2 && argv[2][0] != '-' && std::string_view(argv[2]) != "get" &&
       std::string_view(argv[2]) != "set")
-    throw ErroDeUso("config", "unknown command 'config " + std::string(argv[2]) + "'");
+    throw ErroDeUso("config", _("unknown command '") + ("config " + std::string(argv[2])) + "'");
 
   CLI::App app;
   app.set_help_flag();
@@ -382,7 +383,7 @@ Comando leComando(int argc, const char* const* argv) {
     std::string texto = e.what();
     // CLI11 says "--port: 1 required TEXT missing".
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && texto.rfind("--", 0) == 0 && texto.find(':') != std::string::npos)
-      texto = texto.substr(0, texto.find(':')) + " needs a value";
+      texto = texto.substr(0, texto.find(':')) + _(" needs a value");
     throw ErroDeUso(quem(), texto);
   }
   if (ports->parsed()) return portas_.ajuda ? soNome(Acao::Ajuda, "ports") : listaPortas(portas_);
@@ -392,28 +393,28 @@ Comando leComando(int argc, const char* const* argv) {
   if (set->parsed()) return altera.ajuda ? soNome(Acao::Ajuda, "config set") : configuracao(altera, true);
   if (config->parsed()) {
     if (ajudaConfig) return soNome(Acao::Ajuda, "config");
-    throw ErroDeUso("config", "say 'get' or 'set'");
+    throw ErroDeUso("config", _("say 'get' or 'set'"));
   }
   if (read->parsed()) return leitura_.ajuda ? soNome(Acao::Ajuda, "read") : leitura(leitura_);
   if (ajuda) return soNome(Acao::Ajuda, "");
   if (versao) return soNome(Acao::Versao, "");
-  throw ErroDeUso("", "no command given");
+  throw ErroDeUso("", _("no command given"));
 }
 
 std::string uso(const std::string& nome) {
-  if (nome == "read") return kUsoLeitura;
-  if (nome == "config") return kUsoConfig;
-  if (nome == "config get") return kUsoConfigGet;
-  if (nome == "config set") return kUsoConfigSet;
-  if (nome == "ports") return kUsoPortas;
-  if (nome == "map") return kUsoMapa;
-  if (nome == "watch") return kUsoObserva;
-  return kUsoGeral;
+  if (nome == "read") return _(kUsoLeitura);
+  if (nome == "config") return _(kUsoConfig);
+  if (nome == "config get") return _(kUsoConfigGet);
+  if (nome == "config set") return _(kUsoConfigSet);
+  if (nome == "ports") return _(kUsoPortas);
+  if (nome == "map") return _(kUsoMapa);
+  if (nome == "watch") return _(kUsoObserva);
+  return _(kUsoGeral);
 }
 
 std::string queixa(const ErroDeUso& erro) {
   const std::string comando = erro.comando().empty() ? "gravex" : "gravex " + erro.comando();
-  return "gravex: " + std::string(erro.what()) + "\ntry '" + comando + " --help'\n";
+  return "gravex: " + std::string(erro.what()) + _("\ntry '") + comando + " --help'\n";
 }
 
 }  // namespace cli

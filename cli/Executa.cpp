@@ -20,6 +20,7 @@
 #include "cli/Visivel.h"
 #include "platform/LeituraLocal.h"
 #include "platform/Texto8Bits.h"
+#include "platform/Traducao.h"
 
 namespace cli {
 
@@ -40,7 +41,7 @@ std::string agoraUtc() {
 void avisa(std::ostream& erros, const std::string& texto) {
   std::istringstream linhas(texto);
   for (std::string linha; std::getline(linhas, linha);)
-    if (!linha.empty()) erros << "gravex: aviso: " << visivel(linha) << '\n';
+    if (!linha.empty()) erros << _("gravex: warning: ") << visivel(linha) << '\n';
 }
 
 // The service's proxy and the one interface taken from it; the interface is
@@ -53,7 +54,7 @@ struct Conexao {
     NS_IBalanca::RegistraIBalanca();
     proxy->SetURL(url);
     if (proxy->QueryInterface(balanca) != soap::S_OK)
-      throw plataforma::Falha("A interface IBalanca não está registrada");
+      throw plataforma::Falha(_("The interface IBalanca is not registered"));
   }
   ~Conexao() { balanca.reset(); }
 };
@@ -94,7 +95,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     if (remota) {
       if (!conexao) conexao = std::make_unique<Conexao>(c.url);
       Leitura l{conexao->balanca->Gravex(), ""};
-      if (l.peso.empty()) l.falha = "the service at " + c.url + " gave no weight";
+      if (l.peso.empty()) l.falha = _("the service at ") + c.url + _(" gave no weight");
       return l;
     }
     auto balanca = plataforma::BalancaLocal::vincula(c.biblioteca, diretorio);
@@ -105,7 +106,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     Leitura l{balanca.le(porta, modelo, modo, plataforma::OrdemDaLeitura::Conferida), ""};
     if (l.peso.empty()) {
       l.falha = balanca.motivo();
-      if (l.falha.empty()) l.falha = "no answer from " + porta;
+      if (l.falha.empty()) l.falha = _("no answer from ") + porta;
     }
     return l;
   };
@@ -131,7 +132,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
       l = leUma();
     } catch (const std::exception& e) {
       // The reading cannot go on; with --json its reason is one more object.
-      if (c.json) saida << objeto({"", *e.what() ? e.what() : "operação interrompida"});
+      if (c.json) saida << objeto({"", *e.what() ? e.what() : _("operation aborted")});
       throw;
     }
     if (c.json) {
@@ -204,7 +205,7 @@ int executa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
   } catch (const std::exception& e) {
     saida.flush();
     const std::string mensagem = e.what();
-    erros << "gravex: " << visivel(mensagem.empty() ? std::string("operação interrompida") : mensagem) << '\n';
+    erros << "gravex: " << visivel(mensagem.empty() ? std::string(_("operation aborted")) : mensagem) << '\n';
     return 1;
   }
   return 1;

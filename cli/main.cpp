@@ -6,8 +6,10 @@
 #include "Biblioteca.h"
 #include "cli/Comando.h"
 #include "cli/Executa.h"
+#include "platform/Traducao.h"
 
 int main(int argc, char** argv) {
+  plataforma::iniciaTraducao();
   cli::Comando comando;
   try {
     comando = cli::leComando(argc, argv);

@@ -3,6 +3,7 @@
 #include "Mapeamento.h"
 #include "Serial.h"
 #include "Simulada.h"
+#include "platform/Traducao.h"
 
 namespace gravexlib {
 
@@ -10,16 +11,16 @@ namespace {
 
 std::string portaDesconhecida(const std::string& nome, const Mapeamento& mapa) {
   const std::string onde = mapa.arquivo.empty()
-                               ? "there is no " + arquivoDeMapeamento().string()
-                               : "not mapped in " + mapa.arquivo;
-  return "unknown port \"" + nome + "\": " + onde +
-         " (map it there, e.g. " + nome + "=/dev/ttyUSB0 9600 8N1, or give a device path)";
+                               ? _("there is no ") + arquivoDeMapeamento().string()
+                               : _("not mapped in ") + mapa.arquivo;
+  return _("unknown port \"") + nome + "\": " + onde +
+         _(" (map it there, e.g. ") + nome + _("=/dev/ttyUSB0 9600 8N1, or give a device path)");
 }
 
 }  // namespace
 
 std::unique_ptr<Porta> BackendMapeado::abre(const std::string& nome) {
-  if (nome.empty()) throw FalhaAbertura("no port name given");
+  if (nome.empty()) throw FalhaAbertura(_("no port name given"));
   const Mapeamento mapa = carregaMapeamento();
   const auto destino = resolve(mapa, nome);
   if (!destino) throw FalhaAbertura(portaDesconhecida(nome, mapa));

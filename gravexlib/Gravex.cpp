@@ -4,6 +4,8 @@
 // reading came back empty, and what is wrong in the port mapping file.
 #include "Gravex.h"
 
+#include <dlfcn.h>
+
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include "Backend.h"
 #include "BackendMapeado.h"
 #include "GravexExtensoes.h"
+#include "platform/Traducao.h"
 
 namespace {
 
@@ -26,6 +29,14 @@ struct Estado {
   std::string nome;     // the port name of the last opening
   std::string motivo;   // why the last opening failed or the last reading was empty
   std::string avisos;   // the mapping file's warnings, as last asked for
+
+  // Our reasons come in the user's language from the catalogs beside the
+  // library, whichever program loaded it.
+  Estado() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&_Gravex), &info) != 0 && info.dli_fname)
+      plataforma::vinculaTraducoes(std::filesystem::path(info.dli_fname).parent_path());
+  }
 };
 
 Estado& estado() {
@@ -63,7 +74,7 @@ GRAVEX_EXPORTA int32_t _AbrePortaSerial(const char* porta) {
   } catch (const std::exception& falha) {
     e.motivo = falha.what();
   } catch (...) {
-    e.motivo = "the port cannot be opened";
+    e.motivo = _("the port cannot be opened");
   }
   return e.porta ? 1 : 0;
 }
@@ -75,18 +86,18 @@ GRAVEX_EXPORTA const char* _Gravex() {
   try {
     if (!e.porta) {
       e.peso.clear();
-      e.motivo = "no port is open";
+      e.motivo = _("no port is open");
     } else {
       e.peso = e.porta->le(e.ajustes);
       if (e.peso.empty()) e.motivo = e.porta->porQueVazio(e.nome);
-      if (e.peso.empty() && e.motivo.empty()) e.motivo = "the scale on " + e.nome + " gave an empty weight";
+      if (e.peso.empty() && e.motivo.empty()) e.motivo = _("the scale on ") + e.nome + _(" gave an empty weight");
     }
   } catch (const std::exception& falha) {
     e.peso.clear();
     e.motivo = falha.what();
   } catch (...) {
     e.peso.clear();
-    e.motivo = "the reading failed";
+    e.motivo = _("the reading failed");
   }
   return e.peso.c_str();
 }

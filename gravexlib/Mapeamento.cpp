@@ -1,5 +1,7 @@
 #include "Mapeamento.h"
 
+#include "platform/Traducao.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +23,7 @@ namespace {
 constexpr int kPortasPadrao = 8;
 constexpr int kTimeoutMaximoMs = 600000;
 constexpr const char* kFormaDaLinha =
-    "expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] or PORT=sim";
+    N_("expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] or PORT=sim");
 
 std::string apara(const std::string& s) {
   const auto inicio = s.find_first_not_of(" \t\r");
@@ -54,21 +56,21 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
   std::istringstream palavras(valor);
   std::string primeira;
   if (!(palavras >> primeira)) {
-    erro = std::string("nothing after '='; ") + kFormaDaLinha;
+    erro = std::string(_("nothing after '='; ")) + _(kFormaDaLinha);
     return std::nullopt;
   }
   Destino d;
   std::string palavra;
   if (primeira == "sim") {
     if (palavras >> palavra) {
-      erro = "unexpected '" + palavra + "' after sim";
+      erro = _("unexpected '") + palavra + _("' after sim");
       return std::nullopt;
     }
     d.simulada = true;
     return d;
   }
   if (primeira.front() != '/') {
-    erro = "'" + primeira + "' is not a device path (such as /dev/ttyUSB0) nor sim";
+    erro = "'" + primeira + _("' is not a device path (such as /dev/ttyUSB0) nor sim");
     return std::nullopt;
   }
   d.dispositivo = primeira;
@@ -77,14 +79,14 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
     if (palavra.rfind("timeout=", 0) == 0) {
       const auto ms = inteiro(palavra.substr(8));
       if (!ms || *ms <= 0 || *ms > kTimeoutMaximoMs || d.timeoutMs) {
-        erro = "bad timeout '" + palavra + "' (milliseconds, 1 to " +
-               std::to_string(kTimeoutMaximoMs) + ", once)";
+        erro = _("bad timeout '") + palavra + _("' (milliseconds, 1 to ") +
+               std::to_string(kTimeoutMaximoMs) + _(", once)");
         return std::nullopt;
       }
       d.timeoutMs = *ms;
     } else if (const auto baud = inteiro(palavra)) {
       if (temBaud || !velocidadeSuportada(*baud)) {
-        erro = "unsupported baud rate '" + palavra + "'";
+        erro = _("unsupported baud rate '") + palavra + "'";
         return std::nullopt;
       }
       d.linha.baud = *baud;
@@ -92,7 +94,7 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
     } else if (!temFormato && formato(palavra, d.linha)) {
       temFormato = true;
     } else {
-      erro = "unexpected '" + palavra + "'; " + kFormaDaLinha;
+      erro = _("unexpected '") + palavra + "'; " + _(kFormaDaLinha);
       return std::nullopt;
     }
   }
@@ -111,12 +113,12 @@ std::string textoDoArquivo(const std::filesystem::path& arquivo, std::string& er
     return "";
   }
   if (!std::filesystem::is_regular_file(estado)) {
-    erro = "not a regular file";
+    erro = _("not a regular file");
     return "";
   }
   const std::uintmax_t tamanho = std::filesystem::file_size(arquivo, ec);
   if (ec || tamanho > kTamanhoMaximo) {
-    erro = ec ? ec.message() : "larger than 1 MiB";
+    erro = ec ? ec.message() : _("larger than 1 MiB");
     return "";
   }
   std::ifstream entrada(arquivo, std::ios::binary);
@@ -180,17 +182,17 @@ Mapeamento interpretaMapeamento(const std::string& texto, const std::string& arq
     };
     const auto igual = conteudo.find('=');
     if (igual == std::string::npos) {
-      aviso(std::string("no '='; ") + kFormaDaLinha);
+      aviso(std::string(_("no '='; ")) + _(kFormaDaLinha));
       continue;
     }
     const std::string nome = apara(conteudo.substr(0, igual));
     if (nome.empty() || nome.find_first_of(" \t") != std::string::npos) {
-      aviso("bad port name '" + nome + "'");
+      aviso(_("bad port name '") + nome + "'");
       continue;
     }
     if (const auto anterior = jaMapeadas.find(nome); anterior != jaMapeadas.end()) {
-      aviso(nome + " is already mapped on line " + std::to_string(anterior->second) +
-            "; this line is ignored");
+      aviso(nome + _(" is already mapped on line ") + std::to_string(anterior->second) +
+            _("; this line is ignored"));
       continue;
     }
     std::string erro;
@@ -234,8 +236,8 @@ Mapeamento leMapeamento(const std::filesystem::path& arquivo) {
   const std::string texto = textoDoArquivo(arquivo, erro);
   Mapeamento mapa = interpretaMapeamento(texto, arquivo.string());
   if (!erro.empty())
-    mapa.avisos.push_back(arquivo.string() + ": cannot be read (" + erro +
-                          "); using the default ports");
+    mapa.avisos.push_back(arquivo.string() + _(": cannot be read (") + erro +
+                          _("); using the default ports"));
   return mapa;
 }
 

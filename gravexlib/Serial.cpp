@@ -1,5 +1,7 @@
 #include "Serial.h"
 
+#include "platform/Traducao.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -48,22 +50,22 @@ speed_t velocidade(int baud) {
 std::string motivoDoErro(int erro, const std::string& caminho) {
   switch (erro) {
     case ENOENT:
-      return "no such device: " + caminho +
-             " does not exist (is the adapter plugged in? see ls /dev/ttyUSB* /dev/ttyACM*)";
+      return _("no such device: ") + caminho +
+             _(" does not exist (is the adapter plugged in? see ls /dev/ttyUSB* /dev/ttyACM*)");
     case ENXIO:
     case ENODEV:
     case EIO:
-      return "no such device: " + caminho + " exists but no serial hardware answers there";
+      return _("no such device: ") + caminho + _(" exists but no serial hardware answers there");
     case EACCES:
     case EPERM:
-      return "permission denied on " + caminho +
-             ": add your user to the dialout group (sudo usermod -aG dialout $USER), "
-             "then log out and in again";
+      return _("permission denied on ") + caminho +
+             _(": add your user to the dialout group (sudo usermod -aG dialout $USER), "
+             "then log out and in again");
     case EBUSY:
     case EWOULDBLOCK:
-      return "device busy: " + caminho + " is open in another program; close it there first";
+      return _("device busy: ") + caminho + _(" is open in another program; close it there first");
     default:
-      return caminho + " cannot be opened: " + std::strerror(erro);
+      return caminho + _(" cannot be opened: ") + std::strerror(erro);
   }
 }
 
@@ -132,9 +134,9 @@ bool dispositivoDeTerminal(dev_t dispositivo) {
 void confereDispositivoSerial(const std::string& caminho, struct stat& dados) {
   if (stat(caminho.c_str(), &dados) != 0) throw FalhaAbertura(motivoDoErro(errno, caminho));
   if (!S_ISCHR(dados.st_mode))
-    throw FalhaAbertura(caminho + " is not a serial device: not a character device, left unopened");
+    throw FalhaAbertura(caminho + _(" is not a serial device: not a character device, left unopened"));
   if (!dispositivoDeTerminal(dados.st_rdev))
-    throw FalhaAbertura(caminho + " is not a serial device: a character device of another kind, left unopened");
+    throw FalhaAbertura(caminho + _(" is not a serial device: a character device of another kind, left unopened"));
 }
 
 namespace {
@@ -160,8 +162,8 @@ std::unique_ptr<DispositivoSerial> DispositivoSerial::abre(const std::string& ca
   // A link switched between the look and the open is not used either.
   struct stat aberto {};
   if (fstat(d.fd, &aberto) != 0 || !S_ISCHR(aberto.st_mode) || aberto.st_rdev != antes.st_rdev)
-    throw FalhaAbertura(caminho + " changed while it was being opened");
-  if (!isatty(d.fd)) throw FalhaAbertura(caminho + " is not a serial device");
+    throw FalhaAbertura(caminho + _(" changed while it was being opened"));
+  if (!isatty(d.fd)) throw FalhaAbertura(caminho + _(" is not a serial device"));
   // TIOCEXCL keeps other programs out but not root; the lock also covers
   // root among programs on this library, and an exclusive port that root
   // could still open counts as busy too.
@@ -297,9 +299,9 @@ std::string PortaSerial::semResposta() {
 
 std::string PortaSerial::porQueVazio(const std::string& nome) const {
   switch (vazio_) {
-    case Vazio::Prazo: return "no answer from " + nome + " within " + std::to_string(timeoutMs_) + " ms";
-    case Vazio::Perdido: return "the device of " + nome + " is gone (unplugged?)";
-    case Vazio::Ausente: return "the device of " + nome + " is gone: " + ausencia_;
+    case Vazio::Prazo: return _("no answer from ") + nome + _(" within ") + std::to_string(timeoutMs_) + _(" ms");
+    case Vazio::Perdido: return _("the device of ") + nome + _(" is gone (unplugged?)");
+    case Vazio::Ausente: return _("the device of ") + nome + _(" is gone: ") + ausencia_;
     case Vazio::Nao: break;
   }
   return "";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Erros.h"
+#include "platform/Traducao.h"
 
 namespace plataforma {
 
@@ -40,7 +41,7 @@ class Biblioteca {
 };
 
 // What a library call raised that is not a std::exception.
-inline constexpr const char* kFalhaDesconhecidaNaBiblioteca = "Falha desconhecida na biblioteca de balança";
+inline constexpr const char* kFalhaDesconhecidaNaBiblioteca = N_("Unknown failure in the scale library");
 
 // Runs one call into a library and turns whatever it raises into our own
 // Falha. The raised object's type, its what() text and its destructor may
@@ -56,7 +57,7 @@ auto chamaBiblioteca(Chamada&& chamada) -> decltype(chamada()) {
     mensagem = texto ? texto : "";
   } catch (...) {
   }
-  if (mensagem.empty()) mensagem = kFalhaDesconhecidaNaBiblioteca;
+  if (mensagem.empty()) mensagem = _(kFalhaDesconhecidaNaBiblioteca);
   // The library's object is gone by now; only our copy of its text travels.
   throw Falha(mensagem);
 }

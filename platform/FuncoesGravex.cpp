@@ -1,6 +1,7 @@
 #include "FuncoesGravex.h"
 
 #include "Erros.h"
+#include "platform/Traducao.h"
 
 namespace plataforma {
 
@@ -10,7 +11,7 @@ template <class Funcao>
 Funcao procura(const Biblioteca& biblioteca, const char* nome) {
   void* endereco = biblioteca.procura(nome);
   if (!endereco)
-    throw Falha(std::string("A função ") + nome + " não foi encontrada na biblioteca " +
+    throw Falha(std::string(_("The function ")) + nome + _(" was not found in the library ") +
                 biblioteca.arquivo());
   return reinterpret_cast<Funcao>(endereco);
 }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "platform/Erros.h"
+#include "platform/Traducao.h"
 
 namespace plataforma {
 
@@ -19,7 +20,7 @@ BalancaLocal BalancaLocal::vincula(const std::filesystem::path& arquivo, const s
   auto balanca = arquivo.empty() ? tentaVincular(diretorio, nome) : tentaVincular({}, nome);
   if (!balanca) {
     const char* porque = ::dlerror();
-    throw Falha("Não foi possível carregar a biblioteca " + nome +
+    throw Falha(_("Could not load the library ") + nome +
                 (porque ? std::string(": ") + porque : std::string()));
   }
   return std::move(*balanca);
@@ -40,7 +41,7 @@ std::string BalancaLocal::le(const std::string& porta, int32_t modelo, int32_t m
   const int32_t aberta = chamaBiblioteca([&] { return f.AbrePortaSerial(porta.c_str()); });
   if (ordem == OrdemDaLeitura::Conferida && aberta <= 0) {
     const std::string porque = motivo();
-    throw Falha("Não foi possível abrir a porta serial " + porta + (porque.empty() ? "" : ": " + porque));
+    throw Falha(_("Could not open the serial port ") + porta + (porque.empty() ? "" : ": " + porque));
   }
   std::string peso;
   try {

@@ -1,5 +1,7 @@
 #include "server/ArquivoEstado.h"
 
+#include "platform/Traducao.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,7 @@ namespace {
 std::string erroDoSistema(int codigo) { return std::strerror(codigo); }
 
 [[noreturn]] void falhaGravando(const std::filesystem::path& arquivo, int codigo) {
-  throw plataforma::Falha("Não foi possível gravar a configuração em " + arquivo.string() + ": " +
+  throw plataforma::Falha(_("Could not write the configuration to ") + arquivo.string() + ": " +
                           erroDoSistema(codigo));
 }
 
@@ -39,7 +41,7 @@ std::filesystem::path arquivoEstadoPadrao() {
 
 std::optional<int32_t> leEstado(const std::filesystem::path& arquivo) {
   const auto falhaLendo = [&](const std::string& motivo) {
-    return plataforma::Falha("Não foi possível ler o arquivo de estado " + arquivo.string() + ": " + motivo);
+    return plataforma::Falha(_("Could not read the state file ") + arquivo.string() + ": " + motivo);
   };
   plataforma::removeSobras(arquivo);
   // Never a link (someone could point it at a file of his choice), and
@@ -48,12 +50,12 @@ std::optional<int32_t> leEstado(const std::filesystem::path& arquivo) {
       plataforma::abre(arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (!fd) {
     if (errno == ENOENT) return std::nullopt;
-    if (errno == ELOOP) throw falhaLendo("é uma ligação simbólica");
+    if (errno == ELOOP) throw falhaLendo(_("it is a symbolic link"));
     throw falhaLendo(erroDoSistema(errno));
   }
   struct stat info {};
   if (::fstat(fd.fd(), &info) != 0) throw falhaLendo(erroDoSistema(errno));
-  if (!S_ISREG(info.st_mode)) throw falhaLendo("não é um arquivo comum");
+  if (!S_ISREG(info.st_mode)) throw falhaLendo(_("it is not a regular file"));
   // A word and a line end fit easily; more than this is not our file.
   constexpr std::size_t kMaximo = 64;
   std::string lido;
@@ -65,8 +67,8 @@ std::optional<int32_t> leEstado(const std::filesystem::path& arquivo) {
   int32_t palavra = 0;
   const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), palavra);
   if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size())
-    throw plataforma::Falha("O arquivo de estado " + arquivo.string() +
-                            " não contém uma palavra de configuração válida");
+    throw plataforma::Falha(_("The state file ") + arquivo.string() +
+                            _(" does not hold a valid configuration word"));
   return palavra;
 }
 

@@ -6,10 +6,12 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/Traducao.h"
+
 namespace servidor {
 
 const char* const kUsoServico =
-    "Usage: gravex-service [OPTION]...\n"
+    N_("Usage: gravex-service [OPTION]...\n"
     "\n"
     "Offers the scale behind libGravex.so as the remote scale service IBalanca\n"
     "(SOAP 1.1 over HTTP) at http://HOST:PORT/scripts/merak.exe/soap/IBalanca,\n"
@@ -41,7 +43,7 @@ const char* const kUsoServico =
     "  --interval MS       while a page watches the weight live, read the scale\n"
     "                      every MS milliseconds (default 500; 50 to 60000)\n"
     "  --version           the program's version\n"
-    "  --help              this text\n";
+    "  --help              this text\n");
 
 namespace {
 
@@ -59,7 +61,7 @@ CLI::Validator entre(long minimo, long maximo, const std::string& unidade) {
   return CLI::Validator(
       [=](std::string& texto) -> std::string {
         if (numero(texto, minimo, maximo)) return {};
-        return "takes " + std::to_string(minimo) + " to " + std::to_string(maximo) + " " + unidade + ", got '" +
+        return _("takes ") + std::to_string(minimo) + _(" to ") + std::to_string(maximo) + " " + _(unidade.c_str()) + _(", got '") +
                texto + "'";
       },
       "");
@@ -69,11 +71,11 @@ CLI::Validator entre(long minimo, long maximo, const std::string& unidade) {
 
 void leEndereco(const std::string& texto, std::string& host, int& porta) {
   const auto separador = texto.rfind(':');
-  if (separador == std::string::npos) throw ErroDeUso("--listen takes HOST:PORT, got '" + texto + "'");
+  if (separador == std::string::npos) throw ErroDeUso(_("--listen takes HOST:PORT, got '") + texto + "'");
   std::string nome = texto.substr(0, separador);
   if (nome.size() >= 2 && nome.front() == '[' && nome.back() == ']') nome = nome.substr(1, nome.size() - 2);
   const auto valor = numero(std::string_view(texto).substr(separador + 1), 0, 65535);
-  if (nome.empty() || !valor) throw ErroDeUso("--listen takes HOST:PORT, got '" + texto + "'");
+  if (nome.empty() || !valor) throw ErroDeUso(_("--listen takes HOST:PORT, got '") + texto + "'");
   host = nome;
   porta = static_cast<int>(*valor);
 }
@@ -90,16 +92,16 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   app.add_option("--listen", endereco);
   app.add_option("--state", estado);
   app.add_option("--library", biblioteca);
-  app.add_option("--timeout", prazo)->check(entre(1, 3600, "seconds"));
-  app.add_option("--idle-timeout", ocioso)->check(entre(1, 3600, "seconds"));
-  app.add_option("--max-connections", opcoes.maxConexoes)->check(entre(1, 1000000, "connections"));
+  app.add_option("--timeout", prazo)->check(entre(1, 3600, N_("seconds")));
+  app.add_option("--idle-timeout", ocioso)->check(entre(1, 3600, N_("seconds")));
+  app.add_option("--max-connections", opcoes.maxConexoes)->check(entre(1, 1000000, N_("connections")));
   app.add_option("--max-connections-per-client", opcoes.maxConexoesPorCliente)
-      ->check(entre(1, 1000000, "connections"));
-  app.add_option("--max-header-bytes", opcoes.maiorCabecalho)->check(entre(256, 1 << 20, "bytes"));
-  app.add_option("--max-headers", opcoes.maisCampos)->check(entre(4, 10000, "fields"));
-  app.add_option("--max-body", opcoes.maiorPedido)->check(entre(1, 64 << 20, "bytes"));
+      ->check(entre(1, 1000000, N_("connections")));
+  app.add_option("--max-header-bytes", opcoes.maiorCabecalho)->check(entre(256, 1 << 20, N_("bytes")));
+  app.add_option("--max-headers", opcoes.maisCampos)->check(entre(4, 10000, N_("fields")));
+  app.add_option("--max-body", opcoes.maiorPedido)->check(entre(1, 64 << 20, N_("bytes")));
   long intervalo = opcoes.intervalo.count();
-  app.add_option("--interval", intervalo)->check(entre(50, 60000, "milliseconds"));
+  app.add_option("--interval", intervalo)->check(entre(50, 60000, N_("milliseconds")));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -109,11 +111,11 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   }
   if (app.count("--listen")) leEndereco(endereco, opcoes.host, opcoes.porta);
   if (app.count("--state")) {
-    if (estado.empty()) throw ErroDeUso("--state needs a file name");
+    if (estado.empty()) throw ErroDeUso(_("--state needs a file name"));
     opcoes.estado = estado;
   }
   if (app.count("--library")) {
-    if (biblioteca.empty()) throw ErroDeUso("--library needs a file name");
+    if (biblioteca.empty()) throw ErroDeUso(_("--library needs a file name"));
     opcoes.biblioteca = biblioteca;
   }
   opcoes.prazo = std::chrono::seconds(prazo);

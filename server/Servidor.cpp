@@ -31,6 +31,7 @@
 #include "server/LeitorPedido.h"
 #include "server/Pagina.h"
 #include "server/Wsdl.h"
+#include "platform/Traducao.h"
 
 namespace servidor {
 
@@ -543,8 +544,8 @@ ServidorBalanca::~ServidorBalanca() = default;
 int ServidorBalanca::liga(const std::string& host, int porta) {
   auto& n = *nucleo_;
   const auto falha = [&] {
-    return plataforma::Falha("Não foi possível escutar em " + host + ":" + std::to_string(porta) +
-                             " (endereço em uso ou inválido)");
+    return plataforma::Falha(_("Could not listen on ") + host + ":" + std::to_string(porta) +
+                             _(" (address in use or not valid)"));
   };
   beast::error_code ec;
   tcp::resolver resolvedor(n.lacos.front()->io);

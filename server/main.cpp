@@ -11,6 +11,7 @@
 
 #include "platform/Biblioteca.h"
 #include "platform/Erros.h"
+#include "platform/Traducao.h"
 #include "server/ArquivoEstado.h"
 #include "server/Enderecos.h"
 #include "server/Opcoes.h"
@@ -22,7 +23,7 @@ namespace {
 void avisa(const std::string& texto) {
   std::istringstream linhas(texto);
   for (std::string linha; std::getline(linhas, linha);)
-    if (!linha.empty()) std::cerr << "gravex-service: aviso: " << linha << '\n';
+    if (!linha.empty()) std::cerr << _("gravex-service: warning: ") << linha << '\n';
 }
 
 // SIGINT and SIGTERM, blocked in every thread, are taken by one thread that
@@ -51,9 +52,9 @@ class Vigia {
     sigwait(&sinais_, &sinal);
     std::lock_guard trava(guarda_);
     if (fim_) return;
-    std::cerr << "gravex-service: sinal " << sinal << " recebido, encerrando\n";
+    std::cerr << _("gravex-service: signal ") << sinal << _(" received, stopping\n");
     if (alvo_) return alvo_->para();
-    std::cerr << "gravex-service: encerrado\n";
+    std::cerr << _("gravex-service: stopped\n");
     std::_Exit(0);
   }
 
@@ -80,7 +81,7 @@ int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
   try {
     avisa(servico.preparaBalanca());
   } catch (const plataforma::Falha& e) {
-    avisa(std::string(e.what()) + " (cada leitura tentará de novo)");
+    avisa(std::string(e.what()) + _(" (each reading will try again)"));
   }
 
   servidor::LimitesHttp limites;
@@ -104,28 +105,29 @@ int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
     std::cout << base << servidor::kCaminhoSoap << '\n';
   }
   std::cout.flush();
-  std::cerr << "gravex-service: WSDL em " << primeira << servidor::kCaminhoWsdl << "; configuração "
-            << servico.configuracao() << " em " << opcoes.estado.string() << '\n';
+  std::cerr << _("gravex-service: WSDL at ") << primeira << servidor::kCaminhoWsdl << _("; configuration ")
+            << servico.configuracao() << _(" in ") << opcoes.estado.string() << '\n';
 
   vigia.servidor(&servidor);
   servidor.escuta();
   vigia.servidor(nullptr);
-  std::cerr << "gravex-service: encerrado\n";
+  std::cerr << _("gravex-service: stopped\n");
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  plataforma::iniciaTraducao();
   servidor::OpcoesServico opcoes;
   try {
     opcoes = servidor::leOpcoesServico(argc, argv);
   } catch (const servidor::ErroDeUso& e) {
-    std::cerr << "gravex-service: " << e.what() << "\ntry 'gravex-service --help'\n";
+    std::cerr << "gravex-service: " << e.what() << _("\ntry 'gravex-service --help'\n");
     return 2;
   }
   if (opcoes.ajuda) {
-    std::cout << servidor::kUsoServico;
+    std::cout << _(servidor::kUsoServico);
     return 0;
   }
   if (opcoes.versao) {
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
   }
   if (opcoes.estado.empty()) opcoes.estado = servidor::arquivoEstadoPadrao();
   if (opcoes.estado.empty()) {
-    std::cerr << "gravex-service: sem HOME nem XDG_STATE_HOME; indique o arquivo de estado com --state\n";
+    std::cerr << _("gravex-service: neither HOME nor XDG_STATE_HOME is set; give the state file with --state\n");
     return 1;
   }
 

@@ -4,6 +4,7 @@
 
 #include "Biblioteca.h"
 #include "Fontes.h"
+#include "TraducaoQt.h"
 #include "platform/qt/LinhaDeComando.h"
 #include "IBalanca.h"
 #include "Icone.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
   QApplication aplicacao(argc, argv);
   aplicacao.setWindowIcon(iconeGravexMerak());
   plataforma::substituiFontes();
+  plataforma::traduzJanelas(aplicacao);
   plataforma::MensagensModais caixas;
   const plataforma::Usuario usuario{caixas, plataforma::tituloDestaAplicacao()};
   plataforma::guarda(usuario, [&] {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Traducao.h"
+
 namespace emulador {
 
 namespace {
@@ -36,7 +38,7 @@ std::string quadro(const std::string& peso) { return kSTX + peso + kETX; }
 }  // namespace
 
 const char* const kUso =
-    "Usage: gravex-scale-emulator [OPTION]...\n"
+    N_("Usage: gravex-scale-emulator [OPTION]...\n"
     "Opens a pseudo-terminal, prints its path on the first line and acts as a scale\n"
     "on it until stopped: frames are STX TEXT ETX.\n"
     "  --weight TEXT  the weight text sent in each frame; {n} is the frame number\n"
@@ -47,7 +49,7 @@ const char* const kUso =
     "                 each frame; slow: answer --delay MS late (default 2000);\n"
     "                 partial: an unfinished frame before each frame\n"
     "  --report       print \"sent TEXT\" once each frame is on the line\n"
-    "  --version      print the version\n";
+    "  --version      print the version\n");
 
 Interpretacao interpreta(int argc, char** argv) {
   Opcoes o;
@@ -67,18 +69,18 @@ Interpretacao interpreta(int argc, char** argv) {
 
   const auto errado = [](const std::string& texto) {
     return Interpretacao{std::nullopt,
-                         "gravex-scale-emulator: " + texto + "\ntry 'gravex-scale-emulator --help'\n", 2};
+                         "gravex-scale-emulator: " + texto + _("\ntry 'gravex-scale-emulator --help'\n"), 2};
   };
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (ajuda) return {std::nullopt, kUso, 0};
+    if (ajuda) return {std::nullopt, _(kUso), 0};
     std::string texto = e.what();
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && texto.find(':') != std::string::npos)
-      texto = texto.substr(0, texto.find(':')) + " needs a value";
+      texto = texto.substr(0, texto.find(':')) + _(" needs a value");
     return errado(texto);
   }
-  if (ajuda) return {std::nullopt, kUso, 0};
+  if (ajuda) return {std::nullopt, _(kUso), 0};
   if (versao) return {std::nullopt, "gravex-scale-emulator " GRAVEX_VERSAO "\n", 0};
 
   for (const auto& [nome, valor] : valores) {
@@ -105,7 +107,7 @@ Interpretacao interpreta(int argc, char** argv) {
         continue;
       }
     }
-    if (!n) return errado("bad value for " + nome + ": " + valor);
+    if (!n) return errado(_("bad value for ") + nome + ": " + valor);
   }
   return {o, "", 0};
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Opcoes.h"
+#include "platform/Traducao.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ class Emulador {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plataforma::iniciaTraducao();
   const auto pedido = emulador::interpreta(argc, argv);
   if (!pedido.opcoes) {
     std::fputs(pedido.texto.c_str(), pedido.codigo == 0 ? stdout : stderr);

@@ -98,9 +98,9 @@ TEST(GravexLocal, FalhasDaoAMensagemECodigo1) {
   const std::vector<Caso> casos = {
       {{"read", "--library", kFakeCompleta, "--port", "COM2"},
        {{"FAKE_GRAVEX_ABRE", "0"}},
-       "gravex: Não foi possível abrir a porta serial COM2\n"},
-      {{"read", "--library", kFakes + "/sem_Gravex/libGravex.so"}, {}, "A função _Gravex não foi encontrada"},
-      {{"read", "--library", (pasta / "nenhuma.so").string()}, {}, "Não foi possível carregar a biblioteca"},
+       "gravex: Could not open the serial port COM2\n"},
+      {{"read", "--library", kFakes + "/sem_Gravex/libGravex.so"}, {}, "The function _Gravex was not found in the library"},
+      {{"read", "--library", (pasta / "nenhuma.so").string()}, {}, "Could not load the library"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.erro);
@@ -121,7 +121,7 @@ TEST(GravexLocal, BibliotecaDeVerdadeAoLadoDoPrograma) {
   teste::escreveArquivo(pasta / "ruim.conf", "COM1=sim\nlixo\n");
   const auto aviso = gravex({"read"}, {{"GRAVEX_CONF", (pasta / "ruim.conf").string()}});
   EXPECT_EQ(aviso.codigo, 0);
-  EXPECT_NE(aviso.erros.find("gravex: aviso: " + (pasta / "ruim.conf").string() + ":2:"), std::string::npos)
+  EXPECT_NE(aviso.erros.find("gravex: warning: " + (pasta / "ruim.conf").string() + ":2:"), std::string::npos)
       << aviso.erros;
 }
 
@@ -165,7 +165,7 @@ TEST_F(GravexRemoto, FalhaDaBalancaRemotaChegaComoMensagem) {
   const auto r = gravex({"read", "--url", url});
   EXPECT_EQ(r.codigo, 1);
   EXPECT_EQ(r.saida, "");
-  EXPECT_EQ(r.erros, "gravex: Não foi possível abrir a porta serial COM3\n");
+  EXPECT_EQ(r.erros, "gravex: Could not open the serial port COM3\n");
 }
 
 TEST(GravexSemServico, PortaMortaDaCodigo1ComAMensagemDoCliente) {
@@ -330,7 +330,7 @@ TEST_F(GravexRemoto, JsonComOsMesmosCamposLocalERemoto) {
   EXPECT_EQ(falha.codigo, 1);
   EXPECT_EQ(chaves(falha.saida), campos) << falha.saida;
   EXPECT_NE(falha.saida.find(R"("weight":null)"), std::string::npos);
-  EXPECT_NE(falha.saida.find(R"("error":"Não foi possível abrir a porta serial COM1")"), std::string::npos)
+  EXPECT_NE(falha.saida.find(R"("error":"Could not open the serial port COM1")"), std::string::npos)
       << falha.saida;
 }
 
@@ -349,7 +349,7 @@ TEST(GravexControle, EscapesNoTerminalNasMensagensENoJson) {
   const auto falha = gravex({"read", "--library", kFakeCompleta, "--port", "COM\x1b]0;x\x07"},
                             {{"FAKE_GRAVEX_ABRE", "0"}});
   EXPECT_EQ(falha.codigo, 1);
-  EXPECT_EQ(falha.erros, "gravex: Não foi possível abrir a porta serial COM\\x1b]0;x\\x07\n");
+  EXPECT_EQ(falha.erros, "gravex: Could not open the serial port COM\\x1b]0;x\\x07\n");
 
   // On a terminal (a real pseudo-terminal as standard output).
   setenv("FAKE_GRAVEX_PESO", peso.c_str(), 1);
@@ -384,4 +384,51 @@ TEST(GravexControle, PesoEmOitoBitsNoTerminal) {
   EXPECT_EQ(cli::executa(c, {}, terminal, erros, true), 0) << erros.str();
   unsetenv("FAKE_GRAVEX_PESO");
   EXPECT_EQ(terminal.str(), "12.3° €\n");
+}
+
+// One language end to end: gravex's own words and the reason libGravex.so
+// gives, in Portuguese with the pt_BR catalog, in English without it; the
+// same for the other two programs' complaints. LANGUAGE with C.UTF-8 needs no
+// generated pt_BR locale; the default environment of the tests is English.
+TEST(Idioma, PortuguesComOCatalogoInglesSemEle) {
+  teste::PastaTemporaria pasta;
+  const std::string bin = GRAVEX_BIN_DIR;
+  const std::map<std::string, std::string> portugues = {{"LANGUAGE", "pt_BR"}, {"LC_ALL", "C.UTF-8"}};
+  const std::map<std::string, std::string> ingles = {{"LANGUAGE", ""}, {"LC_ALL", "C.UTF-8"}};
+  struct Caso {
+    std::string programa;
+    std::vector<std::string> args;
+    std::string emPortugues, emIngles;
+  };
+  const std::vector<Caso> casos = {
+      {"gravex", {"read", "--port", "COM9"},
+       "gravex: Não foi possível abrir a porta serial COM9: porta desconhecida \"COM9\": não mapeada em ",
+       "gravex: Could not open the serial port COM9: unknown port \"COM9\": not mapped in "},
+      {"gravex", {"read", "--model", "9"},
+       "gravex: --model aceita um código de modelo de 0 a 6, recebeu '9'\ntente 'gravex read --help'\n",
+       "gravex: --model takes a model code 0 to 6, got '9'\ntry 'gravex read --help'\n"},
+      {"gravex-service", {"--timeout", "0"},
+       "gravex-service: --timeout: aceita de 1 a 3600 segundos, recebeu '0'\ntente 'gravex-service --help'\n",
+       "gravex-service: --timeout: takes 1 to 3600 seconds, got '0'\ntry 'gravex-service --help'\n"},
+      {"gravex-scale-emulator", {"--mode", "7"},
+       "gravex-scale-emulator: valor inválido para --mode: 7\ntente 'gravex-scale-emulator --help'\n",
+       "gravex-scale-emulator: bad value for --mode: 7\ntry 'gravex-scale-emulator --help'\n"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.programa + " " + caso.args.front());
+    for (const auto& [ambiente, esperado] : {std::pair{portugues, caso.emPortugues}, std::pair{ingles, caso.emIngles}}) {
+      auto todo = ambiente;
+      todo["GRAVEX_CONF"] = teste::mapaSimulado(pasta).string();
+      teste::Processo p(bin + "/" + caso.programa, caso.args, todo);
+      p.restoDaSaida();
+      EXPECT_NE(p.espera(), 0);
+      EXPECT_EQ(p.erros().rfind(esperado, 0), 0u) << p.erros();
+    }
+  }
+  // Help follows the language too; the design's model names inside it do not.
+  teste::Processo ajuda(bin + "/gravex", {"read", "--help"}, portugues);
+  const std::string texto = ajuda.restoDaSaida();
+  EXPECT_EQ(ajuda.espera(), 0);
+  EXPECT_EQ(texto.rfind("Uso: gravex read", 0), 0u) << texto;
+  EXPECT_NE(texto.find("0 MERAK 20 ou 21, 1 MERAK 8, 2 MERAK 24 ou TDK VOX"), std::string::npos) << texto;
 }

@@ -46,6 +46,7 @@ std::set<std::string> arquivosEsperados() {
   a.insert("usr/share/doc/gravexmerak/copyright");
   a.insert("usr/share/doc/gravexmerak/changelog.gz");
   a.insert("usr/share/doc/gravexmerak/examples/Gravex.conf");
+  a.insert("usr/share/locale/pt_BR/LC_MESSAGES/gravexmerak.mo");
   return a;
 }
 
@@ -111,6 +112,13 @@ TEST_F(Instalado, ProgramasRodamPeloPathEAchamABibliotecaInstalada) {
   EXPECT_EQ(leitura.codigo, 0) << leitura.erros;
   EXPECT_GT(leitura.saida.size(), 1u);
   EXPECT_EQ(leitura.saida.back(), '\n');
+
+  // The installed program and library find the installed catalog.
+  const auto semPorta = teste::executa({(bin / "gravex").string(), "read", "--port", "COM9"},
+                                       {{"GRAVEX_CONF", teste::mapaSimulado(pasta()).string()},
+                                        {"LANGUAGE", "pt_BR"}, {"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(semPorta.erros.rfind("gravex: Não foi possível abrir a porta serial COM9: porta desconhecida", 0), 0u)
+      << semPorta.erros;
 
   // The service from its installed place, read through the installed command.
   teste::Processo servico((bin / "gravex-service").string(),

@@ -61,7 +61,7 @@ TEST_F(LeituraLocal, PortaQueNaoAbreSoAOrdemConferidaParaALeitura) {
     ADD_FAILURE() << "the reading went on";
   } catch (const plataforma::Falha& falha) {
     // The fake cannot say why: no reason follows the port.
-    EXPECT_STREQ(falha.what(), "Não foi possível abrir a porta serial COM2");
+    EXPECT_STREQ(falha.what(), "Could not open the serial port COM2");
   }
   EXPECT_EQ(chamadas(), kAteAbrir);
 }
@@ -77,7 +77,7 @@ TEST_F(LeituraLocal, OQueABibliotecaLancaViraNossaFalha) {
     const char* lido;
   };
   const char* dela = "A balança falsa falhou";
-  const char* desconhecida = "Falha desconhecida na biblioteca de balança";
+  const char* desconhecida = "Unknown failure in the scale library";
   const Caso casos[] = {
       {"_AbrePortaSerial", OrdemDaLeitura::Conferida, dela, kAteAbrir, "nada"},
       // The port was opened: it is closed all the same.

@@ -41,13 +41,13 @@ TEST(ArquivoEstado, SoArquivoComumELido) {
   teste::PastaTemporaria pasta;
   const fs::path fifo = pasta / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_NE(falhaAoLer(fifo).find("não é um arquivo comum"), std::string::npos) << falhaAoLer(fifo);
+  EXPECT_NE(falhaAoLer(fifo).find("it is not a regular file"), std::string::npos) << falhaAoLer(fifo);
 
   const fs::path alvo = pasta / "alvo";
   teste::escreveArquivo(alvo, "41\n");
   const fs::path ligacao = pasta / "configuracao";
   fs::create_symlink(alvo, ligacao);
-  EXPECT_NE(falhaAoLer(ligacao).find("ligação simbólica"), std::string::npos) << falhaAoLer(ligacao);
+  EXPECT_NE(falhaAoLer(ligacao).find("it is a symbolic link"), std::string::npos) << falhaAoLer(ligacao);
 
   servidor::gravaEstado(ligacao, 3);
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(ligacao)));

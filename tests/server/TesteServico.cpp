@@ -89,7 +89,7 @@ TEST(GravexService, PalavraSobreviveAoReinicioEOsSinaisParamLimpo) {
     Servico servico(pasta, {"--library", kFakeCompleta});
     Cliente(servico.url())->AlteraConfiguracao(77);
     EXPECT_EQ(servico.processo().termina(SIGTERM), 0);
-    EXPECT_NE(servico.processo().erros().find("encerrado"), std::string::npos);
+    EXPECT_NE(servico.processo().erros().find("stopped"), std::string::npos);
   }
   EXPECT_EQ(teste::leArquivo(pasta / "estado"), "77\n");
   Servico servico(pasta, {"--library", kFakeCompleta});
@@ -160,7 +160,7 @@ TEST(GravexService, BalancaQueFalhaDaFalhaDoServidorEmPortugues) {
       ADD_FAILURE() << "a porta abriu";
     } catch (const soap::ERemotableException& e) {
       EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
-      EXPECT_EQ(std::string(e.what()), "Não foi possível abrir a porta serial COM3");
+      EXPECT_EQ(std::string(e.what()), "Could not open the serial port COM3");
     }
     // A port that did not open is neither read nor closed.
     EXPECT_EQ(linhas(teste::leArquivo(log)),
@@ -168,14 +168,14 @@ TEST(GravexService, BalancaQueFalhaDaFalhaDoServidorEmPortugues) {
                                         "_AbrePortaSerial \"COM3\""}));
   }
   Servico semBiblioteca(pasta, {"--library", (pasta / "nenhuma.so").string()});
-  EXPECT_NE(semBiblioteca.processo().erros().find("aviso"), std::string::npos);
+  EXPECT_NE(semBiblioteca.processo().erros().find("warning"), std::string::npos);
   Cliente cliente(semBiblioteca.url());
   try {
     cliente->Gravex();
     ADD_FAILURE() << "leu sem biblioteca";
   } catch (const soap::ERemotableException& e) {
     EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
-    EXPECT_NE(std::string(e.what()).find("Não foi possível carregar a biblioteca"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Could not load the library"), std::string::npos) << e.what();
   }
   EXPECT_EQ(cliente->LeConfiguracao(), 41);  // the word itself is still served
 }
@@ -193,7 +193,7 @@ TEST(GravexService, PalavraQueNaoPodeSerGravadaNaoETomada) {
     ADD_FAILURE() << "gravou";
   } catch (const soap::ERemotableException& e) {
     EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
-    EXPECT_NE(std::string(e.what()).find("Não foi possível gravar a configuração"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("Could not write the configuration to"), std::string::npos);
   }
   EXPECT_EQ(cliente->LeConfiguracao(), 41);
 }
@@ -287,7 +287,7 @@ TEST(GravexService, LinhaDeComandoEEnderecoOcupado) {
   teste::Processo segundo(GRAVEX_SERVICE, {"--listen", "127.0.0.1:" + std::to_string(servico.porta()), "--state",
                                            (pasta / "outro").string(), "--library", kFakeCompleta});
   EXPECT_EQ(segundo.espera(), 1);
-  EXPECT_NE(segundo.erros().find("Não foi possível escutar em 127.0.0.1"), std::string::npos) << segundo.erros();
+  EXPECT_NE(segundo.erros().find("Could not listen on 127.0.0.1"), std::string::npos) << segundo.erros();
 }
 
 TEST(GravexService, LeABalancaSimuladaPelaBibliotecaDeVerdade) {

@@ -3,6 +3,7 @@
 // recording fake scale library.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,8 @@
 
 #include "tests/support/qt/GravadorDeCaixas.h"
 #include "Principal.h"
+#include "TraducaoQt.h"
+#include "platform/Traducao.h"
 
 namespace {
 
@@ -65,6 +68,19 @@ class TestePrincipal : public QObject {
   void clica() { QTest::mouseClick(botao(), Qt::LeftButton); }
 
  private slots:
+  // As main() does: the window is Portuguese, whatever the tests' LANG.
+  void initTestCase() { plataforma::traduzJanelas(*qApp); }
+
+  // Qt's own texts and ours read Portuguese in the windows, though the tests
+  // run in English.
+  void textosDoQtENossosEmPortugues() {
+    QDialogButtonBox botoes(QDialogButtonBox::Cancel | QDialogButtonBox::Yes);
+    QCOMPARE(botoes.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancelar"));
+    QCOMPARE(botoes.button(QDialogButtonBox::Yes)->text().remove('&'), QStringLiteral("Sim"));
+    QCOMPARE(QString::fromUtf8(_("Unknown failure in the scale library")),
+             QStringLiteral("Falha desconhecida na biblioteca de balança"));
+  }
+
   void init() {
     QVERIFY(temporario.isValid());
     QFile::remove(arquivoLog());

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tests/support/qt/ApoioJanela.h"
+#include "TraducaoQt.h"
 #include "Unit1.h"
 
 using apoio::clica;
@@ -26,6 +27,9 @@ class TesteGravexJanela : public QObject {
   void nomeDoArquivo(const QString& nome) { apoio::digita(campo("Edit3"), nome); }
 
  private slots:
+  // As main() does: the window is Portuguese, whatever the tests' LANG.
+  void initTestCase() { plataforma::traduzJanelas(*qApp); }
+
   void init() {
     ambiente = std::make_unique<apoio::Ambiente>();
     gravador.caixas.clear();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tests/support/qt/ApoioJanela.h"
+#include "TraducaoQt.h"
 #include "Unit1.h"
 
 using apoio::clica;
@@ -23,6 +24,9 @@ class TesteGravexPortaJanela : public QObject {
   QLineEdit* campo(const char* nome) { return controle<QLineEdit>(janela.get(), nome); }
 
  private slots:
+  // As main() does: the window is Portuguese, whatever the tests' LANG.
+  void initTestCase() { plataforma::traduzJanelas(*qApp); }
+
   void init() {
     ambiente = std::make_unique<apoio::Ambiente>();
     gravador.caixas.clear();

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "Fontes.h"
+#include "TraducaoQt.h"
 #include "platform/qt/LinhaDeComando.h"
 #include "Unit1.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
   if (const auto codigo = plataforma::respondeAjudaOuVersao(argc, argv, "Tries the scale library by hand: port, model and mode, then \"Conectar\", \"Ler Peso\" and \"Desconectar\".")) return *codigo;
   QApplication aplicacao(argc, argv);
   plataforma::substituiFontes();
+  plataforma::traduzJanelas(aplicacao);
   plataforma::MensagensModais caixas;
   const plataforma::Usuario usuario{caixas, plataforma::tituloDestaAplicacao()};
   TForm1 Form1(usuario);
