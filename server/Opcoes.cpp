@@ -1,5 +1,7 @@
 #include "server/Opcoes.h"
 
+#include "server/Publicacao.h"
+
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -12,6 +14,8 @@ const char* const kUsoServico =
     "Usage: gravex-service [--listen HOST:PORT] [--state FILE] [--library FILE] [--timeout SECONDS]\n"
     "                      [--idle-timeout SECONDS] [--max-connections N] [--max-connections-per-client N]\n"
     "                      [--max-header-bytes BYTES] [--max-headers N] [--max-body BYTES]\n"
+    "                      [--metrics-public] [--publish mqtt[s]://HOST:PORT/TOPIC [--publish-interval MS]\n"
+    "                      [--publish-credentials FILE] [--publish-ca FILE]]\n"
     "\n"
     "Offers the scale behind libGravex.so as the remote scale service IBalanca\n"
     "(SOAP 1.1 over HTTP) at http://HOST:PORT/scripts/merak.exe/soap/IBalanca,\n"
@@ -39,6 +43,19 @@ const char* const kUsoServico =
     "  --max-headers N     header fields in a request (default 64; 431)\n"
     "  --max-body BYTES    request body, with or without chunks (default 65536;\n"
     "                      413)\n"
+    "  --metrics-public    let GET /metrics be scraped without credentials, from\n"
+    "                      loopback only (Prometheus text format)\n"
+    "  --publish mqtt[s]://HOST:PORT/TOPIC\n"
+    "                      read the scale every interval and publish each\n"
+    "                      reading as JSON on TOPIC (QoS 1, the last retained);\n"
+    "                      TOPIC/status says online, or offline as last will\n"
+    "  --publish-interval MS\n"
+    "                      between readings published (default 1000)\n"
+    "  --publish-credentials FILE\n"
+    "                      the broker's user:password, one line; the file must\n"
+    "                      not be readable by group or others\n"
+    "  --publish-ca FILE   the authority that signs the broker's certificate\n"
+    "                      (mqtts; default: the system's trusted authorities)\n"
     "  --version           the program's version\n"
     "  --help              this text\n";
 
@@ -97,6 +114,13 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   app.add_option("--max-header-bytes", opcoes.maiorCabecalho)->check(entre(256, 1 << 20, "bytes"));
   app.add_option("--max-headers", opcoes.maisCampos)->check(entre(4, 10000, "fields"));
   app.add_option("--max-body", opcoes.maiorPedido)->check(entre(1, 64 << 20, "bytes"));
+  app.add_flag("--metrics-public", opcoes.metricasPublicas);
+  long intervalo = opcoes.intervaloPublicacao.count();
+  std::string credenciais, ca;
+  app.add_option("--publish", opcoes.publica);
+  app.add_option("--publish-interval", intervalo)->check(entre(10, 3600000, "milliseconds"));
+  app.add_option("--publish-credentials", credenciais);
+  app.add_option("--publish-ca", ca);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -113,6 +137,15 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
     if (biblioteca.empty()) throw ErroDeUso("--library needs a file name");
     opcoes.biblioteca = biblioteca;
   }
+  if (app.count("--publish") && !leDestinoMqtt(opcoes.publica))
+    throw ErroDeUso("--publish takes mqtt://HOST:PORT/TOPIC or mqtts://HOST:PORT/TOPIC, got '" + opcoes.publica + "'");
+  for (const char* nome : {"--publish-interval", "--publish-credentials", "--publish-ca"})
+    if (app.count(nome) && opcoes.publica.empty()) throw ErroDeUso(std::string(nome) + " needs --publish");
+  if (app.count("--publish-credentials") && credenciais.empty()) throw ErroDeUso("--publish-credentials needs a file name");
+  if (app.count("--publish-ca") && ca.empty()) throw ErroDeUso("--publish-ca needs a file name");
+  opcoes.credenciaisPublicacao = credenciais;
+  opcoes.caPublicacao = ca;
+  opcoes.intervaloPublicacao = std::chrono::milliseconds(intervalo);
   opcoes.prazo = std::chrono::seconds(prazo);
   opcoes.prazoOcioso = std::chrono::seconds(ocioso);
   return opcoes;

@@ -28,6 +28,11 @@ struct OpcoesServico {
   size_t maiorPedido = 64 * 1024;          // body, whatever its framing
   size_t maxConexoes = 1024;
   size_t maxConexoesPorCliente = 64;
+  bool metricasPublicas = false;           // /metrics without credentials, from loopback
+  std::string publica;                     // mqtt[s]://HOST:PORT/TOPIC; empty: none
+  std::chrono::milliseconds intervaloPublicacao{1000};
+  std::filesystem::path credenciaisPublicacao;  // "user:password", private to its owner
+  std::filesystem::path caPublicacao;           // empty: the system's store
   bool ajuda = false;
   bool versao = false;
 };
