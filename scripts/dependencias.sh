@@ -10,6 +10,7 @@ GRAVEX_PACOTES=(
   procps time wrk gsoap libgsoap-dev
   librsvg2-bin gzip man-db desktop-file-utils appstream bash-completion
   dpkg-dev lintian systemd
+  libmosquitto-dev mosquitto mosquitto-clients prometheus
 )
 
 instala_dependencias() {
