@@ -22,6 +22,7 @@ constexpr const char* kUsoGeral =
     "  read          read the weight (Local, or Remote with --url)\n"
     "  config get    show the service's configuration word\n"
     "  config set    replace the service's configuration word\n"
+    "  watch         watch a remote scale live (--url)\n"
     "\n"
     "  --version     the version of gravex\n"
     "\n"
