@@ -26,6 +26,7 @@ constexpr const char* kUsoGeral =
     "  ports         list the serial ports, what is plugged in and who may open them\n"
     "  map           show or change which device stands behind COM1, COM2...\n"
     "  watch         a live view of one port's readings, for checking a cable\n"
+    "                (or of a remote scale, with --url URL)\n"
     "\n"
     "  --version     the version of gravex\n"
     "\n"

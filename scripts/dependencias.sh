@@ -13,6 +13,7 @@ GRAVEX_PACOTES=(
   chromium chromium-driver python3-selenium
   clang libclang-rt-14-dev
   gettext qt6-translations-l10n
+  libmosquitto-dev mosquitto mosquitto-clients prometheus
 )
 
 instala_dependencias() {

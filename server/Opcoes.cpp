@@ -1,5 +1,7 @@
 #include "server/Opcoes.h"
 
+#include "server/Publicacao.h"
+
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -42,6 +44,19 @@ const char* const kUsoServico =
     "                      413)\n"
     "  --interval MS       while a page watches the weight live, read the scale\n"
     "                      every MS milliseconds (default 500; 50 to 60000)\n"
+    "  --metrics-public    let GET /metrics be scraped without credentials, from\n"
+    "                      loopback only (Prometheus text format)\n"
+    "  --publish mqtt[s]://HOST:PORT/TOPIC\n"
+    "                      read the scale every interval and publish each\n"
+    "                      reading as JSON on TOPIC (QoS 1, the last retained);\n"
+    "                      TOPIC/status says online, or offline as last will\n"
+    "  --publish-interval MS\n"
+    "                      between readings published (default 1000)\n"
+    "  --publish-credentials FILE\n"
+    "                      the broker's user:password, one line; the file must\n"
+    "                      not be readable by group or others\n"
+    "  --publish-ca FILE   the authority that signs the broker's certificate\n"
+    "                      (mqtts; default: the system's trusted authorities)\n"
     "  --version           the program's version\n"
     "  --help              this text\n");
 
@@ -102,6 +117,17 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   app.add_option("--max-body", opcoes.maiorPedido)->check(entre(1, 64 << 20, N_("bytes")));
   long intervalo = opcoes.intervalo.count();
   app.add_option("--interval", intervalo)->check(entre(50, 60000, N_("milliseconds")));
+      ->check(entre(1, 1000000, "connections"));
+  app.add_option("--max-header-bytes", opcoes.maiorCabecalho)->check(entre(256, 1 << 20, "bytes"));
+  app.add_option("--max-headers", opcoes.maisCampos)->check(entre(4, 10000, "fields"));
+  app.add_option("--max-body", opcoes.maiorPedido)->check(entre(1, 64 << 20, "bytes"));
+  app.add_flag("--metrics-public", opcoes.metricasPublicas);
+  long intervaloPublicacao = opcoes.intervaloPublicacao.count();
+  std::string credenciais, ca;
+  app.add_option("--publish", opcoes.publica);
+  app.add_option("--publish-interval", intervaloPublicacao)->check(entre(10, 3600000, N_("milliseconds")));
+  app.add_option("--publish-credentials", credenciais);
+  app.add_option("--publish-ca", ca);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -118,6 +144,15 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
     if (biblioteca.empty()) throw ErroDeUso(_("--library needs a file name"));
     opcoes.biblioteca = biblioteca;
   }
+  if (app.count("--publish") && !leDestinoMqtt(opcoes.publica))
+    throw ErroDeUso("--publish takes mqtt://HOST:PORT/TOPIC or mqtts://HOST:PORT/TOPIC, got '" + opcoes.publica + "'");
+  for (const char* nome : {"--publish-interval", "--publish-credentials", "--publish-ca"})
+    if (app.count(nome) && opcoes.publica.empty()) throw ErroDeUso(std::string(nome) + " needs --publish");
+  if (app.count("--publish-credentials") && credenciais.empty()) throw ErroDeUso("--publish-credentials needs a file name");
+  if (app.count("--publish-ca") && ca.empty()) throw ErroDeUso("--publish-ca needs a file name");
+  opcoes.credenciaisPublicacao = credenciais;
+  opcoes.caPublicacao = ca;
+  opcoes.intervaloPublicacao = std::chrono::milliseconds(intervaloPublicacao);
   opcoes.prazo = std::chrono::seconds(prazo);
   opcoes.prazoOcioso = std::chrono::seconds(ocioso);
   opcoes.intervalo = std::chrono::milliseconds(intervalo);

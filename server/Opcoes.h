@@ -29,6 +29,11 @@ struct OpcoesServico {
   size_t maxConexoes = 1024;
   size_t maxConexoesPorCliente = 64;
   std::chrono::milliseconds intervalo{500};  // the live page's readings
+  bool metricasPublicas = false;           // /metrics without credentials, from loopback
+  std::string publica;                     // mqtt[s]://HOST:PORT/TOPIC; empty: none
+  std::chrono::milliseconds intervaloPublicacao{1000};
+  std::filesystem::path credenciaisPublicacao;  // "user:password", private to its owner
+  std::filesystem::path caPublicacao;           // empty: the system's store
   bool ajuda = false;
   bool versao = false;
 };

@@ -32,13 +32,41 @@ std::string ServicoBalanca::preparaBalanca() {
   return balanca().avisos();
 }
 
-std::string ServicoBalanca::lePeso() {
+Leitura ServicoBalanca::le() {
   // The service checks no word: a port field out of range names a port
   // the library will not open, and the reading fails there.
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(configuracao());
-  std::lock_guard trava(guardaBalanca_);
-  return balanca().le(plataforma::nomeDaPorta(campos.porta), campos.modelo, campos.modo,
-                      plataforma::OrdemDaLeitura::Conferida);
+  Leitura l;
+  l.porta = plataforma::nomeDaPorta(campos.porta);
+  l.modelo = campos.modelo;
+  l.modo = campos.modo;
+  std::string motivo;
+  const auto inicio = std::chrono::steady_clock::now();
+  {
+    std::lock_guard trava(guardaBalanca_);
+    bool lido = false;
+    try {
+      l.peso = balanca().le(l.porta, l.modelo, l.modo, plataforma::OrdemDaLeitura::Conferida,
+                            [&](const std::string&) { lido = true; });
+      l.resultado = l.peso.empty() ? ResultadoLeitura::Vazio : ResultadoLeitura::Peso;
+    } catch (const std::exception& e) {
+      l.erro = e.what();
+      // A port that did not open is the one failure before the weight that
+      // the library explains; anything else is the library failing.
+      const bool porta = !lido && balanca_ && l.erro.rfind("Não foi possível abrir a porta serial", 0) == 0;
+      l.resultado = porta ? ResultadoLeitura::PortaFechada : ResultadoLeitura::Falhou;
+      if (porta) motivo = balanca_->motivo();
+    }
+  }
+  l.quando = std::chrono::system_clock::now();
+  metricas_.leitura(l.resultado, std::chrono::steady_clock::now() - inicio, motivo);
+  return l;
+}
+
+std::string ServicoBalanca::lePeso() {
+  Leitura l = le();
+  if (!l.erro.empty()) throw plataforma::Falha(l.erro);
+  return std::move(l.peso);
 }
 
 std::variant<Pedido, Resposta> ServicoBalanca::entende(std::string_view corpo,
@@ -46,6 +74,7 @@ std::variant<Pedido, Resposta> ServicoBalanca::entende(std::string_view corpo,
   try {
     return lePedido(corpo, acaoSoap);
   } catch (const FalhaSoap& falha) {
+    metricas_.falhaSoap(falha.codigo());
     return Resposta{500, respostaFalha(falha), {}};
   }
 }
@@ -70,6 +99,7 @@ Resposta ServicoBalanca::atende(const Pedido& pedido) {
     }
     throw falhaDoServidor("Operação sem tratamento");
   } catch (const FalhaSoap& falha) {
+    metricas_.falhaSoap(falha.codigo());
     return {500, respostaFalha(falha), operacao};
   }
 }

@@ -2,6 +2,7 @@
 // word and the scale behind it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "Soap.h"
 #include "platform/LeituraLocal.h"
+#include "server/Metricas.h"
 
 namespace servidor {
 
@@ -27,6 +29,17 @@ struct Resposta {
   int status;         // 200, or 500 for a fault
   std::string corpo;  // the SOAP envelope
   std::string_view operacao;  // for the access log; empty when not understood
+};
+
+// One reading of the scale as it ended, for the SOAP answer and for the
+// readings published to a broker.
+struct Leitura {
+  ResultadoLeitura resultado = ResultadoLeitura::Falhou;
+  std::string peso;      // the weight text, 8-bit as the library gave it
+  std::string porta;     // "COM1"...
+  int32_t modelo = 0, modo = 0;
+  std::string erro;      // why it failed, as the SOAP fault says it
+  std::chrono::system_clock::time_point quando;
 };
 
 class ServicoBalanca {
@@ -49,6 +62,13 @@ class ServicoBalanca {
   std::string preparaBalanca();
 
   int32_t configuracao();
+
+  // Reads the scale with the current word; never throws. Counted in
+  // metricas(). Blocks for the scale: run it where readings are queued.
+  Leitura le();
+
+  Metricas& metricas() { return metricas_; }
+
   // As AlteraConfiguracao and Gravex; both throw (plataforma::Falha, or
   // what the state file or the scale library raise). lePeso() waits for
   // the scale: call it on the readings' thread only.
@@ -58,6 +78,7 @@ class ServicoBalanca {
  private:
   plataforma::BalancaLocal& balanca();
 
+  Metricas metricas_;
   AjustesServico ajustes_;
   std::mutex guardaConfiguracao_;
   int32_t palavra_ = 0;

@@ -45,6 +45,8 @@ namespace {
 
 constexpr std::string_view kTipoXml = "text/xml; charset=utf-8";
 constexpr std::string_view kTipoTexto = "text/plain; charset=utf-8";
+constexpr std::string_view kTipoMetricas = "text/plain; version=0.0.4; charset=utf-8";
+constexpr std::string_view kCaminhoMetricas = "/metrics";
 
 void escapaPara(std::string& linha, std::string_view texto) {
   for (unsigned char c : texto) {
@@ -140,6 +142,8 @@ struct ServidorBalanca::Nucleo {
   ServicoBalanca& servico;
   LimitesHttp limites;
   std::string hospedeiroPadrao;
+  std::string versao;
+  bool metricasPublicas = false;
   std::mutex guarda;
   size_t conexoes = 0;
   std::unordered_map<std::string, size_t> porCliente;
@@ -282,6 +286,20 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     const std::string& alvo = leitor_->alvo();
     const std::string_view caminho = std::string_view(alvo).substr(0, alvo.find('?'));
     const auto verbo = leitor_->verbo();
+    const std::string_view recurso = recursoDe(caminho);
+    if (!recurso.empty() && !autoriza({recurso, ip_, n_.metricasPublicas}))
+      return responde(403, kTipoTexto, textoDeErro(403), {}, true, {});
+    if (caminho == kCaminhoMetricas) {
+      if (verbo != http::verb::get && verbo != http::verb::head)
+        return responde(405, kTipoTexto, textoDeErro(405), "Allow: GET, HEAD\r\n", true, {});
+      size_t conexoes = 0;
+      {
+        std::lock_guard trava(n_.guarda);
+        conexoes = n_.conexoes;
+      }
+      return responde(200, kTipoMetricas,
+                      n_.servico.metricas().texto(conexoes, n_.servico.configuracao(), n_.versao), {}, true, {});
+    }
     if (caminho == kCaminhoSoap) {
       if (verbo != http::verb::post) return responde(405, kTipoTexto, textoDeErro(405), "Allow: POST\r\n", true, {});
       const auto& acao = leitor_->acaoSoap();
@@ -389,6 +407,13 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     });
   }
 
+  static std::string_view recursoDe(std::string_view caminho) {
+    if (caminho == kCaminhoSoap) return "soap";
+    if (caminho == kCaminhoWsdl) return "wsdl";
+    if (caminho == kCaminhoMetricas) return "metrics";
+    return {};
+  }
+
   void respondeSoap(Resposta resposta) {
     responde(resposta.status, kTipoXml, std::move(resposta.corpo), {}, true, resposta.operacao);
   }
@@ -423,6 +448,12 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     log_ = linhaDeAcesso(cliente_, leitor_->metodo(), leitor_->alvo().substr(0, leitor_->alvo().find('?')),
                          leitor_->versao() == 10 ? "HTTP/1.0" : "HTTP/1.1", status, cabecaSo ? 0 : corpo.size(),
                          operacao, std::chrono::system_clock::now(), duracao);
+    const std::string_view recurso = recursoDe(leitor_->alvo().substr(0, leitor_->alvo().find('?')));
+    n_.servico.metricas().requisicao(!operacao.empty() ? operacao
+                                     : recurso == "soap" ? std::string_view("unknown")
+                                     : recurso.empty()   ? std::string_view("other")
+                                                         : recurso,
+                                     status);
     fase_ = Fase::Escrevendo;
     arma(n_.limites.prazo);
     asio::async_write(socket_, asio::buffer(saida_), [self = shared_from_this()](beast::error_code ec, size_t) {
@@ -505,8 +536,10 @@ void ServidorBalanca::Nucleo::admite(tcp::socket socket, Laco& laco) {
   {
     std::lock_guard trava(guarda);
     const auto it = porCliente.find(ip);
-    if (parando || conexoes >= limites.maxConexoes ||
-        (it != porCliente.end() && it->second >= limites.maxConexoesPorCliente)) {
+    const bool todas = conexoes >= limites.maxConexoes;
+    const bool doCliente = it != porCliente.end() && it->second >= limites.maxConexoesPorCliente;
+    if (parando || todas || doCliente) {
+      if (!parando) servico.metricas().recusada(todas ? "connections" : "connections_per_client");
       [[maybe_unused]] const auto enviado =
           ::send(socket.native_handle(), kRecusada.data(), kRecusada.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       socket.close(ec);
@@ -583,8 +616,18 @@ void ServidorBalanca::escuta() {
   n.lacos.front()->io.run();
   for (auto& t : outros) t.join();
   trabalho.reset();
+  // No request waits for a reading now; readings of a timer of their own
+  // (publishing) end here too, after the one in progress.
+  n.leituras.stop();
   leitor.join();
 }
+
+void ServidorBalanca::ajustaMetricas(std::string versao, bool publicas) {
+  nucleo_->versao = std::move(versao);
+  nucleo_->metricasPublicas = publicas;
+}
+
+asio::io_context& ServidorBalanca::filaDeLeituras() { return nucleo_->leituras; }
 
 void ServidorBalanca::para() {
   auto n = nucleo_;

@@ -11,6 +11,10 @@
 
 #include "server/Servico.h"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace servidor {
 
 struct LimitesHttp {
@@ -44,6 +48,14 @@ class ServidorBalanca {
   // From any thread: no new connections, idle ones closed, requests in
   // progress answered; escuta() then returns.
   void para();
+
+  // GET /metrics: the build's version it reports, and whether it may be
+  // scraped without credentials (from loopback only). Before escuta().
+  void ajustaMetricas(std::string versao, bool publicas);
+
+  // The queue every reading of the scale goes through, one at a time; it
+  // runs while escuta() does.
+  boost::asio::io_context& filaDeLeituras();
 
   // What the connections share; opaque outside Servidor.cpp.
   struct Nucleo;

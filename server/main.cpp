@@ -6,6 +6,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "server/ArquivoEstado.h"
 #include "server/Enderecos.h"
 #include "server/Opcoes.h"
+#include "server/Publicacao.h"
 #include "server/Servidor.h"
 #include "server/Wsdl.h"
 
@@ -77,6 +79,15 @@ void descritoresPara(size_t conexoes) {
 }
 
 int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
+  // The broker's password file is checked before anything starts.
+  servidor::AjustesPublicacao ajustesPublicacao;
+  if (!opcoes.publica.empty()) {
+    ajustesPublicacao.destino = *servidor::leDestinoMqtt(opcoes.publica);
+    ajustesPublicacao.intervalo = opcoes.intervaloPublicacao;
+    if (!opcoes.credenciaisPublicacao.empty())
+      ajustesPublicacao.credenciais = servidor::leCredenciais(opcoes.credenciaisPublicacao);
+    ajustesPublicacao.ca = opcoes.caPublicacao;
+  }
   servidor::ServicoBalanca servico({opcoes.estado, opcoes.biblioteca, plataforma::diretorioDoPrograma()});
   try {
     avisa(servico.preparaBalanca());
@@ -95,6 +106,7 @@ int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
   limites.intervaloEventos = opcoes.intervalo;
   descritoresPara(limites.maxConexoes);
   servidor::ServidorBalanca servidor(servico, limites);
+  servidor.ajustaMetricas(GRAVEX_VERSAO, opcoes.metricasPublicas);
   const int porta = servidor.liga(opcoes.host, opcoes.porta);
   // The first line on standard output is the endpoint, for whoever started
   // us; on a wildcard address, one line for each address of the machine.
@@ -108,8 +120,19 @@ int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
   std::cerr << _("gravex-service: WSDL at ") << primeira << servidor::kCaminhoWsdl << _("; configuration ")
             << servico.configuracao() << _(" in ") << opcoes.estado.string() << '\n';
 
+  // Made after the port is bound (a busy port ends us before any broker
+  // sees us) and ended before the server.
+  std::optional<servidor::Publicador> publicador;
+  if (!opcoes.publica.empty()) {
+    publicador.emplace(std::move(ajustesPublicacao), servico, servidor.filaDeLeituras());
+    publicador->inicia();
+    std::cerr << "gravex-service: publicando em " << opcoes.publica << " a cada "
+              << opcoes.intervaloPublicacao.count() << " ms\n";
+  }
+
   vigia.servidor(&servidor);
   servidor.escuta();
+  publicador.reset();
   vigia.servidor(nullptr);
   std::cerr << _("gravex-service: stopped\n");
   return 0;

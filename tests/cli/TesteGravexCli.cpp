@@ -3,6 +3,8 @@
 // Remote against a running gravex-service; and every program's --version.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -431,4 +433,34 @@ TEST(Idioma, PortuguesComOCatalogoInglesSemEle) {
   EXPECT_EQ(ajuda.espera(), 0);
   EXPECT_EQ(texto.rfind("Uso: gravex read", 0), 0u) << texto;
   EXPECT_NE(texto.find("0 MERAK 20 ou 21, 1 MERAK 8, 2 MERAK 24 ou TDK VOX"), std::string::npos) << texto;
+}
+
+TEST(GravexWatch, RemotoMostraPesoIdadeTaxaEFalhasPorLinha) {
+  teste::PastaTemporaria pasta;
+  std::string url;
+  {
+    teste::Processo servico(GRAVEX_SERVICE, {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(),
+                                             "--library", std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so"},
+                            {{"FAKE_GRAVEX_PESO", "7,5 kg"}});
+    url = servico.linha();
+    teste::Processo p(GRAVEX_CLI, {"watch", "--url", url, "--interval", "100", "--count", "6"});
+    std::vector<std::string> linhas;
+    for (std::string l = p.linha(); !l.empty(); l = p.linha()) linhas.push_back(l);
+    EXPECT_EQ(p.espera(), 0) << p.erros();
+    ASSERT_EQ(linhas.size(), 6u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(linhas.back(), m, std::regex(R"(7,5 kg\t(\d+\.\d+)\t(\d+\.\d+)\t0)")))
+        << linhas.back();
+    EXPECT_LT(std::stod(m[1]), 0.1);
+    EXPECT_NEAR(std::stod(m[2]), 10.0, 3.0);  // one weight each 100 ms
+    servico.termina(SIGTERM);
+  }
+  // The service gone: every reading counts as failed, the view goes on.
+  teste::Processo p(GRAVEX_CLI, {"watch", "--url", url, "--interval", "50", "--count", "3"});
+  EXPECT_EQ(p.linha(), "-\t-1.000\t0.00\t1");
+  EXPECT_EQ(p.linha(), "-\t-1.000\t0.00\t2");
+  EXPECT_EQ(p.linha(), "-\t-1.000\t0.00\t3");
+  EXPECT_EQ(p.espera(), 1);
+  EXPECT_NE(p.erros().find("Couldn't connect"), std::string::npos) << p.erros();
+
 }

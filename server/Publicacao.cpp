@@ -1,0 +1,248 @@
+#include "server/Publicacao.h"
+
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <sys/stat.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "platform/Arquivos.h"
+#include "platform/Erros.h"
+#include "platform/Texto8Bits.h"
+
+namespace servidor {
+
+namespace asio = boost::asio;
+
+std::optional<DestinoMqtt> leDestinoMqtt(std::string_view url) {
+  DestinoMqtt d;
+  if (url.rfind("mqtt://", 0) == 0) {
+    url.remove_prefix(7);
+    d.porta = 1883;
+  } else if (url.rfind("mqtts://", 0) == 0) {
+    url.remove_prefix(8);
+    d.tls = true;
+    d.porta = 8883;
+  } else {
+    return std::nullopt;
+  }
+  const auto barra = url.find('/');
+  if (barra == std::string_view::npos) return std::nullopt;
+  std::string_view autoridade = url.substr(0, barra);
+  d.topico = std::string(url.substr(barra + 1));
+  // A topic to publish on names one place: no wildcards, nothing empty.
+  if (d.topico.empty() || d.topico.find_first_of("+#") != std::string::npos) return std::nullopt;
+  // IPv6 addresses in brackets, as in any URL.
+  std::string_view porta;
+  bool temPorta = false;
+  if (!autoridade.empty() && autoridade.front() == '[') {
+    const auto fim = autoridade.find(']');
+    if (fim == std::string_view::npos) return std::nullopt;
+    d.host = std::string(autoridade.substr(1, fim - 1));
+    const auto resto = autoridade.substr(fim + 1);
+    if (!resto.empty() && resto.front() != ':') return std::nullopt;
+    temPorta = !resto.empty();
+    if (temPorta) porta = resto.substr(1);
+  } else {
+    const auto doisPontos = autoridade.find(':');
+    d.host = std::string(autoridade.substr(0, doisPontos));
+    temPorta = doisPontos != std::string_view::npos;
+    if (temPorta) porta = autoridade.substr(doisPontos + 1);
+  }
+  if (d.host.empty()) return std::nullopt;
+  if (temPorta) {
+    int valor = 0;
+    const auto [fim, erro] = std::from_chars(porta.data(), porta.data() + porta.size(), valor);
+    if (porta.empty() || erro != std::errc() || fim != porta.data() + porta.size() || valor < 1 || valor > 65535)
+      return std::nullopt;
+    d.porta = valor;
+  }
+  return d;
+}
+
+Credenciais leCredenciais(const std::filesystem::path& arquivo) {
+  const std::string nome = arquivo.string();
+  plataforma::Descritor fd = plataforma::abre(nome.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!fd) throw plataforma::Falha("Não foi possível ler " + nome + ": " + std::strerror(errno));
+  struct stat dados {};
+  // Checked on the open file, so the file read is the file checked.
+  if (fstat(fd.fd(), &dados) != 0) throw plataforma::Falha("Não foi possível ler " + nome + ": " + std::strerror(errno));
+  if (dados.st_mode & (S_IRWXG | S_IRWXO))
+    throw plataforma::Falha(nome + " guarda uma senha e outros podem lê-lo: chmod 600 " + nome);
+  std::string texto;
+  if (const int erro = plataforma::leTudo(fd.fd(), texto, 4096); erro != 0)
+    throw plataforma::Falha("Não foi possível ler " + nome + ": " + std::strerror(erro));
+  texto = texto.substr(0, texto.find('\n'));
+  if (!texto.empty() && texto.back() == '\r') texto.pop_back();
+  const auto doisPontos = texto.find(':');
+  if (doisPontos == std::string::npos || doisPontos == 0)
+    throw plataforma::Falha(nome + " deve ter uma linha usuario:senha");
+  return {texto.substr(0, doisPontos), texto.substr(doisPontos + 1)};
+}
+
+namespace {
+
+std::string instanteUtc(std::chrono::system_clock::time_point quando) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(quando.time_since_epoch()).count();
+  const std::time_t segundos = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+  gmtime_r(&segundos, &utc);
+  char texto[40];
+  const size_t n = std::strftime(texto, sizeof texto, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(texto + n, sizeof texto - n, ".%03dZ", static_cast<int>(ms % 1000));
+  return texto;
+}
+
+}  // namespace
+
+std::string mensagemDaLeitura(const Leitura& leitura, uint64_t sequencia) {
+  nlohmann::json j = {
+      {"seq", sequencia},
+      {"weight", plataforma::paraUtf8(leitura.peso)},
+      {"port", leitura.porta},
+      {"model", leitura.modelo},
+      {"mode", leitura.modo},
+      {"time", instanteUtc(leitura.quando)},
+      {"outcome", nomeDo(leitura.resultado)},
+  };
+  if (!leitura.erro.empty()) j["error"] = plataforma::paraUtf8(leitura.erro);
+  return j.dump();
+}
+
+// Shared by the reading queue's timer and libmosquitto's thread; the
+// callbacks find it through the client's user pointer.
+struct Publicador::Estado {
+  Estado(AjustesPublicacao a, ServicoBalanca& s, asio::io_context& f)
+      : ajustes(std::move(a)), servico(s), fila(f), relogio(f), status(ajustes.destino.topico + "/status") {}
+
+  AjustesPublicacao ajustes;
+  ServicoBalanca& servico;
+  asio::io_context& fila;
+  asio::steady_timer relogio;
+  const std::string status;
+  mosquitto* cliente = nullptr;
+  std::atomic<bool> conectado{false};
+  uint64_t sequencia = 0;  // on the reading queue only
+  std::chrono::steady_clock::time_point proxima;
+
+  // The farewell's delivery, awaited (briefly) before leaving.
+  std::mutex guarda;
+  std::condition_variable entregue;
+  int despedida = -1;
+  bool despedidaEntregue = false;
+
+  void agenda() {
+    const auto agora = std::chrono::steady_clock::now();
+    proxima += ajustes.intervalo;
+    // A reading slower than the interval: start again from now rather than
+    // fire a burst to catch up.
+    if (proxima < agora) proxima = agora;
+    relogio.expires_at(proxima);
+    relogio.async_wait([this](const boost::system::error_code& ec) {
+      if (ec) return;
+      publica(servico.le());
+      agenda();
+    });
+  }
+
+  void publica(const Leitura& leitura) {
+    const std::string m = mensagemDaLeitura(leitura, ++sequencia);
+    // Away from the broker nothing is queued: the next reading after the
+    // return replaces the retained one, and memory stays flat however long
+    // the broker is away.
+    bool aceita = false;
+    if (conectado)
+      aceita = mosquitto_publish(cliente, nullptr, ajustes.destino.topico.c_str(), static_cast<int>(m.size()),
+                                 m.data(), 1, true) == MOSQ_ERR_SUCCESS;
+    servico.metricas().publicacao(aceita);
+  }
+};
+
+Publicador::Publicador(AjustesPublicacao ajustes, ServicoBalanca& servico, asio::io_context& fila)
+    : estado_(std::make_shared<Estado>(std::move(ajustes), servico, fila)) {
+  mosquitto_lib_init();
+  Estado& e = *estado_;
+  e.cliente = mosquitto_new(nullptr, true, &e);
+  if (!e.cliente) throw plataforma::Falha("Não foi possível criar o cliente MQTT");
+  const auto falha = [&](const std::string& o, int rc) {
+    mosquitto_destroy(e.cliente);
+    mosquitto_lib_cleanup();
+    return plataforma::Falha("MQTT: " + o + ": " + mosquitto_strerror(rc));
+  };
+  int rc = mosquitto_int_option(e.cliente, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  if (rc == MOSQ_ERR_SUCCESS && e.ajustes.credenciais)
+    rc = mosquitto_username_pw_set(e.cliente, e.ajustes.credenciais->usuario.c_str(),
+                                   e.ajustes.credenciais->senha.c_str());
+  if (rc != MOSQ_ERR_SUCCESS) throw falha("credenciais", rc);
+  if (e.ajustes.destino.tls) {
+    // The broker's certificate is verified, its name included: against the
+    // given authority, or the system's store.
+    if (!e.ajustes.ca.empty())
+      rc = mosquitto_tls_set(e.cliente, e.ajustes.ca.c_str(), nullptr, nullptr, nullptr, nullptr);
+    else
+      rc = mosquitto_int_option(e.cliente, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_opts_set(e.cliente, 1, nullptr, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) throw falha("TLS", rc);
+  }
+  rc = mosquitto_will_set(e.cliente, e.status.c_str(), 7, "offline", 1, true);
+  if (rc != MOSQ_ERR_SUCCESS) throw falha("last will", rc);
+  // From 1 s up to 30 s between attempts, doubling.
+  mosquitto_reconnect_delay_set(e.cliente, 1, 30, true);
+
+  mosquitto_connect_callback_set(e.cliente, [](mosquitto* m, void* p, int resultado) {
+    auto& e = *static_cast<Estado*>(p);
+    if (resultado != 0) return;
+    // The broker may have lost everything while away: say so again.
+    mosquitto_publish(m, nullptr, e.status.c_str(), 6, "online", 1, true);
+    e.conectado = true;
+  });
+  mosquitto_disconnect_callback_set(e.cliente, [](mosquitto*, void* p, int) {
+    static_cast<Estado*>(p)->conectado = false;
+  });
+  mosquitto_publish_callback_set(e.cliente, [](mosquitto*, void* p, int mid) {
+    auto& e = *static_cast<Estado*>(p);
+    std::lock_guard trava(e.guarda);
+    if (mid == e.despedida) {
+      e.despedidaEntregue = true;
+      e.entregue.notify_all();
+    }
+  });
+}
+
+void Publicador::inicia() {
+  Estado& e = *estado_;
+  // A broker that is not there yet is tried again by the client's thread.
+  mosquitto_connect_async(e.cliente, e.ajustes.destino.host.c_str(), e.ajustes.destino.porta, 10);
+  mosquitto_loop_start(e.cliente);
+  asio::post(e.fila, [s = estado_] {
+    s->proxima = std::chrono::steady_clock::now() - s->ajustes.intervalo;
+    s->agenda();
+  });
+}
+
+Publicador::~Publicador() {
+  Estado& e = *estado_;
+  // The reading queue has stopped by now; the timer goes with us.
+  e.relogio.cancel();
+  if (e.conectado) {
+    std::unique_lock trava(e.guarda);
+    if (mosquitto_publish(e.cliente, &e.despedida, e.status.c_str(), 7, "offline", 1, true) == MOSQ_ERR_SUCCESS)
+      e.entregue.wait_for(trava, std::chrono::seconds(2), [&] { return e.despedidaEntregue; });
+  }
+  mosquitto_disconnect(e.cliente);
+  mosquitto_loop_stop(e.cliente, false);
+  mosquitto_destroy(e.cliente);
+  mosquitto_lib_cleanup();
+}
+
+}  // namespace servidor

@@ -1,0 +1,68 @@
+// A real mosquitto broker on a loopback ephemeral port, and a subscriber on
+// libmosquitto that keeps every message it gets.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace teste {
+
+// mosquitto with persistence off and anonymous clients, until destroyed or
+// para(); inicia() brings it back on the same port.
+class CorretorMqtt {
+ public:
+  explicit CorretorMqtt(const PastaTemporaria& pasta);
+  ~CorretorMqtt();
+  int porta() const { return porta_; }
+  void para();
+  void inicia();
+
+ private:
+  std::filesystem::path configuracao_;
+  int porta_ = 0;
+  std::unique_ptr<Processo> processo_;
+};
+
+struct MensagemMqtt {
+  std::string topico, corpo;
+  bool retida = false;
+};
+
+// Subscribes to `filtro` (again after every reconnection).
+class Assinante {
+ public:
+  Assinante(int porta, std::string filtro);
+  ~Assinante();
+  Assinante(const Assinante&) = delete;
+  Assinante& operator=(const Assinante&) = delete;
+
+  // Waits up to `prazo` for `condicao` over the messages so far; the
+  // messages then.
+  std::vector<MensagemMqtt> espera(const std::function<bool(const std::vector<MensagemMqtt>&)>& condicao,
+                                   std::chrono::milliseconds prazo);
+  std::vector<MensagemMqtt> mensagens();
+
+ private:
+  static void chegou(mosquitto*, void*, const mosquitto_message*);
+  mosquitto* cliente_ = nullptr;
+  std::string filtro_;
+  std::mutex guarda_;
+  std::condition_variable mudou_;
+  std::vector<MensagemMqtt> mensagens_;
+};
+
+// How many messages on `topico`.
+size_t quantasEm(const std::vector<MensagemMqtt>& mensagens, const std::string& topico);
+
+}  // namespace teste

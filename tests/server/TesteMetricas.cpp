@@ -1,0 +1,122 @@
+// GET /metrics of a real gravex-service after a known sequence of calls:
+// exact counts, and a text promtool finds nothing to fix in.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "tests/server/ServicoRodando.h"
+
+namespace {
+
+using teste::kFakeCompleta;
+
+const std::string kSoap = "/scripts/merak.exe/soap/IBalanca";
+
+std::string envelope(const std::string& operacao, const std::string& dentro = "") {
+  return "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><b:" + operacao +
+         " xmlns:b=\"urn:Balanca-IBalanca\">" + dentro + "</b:" + operacao + "></e:Body></e:Envelope>";
+}
+
+// The value of the sample named exactly `serie`; -1 when there is none.
+double valor(const std::string& texto, const std::string& serie) {
+  const auto linha = "\n" + serie + " ";
+  const auto i = ("\n" + texto).find(linha);
+  if (i == std::string::npos) return -1;
+  return std::stod(texto.substr(i + linha.size() - 1));
+}
+
+// promtool's verdict on the text: its exit status and what it said.
+std::pair<int, std::string> promtool(const teste::PastaTemporaria& pasta, const std::string& texto) {
+  teste::escreveArquivo(pasta / "metricas.txt", texto);
+  const std::string comando =
+      std::string(GRAVEX_PROMTOOL) + " check metrics < '" + (pasta / "metricas.txt").string() + "' 2>&1";
+  FILE* p = popen(comando.c_str(), "r");
+  std::string saida;
+  char bloco[512];
+  while (size_t n = fread(bloco, 1, sizeof bloco, p)) saida.append(bloco, n);
+  return {WEXITSTATUS(pclose(p)), saida};
+}
+
+TEST(Metricas, ContagensExatasDepoisDeUmaSequenciaConhecidaEPromtoolAceita) {
+  teste::PastaTemporaria pasta;
+  teste::ServicoRodando servico(pasta, {"--library", kFakeCompleta, "--max-connections-per-client", "3"});
+  httplib::Client http("127.0.0.1", servico.porta());
+  http.set_keep_alive(true);
+  const auto post = [&](const std::string& corpo) {
+    const auto r = http.Post(kSoap.c_str(), corpo, "text/xml");
+    return r ? r->status : -1;
+  };
+  EXPECT_EQ(post(envelope("Gravex")), 200);
+  EXPECT_EQ(post(envelope("Gravex")), 200);
+  EXPECT_EQ(post(envelope("LeConfiguracao")), 200);
+  EXPECT_EQ(post(envelope("AlteraConfiguracao", "<Configuracao>41</Configuracao>")), 200);
+  EXPECT_EQ(post("<a>"), 500);  // Client
+  EXPECT_EQ(post("<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body/></e:Envelope>"), 500);
+  EXPECT_EQ(http.Get("/scripts/merak.exe/wsdl/IBalanca")->status, 200);
+  EXPECT_EQ(http.Get("/nada")->status, 404);
+  {
+    // Two more kept connections fill this client's cap: the fourth is refused.
+    httplib::Client b("127.0.0.1", servico.porta()), c("127.0.0.1", servico.porta()),
+        d("127.0.0.1", servico.porta());
+    b.set_keep_alive(true);
+    c.set_keep_alive(true);
+    ASSERT_TRUE(b.Get("/nada"));
+    ASSERT_TRUE(c.Get("/nada"));
+    const auto recusada = d.Get("/nada");
+    ASSERT_TRUE(recusada);
+    EXPECT_EQ(recusada->status, 503);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the closed ones counted out
+
+  const auto r = http.Get("/metrics");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  const std::string& m = r->body;
+  const std::vector<std::pair<std::string, double>> esperadas = {
+      {R"(gravex_http_requests_total{operation="Gravex",status="200"})", 2},
+      {R"(gravex_http_requests_total{operation="LeConfiguracao",status="200"})", 1},
+      {R"(gravex_http_requests_total{operation="AlteraConfiguracao",status="200"})", 1},
+      {R"(gravex_http_requests_total{operation="unknown",status="500"})", 2},
+      {R"(gravex_http_requests_total{operation="wsdl",status="200"})", 1},
+      {R"(gravex_http_requests_total{operation="other",status="404"})", 3},
+      {R"(gravex_soap_faults_total{kind="Client"})", 1},
+      {R"(gravex_soap_faults_total{kind="VersionMismatch"})", 1},
+      {R"(gravex_soap_faults_total{kind="Server"})", 0},
+      {R"(gravex_readings_total{outcome="weight"})", 2},
+      {R"(gravex_readings_total{outcome="port_not_opened"})", 0},
+      {R"(gravex_reading_duration_seconds_count)", 2},
+      {R"(gravex_reading_duration_seconds_bucket{le="+Inf"})", 2},
+      {R"(gravex_refused_connections_total{limit="connections_per_client"})", 1},
+      {R"(gravex_refused_connections_total{limit="connections"})", 0},
+      {R"(gravex_open_connections)", 1},
+      {R"(gravex_configuration_word)", 41},
+      {R"(gravex_build_info{version=")" GRAVEX_VERSAO_TESTE R"("})", 1},
+  };
+  for (const auto& [serie, n] : esperadas) EXPECT_EQ(valor(m, serie), n) << serie << "\n" << m;
+
+  const auto [status, saida] = promtool(pasta, m);
+  EXPECT_EQ(status, 0) << saida;
+  EXPECT_EQ(saida, "") << m;
+  EXPECT_EQ(http.Post("/metrics", "", "text/plain")->status, 405);
+}
+
+TEST(Metricas, PortaQueNaoAbreContaComoTalEComoFalhaDoServidor) {
+  teste::PastaTemporaria pasta;
+  teste::ServicoRodando servico(pasta, {"--library", kFakeCompleta}, {{"FAKE_GRAVEX_ABRE", "0"}});
+  httplib::Client http("127.0.0.1", servico.porta());
+  const auto r = http.Post(kSoap.c_str(), envelope("Gravex"), "text/xml");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  const std::string m = http.Get("/metrics")->body;
+  EXPECT_EQ(valor(m, R"(gravex_readings_total{outcome="port_not_opened"})"), 1) << m;
+  EXPECT_EQ(valor(m, R"(gravex_readings_total{outcome="weight"})"), 0);
+  // This library cannot say why.
+  EXPECT_EQ(valor(m, R"(gravex_port_open_failures_total{reason="unknown"})"), 1);
+  EXPECT_EQ(valor(m, R"(gravex_soap_faults_total{kind="Server"})"), 1);
+  EXPECT_EQ(valor(m, R"(gravex_http_requests_total{operation="Gravex",status="500"})"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// Readings published to a real mosquitto broker by a real gravex-service.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <thread>
+
+#include "server/ArquivoEstado.h"
+#include "server/Publicacao.h"
+#include "platform/Erros.h"
+#include "tests/server/CorretorMqtt.h"
+#include "tests/server/ServicoRodando.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using teste::kFakeCompleta;
+using teste::MensagemMqtt;
+using Mensagens = std::vector<MensagemMqtt>;
+
+const std::string kTopico = "plant/s1/scale";
+const std::string kStatus = kTopico + "/status";
+
+std::vector<nlohmann::json> leituras(const Mensagens& ms) {
+  std::vector<nlohmann::json> v;
+  for (const auto& m : ms)
+    if (m.topico == kTopico) v.push_back(nlohmann::json::parse(m.corpo));
+  return v;
+}
+
+bool ultimoStatus(const Mensagens& ms, const std::string& texto) {
+  for (auto it = ms.rbegin(); it != ms.rend(); ++it)
+    if (it->topico == kStatus) return it->corpo == texto;
+  return false;
+}
+
+std::vector<std::string> publicando(const teste::CorretorMqtt& corretor, const std::string& intervalo) {
+  return {"--library", kFakeCompleta, "--publish",
+          "mqtt://127.0.0.1:" + std::to_string(corretor.porta()) + "/" + kTopico, "--publish-interval", intervalo};
+}
+
+TEST(Publicacao, LeiturasChegamEmOrdemARetidaFicaEAUltimaVontadeDizOffline) {
+  teste::PastaTemporaria pasta;
+  teste::CorretorMqtt corretor(pasta);
+  teste::Assinante assinante(corretor.porta(), "plant/#");
+  servidor::gravaEstado(pasta / "estado", 41);  // COM3, model 4, mode 1
+  teste::ServicoRodando servico(pasta, publicando(corretor, "100"), {{"FAKE_GRAVEX_PESO", "12,5 kg"}});
+
+  const auto ms = assinante.espera([](const Mensagens& m) { return teste::quantasEm(m, kTopico) >= 5; }, 15s);
+  const auto v = leituras(ms);
+  ASSERT_GE(v.size(), 5u);
+  EXPECT_TRUE(ultimoStatus(ms, "online"));
+  for (size_t i = 0; i < v.size(); ++i) {
+    SCOPED_TRACE(v[i].dump());
+    EXPECT_EQ(v[i]["seq"], v[0]["seq"].get<int>() + static_cast<int>(i));
+    EXPECT_EQ(v[i]["weight"], "12,5 kg");
+    EXPECT_EQ(v[i]["port"], "COM3");
+    EXPECT_EQ(v[i]["model"], 4);
+    EXPECT_EQ(v[i]["mode"], 1);
+    EXPECT_EQ(v[i]["outcome"], "weight");
+    EXPECT_TRUE(std::regex_match(v[i]["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+    if (i > 0) EXPECT_GE(v[i]["time"].get<std::string>(), v[i - 1]["time"].get<std::string>());
+  }
+
+  // A late subscriber finds the last reading and the status retained.
+  teste::Assinante tardio(corretor.porta(), "plant/#");
+  const auto retidas = tardio.espera(
+      [](const Mensagens& m) { return teste::quantasEm(m, kTopico) >= 1 && teste::quantasEm(m, kStatus) >= 1; }, 10s);
+  for (const auto& topico : {kTopico, kStatus}) {
+    const auto primeira = std::find_if(retidas.begin(), retidas.end(), [&](auto& m) { return m.topico == topico; });
+    ASSERT_NE(primeira, retidas.end()) << topico;
+    EXPECT_TRUE(primeira->retida) << topico;
+  }
+  EXPECT_TRUE(ultimoStatus(retidas, "online"));
+
+  // Killed without a word: the broker says it for us.
+  servico.processo().termina(SIGKILL);
+  const auto fim = assinante.espera([](const Mensagens& m) { return ultimoStatus(m, "offline"); }, 10s);
+  EXPECT_TRUE(ultimoStatus(fim, "offline"));
+  teste::Assinante depois(corretor.porta(), kStatus);
+  const auto status = depois.espera([](const Mensagens& m) { return !m.empty(); }, 10s);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0].corpo, "offline");
+  EXPECT_TRUE(status[0].retida);
+}
+
+TEST(Publicacao, CorretorAusentePerdeSoAsLeiturasDaAusenciaEOServicoSegueRespondendo) {
+  teste::PastaTemporaria pasta;
+  teste::CorretorMqtt corretor(pasta);
+  teste::Assinante assinante(corretor.porta(), kTopico);
+  teste::ServicoRodando servico(pasta, publicando(corretor, "100"));
+  ASSERT_GE(teste::quantasEm(assinante.espera([](const Mensagens& m) { return m.size() >= 3; }, 15s), kTopico), 3u);
+
+  corretor.para();
+  const auto parou = std::chrono::steady_clock::now();
+  // Meanwhile SOAP answers at once, readings included.
+  httplib::Client http("127.0.0.1", servico.porta());
+  http.set_read_timeout(2, 0);
+  const std::string corpo =
+      "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>"
+      "<b:Gravex xmlns:b=\"urn:Balanca-IBalanca\"/></e:Body></e:Envelope>";
+  for (int i = 0; i < 10; ++i) {
+    const auto r = http.Post("/scripts/merak.exe/soap/IBalanca", corpo, "text/xml");
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find("1,234 kg"), std::string::npos);
+    std::this_thread::sleep_for(100ms);
+  }
+  const size_t antes = assinante.mensagens().size();
+  corretor.inicia();
+
+  // Back: readings flow again without a gap once they do.
+  const auto ms = assinante.espera([&](const Mensagens& m) { return m.size() >= antes + 5; }, 40s);
+  const auto voltou = std::chrono::steady_clock::now();
+  const auto v = leituras(ms);
+  ASSERT_GE(v.size(), antes + 5);
+  for (size_t i = antes + 1; i < v.size(); ++i) EXPECT_EQ(v[i]["seq"], v[i - 1]["seq"].get<int>() + 1);
+  // The gap is no more than the readings taken while the broker was away.
+  const int perdidas = v[antes]["seq"].get<int>() - v[antes - 1]["seq"].get<int>() - 1;
+  const auto ausencia = std::chrono::duration_cast<std::chrono::milliseconds>(voltou - parou);
+  EXPECT_LE(perdidas, ausencia.count() / 100 + 2);
+  EXPECT_GE(perdidas, 5);  // the second it was surely away
+  servico.processo().termina(SIGTERM);
+}
+
+TEST(Publicacao, EnderecosECredenciais) {
+  struct Caso {
+    std::string url;
+    bool valida;
+    bool tls;
+    std::string host;
+    int porta;
+    std::string topico;
+  };
+  const std::vector<Caso> casos = {
+      {"mqtt://broker:1884/plant/s1/scale", true, false, "broker", 1884, "plant/s1/scale"},
+      {"mqtts://broker/t", true, true, "broker", 8883, "t"},
+      {"mqtt://broker/t", true, false, "broker", 1883, "t"},
+      {"mqtt://[::1]:1999/t", true, false, "::1", 1999, "t"},
+      {"mqtt://broker:1884", false},
+      {"mqtt://broker:1884/", false},
+      {"mqtt://broker:0/t", false},
+      {"mqtt://broker:x/t", false},
+      {"mqtt://:1884/t", false},
+      {"mqtt://broker/plant/+/scale", false},
+      {"http://broker/t", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.url);
+    const auto d = servidor::leDestinoMqtt(c.url);
+    ASSERT_EQ(d.has_value(), c.valida);
+    if (!d) continue;
+    EXPECT_EQ(d->tls, c.tls);
+    EXPECT_EQ(d->host, c.host);
+    EXPECT_EQ(d->porta, c.porta);
+    EXPECT_EQ(d->topico, c.topico);
+  }
+
+  teste::PastaTemporaria pasta;
+  const auto arquivo = pasta / "credenciais";
+  teste::escreveArquivo(arquivo, "usina:s3:cr3ta\n");
+  chmod(arquivo.c_str(), 0600);
+  const auto c = servidor::leCredenciais(arquivo);
+  EXPECT_EQ(c.usuario, "usina");
+  EXPECT_EQ(c.senha, "s3:cr3ta");
+  chmod(arquivo.c_str(), 0640);
+  EXPECT_THROW(servidor::leCredenciais(arquivo), plataforma::Falha);
+  chmod(arquivo.c_str(), 0604);
+  EXPECT_THROW(servidor::leCredenciais(arquivo), plataforma::Falha);
+  teste::escreveArquivo(arquivo, "semdoispontos\n");
+  chmod(arquivo.c_str(), 0600);
+  EXPECT_THROW(servidor::leCredenciais(arquivo), plataforma::Falha);
+
+  // The service refuses to start on a file others can read.
+  chmod(arquivo.c_str(), 0644);
+  teste::Processo p(GRAVEX_SERVICE, {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(), "--publish",
+                                     "mqtt://127.0.0.1:1/t", "--publish-credentials", arquivo.string()});
+  EXPECT_EQ(p.espera(), 1);
+  EXPECT_NE(p.erros().find("chmod 600"), std::string::npos) << p.erros();
+}
+
+}  // namespace
