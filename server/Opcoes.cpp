@@ -117,11 +117,6 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   app.add_option("--max-body", opcoes.maiorPedido)->check(entre(1, 64 << 20, N_("bytes")));
   long intervalo = opcoes.intervalo.count();
   app.add_option("--interval", intervalo)->check(entre(50, 60000, N_("milliseconds")));
-      ->check(entre(1, 1000000, "connections"));
-  app.add_option("--max-header-bytes", opcoes.maiorCabecalho)->check(entre(256, 1 << 20, "bytes"));
-  app.add_option("--max-headers", opcoes.maisCampos)->check(entre(4, 10000, "fields"));
-  app.add_option("--max-body", opcoes.maiorPedido)->check(entre(1, 64 << 20, "bytes"));
-  app.add_flag("--metrics-public", opcoes.metricasPublicas);
   long intervaloPublicacao = opcoes.intervaloPublicacao.count();
   std::string credenciais, ca;
   app.add_option("--publish", opcoes.publica);
