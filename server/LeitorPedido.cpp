@@ -49,6 +49,9 @@ void LeitorPedido::on_field_impl(http::field campo, string_view nome, string_vie
     case http::field::content_encoding:
       if (!boost::beast::iequals(apara(valor), "identity")) codificado_ = true;
       break;
+    case http::field::authorization:
+      if (!autorizacao_) autorizacao_.emplace(valor);
+      break;
     case http::field::transfer_encoding:
       transferencia_.emplace(apara(valor));
       break;

@@ -27,6 +27,8 @@ class LeitorPedido : public boost::beast::http::basic_parser<true> {
   int versao() const { return versao_; }  // 10 or 11
   const std::string& host() const { return host_; }
   const std::optional<std::string>& acaoSoap() const { return acaoSoap_; }
+  // The Authorization field as sent (the first one), for the access rules.
+  const std::optional<std::string>& autorizacao() const { return autorizacao_; }
   bool pedeContinuacao() const { return continua_; }
   std::string& corpo() { return corpo_; }
   // The status that refuses this request for what its header says (415,
@@ -56,6 +58,7 @@ class LeitorPedido : public boost::beast::http::basic_parser<true> {
   std::string metodo_, alvo_, host_;
   int versao_ = 11;
   std::optional<std::string> acaoSoap_;
+  std::optional<std::string> autorizacao_;
   bool continua_ = false;
   bool codificado_ = false;
   std::optional<std::string> transferencia_;
