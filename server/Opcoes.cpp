@@ -62,7 +62,7 @@ const char* const kUsoServico =
     "                      standard input when it is not a terminal), then exit\n"
     "  --role read|admin   the role of --add-user (default read)\n"
     "                      e.g. gravex-service --add-user tecnico --users\n"
-    "                      /etc/gravex/usuarios (default file)\n"
+    "                      /etc/gravex/users (default file)\n"
     "  --version           the program's version\n"
     "  --help              this text\n";
 

@@ -52,7 +52,7 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv);
 std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes);
 
 // Where --add-user writes when --users is not given.
-inline constexpr const char* kUsuariosPadrao = "/etc/gravex/usuarios";
+inline constexpr const char* kUsuariosPadrao = "/etc/gravex/users";
 
 // "HOST:PORT", "[IPv6]:PORT"; the port 0 to 65535. Throws ErroDeUso.
 void leEndereco(const std::string& texto, std::string& host, int& porta);
