@@ -15,6 +15,7 @@
 #include "Erros.h"
 #include "IBalanca.h"
 #include "THTTPRIO.h"
+#include "TransporteHttp.h"
 #include "cli/Visivel.h"
 #include "platform/LeituraLocal.h"
 #include "platform/Texto8Bits.h"
@@ -92,7 +93,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     if (remota) {
       if (!conexao) conexao = std::make_unique<Conexao>(c.url);
       Leitura l{conexao->balanca->Gravex(), ""};
-      if (l.peso.empty()) l.falha = "the service at " + c.url + " gave no weight";
+      if (l.peso.empty()) l.falha = "the service at " + soap::UrlSemSenha(c.url) + " gave no weight";
       return l;
     }
     auto balanca = plataforma::BalancaLocal::vincula(c.biblioteca, diretorio);
@@ -115,7 +116,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     o["port"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(plataforma::paraUtf8(porta));
     o["model"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modelo);
     o["mode"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modo);
-    o["url"] = remota ? nlohmann::ordered_json(plataforma::paraUtf8(c.url)) : nlohmann::ordered_json();
+    o["url"] = remota ? nlohmann::ordered_json(plataforma::paraUtf8(soap::UrlSemSenha(c.url))) : nlohmann::ordered_json();
     o["time"] = agoraUtc();
     o["error"] = l.falha.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(plataforma::paraUtf8(l.falha));
     return o.dump() + "\n";

@@ -128,6 +128,13 @@ class Acesso {
   Decisao decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memoria);
 
   bool exigeCredenciais() const { return regras_.usuarios.has_value(); }
+  // Whether decide() would hash a password for this request (credentials
+  // the connection has not proven yet): tens of milliseconds, better spent
+  // off an event loop's thread.
+  bool custaHash(const PedidoDeAcesso& pedido, const MemoriaDeCredenciais& memoria) const {
+    return exigeCredenciais() && pedido.autorizacao &&
+           !(memoria.valida && memoria.autorizacao == *pedido.autorizacao);
+  }
 
   // Failures from one address within kJanela before its attempts wait.
   static constexpr size_t kFalhasToleradas = 5;

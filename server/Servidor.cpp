@@ -195,6 +195,9 @@ struct ServidorBalanca::Nucleo {
   // Readings of the scale: one thread, one at a time, so a slow scale never
   // holds a thread that other connections need.
   asio::io_context leituras{1};
+  // Password hashes (yescrypt): one thread of their own, so neither the
+  // loops nor the scale wait for them.
+  asio::io_context verificacoes{1};
 
   void aceita();
   void admite(tcp::socket socket, Laco& laco);
@@ -338,9 +341,22 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       if (const auto* pedido = std::get_if<Pedido>(&*entendido_)) operacao = pedido->operacao;
     }
     const auto& autorizacao = leitor_->autorizacao();
-    decisao_ = n_.acesso->decide({caminho, leitor_->metodo(), operacao,
-                                  autorizacao ? std::optional<std::string_view>(*autorizacao) : std::nullopt, ip_},
-                                 memoria_);
+    const PedidoDeAcesso pedido{caminho, leitor_->metodo(), operacao,
+                                autorizacao ? std::optional<std::string_view>(*autorizacao) : std::nullopt, ip_};
+    if (!n_.acesso->custaHash(pedido, memoria_)) {
+      decisao_ = n_.acesso->decide(pedido, memoria_);
+      return decidido();
+    }
+    // The session waits for this and touches nothing meanwhile, so the
+    // request and the memory are the verifier's until the answer is posted.
+    asio::post(n_.verificacoes, [self = shared_from_this(), pedido, trabalho = asio::make_work_guard(laco_.io)] {
+      self->decisao_ = self->n_.acesso->decide(pedido, self->memoria_);
+      auto& io = self->laco_.io;
+      asio::post(io, [self = std::move(self)] { self->decidido(); });
+    });
+  }
+
+  void decidido() {
     if (decisao_.atraso.count() == 0) return roteia();
     // The loop's clock still sweeps this session: cancelling `espera_` on
     // a deadline or a stop only answers sooner.
@@ -590,7 +606,9 @@ int ServidorBalanca::liga(const std::string& host, int porta) {
 void ServidorBalanca::escuta() {
   auto& n = *nucleo_;
   auto trabalho = asio::make_work_guard(n.leituras);
+  auto trabalhoVerificacoes = asio::make_work_guard(n.verificacoes);
   std::thread leitor([&n] { n.leituras.run(); });
+  std::thread verificador([&n] { n.verificacoes.run(); });
   for (auto& laco : n.lacos) n.varre(*laco);
   n.aceita();
   std::vector<std::thread> outros;
@@ -598,7 +616,9 @@ void ServidorBalanca::escuta() {
   n.lacos.front()->io.run();
   for (auto& t : outros) t.join();
   trabalho.reset();
+  trabalhoVerificacoes.reset();
   leitor.join();
+  verificador.join();
 }
 
 void ServidorBalanca::para() {

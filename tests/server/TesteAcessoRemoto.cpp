@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/server/AutoridadeTeste.h"
+#include "tests/support/AutoridadeTeste.h"
 #include "tests/server/ServicoRodando.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
