@@ -7,7 +7,7 @@
 # Best on a build without sanitizers (scripts/figuras.sh's build-bench/).
 set -euo pipefail
 AQUI=$(cd "$(dirname "$0")" && pwd)
-BUILD=${1:-$(cd "$AQUI/.." && pwd)}
+BUILD=$(cd "${1:-$AQUI/..}" && pwd)
 SEGUNDOS=${2:-10}
 SERVICO="$BUILD/bin/gravex-service"
 LUA="$AQUI/leconfiguracao.lua"
