@@ -17,6 +17,7 @@
 #include "THTTPRIO.h"
 #include "cli/Observa.h"
 #include "cli/Portas.h"
+#include "TransporteHttp.h"
 #include "cli/Visivel.h"
 #include "platform/LeituraLocal.h"
 #include "platform/Texto8Bits.h"
@@ -95,7 +96,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     if (remota) {
       if (!conexao) conexao = std::make_unique<Conexao>(c.url);
       Leitura l{conexao->balanca->Gravex(), ""};
-      if (l.peso.empty()) l.falha = _("the service at ") + c.url + _(" gave no weight");
+      if (l.peso.empty()) l.falha = _("the service at ") + soap::UrlSemSenha(c.url) + _(" gave no weight");
       return l;
     }
     auto balanca = plataforma::BalancaLocal::vincula(c.biblioteca, diretorio);
@@ -118,7 +119,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     o["port"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(plataforma::paraUtf8(porta));
     o["model"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modelo);
     o["mode"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modo);
-    o["url"] = remota ? nlohmann::ordered_json(plataforma::paraUtf8(c.url)) : nlohmann::ordered_json();
+    o["url"] = remota ? nlohmann::ordered_json(plataforma::paraUtf8(soap::UrlSemSenha(c.url))) : nlohmann::ordered_json();
     o["time"] = agoraUtc();
     o["error"] = l.falha.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(plataforma::paraUtf8(l.falha));
     return o.dump() + "\n";

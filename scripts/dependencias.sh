@@ -4,7 +4,7 @@
 GRAVEX_PACOTES=(
   g++ make cmake ninja-build pkg-config ca-certificates
   qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
-  libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev libboost-dev libcli11-dev nlohmann-json3-dev libserialport-dev
+  libcurl4-openssl-dev libssl-dev libcrypt-dev openssl libpugixml-dev libcpp-httplib-dev libboost-dev libcli11-dev nlohmann-json3-dev libserialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation xdotool xvfb xauth x11-utils imagemagick
   procps time wrk gsoap libgsoap-dev

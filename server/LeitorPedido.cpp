@@ -61,6 +61,9 @@ void LeitorPedido::on_field_impl(http::field campo, string_view nome, string_vie
         tipo_.assign(t.data(), t.size());
       }
       break;
+    case http::field::authorization:
+      if (!autorizacao_) autorizacao_.emplace(valor);
+      break;
     case http::field::transfer_encoding:
       transferencia_.emplace(apara(valor));
       break;

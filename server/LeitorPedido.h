@@ -30,6 +30,8 @@ class LeitorPedido : public boost::beast::http::basic_parser<true> {
   // For the page: who sent a POST from a browser, and what its body is.
   const std::optional<std::string>& origem() const { return origem_; }
   const std::string& tipo() const { return tipo_; }
+  // The Authorization field as sent (the first one), for the access rules.
+  const std::optional<std::string>& autorizacao() const { return autorizacao_; }
   bool pedeContinuacao() const { return continua_; }
   std::string& corpo() { return corpo_; }
   // The status that refuses this request for what its header says (415,
@@ -61,6 +63,7 @@ class LeitorPedido : public boost::beast::http::basic_parser<true> {
   std::optional<std::string> acaoSoap_;
   std::optional<std::string> origem_;
   std::string tipo_;
+  std::optional<std::string> autorizacao_;
   bool continua_ = false;
   bool codificado_ = false;
   std::optional<std::string> transferencia_;

@@ -150,6 +150,4 @@ std::string Metricas::texto(size_t conexoes, int32_t configuracao, std::string_v
   return s;
 }
 
-bool autoriza(const Acesso&) { return true; }
-
 }  // namespace servidor

@@ -59,14 +59,4 @@ class Metricas {
   uint64_t publicadas_ = 0, naoPublicadas_ = 0;
 };
 
-// Who asks for what. The one decision on access: the service has no users
-// yet, so every resource is open to whoever reaches the port, as the SOAP
-// endpoint is; `metricasPublicas` is kept for when credentials exist.
-struct Acesso {
-  std::string_view recurso;  // "soap", "wsdl", "metrics"
-  std::string_view ip;       // the client's address
-  bool metricasPublicas = false;
-};
-bool autoriza(const Acesso& acesso);
-
 }  // namespace servidor

@@ -57,6 +57,27 @@ const char* const kUsoServico =
     "                      not be readable by group or others\n"
     "  --publish-ca FILE   the authority that signs the broker's certificate\n"
     "                      (mqtts; default: the system's trusted authorities)\n"
+    "  --tls-cert FILE     serve https with this PEM certificate (its chain after\n"
+    "                      it); needs --tls-key. TLS 1.2 or later. SIGHUP reads\n"
+    "                      both files again for new connections\n"
+    "  --tls-key FILE      the certificate's PEM private key; refused when its\n"
+    "                      group or others can read it\n"
+    "  --users FILE        ask every request for Basic credentials of a user in\n"
+    "                      FILE (lines name:hash:role, role read or admin; only\n"
+    "                      admin may call AlteraConfiguracao). Needs TLS unless\n"
+    "                      listening on loopback\n"
+    "  --allow-plain-http-auth\n"
+    "                      accept --users without TLS on other addresses\n"
+    "                      (passwords then cross the network in clear text)\n"
+    "  --read-only         refuse AlteraConfiguracao to everyone\n"
+    "  --allow CIDR        let in only connections from these networks\n"
+    "                      (repeatable; 192.168.0.0/16, fd00::/8, 10.1.2.3)\n"
+    "  --add-user NAME     add NAME to the users file, or change its password\n"
+    "                      and role, asking for the password twice (from\n"
+    "                      standard input when it is not a terminal), then exit\n"
+    "  --role read|admin   the role of --add-user (default read)\n"
+    "                      e.g. gravex-service --add-user tecnico --users\n"
+    "                      /etc/gravex/users (default file)\n"
     "  --version           the program's version\n"
     "  --help              this text\n");
 
@@ -102,7 +123,16 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   app.set_help_flag();
   app.add_flag("-h,--help", opcoes.ajuda);
   app.add_flag("--version", opcoes.versao);
-  std::string endereco, estado, biblioteca;
+  std::string endereco, estado, biblioteca, certificado, chave, usuarios, novoUsuario, papel;
+  std::vector<std::string> redes;
+  app.add_option("--tls-cert", certificado);
+  app.add_option("--tls-key", chave);
+  app.add_option("--users", usuarios);
+  app.add_flag("--read-only", opcoes.somenteLeitura);
+  app.add_option("--allow", redes);
+  app.add_flag("--allow-plain-http-auth", opcoes.httpComSenha);
+  app.add_option("--add-user", novoUsuario);
+  app.add_option("--role", papel);
   long prazo = opcoes.prazo.count(), ocioso = opcoes.prazoOcioso.count();
   app.add_option("--listen", endereco);
   app.add_option("--state", estado);
@@ -148,10 +178,49 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   opcoes.credenciaisPublicacao = credenciais;
   opcoes.caPublicacao = ca;
   opcoes.intervaloPublicacao = std::chrono::milliseconds(intervaloPublicacao);
+  if (app.count("--tls-cert") != app.count("--tls-key")) throw ErroDeUso("--tls-cert and --tls-key go together");
+  if (app.count("--tls-cert")) {
+    if (certificado.empty() || chave.empty()) throw ErroDeUso("--tls-cert and --tls-key need file names");
+    opcoes.certificado = certificado;
+    opcoes.chave = chave;
+  }
+  if (app.count("--users")) {
+    if (usuarios.empty()) throw ErroDeUso("--users needs a file name");
+    opcoes.usuarios = usuarios;
+  }
+  for (const auto& rede : redes) {
+    try {
+      opcoes.permitidas.push_back(leRede(rede));
+    } catch (const std::invalid_argument& e) {
+      throw ErroDeUso(std::string("--allow: ") + e.what());
+    }
+  }
+  if (app.count("--add-user")) {
+    if (!nomeDeUsuarioValido(novoUsuario))
+      throw ErroDeUso("--add-user takes a name of 1 to 64 printable characters without ':' or spaces");
+    opcoes.novoUsuario = novoUsuario;
+    if (opcoes.usuarios.empty()) opcoes.usuarios = kUsuariosPadrao;
+  }
+  if (app.count("--role")) {
+    const auto lido = papelDe(papel);
+    if (!lido) throw ErroDeUso("--role takes read or admin, got '" + papel + "'");
+    if (!opcoes.novoUsuario) throw ErroDeUso("--role goes with --add-user");
+    opcoes.papel = *lido;
+  }
   opcoes.prazo = std::chrono::seconds(prazo);
   opcoes.prazoOcioso = std::chrono::seconds(ocioso);
   opcoes.intervalo = std::chrono::milliseconds(intervalo);
   return opcoes;
+}
+
+std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes) {
+  if (opcoes.usuarios.empty() || !opcoes.certificado.empty() || opcoes.httpComSenha) return std::nullopt;
+  boost::system::error_code ec;
+  const auto endereco = boost::asio::ip::make_address(opcoes.host, ec);
+  if ((!ec && endereco.is_loopback()) || opcoes.host == "localhost") return std::nullopt;
+  return "--users without --tls-cert on " + opcoes.host +
+         " would send passwords in clear text over the network: add --tls-cert and --tls-key, or "
+         "--allow-plain-http-auth to accept that";
 }
 
 }  // namespace servidor

@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <stdexcept>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "server/Acesso.h"
 
 namespace servidor {
 
@@ -34,12 +38,27 @@ struct OpcoesServico {
   std::chrono::milliseconds intervaloPublicacao{1000};
   std::filesystem::path credenciaisPublicacao;  // "user:password", private to its owner
   std::filesystem::path caPublicacao;           // empty: the system's store
+  std::filesystem::path certificado, chave;  // TLS when both are given
+  std::filesystem::path usuarios;             // empty: no credentials asked
+  bool somenteLeitura = false;
+  std::vector<Rede> permitidas;               // empty: every address
+  bool httpComSenha = false;                  // --allow-plain-http-auth
+  std::optional<std::string> novoUsuario;     // --add-user NAME
+  Papel papel = Papel::Leitura;               // its --role
   bool ajuda = false;
   bool versao = false;
 };
 
 // Throws ErroDeUso.
 OpcoesServico leOpcoesServico(int argc, const char* const* argv);
+
+// Why these options would send passwords in clear text over the network
+// (users without TLS on an address other than loopback, not allowed with
+// --allow-plain-http-auth), or nothing when they would not.
+std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes);
+
+// Where --add-user writes when --users is not given.
+inline constexpr const char* kUsuariosPadrao = "/etc/gravex/users";
 
 // "HOST:PORT", "[IPv6]:PORT"; the port 0 to 65535. Throws ErroDeUso.
 void leEndereco(const std::string& texto, std::string& host, int& porta);

@@ -102,7 +102,6 @@ int64_t agoraMs() {
 
 }  // namespace
 
-Direito autoriza(const LeitorPedido&) { return Direito::Alterar; }
 
 std::string textoJson(std::string_view utf8) {
   std::string s = "\"";
@@ -148,7 +147,7 @@ std::string cabecaDosEventos() {
 }
 
 Decisao decide(ServicoBalanca& servico, const LeitorPedido& pedido, std::string_view caminho,
-               std::chrono::milliseconds intervalo) {
+               std::chrono::milliseconds intervalo, Direito direito) {
   using http = boost::beast::http::verb;
   const auto verbo = pedido.verbo();
   const bool leitura = verbo == http::get || verbo == http::head;
@@ -169,8 +168,6 @@ Decisao decide(ServicoBalanca& servico, const LeitorPedido& pedido, std::string_
                    caminho == "/events";
   if (!estatico && !api) return {};
 
-  // Every route, the page itself included, asks first who is asking.
-  const Direito direito = autoriza(pedido);
   if (direito == Direito::Nenhum)
     return {Rota::Pronta, erro(401, "Credenciais necessárias",
                                "WWW-Authenticate: Basic realm=\"gravex-service\", charset=\"UTF-8\"\r\n")};

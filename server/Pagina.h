@@ -17,10 +17,8 @@ namespace servidor::pagina {
 // What a request may do with the page.
 enum class Direito { Nenhum, Ler, Alterar };
 
-// The access decision for the page's routes. The service has no users yet,
-// so anyone who reaches it may read and change; kept as the one call every
-// route goes through.
-Direito autoriza(const LeitorPedido& pedido);
+// The path whose POST changes the configuration word.
+inline constexpr std::string_view kCaminhoConfiguracao = "/api/configuracao";
 
 struct RespostaPagina {
   int status = 200;
@@ -43,8 +41,10 @@ struct Decisao {
 };
 
 // Decides a request for `caminho` (the target without its query).
+// `direito`: what the service's access rules let the one asking do (who
+// reaches a route at all was decided before).
 Decisao decide(ServicoBalanca& servico, const LeitorPedido& pedido, std::string_view caminho,
-               std::chrono::milliseconds intervalo);
+               std::chrono::milliseconds intervalo, Direito direito);
 
 // One reading of the scale, as JSON: {"peso":...} or {"falha":...}, with
 // the server's time of the reading in milliseconds since the epoch and a

@@ -8,6 +8,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -42,6 +44,17 @@ using tcp = asio::ip::tcp;
 using Relogio = std::chrono::steady_clock;
 
 namespace {
+
+// An address of this machine's loopback (127.0.0.0/8, ::1, or IPv4 loopback
+// seen through an IPv6 socket).
+bool ehLoopback(const std::string& ip) {
+  beast::error_code ec;
+  const auto endereco = asio::ip::make_address(ip, ec);
+  if (ec) return false;
+  if (endereco.is_v6() && endereco.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, endereco.to_v6()).is_loopback();
+  return endereco.is_loopback();
+}
 
 constexpr std::string_view kTipoXml = "text/xml; charset=utf-8";
 constexpr std::string_view kTipoTexto = "text/plain; charset=utf-8";
@@ -92,7 +105,7 @@ constexpr std::string_view kRecusada =
 std::string linhaDeAcesso(std::string_view cliente, std::string_view metodo, std::string_view caminho,
                           std::string_view versao, int status, size_t bytes, std::string_view operacao,
                           std::chrono::system_clock::time_point quando,
-                          std::optional<std::chrono::microseconds> duracao) {
+                          std::optional<std::chrono::microseconds> duracao, std::string_view usuario) {
   const std::time_t segundos = std::chrono::system_clock::to_time_t(quando);
   std::tm utc{};
   gmtime_r(&segundos, &utc);
@@ -115,11 +128,49 @@ std::string linhaDeAcesso(std::string_view cliente, std::string_view metodo, std
     std::snprintf(ms, sizeof ms, " %.3fms", static_cast<double>(duracao->count()) / 1000.0);
     linha += ms;
   }
+  if (!usuario.empty()) {
+    linha += " user=";
+    escapaPara(linha, usuario);
+  }
   linha += '\n';
   return linha;
 }
 
 class Sessao;
+
+// A connection's byte stream, plain TCP or TLS over it, behind the one
+// interface the HTTP code reads and writes through. The TLS context stays
+// alive with the connection, so a reload never pulls it from under one.
+class Fluxo {
+ public:
+  using executor_type = tcp::socket::executor_type;
+
+  Fluxo(tcp::socket socket, std::shared_ptr<asio::ssl::context> contexto)
+      : socket_(std::move(socket)), contexto_(std::move(contexto)) {
+    if (contexto_) tls_.emplace(socket_, *contexto_);
+  }
+
+  executor_type get_executor() { return socket_.get_executor(); }
+  tcp::socket& socket() { return socket_; }
+  bool tls() const { return tls_.has_value(); }
+  asio::ssl::stream<tcp::socket&>& sessaoTls() { return *tls_; }
+
+  template <class Buffers, class Handler>
+  void async_read_some(const Buffers& buffers, Handler&& handler) {
+    if (tls_) tls_->async_read_some(buffers, std::forward<Handler>(handler));
+    else socket_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+  template <class Buffers, class Handler>
+  void async_write_some(const Buffers& buffers, Handler&& handler) {
+    if (tls_) tls_->async_write_some(buffers, std::forward<Handler>(handler));
+    else socket_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+ private:
+  tcp::socket socket_;
+  std::shared_ptr<asio::ssl::context> contexto_;
+  std::optional<asio::ssl::stream<tcp::socket&>> tls_;
+};
 
 // One event loop on a thread of its own, with the sessions it runs. Their
 // deadlines are kept as plain times and a clock sweeps them a few times a
@@ -137,10 +188,14 @@ constexpr size_t kLacos = 2;
 // Everything the connections share. The counts are taken and given back
 // from any loop under `guarda`; the rest is set before serving.
 struct ServidorBalanca::Nucleo {
-  Nucleo(ServicoBalanca& s, LimitesHttp l) : servico(s), limites(l) {}
+  Nucleo(ServicoBalanca& s, LimitesHttp l, std::shared_ptr<Acesso> a)
+      : servico(s), limites(l), acesso(a ? std::move(a) : std::make_shared<Acesso>(RegrasDeAcesso{})) {}
 
   ServicoBalanca& servico;
   LimitesHttp limites;
+  std::shared_ptr<Acesso> acesso;
+  // For new connections; swapped on reload under `guarda`.
+  std::shared_ptr<asio::ssl::context> tls;
   std::string hospedeiroPadrao;
   std::string versao;
   bool metricasPublicas = false;
@@ -163,6 +218,9 @@ struct ServidorBalanca::Nucleo {
   // The page's live readings, taken on that same thread.
   DifusorLeituras difusor{leituras, limites.intervaloEventos,
                           [this] { return pagina::eventoDaLeitura(servico); }};
+  // Password hashes (yescrypt): one thread of their own, so neither the
+  // loops nor the scale wait for them.
+  asio::io_context verificacoes{1};
 
   void aceita();
   void admite(tcp::socket socket, Laco& laco);
@@ -177,9 +235,10 @@ struct ServidorBalanca::Nucleo {
 class Sessao : public std::enable_shared_from_this<Sessao> {
  public:
   // The connection is already counted; its loop's thread calls inicia().
-  Sessao(ServidorBalanca::Nucleo& n, Laco& laco, tcp::socket s, std::string ip, std::string cliente)
-      : n_(n), laco_(laco), socket_(std::move(s)), ip_(std::move(ip)), cliente_(std::move(cliente)),
-        buffer_(n.limites.maiorCabecalho + 16 * 1024) {}
+  Sessao(ServidorBalanca::Nucleo& n, Laco& laco, tcp::socket s, std::shared_ptr<asio::ssl::context> tls,
+         std::string ip, std::string cliente)
+      : n_(n), laco_(laco), fluxo_(std::move(s), std::move(tls)), espera_(laco.io), ip_(std::move(ip)),
+        cliente_(std::move(cliente)), buffer_(n.limites.maiorCabecalho + 16 * 1024) {}
   ~Sessao() {
     if (inscricao_) n_.difusor.cancela(inscricao_);
     if (registrada_) laco_.sessoes.erase(this);
@@ -189,7 +248,17 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   void inicia() {
     laco_.sessoes.insert(this);
     registrada_ = true;
-    proximo();
+    if (!fluxo_.tls()) return proximo();
+    // The handshake has the deadline of a request; plain HTTP sent to a
+    // TLS port fails it and the connection is closed.
+    fase_ = Fase::Lendo;
+    arma(n_.limites.prazo);
+    fluxo_.sessaoTls().async_handshake(asio::ssl::stream_base::server,
+                                       [self = shared_from_this()](beast::error_code ec) {
+                                         self->desarma();
+                                         if (ec) return self->fecha();
+                                         self->proximo();
+                                       });
   }
 
   // From the loop's clock: the pending operation of a connection past its
@@ -199,7 +268,8 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     prazo_ = Relogio::time_point::max();
     expirou_ = true;
     beast::error_code ignorado;
-    socket_.cancel(ignorado);
+    fluxo_.socket().cancel(ignorado);
+    espera_.cancel();
   }
 
   // On stop: a connection between requests ends now; one in a request ends
@@ -225,7 +295,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     if (buffer_.capacity() > 16 * 1024) buffer_.shrink_to_fit();
     fase_ = Fase::Ociosa;
     arma(n_.limites.prazoOcioso);
-    socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, size_t n) {
+    fluxo_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, size_t n) {
       self->desarma();
       if (ec) return self->fecha();
       self->buffer_.commit(n);
@@ -238,7 +308,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     fase_ = Fase::Lendo;
     inicio_ = Relogio::now();
     arma(n_.limites.prazo);
-    http::async_read_header(socket_, buffer_, *leitor_, [self = shared_from_this()](beast::error_code ec, size_t) {
+    http::async_read_header(fluxo_, buffer_, *leitor_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->falhaDeLeitura(ec);
       if (self->leitor_->pedeContinuacao() && !self->leitor_->is_done()) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -251,11 +321,11 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       self->leCorpo();
     });
   }
-  static tcp::socket& socket_de(const std::shared_ptr<Sessao>& s) { return s->socket_; }
+  static Fluxo& socket_de(const std::shared_ptr<Sessao>& s) { return s->fluxo_; }
 
   void leCorpo() {
     if (leitor_->is_done()) return atende();
-    http::async_read(socket_, buffer_, *leitor_, [self = shared_from_this()](beast::error_code ec, size_t) {
+    http::async_read(fluxo_, buffer_, *leitor_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->falhaDeLeitura(ec);
       self->atende();
     });
@@ -280,15 +350,55 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     responde(status, kTipoTexto, textoDeErro(status), {}, false, {});
   }
 
+  // The whole request is here: understand it, ask the access rules, then
+  // answer, after a pause when the rules say this address failed too often.
   void atende() {
     desarma();
     fase_ = Fase::Atendendo;
     const std::string& alvo = leitor_->alvo();
     const std::string_view caminho = std::string_view(alvo).substr(0, alvo.find('?'));
+    entendido_.reset();
+    std::optional<Operacao> operacao;
+    if (caminho == kCaminhoSoap && leitor_->verbo() == http::verb::post) {
+      const auto& acao = leitor_->acaoSoap();
+      entendido_ = n_.servico.entende(leitor_->corpo(), acao ? std::optional<std::string_view>(*acao) : std::nullopt);
+      if (const auto* pedido = std::get_if<Pedido>(&*entendido_)) operacao = pedido->operacao;
+    }
+    // The page's change of the word is AlteraConfiguracao by another road.
+    if (caminho == pagina::kCaminhoConfiguracao && leitor_->verbo() == http::verb::post)
+      operacao = Operacao::AlteraConfiguracao;
+    const auto& autorizacao = leitor_->autorizacao();
+    const PedidoDeAcesso pedido{caminho, leitor_->metodo(), operacao,
+                                autorizacao ? std::optional<std::string_view>(*autorizacao) : std::nullopt, ip_};
+    if (!n_.acesso->custaHash(pedido, memoria_)) {
+      decisao_ = n_.acesso->decide(pedido, memoria_);
+      return decidido();
+    }
+    // The session waits for this and touches nothing meanwhile, so the
+    // request and the memory are the verifier's until the answer is posted.
+    asio::post(n_.verificacoes, [self = shared_from_this(), pedido, trabalho = asio::make_work_guard(laco_.io)] {
+      self->decisao_ = self->n_.acesso->decide(pedido, self->memoria_);
+      auto& io = self->laco_.io;
+      asio::post(io, [self = std::move(self)] { self->decidido(); });
+    });
+  }
+
+  void decidido() {
+    if (decisao_.atraso.count() == 0) return roteia();
+    // The loop's clock still sweeps this session: cancelling `espera_` on
+    // a deadline or a stop only answers sooner.
+    espera_.expires_after(decisao_.atraso);
+    espera_.async_wait([self = shared_from_this()](beast::error_code) { self->roteia(); });
+  }
+
+  void roteia() {
+    const std::string& alvo = leitor_->alvo();
+    const std::string_view caminho = std::string_view(alvo).substr(0, alvo.find('?'));
     const auto verbo = leitor_->verbo();
-    const std::string_view recurso = recursoDe(caminho);
-    if (!recurso.empty() && !autoriza({recurso, ip_, n_.metricasPublicas}))
-      return responde(403, kTipoTexto, textoDeErro(403), {}, true, {});
+    // Scraping without credentials, when allowed, from this machine only.
+    const bool metricasLivres = caminho == kCaminhoMetricas && n_.metricasPublicas && ehLoopback(ip_);
+    if (decisao_.veredito == Veredito::PedeCredenciais && !metricasLivres)
+      return responde(401, kTipoTexto, textoDeErro(401), kDesafio, true, {});
     if (caminho == kCaminhoMetricas) {
       if (verbo != http::verb::get && verbo != http::verb::head)
         return responde(405, kTipoTexto, textoDeErro(405), "Allow: GET, HEAD\r\n", true, {});
@@ -302,11 +412,11 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     }
     if (caminho == kCaminhoSoap) {
       if (verbo != http::verb::post) return responde(405, kTipoTexto, textoDeErro(405), "Allow: POST\r\n", true, {});
-      const auto& acao = leitor_->acaoSoap();
-      auto entendido = n_.servico.entende(leitor_->corpo(), acao ? std::optional<std::string_view>(*acao)
-                                                                : std::nullopt);
+      auto& entendido = *entendido_;
       if (auto* resposta = std::get_if<Resposta>(&entendido)) return respondeSoap(std::move(*resposta));
       const Pedido pedido = std::get<Pedido>(entendido);
+      if (decisao_.veredito == Veredito::Nega)
+        return respondeSoap({403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))), nomeDa(pedido.operacao)});
       if (pedido.operacao != Operacao::Gravex) return respondeSoap(n_.servico.atende(pedido));
       // The scale's thread reads; the answer comes back to this thread. The
       // work guard keeps the serving loop alive while the reading runs.
@@ -323,16 +433,29 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       if (verbo != http::verb::get && verbo != http::verb::head)
         return responde(405, kTipoTexto, textoDeErro(405), "Allow: GET, HEAD\r\n", true, {});
       const std::string& host = leitor_->host();
-      return responde(200, kTipoXml, documentoWsdl(hospedeiroValido(host) ? host : n_.hospedeiroPadrao), {}, true,
-                      {});
+      return responde(200, kTipoXml, documentoWsdl(hospedeiroValido(host) ? host : n_.hospedeiroPadrao, fluxo_.tls()),
+                      {}, true, {});
     }
+    if (decisao_.veredito == Veredito::Nega) return responde(403, kTipoTexto, textoDeErro(403), {}, true, {});
     if (atendePagina(caminho)) return;
     responde(404, kTipoTexto, textoDeErro(404), {}, true, {});
   }
 
+  // Whether the one asking may change the word from the page: the access
+  // rules asked about AlteraConfiguracao, with the credentials this
+  // connection has already proven (no hash is computed again).
+  pagina::Direito direitoNaPagina() {
+    const auto& autorizacao = leitor_->autorizacao();
+    const PedidoDeAcesso pedido{pagina::kCaminhoConfiguracao, "POST", Operacao::AlteraConfiguracao,
+                                autorizacao ? std::optional<std::string_view>(*autorizacao) : std::nullopt, ip_};
+    if (n_.acesso->custaHash(pedido, memoria_)) return pagina::Direito::Ler;
+    return n_.acesso->decide(pedido, memoria_).veredito == Veredito::Permite ? pagina::Direito::Alterar
+                                                                            : pagina::Direito::Ler;
+  }
+
   // The live page's routes; false when the path is none of them.
   bool atendePagina(std::string_view caminho) {
-    auto decisao = pagina::decide(n_.servico, *leitor_, caminho, n_.limites.intervaloEventos);
+    auto decisao = pagina::decide(n_.servico, *leitor_, caminho, n_.limites.intervaloEventos, direitoNaPagina());
     switch (decisao.rota) {
       case pagina::Rota::Nenhuma:
         return false;
@@ -447,7 +570,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
         std::chrono::duration_cast<std::chrono::microseconds>(Relogio::now() - inicio_);
     log_ = linhaDeAcesso(cliente_, leitor_->metodo(), leitor_->alvo().substr(0, leitor_->alvo().find('?')),
                          leitor_->versao() == 10 ? "HTTP/1.0" : "HTTP/1.1", status, cabecaSo ? 0 : corpo.size(),
-                         operacao, std::chrono::system_clock::now(), duracao);
+                         operacao, std::chrono::system_clock::now(), duracao, decisao_.usuario);
     const std::string_view recurso = recursoDe(leitor_->alvo().substr(0, leitor_->alvo().find('?')));
     n_.servico.metricas().requisicao(!operacao.empty() ? operacao
                                      : recurso == "soap" ? std::string_view("unknown")
@@ -456,7 +579,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
                                      status);
     fase_ = Fase::Escrevendo;
     arma(n_.limites.prazo);
-    asio::async_write(socket_, asio::buffer(saida_), [self = shared_from_this()](beast::error_code ec, size_t) {
+    asio::async_write(fluxo_, asio::buffer(saida_), [self = shared_from_this()](beast::error_code ec, size_t) {
       self->desarma();
       // One write per line, so lines never interleave with other output.
       [[maybe_unused]] const auto escrito = ::write(STDERR_FILENO, self->log_.data(), self->log_.size());
@@ -470,14 +593,19 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   // could take the answer with it: say no more, read a little, then close.
   void encerra() {
     fase_ = Fase::Fechando;
-    beast::error_code ignorado;
-    socket_.shutdown(tcp::socket::shutdown_send, ignorado);
     buffer_.consume(buffer_.size());
     arma(std::chrono::seconds(1));
+    if (fluxo_.tls()) {
+      // close_notify, so the client knows the answer ended whole; the
+      // client's own close_notify (or the deadline) then ends it.
+      return fluxo_.sessaoTls().async_shutdown([self = shared_from_this()](beast::error_code) { self->fecha(); });
+    }
+    beast::error_code ignorado;
+    fluxo_.socket().shutdown(tcp::socket::shutdown_send, ignorado);
     descarta(0);
   }
   void descarta(size_t total) {
-    socket_.async_read_some(asio::buffer(lixo_), [self = shared_from_this(), total](beast::error_code ec, size_t n) {
+    fluxo_.socket().async_read_some(asio::buffer(lixo_), [self = shared_from_this(), total](beast::error_code ec, size_t n) {
       if (ec || total + n > 256 * 1024) return self->fecha();
       self->descarta(total + n);
     });
@@ -488,12 +616,17 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     if (inscricao_) n_.difusor.cancela(std::exchange(inscricao_, 0));
     desarma();
     beast::error_code ignorado;
-    socket_.close(ignorado);
+    fluxo_.socket().close(ignorado);
+    espera_.cancel();
   }
 
   ServidorBalanca::Nucleo& n_;
   Laco& laco_;
-  tcp::socket socket_;
+  Fluxo fluxo_;
+  asio::steady_timer espera_;  // holds an answer back (Decisao::atraso)
+  MemoriaDeCredenciais memoria_;
+  Decisao decisao_;
+  std::optional<std::variant<Pedido, Resposta>> entendido_;
   bool registrada_ = false;
   Relogio::time_point prazo_ = Relogio::time_point::max();
   bool expirou_ = false;
@@ -532,9 +665,16 @@ void ServidorBalanca::Nucleo::admite(tcp::socket socket, Laco& laco) {
   beast::error_code ec;
   const auto remoto = socket.remote_endpoint(ec);
   if (ec) return;
+  // Outside --allow: closed at once, before it costs anything.
+  if (!acesso->admite(remoto.address())) {
+    socket.close(ec);
+    return;
+  }
   std::string ip = remoto.address().to_string();
+  std::shared_ptr<asio::ssl::context> contexto;
   {
     std::lock_guard trava(guarda);
+    contexto = tls;
     const auto it = porCliente.find(ip);
     const bool todas = conexoes >= limites.maxConexoes;
     const bool doCliente = it != porCliente.end() && it->second >= limites.maxConexoesPorCliente;
@@ -551,7 +691,8 @@ void ServidorBalanca::Nucleo::admite(tcp::socket socket, Laco& laco) {
   socket.set_option(tcp::no_delay(true), ec);
   const bool ipv6 = remoto.address().is_v6();
   std::string cliente = (ipv6 ? "[" + ip + "]" : ip) + ":" + std::to_string(remoto.port());
-  auto sessao = std::make_shared<Sessao>(*this, laco, std::move(socket), std::move(ip), std::move(cliente));
+  auto sessao = std::make_shared<Sessao>(*this, laco, std::move(socket), std::move(contexto), std::move(ip),
+                                         std::move(cliente));
   asio::post(laco.io, [sessao = std::move(sessao)] { sessao->inicia(); });
 }
 
@@ -569,8 +710,13 @@ void ServidorBalanca::Nucleo::varre(Laco& laco) {
   });
 }
 
-ServidorBalanca::ServidorBalanca(ServicoBalanca& servico, LimitesHttp limites)
-    : nucleo_(std::make_shared<Nucleo>(servico, limites)) {}
+ServidorBalanca::ServidorBalanca(ServicoBalanca& servico, LimitesHttp limites, std::shared_ptr<Acesso> acesso)
+    : nucleo_(std::make_shared<Nucleo>(servico, limites, std::move(acesso))) {}
+
+void ServidorBalanca::usaTls(std::shared_ptr<asio::ssl::context> contexto) {
+  std::lock_guard trava(nucleo_->guarda);
+  nucleo_->tls = std::move(contexto);
+}
 
 ServidorBalanca::~ServidorBalanca() = default;
 
@@ -608,7 +754,9 @@ int ServidorBalanca::liga(const std::string& host, int porta) {
 void ServidorBalanca::escuta() {
   auto& n = *nucleo_;
   auto trabalho = asio::make_work_guard(n.leituras);
+  auto trabalhoVerificacoes = asio::make_work_guard(n.verificacoes);
   std::thread leitor([&n] { n.leituras.run(); });
+  std::thread verificador([&n] { n.verificacoes.run(); });
   for (auto& laco : n.lacos) n.varre(*laco);
   n.aceita();
   std::vector<std::thread> outros;
@@ -619,7 +767,9 @@ void ServidorBalanca::escuta() {
   // No request waits for a reading now; readings of a timer of their own
   // (publishing) end here too, after the one in progress.
   n.leituras.stop();
+  trabalhoVerificacoes.reset();
   leitor.join();
+  verificador.join();
 }
 
 void ServidorBalanca::ajustaMetricas(std::string versao, bool publicas) {

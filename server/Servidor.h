@@ -9,10 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "server/Acesso.h"
 #include "server/Servico.h"
 
 namespace boost::asio {
 class io_context;
+}  // namespace boost::asio
+namespace boost::asio::ssl {
+class context;
 }
 
 namespace servidor {
@@ -35,7 +39,8 @@ struct LimitesHttp {
 
 class ServidorBalanca {
  public:
-  ServidorBalanca(ServicoBalanca& servico, LimitesHttp limites);
+  // Without `acesso` every request and address is let in.
+  ServidorBalanca(ServicoBalanca& servico, LimitesHttp limites, std::shared_ptr<Acesso> acesso = nullptr);
   ~ServidorBalanca();
 
   // Binds `host`:`porta` (0: any free port) and gives back the port bound.
@@ -56,6 +61,10 @@ class ServidorBalanca {
   // The queue every reading of the scale goes through, one at a time; it
   // runs while escuta() does.
   boost::asio::io_context& filaDeLeituras();
+  // Serves over TLS with `contexto` from now on: called before escuta(), and
+  // again from any thread to swap in a renewed certificate. Connections
+  // already open keep the context they started with.
+  void usaTls(std::shared_ptr<boost::asio::ssl::context> contexto);
 
   // What the connections share; opaque outside Servidor.cpp.
   struct Nucleo;
@@ -64,12 +73,13 @@ class ServidorBalanca {
   std::shared_ptr<Nucleo> nucleo_;
 };
 
-// One access-log line: when, who, what, outcome, SOAP operation, duration.
-// Control characters and quotes in the request line are escaped, so a
-// client cannot forge log lines.
+// One access-log line: when, who, what, outcome, SOAP operation, duration,
+// and the user name when credentials were given ("user=NAME" at the end;
+// never a password). Control characters and quotes in the request line are
+// escaped, so a client cannot forge log lines.
 std::string linhaDeAcesso(std::string_view cliente, std::string_view metodo, std::string_view caminho,
                           std::string_view versao, int status, size_t bytes, std::string_view operacao,
                           std::chrono::system_clock::time_point quando,
-                          std::optional<std::chrono::microseconds> duracao);
+                          std::optional<std::chrono::microseconds> duracao, std::string_view usuario = {});
 
 }  // namespace servidor

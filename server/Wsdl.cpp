@@ -64,7 +64,7 @@ const std::string& antesDoEndereco() {
     w += soap::kNomeDoServico;
     w += "\">\n    <port name=\"";
     w += soap::kNomeDaPorta;
-    w += "\" binding=\"tns:IBalancabinding\">\n      <soap:address location=\"http://";
+    w += "\" binding=\"tns:IBalancabinding\">\n      <soap:address location=\"";
     return w;
   }();
   return texto;
@@ -85,10 +85,11 @@ bool portaValida(std::string_view porta) {
 
 }  // namespace
 
-std::string documentoWsdl(std::string_view hospedeiro) {
+std::string documentoWsdl(std::string_view hospedeiro, bool tls) {
   std::string wsdl;
-  wsdl.reserve(antesDoEndereco().size() + hospedeiro.size() + kCaminhoSoap.size() + kDepoisDoEndereco.size());
+  wsdl.reserve(antesDoEndereco().size() + 8 + hospedeiro.size() + kCaminhoSoap.size() + kDepoisDoEndereco.size());
   wsdl += antesDoEndereco();
+  wsdl += tls ? "https://" : "http://";
   wsdl += hospedeiro;
   wsdl += kCaminhoSoap;
   wsdl += kDepoisDoEndereco;

@@ -1,9 +1,12 @@
 // gravex-service: the scale behind libGravex.so as the remote scale service.
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -11,13 +14,16 @@
 #include <thread>
 
 #include "platform/Biblioteca.h"
+#include "platform/Arquivos.h"
 #include "platform/Erros.h"
 #include "platform/Traducao.h"
+#include "server/Acesso.h"
 #include "server/ArquivoEstado.h"
 #include "server/Enderecos.h"
 #include "server/Opcoes.h"
 #include "server/Publicacao.h"
 #include "server/Servidor.h"
+#include "server/Tls.h"
 #include "server/Wsdl.h"
 
 namespace {
@@ -31,7 +37,8 @@ void avisa(const std::string& texto) {
 // SIGINT and SIGTERM, blocked in every thread, are taken by one thread that
 // exists before anything can block (the state file, the scale library): a
 // signal before the server runs ends the program at once, afterwards it
-// stops the server after the requests in progress.
+// stops the server after the requests in progress. SIGHUP, blocked the same
+// way, runs the reload handed in (the TLS files) and nothing else.
 class Vigia {
  public:
   explicit Vigia(const sigset_t& sinais) : sinais_(sinais), fio_([this] { vigia(); }) {}
@@ -43,15 +50,22 @@ class Vigia {
     pthread_kill(fio_.native_handle(), SIGTERM);
     fio_.join();
   }
-  void servidor(servidor::ServidorBalanca* alvo) {
+  void servidor(servidor::ServidorBalanca* alvo, std::function<void()> recarga = {}) {
     std::lock_guard trava(guarda_);
     alvo_ = alvo;
+    recarga_ = std::move(recarga);
   }
 
  private:
   void vigia() {
     int sinal = 0;
-    sigwait(&sinais_, &sinal);
+    for (;;) {
+      sigwait(&sinais_, &sinal);
+      if (sinal != SIGHUP) break;
+      std::lock_guard trava(guarda_);
+      if (fim_) return;
+      if (recarga_) recarga_();
+    }
     std::lock_guard trava(guarda_);
     if (fim_) return;
     std::cerr << _("gravex-service: signal ") << sinal << _(" received, stopping\n");
@@ -63,6 +77,7 @@ class Vigia {
   sigset_t sinais_;
   std::mutex guarda_;
   servidor::ServidorBalanca* alvo_ = nullptr;
+  std::function<void()> recarga_;
   bool fim_ = false;
   std::thread fio_;
 };
@@ -78,6 +93,52 @@ void descritoresPara(size_t conexoes) {
   }
 }
 
+// One line without echo when standard input is a terminal; a plain line
+// otherwise, so scripts and tests can pipe the password in.
+std::optional<std::string> leSenha(const char* pergunta) {
+  termios antes{};
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &antes) == 0;
+  if (terminal) {
+    std::cerr << pergunta << std::flush;
+    termios calado = antes;
+    calado.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    calado.c_lflag |= ECHONL;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &calado);
+  }
+  std::string senha;
+  const bool lida = static_cast<bool>(std::getline(std::cin, senha));
+  if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &antes);
+  if (!lida) return std::nullopt;
+  if (!senha.empty() && senha.back() == '\r') senha.pop_back();
+  return senha;
+}
+
+int adicionaUsuario(const servidor::OpcoesServico& opcoes) {
+  const auto senha = leSenha("Senha: ");
+  const auto repetida = senha ? leSenha("Repita a senha: ") : std::nullopt;
+  if (!senha || !repetida) {
+    std::cerr << "gravex-service: a senha não foi dada duas vezes\n";
+    return 1;
+  }
+  if (*senha != *repetida) {
+    std::cerr << "gravex-service: as senhas não conferem; nada foi gravado\n";
+    return 1;
+  }
+  if (senha->empty()) {
+    std::cerr << "gravex-service: senha vazia recusada\n";
+    return 1;
+  }
+  try {
+    servidor::gravaUsuario(opcoes.usuarios, {*opcoes.novoUsuario, servidor::hashDaSenha(*senha), opcoes.papel});
+  } catch (const plataforma::Falha& e) {
+    std::cerr << "gravex-service: " << e.what() << '\n';
+    return 1;
+  }
+  std::cerr << "gravex-service: usuário " << *opcoes.novoUsuario << " (" << servidor::nomeDo(opcoes.papel)
+            << ") gravado em " << opcoes.usuarios.string() << '\n';
+  return 0;
+}
+
 int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
   // The broker's password file is checked before anything starts.
   servidor::AjustesPublicacao ajustesPublicacao;
@@ -88,6 +149,15 @@ int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
       ajustesPublicacao.credenciais = servidor::leCredenciais(opcoes.credenciaisPublicacao);
     ajustesPublicacao.ca = opcoes.caPublicacao;
   }
+  servidor::RegrasDeAcesso regras;
+  if (!opcoes.usuarios.empty()) regras.usuarios = servidor::leUsuarios(opcoes.usuarios);
+  regras.somenteLeitura = opcoes.somenteLeitura;
+  regras.permitidas = opcoes.permitidas;
+  const bool tls = !opcoes.certificado.empty();
+  const servidor::ArquivosTls arquivosTls{opcoes.certificado, opcoes.chave};
+  std::shared_ptr<boost::asio::ssl::context> contexto;
+  if (tls) contexto = servidor::contextoTls(arquivosTls);
+
   servidor::ServicoBalanca servico({opcoes.estado, opcoes.biblioteca, plataforma::diretorioDoPrograma()});
   try {
     avisa(servico.preparaBalanca());
@@ -105,14 +175,15 @@ int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
   limites.maxConexoesPorCliente = opcoes.maxConexoesPorCliente;
   limites.intervaloEventos = opcoes.intervalo;
   descritoresPara(limites.maxConexoes);
-  servidor::ServidorBalanca servidor(servico, limites);
+  servidor::ServidorBalanca servidor(servico, limites, std::make_shared<servidor::Acesso>(std::move(regras)));
+  if (tls) servidor.usaTls(contexto);
   servidor.ajustaMetricas(GRAVEX_VERSAO, opcoes.metricasPublicas);
   const int porta = servidor.liga(opcoes.host, opcoes.porta);
   // The first line on standard output is the endpoint, for whoever started
   // us; on a wildcard address, one line for each address of the machine.
   std::string primeira;
   for (const auto& host : servidor::hospedeirosParaClientes(opcoes.host)) {
-    const std::string base = "http://" + host + ":" + std::to_string(porta);
+    const std::string base = (tls ? "https://" : "http://") + host + ":" + std::to_string(porta);
     if (primeira.empty()) primeira = base;
     std::cout << base << servidor::kCaminhoSoap << '\n';
   }
@@ -130,7 +201,16 @@ int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
               << opcoes.intervaloPublicacao.count() << " ms\n";
   }
 
-  vigia.servidor(&servidor);
+  vigia.servidor(&servidor, [&servidor, tls, arquivosTls] {
+    if (!tls) return;
+    // A bad new pair leaves the old one serving.
+    try {
+      servidor.usaTls(servidor::contextoTls(arquivosTls));
+      std::cerr << "gravex-service: certificado relido de " << arquivosTls.certificado.string() << '\n';
+    } catch (const std::exception& e) {
+      std::cerr << "gravex-service: certificado mantido: " << e.what() << '\n';
+    }
+  });
   servidor.escuta();
   publicador.reset();
   vigia.servidor(nullptr);
@@ -157,6 +237,11 @@ int main(int argc, char** argv) {
     std::cout << "gravex-service " GRAVEX_VERSAO "\n";
     return 0;
   }
+  if (opcoes.novoUsuario) return adicionaUsuario(opcoes);
+  if (const auto porque = servidor::senhasExpostas(opcoes)) {
+    std::cerr << "gravex-service: " << *porque << '\n';
+    return 2;
+  }
   if (opcoes.estado.empty()) opcoes.estado = servidor::arquivoEstadoPadrao();
   if (opcoes.estado.empty()) {
     std::cerr << _("gravex-service: neither HOME nor XDG_STATE_HOME is set; give the state file with --state\n");
@@ -168,10 +253,12 @@ int main(int argc, char** argv) {
   // never reaches sigwait: take both back so either one always stops us.
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
   sigset_t sinais;
   sigemptyset(&sinais);
   sigaddset(&sinais, SIGINT);
   sigaddset(&sinais, SIGTERM);
+  sigaddset(&sinais, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
   Vigia vigia(sinais);
 

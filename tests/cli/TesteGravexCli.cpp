@@ -11,6 +11,7 @@
 
 #include "cli/Executa.h"
 #include "cli/Visivel.h"
+#include "tests/support/AutoridadeTeste.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
@@ -464,3 +465,57 @@ TEST(GravexWatch, RemotoMostraPesoIdadeTaxaEFalhasPorLinha) {
   EXPECT_NE(p.erros().find("Couldn't connect"), std::string::npos) << p.erros();
 
 }
+
+namespace {
+
+// gravex against a service over TLS with users, the test CA trusted the way
+// a user would: CURL_CA_BUNDLE.
+TEST(GravexTls, ConfiguracaoPorHttpsComUsuarioESenhaNuncaMostrada) {
+  teste::PastaTemporaria pasta;
+  teste::AutoridadeTeste autoridade(pasta);
+  autoridade.emite("servico", "Gravex");
+  const auto usuarios = (pasta / "usuarios").string();
+  teste::Processo adiciona("/bin/sh", {"-c", "printf 'pw-secreta\\npw-secreta\\n' | \"$1\" --add-user leitor --users \"$2\"",
+                                       "sh", GRAVEX_SERVICE, usuarios});
+  ASSERT_EQ(adiciona.espera(), 0) << adiciona.erros();
+  teste::Processo servico(GRAVEX_SERVICE,
+                          {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(), "--library",
+                           kFakeCompleta, "--tls-cert", (pasta / "servico.pem").string(), "--tls-key",
+                           (pasta / "servico.key").string(), "--users", usuarios},
+                          {{"GRAVEX_CONF", teste::mapaSimulado(pasta).string()}});
+  const std::string url = servico.linha();
+  ASSERT_EQ(url.rfind("https://127.0.0.1:", 0), 0u) << servico.erros();
+  const std::string comSenha = "https://leitor:pw-secreta@" + url.substr(8);
+  const std::map<std::string, std::string> confia{{"CURL_CA_BUNDLE", autoridade.ca().string()}};
+
+  const auto lida = gravex({"config", "get", "--url", comSenha}, confia);
+  EXPECT_EQ(lida.codigo, 0) << lida.erros;
+  EXPECT_EQ(lida.saida, "0\nport=COM1 model=0 mode=0\n");
+  // A reading names its URL, password hidden.
+  const auto pesada = gravex({"read", "--url", comSenha, "--json"}, confia);
+  EXPECT_EQ(pesada.codigo, 0) << pesada.erros;
+  EXPECT_NE(pesada.saida.find("\"url\":\"https://leitor:***@127.0.0.1:"), std::string::npos) << pesada.saida;
+  EXPECT_EQ(pesada.saida.find("pw-"), std::string::npos) << pesada.saida;
+
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> ambiente;
+    const char* mensagem;
+  } casos[] = {
+      {"leitor altera", {"config", "set", "--url", comSenha, "3"}, confia, "(403)"},
+      {"senha errada", {"config", "get", "--url", "https://leitor:pw-errada@" + url.substr(8)}, confia, "(401)"},
+      {"CA desconhecida", {"config", "get", "--url", comSenha}, {{"CURL_CA_BUNDLE", "/dev/null"}}, "leitor:***@"},
+  };
+  for (const auto& c : casos) {
+    const auto r = gravex(c.args, c.ambiente);
+    EXPECT_EQ(r.codigo, 1) << c.nome;
+    EXPECT_NE(r.erros.find(c.mensagem), std::string::npos) << c.nome << ": " << r.erros;
+    EXPECT_NE(r.erros.find("***"), std::string::npos) << c.nome << ": " << r.erros;
+    EXPECT_EQ(r.erros.find("pw-"), std::string::npos) << c.nome << ": " << r.erros;
+    EXPECT_EQ(r.saida.find("pw-"), std::string::npos) << c.nome << ": " << r.saida;
+  }
+  EXPECT_EQ(servico.erros().find("pw-"), std::string::npos) << servico.erros();
+}
+
+}  // namespace

@@ -25,7 +25,7 @@ class ServicoRodando {
     processo_ = std::make_unique<teste::Processo>(GRAVEX_SERVICE, args, ambiente);
     url_ = processo_->linha();
     std::smatch m;
-    if (!std::regex_match(url_, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/scripts/merak\.exe/soap/IBalanca)")))
+    if (!std::regex_match(url_, m, std::regex(R"(https?://127\.0\.0\.1:(\d+)/scripts/merak\.exe/soap/IBalanca)")))
       throw std::runtime_error("no URL on the first line: '" + url_ + "'\n" + processo_->erros());
     porta_ = std::stoi(m[1]);
   }

@@ -11,6 +11,9 @@
 #include <memory>
 
 #include "IBalanca.h"
+#include "tests/support/AutoridadeTeste.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
 #include "tests/support/qt/JanelaPrincipalTeste.h"
 #include "tests/support/ServidorSoapTeste.h"
 
@@ -357,6 +360,49 @@ class TesteRemoto : public QObject, private JanelaPrincipalTeste {
     QVERIFY(servidor->Requisicoes().empty());  // nothing before the switch
     remota();
     confereListas(2, 4, 1);
+  }
+
+  // The real service over TLS with a read user, its CA trusted through
+  // CURL_CA_BUNDLE: the configuration shows; a pick's AlteraConfiguracao is
+  // refused and the refusal reaches the default failure report with the
+  // password hidden.
+  void servicoTlsComUsuarioDeLeitura() {
+    teste::PastaTemporaria pasta;
+    teste::AutoridadeTeste autoridade(pasta);
+    autoridade.emite("servico", "Gravex");
+    const auto usuarios = (pasta / "usuarios").string();
+    teste::Processo adiciona("/bin/sh", {"-c", "printf 'pw-secreta\\npw-secreta\\n' | \"$1\" --add-user leitor --users \"$2\"",
+                                         "sh", GRAVEX_SERVICE, usuarios});
+    QCOMPARE(adiciona.espera(), 0);
+    teste::Processo servico(GRAVEX_SERVICE,
+                            {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(), "--library",
+                             std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so", "--tls-cert",
+                             (pasta / "servico.pem").string(), "--tls-key", (pasta / "servico.key").string(),
+                             "--users", usuarios},
+                            {{"GRAVEX_CONF", teste::mapaSimulado(pasta).string()}});
+    const std::string endereco = servico.linha();
+    QVERIFY2(endereco.rfind("https://127.0.0.1:", 0) == 0, servico.erros().c_str());
+    qputenv("CURL_CA_BUNDLE", QByteArray::fromStdString(autoridade.ca().string()));
+    struct Limpa {
+      ~Limpa() { qunsetenv("CURL_CA_BUNDLE"); }
+    } limpa;
+
+    abre();
+    remota();
+    digitaURL(QString::fromStdString("https://leitor:pw-secreta@" + endereco.substr(8)));
+    QVERIFY2(caixas.caixas.isEmpty(), qPrintable(textos().join('|')));
+    confereListas(0, 0, 0);  // the word 0 the service starts with
+
+    escolhe(porta(), 1);  // one step: one AlteraConfiguracao
+    QVERIFY2(caixas.caixas.size() == 1, qPrintable(textos().join('|')));
+    const QString relatorio = caixas.caixas.first().texto;
+    QCOMPARE(caixas.caixas.first().icone, plataforma::Icone::Erro);
+    QVERIFY2(relatorio.contains("(403)") && relatorio.contains("leitor:***@127.0.0.1"), qPrintable(relatorio));
+    QVERIFY2(!relatorio.contains("pw-secreta"), qPrintable(relatorio));
+    // The log line follows the answer's last byte: give it a moment.
+    QTRY_VERIFY_WITH_TIMEOUT(servico.erros().find(" 403 ") != std::string::npos, 5000);
+    QVERIFY(servico.erros().find("user=leitor") != std::string::npos);
+    QVERIFY(servico.erros().find("pw-secreta") == std::string::npos);
   }
 };
 

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# LeConfiguracao over TLS with a users file beside plain http, in the same
+# run: requests per second with keep-alive (8 connections) and their ratio
+# (goal >= 0.7); then the cost of one Basic check against a remembered one.
+# A private CA and the service's certificate are made here with openssl.
+# Usage: bench_tls.sh [build dir] [seconds per wrk run]
+# Best on a build without sanitizers (scripts/figuras.sh's build-bench/).
+set -euo pipefail
+AQUI=$(cd "$(dirname "$0")" && pwd)
+BUILD=$(cd "${1:-$AQUI/..}" && pwd)
+SEGUNDOS=${2:-10}
+SERVICO="$BUILD/bin/gravex-service"
+LUA="$AQUI/leconfiguracao.lua"
+command -v wrk >/dev/null || { echo "wrk is missing (apt-get install wrk)" >&2; exit 1; }
+command -v openssl >/dev/null || { echo "openssl is missing (apt-get install openssl)" >&2; exit 1; }
+
+PASTA=$(mktemp -d)
+PIDS=()
+trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null || true; done; rm -rf "$PASTA"' EXIT
+printf 'COM%d=sim\n' 1 2 3 4 5 6 7 8 > "$PASTA/portas.conf"
+
+cd "$PASTA"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj '/CN=Bench CA' \
+  -keyout ca.key -out ca.pem 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=127.0.0.1' \
+  -keyout servico.key -out servico.csr 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\n' > ext
+openssl x509 -req -days 1 -in servico.csr -CA ca.pem -CAkey ca.key -CAcreateserial -extfile ext \
+  -out servico.pem 2>/dev/null
+chmod 600 servico.key
+printf 'senha-bench\nsenha-bench\n' | "$SERVICO" --add-user bench --users usuarios 2>/dev/null
+
+inicia() {
+  local nome=$1; shift
+  GRAVEX_CONF="$PASTA/portas.conf" "$SERVICO" --listen 127.0.0.1:0 --state "$PASTA/$nome.estado" "$@" \
+    >"$PASTA/$nome.url" 2>/dev/null &
+  PIDS+=("$!")
+  for _ in $(seq 300); do
+    URL=$(head -n 1 "$PASTA/$nome.url")
+    [ -n "$URL" ] && return 0
+    sleep 0.1
+  done
+  echo "gravex-service did not start" >&2
+  exit 1
+}
+roda() {
+  wrk -t 2 -c 8 -d "${SEGUNDOS}s" -s "$LUA" "$@" |
+    awk '/requests in/ {p=$1} /^Requests\/sec/ {r=$2} /Non-2xx/ {f+=$NF} /Socket errors/ {f+=1}
+         END {print p, r, f+0}'
+}
+
+inicia simples
+SIMPLES=$URL
+inicia tls --tls-cert servico.pem --tls-key servico.key --users usuarios
+TLS=$URL
+CREDENCIAIS="Authorization: Basic $(printf 'bench:senha-bench' | base64)"
+wrk -t 2 -c 8 -d 2s -s "$LUA" "$SIMPLES" >/dev/null
+wrk -t 2 -c 8 -d 2s -s "$LUA" -H "$CREDENCIAIS" "$TLS" >/dev/null
+read -r S_PED S_RPS S_F < <(roda "$SIMPLES")
+read -r T_PED T_RPS T_F < <(roda -H "$CREDENCIAIS" "$TLS")
+echo "LeConfiguracao, 8 kept-alive connections, 2 wrk threads, $SEGUNDOS s each"
+printf 'plain http:           %10.0f req/s  (%s requests, %s failed)\n' "$S_RPS" "$S_PED" "$S_F"
+printf 'https + Basic users:  %10.0f req/s  (%s requests, %s failed)\n' "$T_RPS" "$T_PED" "$T_F"
+awk -v t="$T_RPS" -v s="$S_RPS" 'BEGIN {printf "ratio https / http:   %10.2f  (goal >= 0.7)\n", t / s}'
+[ -x "$AQUI/bench_acesso" ] && "$AQUI/bench_acesso"

@@ -1,0 +1,315 @@
+#include "server/Acesso.h"
+
+#include <crypt.h>
+#include <fcntl.h>
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/Arquivos.h"
+#include "platform/Erros.h"
+
+namespace servidor {
+
+namespace ip = boost::asio::ip;
+
+std::string_view nomeDo(Papel papel) { return papel == Papel::Administracao ? "admin" : "read"; }
+
+std::optional<Papel> papelDe(std::string_view nome) {
+  if (nome == "read") return Papel::Leitura;
+  if (nome == "admin") return Papel::Administracao;
+  return std::nullopt;
+}
+
+bool nomeDeUsuarioValido(std::string_view nome) {
+  // Basic credentials end the name at the first colon, and the file
+  // separates fields with colons: printable ASCII without ':' or spaces.
+  if (nome.empty() || nome.size() > 64) return false;
+  return std::all_of(nome.begin(), nome.end(), [](unsigned char c) { return c > 0x20 && c < 0x7F && c != ':'; });
+}
+
+namespace {
+
+constexpr size_t kMaiorArquivo = 1 << 20;
+
+std::string leArquivo(const std::filesystem::path& arquivo, bool podeFaltar) {
+  auto aberto = plataforma::abreSemDesvio(arquivo, O_RDONLY | O_CLOEXEC);
+  if (aberto.erro == ENOENT && podeFaltar) return {};
+  if (aberto.recusa != plataforma::Redirecionamento::Nenhum)
+    throw plataforma::Falha(arquivo.string() + ": recusado (ligação ou arquivo de outro usuário)");
+  if (aberto.erro) throw plataforma::Falha(arquivo.string() + ": " + std::strerror(aberto.erro));
+  std::string conteudo;
+  if (const int erro = plataforma::leTudo(aberto.descritor.fd(), conteudo, kMaiorArquivo))
+    throw plataforma::Falha(arquivo.string() + ": " + std::strerror(erro));
+  return conteudo;
+}
+
+// Splits "name:hash:role"; the hash itself never holds a colon.
+std::optional<Usuario> leLinha(std::string_view linha) {
+  const auto primeiro = linha.find(':');
+  const auto ultimo = linha.rfind(':');
+  if (primeiro == std::string_view::npos || primeiro == ultimo) return std::nullopt;
+  Usuario u;
+  u.nome = std::string(linha.substr(0, primeiro));
+  u.hash = std::string(linha.substr(primeiro + 1, ultimo - primeiro - 1));
+  const auto papel = papelDe(linha.substr(ultimo + 1));
+  if (!papel || !nomeDeUsuarioValido(u.nome) || u.hash.size() < 4 || u.hash[0] != '$') return std::nullopt;
+  u.papel = *papel;
+  return u;
+}
+
+std::string_view semFimDeLinha(std::string_view linha) {
+  if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+  return linha;
+}
+
+// One call's scratch space for crypt_rn: 32 KiB, too much for a stack that
+// may be an event loop's.
+struct AreaCrypt {
+  crypt_data dados{};
+};
+
+int valorBase64(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::optional<std::string> deBase64(std::string_view texto) {
+  if (texto.size() % 4 != 0) return std::nullopt;
+  std::string saida;
+  saida.reserve(texto.size() / 4 * 3);
+  for (size_t i = 0; i < texto.size(); i += 4) {
+    int v[4];
+    int preenchidos = 0;
+    for (int j = 0; j < 4; ++j) {
+      const unsigned char c = texto[i + j];
+      if (c == '=' && i + 4 == texto.size() && j >= 2) {
+        v[j] = 0;
+        ++preenchidos;
+        continue;
+      }
+      if (preenchidos) return std::nullopt;  // data after padding
+      v[j] = valorBase64(c);
+      if (v[j] < 0) return std::nullopt;
+    }
+    const unsigned bloco = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    saida += static_cast<char>((bloco >> 16) & 0xFF);
+    if (preenchidos < 2) saida += static_cast<char>((bloco >> 8) & 0xFF);
+    if (preenchidos < 1) saida += static_cast<char>(bloco & 0xFF);
+  }
+  return saida;
+}
+
+bool igualSemCaixa(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// IPv4 clients of a socket bound to :: arrive as ::ffff:a.b.c.d.
+ip::address normal(const ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) return ip::make_address_v4(ip::v4_mapped, a.to_v6());
+  return a;
+}
+
+std::vector<unsigned char> bytesDe(const ip::address& a) {
+  if (a.is_v4()) {
+    const auto b = a.to_v4().to_bytes();
+    return {b.begin(), b.end()};
+  }
+  const auto b = a.to_v6().to_bytes();
+  return {b.begin(), b.end()};
+}
+
+}  // namespace
+
+std::vector<Usuario> leUsuarios(const std::filesystem::path& arquivo) {
+  const std::string conteudo = leArquivo(arquivo, false);
+  std::vector<Usuario> usuarios;
+  std::istringstream linhas(conteudo);
+  int numero = 0;
+  for (std::string bruta; std::getline(linhas, bruta);) {
+    ++numero;
+    const std::string_view linha = semFimDeLinha(bruta);
+    if (linha.empty() || linha.front() == '#') continue;
+    auto usuario = leLinha(linha);
+    // The line itself is not quoted: it holds a hash.
+    if (!usuario)
+      throw plataforma::Falha(arquivo.string() + ":" + std::to_string(numero) +
+                              ": esperava nome:hash:papel (papel read ou admin)");
+    for (const auto& outro : usuarios)
+      if (outro.nome == usuario->nome)
+        throw plataforma::Falha(arquivo.string() + ":" + std::to_string(numero) + ": usuário '" +
+                                usuario->nome + "' repetido");
+    usuarios.push_back(std::move(*usuario));
+  }
+  return usuarios;
+}
+
+void gravaUsuario(const std::filesystem::path& arquivo, const Usuario& usuario) {
+  if (!nomeDeUsuarioValido(usuario.nome)) throw plataforma::Falha("nome de usuário inválido: '" + usuario.nome + "'");
+  const std::string antes = leArquivo(arquivo, true);
+  std::string depois;
+  const std::string nova = usuario.nome + ":" + usuario.hash + ":" + std::string(nomeDo(usuario.papel)) + "\n";
+  bool trocada = false;
+  std::istringstream linhas(antes);
+  for (std::string linha; std::getline(linhas, linha);) {
+    if (linha.compare(0, usuario.nome.size() + 1, usuario.nome + ":") == 0) {
+      if (!trocada) depois += nova;
+      trocada = true;
+      continue;
+    }
+    depois += linha + "\n";
+  }
+  if (!trocada) depois += nova;
+  if (const int erro = plataforma::gravaAoLado(arquivo, depois, 0600))
+    throw plataforma::Falha(arquivo.string() + ": " + std::strerror(erro));
+}
+
+std::string hashDaSenha(std::string_view senha) {
+  if (senha.find('\0') != std::string_view::npos) throw plataforma::Falha("a senha não pode conter o byte 0");
+  char sal[CRYPT_GENSALT_OUTPUT_SIZE];
+  // Cost 0: the library's current default for yescrypt.
+  if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, sal, sizeof sal))
+    throw plataforma::Falha(std::string("crypt_gensalt: ") + std::strerror(errno));
+  auto area = std::make_unique<AreaCrypt>();
+  const std::string frase(senha);
+  const char* hash = crypt_rn(frase.c_str(), sal, &area->dados, sizeof area->dados);
+  if (!hash || hash[0] == '*') throw plataforma::Falha(std::string("crypt: ") + std::strerror(errno));
+  return hash;
+}
+
+bool senhaConfere(std::string_view senha, const std::string& hash) {
+  // A NUL would cut the phrase short and let a longer wrong password in.
+  if (senha.find('\0') != std::string_view::npos) return false;
+  auto area = std::make_unique<AreaCrypt>();
+  const std::string frase(senha);
+  const char* calculado = crypt_rn(frase.c_str(), hash.c_str(), &area->dados, sizeof area->dados);
+  if (!calculado || calculado[0] == '*') return false;
+  const size_t tamanho = std::strlen(calculado);
+  return tamanho == hash.size() && CRYPTO_memcmp(calculado, hash.data(), tamanho) == 0;
+}
+
+std::optional<Credenciais> leBasic(std::string_view autorizacao) {
+  const auto espaco = autorizacao.find(' ');
+  if (espaco == std::string_view::npos || !igualSemCaixa(autorizacao.substr(0, espaco), "Basic")) return std::nullopt;
+  std::string_view codigo = autorizacao.substr(espaco + 1);
+  while (!codigo.empty() && codigo.front() == ' ') codigo.remove_prefix(1);
+  while (!codigo.empty() && codigo.back() == ' ') codigo.remove_suffix(1);
+  const auto texto = deBase64(codigo);
+  if (!texto) return std::nullopt;
+  const auto dois = texto->find(':');
+  if (dois == std::string::npos) return std::nullopt;
+  return Credenciais{texto->substr(0, dois), texto->substr(dois + 1)};
+}
+
+bool Rede::contem(const ip::address& endereco) const {
+  const auto a = normal(endereco);
+  if (a.is_v4() != base.is_v4()) return false;
+  const auto x = bytesDe(a), y = bytesDe(base);
+  unsigned resta = prefixo;
+  for (size_t i = 0; i < x.size() && resta > 0; ++i) {
+    const unsigned bits = std::min(resta, 8u);
+    const unsigned mascara = (0xFFu << (8 - bits)) & 0xFFu;
+    if ((x[i] & mascara) != (y[i] & mascara)) return false;
+    resta -= bits;
+  }
+  return true;
+}
+
+Rede leRede(std::string_view texto) {
+  const auto barra = texto.find('/');
+  boost::system::error_code ec;
+  const auto base = ip::make_address(std::string(texto.substr(0, barra)), ec);
+  if (ec) throw std::invalid_argument("not an IPv4 or IPv6 address: '" + std::string(texto) + "'");
+  Rede rede{normal(base), 0};
+  const unsigned maximo = rede.base.is_v4() ? 32 : 128;
+  rede.prefixo = maximo;
+  if (barra != std::string_view::npos) {
+    const auto prefixo = texto.substr(barra + 1);
+    unsigned valor = 0;
+    const auto [fim, erro] = std::from_chars(prefixo.data(), prefixo.data() + prefixo.size(), valor);
+    if (prefixo.empty() || erro != std::errc() || fim != prefixo.data() + prefixo.size() || valor > maximo)
+      throw std::invalid_argument("prefix of '" + std::string(texto) + "' must be 0 to " + std::to_string(maximo));
+    rede.prefixo = valor;
+  }
+  return rede;
+}
+
+Acesso::Acesso(RegrasDeAcesso regras) : regras_(std::move(regras)) {
+  if (!regras_.usuarios) return;
+  for (const auto& u : *regras_.usuarios) porNome_[u.nome] = &u;
+  hashFalso_ = hashDaSenha("gravex-service: nenhum usuário tem este nome");
+}
+
+bool Acesso::admite(const ip::address& endereco) const {
+  if (regras_.permitidas.empty()) return true;
+  return std::any_of(regras_.permitidas.begin(), regras_.permitidas.end(),
+                     [&](const Rede& r) { return r.contem(endereco); });
+}
+
+bool Acesso::suspeito(std::string_view endereco, bool falhou) {
+  std::lock_guard trava(guarda_);
+  const auto agora = Relogio::now();
+  auto it = falhas_.find(std::string(endereco));
+  if (it == falhas_.end()) {
+    if (!falhou) return false;
+    // Bounded memory under a flood of addresses: forget the oldest wholesale.
+    if (falhas_.size() >= 100000) falhas_.clear();
+    it = falhas_.emplace(std::string(endereco), std::deque<Relogio::time_point>{}).first;
+  }
+  auto& vezes = it->second;
+  while (!vezes.empty() && agora - vezes.front() > kJanela) vezes.pop_front();
+  if (falhou) {
+    vezes.push_back(agora);
+    if (vezes.size() > 4 * kFalhasToleradas) vezes.pop_front();
+  }
+  const bool muitas = vezes.size() >= kFalhasToleradas;
+  if (vezes.empty()) falhas_.erase(it);
+  return muitas;
+}
+
+Decisao Acesso::decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memoria) {
+  Decisao d;
+  const bool escreve = pedido.operacao == Operacao::AlteraConfiguracao;
+  if (!regras_.usuarios) {
+    if (escreve && regras_.somenteLeitura) d.veredito = Veredito::Nega;
+    return d;
+  }
+  if (!pedido.autorizacao) {
+    d.veredito = Veredito::PedeCredenciais;
+    return d;
+  }
+  if (!memoria.valida || memoria.autorizacao != *pedido.autorizacao) {
+    memoria.valida = false;
+    const bool atrasa = suspeito(pedido.endereco, false);
+    const auto credenciais = leBasic(*pedido.autorizacao);
+    const auto it = credenciais ? porNome_.find(credenciais->usuario) : porNome_.end();
+    const Usuario* usuario = it != porNome_.end() ? it->second : nullptr;
+    // Unknown names cost a hash too, so timing does not tell names apart.
+    const bool confere = senhaConfere(credenciais ? credenciais->senha : std::string(),
+                                      usuario ? usuario->hash : hashFalso_);
+    if (atrasa) d.atraso = std::chrono::duration_cast<std::chrono::milliseconds>(kEspera);
+    if (!usuario || !confere) {
+      if (suspeito(pedido.endereco, true)) d.atraso = std::chrono::duration_cast<std::chrono::milliseconds>(kEspera);
+      if (usuario) d.usuario = usuario->nome;
+      d.veredito = Veredito::PedeCredenciais;
+      return d;
+    }
+    memoria = {std::string(*pedido.autorizacao), usuario->nome, usuario->papel, true};
+  }
+  d.usuario = memoria.usuario;
+  if (escreve && (regras_.somenteLeitura || memoria.papel != Papel::Administracao)) d.veredito = Veredito::Nega;
+  return d;
+}
+
+}  // namespace servidor

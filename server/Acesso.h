@@ -1,0 +1,156 @@
+// Who may do what on the service: the users file, Basic credentials checked
+// against yescrypt hashes, read-only mode and the addresses let in. Every
+// route asks one function, Acesso::decide, so the rules live in one place.
+#pragma once
+
+#include <boost/asio/ip/address.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "server/Soap.h"
+
+namespace servidor {
+
+// `read`: LeConfiguracao, Gravex, the WSDL and any other reading route;
+// `admin`: AlteraConfiguracao besides.
+enum class Papel { Leitura, Administracao };
+
+std::string_view nomeDo(Papel papel);
+std::optional<Papel> papelDe(std::string_view nome);
+
+struct Usuario {
+  std::string nome;
+  std::string hash;  // crypt(3) text, "$y$..."
+  Papel papel = Papel::Leitura;
+};
+
+// The users file: one "name:hash:role" per line; empty lines and lines
+// starting with # are skipped. Throws plataforma::Falha naming the file and
+// line of anything wrong.
+std::vector<Usuario> leUsuarios(const std::filesystem::path& arquivo);
+// Adds `usuario`, or replaces the line of the same name, keeping the rest of
+// the file as it was. The file is replaced whole and left 0600, so a crash
+// never leaves it torn and no one else can read the hashes. Throws
+// plataforma::Falha.
+void gravaUsuario(const std::filesystem::path& arquivo, const Usuario& usuario);
+// Whether a name can stand in the file and in Basic credentials.
+bool nomeDeUsuarioValido(std::string_view nome);
+
+// A fresh yescrypt hash of `senha`, salted by the system. Throws
+// plataforma::Falha when the system cannot make one.
+std::string hashDaSenha(std::string_view senha);
+// Whether `senha` gives `hash`; the hashes are compared in constant time.
+bool senhaConfere(std::string_view senha, const std::string& hash);
+
+// Basic credentials from an Authorization field value, or nothing when the
+// value is not Basic or not well-formed.
+struct Credenciais {
+  std::string usuario;
+  std::string senha;
+};
+std::optional<Credenciais> leBasic(std::string_view autorizacao);
+
+// One network of --allow, "10.0.0.0/8", "fd00::/8" or a single address.
+struct Rede {
+  boost::asio::ip::address base;
+  unsigned prefixo = 0;
+  bool contem(const boost::asio::ip::address& endereco) const;
+};
+// Throws std::invalid_argument with the reason.
+Rede leRede(std::string_view texto);
+
+enum class Veredito {
+  Permite,
+  PedeCredenciais,  // 401, with kDesafio
+  Nega,             // 403, with the fault kAcessoNegado on SOAP routes
+};
+
+struct Decisao {
+  Veredito veredito = Veredito::Permite;
+  std::string usuario;  // who asked, when known: for the access log
+  // How long to hold the answer back: an address that failed too often
+  // waits before it learns anything. Hold it with a timer, never a sleep.
+  std::chrono::milliseconds atraso{0};
+  int status() const { return veredito == Veredito::Permite ? 200 : veredito == Veredito::Nega ? 403 : 401; }
+};
+
+inline constexpr std::string_view kDesafio =
+    "WWW-Authenticate: Basic realm=\"gravex-service\", charset=\"UTF-8\"\r\n";
+inline constexpr std::string_view kAcessoNegado = "Acesso negado";
+
+// What one connection remembers of credentials it proved, so keep-alive
+// requests do not pay yescrypt again. One per connection, never shared.
+struct MemoriaDeCredenciais {
+  std::string autorizacao;  // the field value as sent
+  std::string usuario;
+  Papel papel = Papel::Leitura;
+  bool valida = false;
+};
+
+// One request as the access rules see it.
+struct PedidoDeAcesso {
+  std::string_view caminho;
+  std::string_view metodo;
+  // A SOAP call once understood; nothing for other routes or before the
+  // body is read (the credentials are still checked).
+  std::optional<Operacao> operacao;
+  std::optional<std::string_view> autorizacao;  // the Authorization field
+  std::string_view endereco;                    // the client's address
+};
+
+struct RegrasDeAcesso {
+  // Nothing: no users file, every request is let in.
+  std::optional<std::vector<Usuario>> usuarios;
+  bool somenteLeitura = false;
+  std::vector<Rede> permitidas;  // empty: every address
+};
+
+class Acesso {
+ public:
+  explicit Acesso(RegrasDeAcesso regras);
+
+  // Whether a connection from `endereco` may stay open (--allow).
+  bool admite(const boost::asio::ip::address& endereco) const;
+
+  // The decision for one request. Safe from any thread; `memoria` belongs
+  // to the request's connection.
+  Decisao decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memoria);
+
+  bool exigeCredenciais() const { return regras_.usuarios.has_value(); }
+  // Whether decide() would hash a password for this request (credentials
+  // the connection has not proven yet): tens of milliseconds, better spent
+  // off an event loop's thread.
+  bool custaHash(const PedidoDeAcesso& pedido, const MemoriaDeCredenciais& memoria) const {
+    return exigeCredenciais() && pedido.autorizacao &&
+           !(memoria.valida && memoria.autorizacao == *pedido.autorizacao);
+  }
+
+  // Failures from one address within kJanela before its attempts wait.
+  static constexpr size_t kFalhasToleradas = 5;
+  static constexpr auto kJanela = std::chrono::seconds(60);
+  static constexpr auto kEspera = std::chrono::seconds(1);
+
+ private:
+  using Relogio = std::chrono::steady_clock;
+  // Whether `endereco` failed too often lately; records a failure when asked.
+  bool suspeito(std::string_view endereco, bool falhou);
+
+  RegrasDeAcesso regras_;
+  std::unordered_map<std::string, const Usuario*> porNome_;
+  std::string hashFalso_;  // checked for unknown names, so they cost the same
+  std::mutex guarda_;
+  std::unordered_map<std::string, std::deque<Relogio::time_point>> falhas_;
+};
+
+}  // namespace servidor

@@ -1,0 +1,190 @@
+// The access rules alone: users file, Basic credentials, networks, and the
+// decision every route asks for.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "platform/Erros.h"
+#include "server/Acesso.h"
+#include "tests/support/PastaTemporaria.h"
+
+namespace servidor {
+namespace {
+
+std::string base64(std::string_view texto) {
+  static constexpr char kLetras[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string saida;
+  size_t i = 0;
+  for (; i + 2 < texto.size(); i += 3) {
+    const unsigned b = (unsigned char)texto[i] << 16 | (unsigned char)texto[i + 1] << 8 | (unsigned char)texto[i + 2];
+    for (int s = 18; s >= 0; s -= 6) saida += kLetras[(b >> s) & 63];
+  }
+  if (i + 1 == texto.size()) {
+    const unsigned b = (unsigned char)texto[i] << 16;
+    saida += std::string{kLetras[(b >> 18) & 63], kLetras[(b >> 12) & 63]} + "==";
+  } else if (i + 2 == texto.size()) {
+    const unsigned b = (unsigned char)texto[i] << 16 | (unsigned char)texto[i + 1] << 8;
+    saida += std::string{kLetras[(b >> 18) & 63], kLetras[(b >> 12) & 63], kLetras[(b >> 6) & 63]} + "=";
+  }
+  return saida;
+}
+
+std::string basic(std::string_view usuario, std::string_view senha) {
+  return "Basic " + base64(std::string(usuario) + ":" + std::string(senha));
+}
+
+TEST(Acesso, LeBasic) {
+  auto c = leBasic(basic("ana", "s:e nha"));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->usuario, "ana");
+  EXPECT_EQ(c->senha, "s:e nha");  // only the first colon separates
+  EXPECT_TRUE(leBasic("basic " + base64("a:")));
+  for (const std::string& ruim : std::vector<std::string>{"Bearer abc", "Basic", "Basic !!!!", "Basic " + base64("semdoispontos"),
+                                 "Basic YQ=a", "Basic YWI"})
+    EXPECT_FALSE(leBasic(ruim)) << ruim;
+}
+
+TEST(Acesso, Redes) {
+  namespace ip = boost::asio::ip;
+  struct Caso {
+    const char* rede;
+    const char* endereco;
+    bool contem;
+  } casos[] = {
+      {"10.0.0.0/8", "10.200.3.4", true},   {"10.0.0.0/8", "11.0.0.1", false},
+      {"10.0.0.0/8", "127.0.0.1", false},   {"192.168.1.0/25", "192.168.1.127", true},
+      {"192.168.1.0/25", "192.168.1.128", false}, {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.2", false},    {"0.0.0.0/0", "8.8.8.8", true},
+      {"10.0.0.0/8", "::ffff:10.1.1.1", true},  // IPv4 through a socket on ::
+      {"fd00::/8", "fd12::1", true},        {"fd00::/8", "fe80::1", false},
+      {"::1", "::1", true},                 {"::/0", "10.0.0.1", false},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(leRede(c.rede).contem(ip::make_address(c.endereco)), c.contem) << c.rede << " " << c.endereco;
+  for (const char* ruim : {"10.0.0.0/33", "nada", "::/129", "10.0.0.0/", "10.0.0.0/x"})
+    EXPECT_THROW(leRede(ruim), std::invalid_argument) << ruim;
+}
+
+TEST(Acesso, ArquivoDeUsuarios) {
+  teste::PastaTemporaria pasta;
+  const auto arquivo = pasta / "usuarios";
+  gravaUsuario(arquivo, {"ana", hashDaSenha("um"), Papel::Leitura});
+  gravaUsuario(arquivo, {"bia", hashDaSenha("dois"), Papel::Administracao});
+  gravaUsuario(arquivo, {"ana", hashDaSenha("três"), Papel::Administracao});  // replaces her line
+  struct stat info {};
+  ASSERT_EQ(::stat(arquivo.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const auto usuarios = leUsuarios(arquivo);
+  ASSERT_EQ(usuarios.size(), 2u);
+  EXPECT_EQ(usuarios[0].nome, "ana");
+  EXPECT_EQ(usuarios[0].papel, Papel::Administracao);
+  EXPECT_EQ(usuarios[0].hash.rfind("$y$", 0), 0u);
+  EXPECT_TRUE(senhaConfere("três", usuarios[0].hash));
+  EXPECT_FALSE(senhaConfere("um", usuarios[0].hash));
+  EXPECT_FALSE(senhaConfere(std::string("três\0x", 6), usuarios[0].hash));
+  EXPECT_EQ(usuarios[1].papel, Papel::Administracao);
+
+  struct Ruim {
+    const char* texto;
+    const char* linha;
+  } ruins[] = {{"ana:$y$abc:root\n", ":3:"}, {"ana:$y$abc\n", ":3:"}, {"a b:$y$abc:read\n", ":3:"},
+               {"x:$y$a:read\nx:$y$b:read\n", ":4:"}};
+  for (const auto& r : ruins) {
+    std::ofstream(arquivo) << "# comment\n\n" << r.texto;
+    try {
+      leUsuarios(arquivo);
+      ADD_FAILURE() << r.texto;
+    } catch (const plataforma::Falha& e) {
+      EXPECT_NE(std::string(e.what()).find(arquivo.string() + r.linha), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(leUsuarios(pasta / "falta"), plataforma::Falha);
+}
+
+TEST(Acesso, Decisoes) {
+  RegrasDeAcesso regras;
+  regras.usuarios = std::vector<Usuario>{{"leitor", hashDaSenha("l"), Papel::Leitura},
+                                         {"chefe", hashDaSenha("c"), Papel::Administracao}};
+  Acesso acesso(regras);
+  struct Caso {
+    const char* nome;
+    std::optional<std::string> autorizacao;
+    std::optional<Operacao> operacao;
+    Veredito veredito;
+    const char* usuario;
+  } casos[] = {
+      {"sem credenciais", std::nullopt, Operacao::LeConfiguracao, Veredito::PedeCredenciais, ""},
+      {"senha errada", basic("leitor", "x"), Operacao::LeConfiguracao, Veredito::PedeCredenciais, "leitor"},
+      {"nome desconhecido", basic("ninguem", "l"), std::nullopt, Veredito::PedeCredenciais, ""},
+      {"outro esquema", std::string("Bearer x"), std::nullopt, Veredito::PedeCredenciais, ""},
+      {"leitor lê", basic("leitor", "l"), Operacao::Gravex, Veredito::Permite, "leitor"},
+      {"leitor, rota sem operação", basic("leitor", "l"), std::nullopt, Veredito::Permite, "leitor"},
+      {"leitor altera", basic("leitor", "l"), Operacao::AlteraConfiguracao, Veredito::Nega, "leitor"},
+      {"chefe altera", basic("chefe", "c"), Operacao::AlteraConfiguracao, Veredito::Permite, "chefe"},
+  };
+  for (const auto& c : casos) {
+    MemoriaDeCredenciais memoria;
+    const auto d = acesso.decide({"/x", "POST", c.operacao,
+                                  c.autorizacao ? std::optional<std::string_view>(*c.autorizacao) : std::nullopt,
+                                  "10.0.0." + std::to_string(&c - casos)},
+                                 memoria);
+    EXPECT_EQ(d.veredito, c.veredito) << c.nome;
+    EXPECT_EQ(d.usuario, c.usuario) << c.nome;
+    EXPECT_EQ(d.atraso.count(), 0) << c.nome;
+  }
+
+  RegrasDeAcesso soLeitura = regras;
+  soLeitura.somenteLeitura = true;
+  Acesso fechado(soLeitura);
+  MemoriaDeCredenciais memoria;
+  const auto chefe = basic("chefe", "c");
+  EXPECT_EQ(fechado.decide({"/x", "POST", Operacao::AlteraConfiguracao, chefe, "a"}, memoria).veredito,
+            Veredito::Nega);
+  Acesso aberto(RegrasDeAcesso{std::nullopt, true, {}});
+  EXPECT_EQ(aberto.decide({"/x", "POST", Operacao::AlteraConfiguracao, std::nullopt, "a"}, memoria).veredito,
+            Veredito::Nega);
+  EXPECT_EQ(aberto.decide({"/x", "POST", Operacao::LeConfiguracao, std::nullopt, "a"}, memoria).veredito,
+            Veredito::Permite);
+}
+
+TEST(Acesso, MemoriaPoupaOHashEFalhasAtrasam) {
+  RegrasDeAcesso regras;
+  regras.usuarios = std::vector<Usuario>{{"leitor", hashDaSenha("l"), Papel::Leitura}};
+  Acesso acesso(regras);
+  const auto certa = basic("leitor", "l"), errada = basic("leitor", "e");
+  MemoriaDeCredenciais memoria;
+  ASSERT_EQ(acesso.decide({"/", "GET", std::nullopt, certa, "1.1.1.1"}, memoria).veredito, Veredito::Permite);
+  EXPECT_TRUE(memoria.valida);
+  // The remembered credentials answer far faster than a hash.
+  const auto inicio = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(acesso.decide({"/", "GET", std::nullopt, certa, "1.1.1.1"}, memoria).veredito, Veredito::Permite);
+  const auto lembrado = std::chrono::steady_clock::now() - inicio;
+  const auto inicioHash = std::chrono::steady_clock::now();
+  MemoriaDeCredenciais nova;
+  acesso.decide({"/", "GET", std::nullopt, certa, "1.1.1.1"}, nova);
+  EXPECT_LT(lembrado, std::chrono::steady_clock::now() - inicioHash);
+  // Other credentials on the same connection are checked again.
+  EXPECT_EQ(acesso.decide({"/", "GET", std::nullopt, errada, "1.1.1.1"}, memoria).veredito,
+            Veredito::PedeCredenciais);
+  EXPECT_FALSE(memoria.valida);
+
+  // Five failures within the minute: every further attempt from that
+  // address waits, the right password too; other addresses do not.
+  for (int i = 1; i < static_cast<int>(Acesso::kFalhasToleradas); ++i) {
+    MemoriaDeCredenciais m;
+    const auto d = acesso.decide({"/", "GET", std::nullopt, errada, "1.1.1.1"}, m);
+    EXPECT_EQ(d.atraso.count(), i + 1 == static_cast<int>(Acesso::kFalhasToleradas) ? 1000 : 0) << i;
+  }
+  MemoriaDeCredenciais m;
+  const auto certaDepois = acesso.decide({"/", "GET", std::nullopt, certa, "1.1.1.1"}, m);
+  EXPECT_EQ(certaDepois.veredito, Veredito::Permite);
+  EXPECT_EQ(certaDepois.atraso.count(), 1000);
+  MemoriaDeCredenciais outra;
+  EXPECT_EQ(acesso.decide({"/", "GET", std::nullopt, errada, "2.2.2.2"}, outra).atraso.count(), 0);
+}
+
+}  // namespace
+}  // namespace servidor

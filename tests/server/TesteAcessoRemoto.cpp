@@ -1,0 +1,279 @@
+// The service's TLS, users, read-only mode and allowed networks, seen from a
+// real client over loopback.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/support/AutoridadeTeste.h"
+#include "tests/server/ServicoRodando.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSoap = "/scripts/merak.exe/soap/IBalanca";
+constexpr const char* kWsdl = "/scripts/merak.exe/wsdl/IBalanca";
+constexpr const char* kSenhaLeitor = "s3nh4-do-leitor";
+constexpr const char* kSenhaChefe = "s3nh4-do-chefe";
+
+std::string envelope(const std::string& operacao, const std::string& parametros = "") {
+  return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+         "<SOAP-ENV:Body><NS1:" + operacao + " xmlns:NS1=\"urn:Balanca-IBalanca\">" + parametros + "</NS1:" +
+         operacao + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+struct Resposta {
+  CURLcode erro = CURLE_OK;
+  long status = 0;
+  std::string corpo, cabecalho, subject;
+  long conexoesNovas = 0;
+};
+
+// One libcurl handle: kept between calls, it keeps its connection alive.
+class Cliente {
+ public:
+  explicit Cliente(std::string ca = {}) : ca_(std::move(ca)), curl_(curl_easy_init()) {}
+  ~Cliente() { curl_easy_cleanup(curl_); }
+
+  Resposta pede(const std::string& url, const std::string& corpo = {}) {
+    Resposta r;
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 20L);
+    if (!ca_.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, ca_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_CERTINFO, 1L);
+    curl_slist* campos = curl_slist_append(nullptr, "Content-Type: text/xml");
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, campos);
+    if (corpo.empty()) curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    else curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, corpo.c_str());
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* s) {
+      static_cast<std::string*>(s)->append(p, n);
+      return n;
+    });
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &r.corpo);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, +[](char* p, size_t, size_t n, void* s) {
+      static_cast<std::string*>(s)->append(p, n);
+      return n;
+    });
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &r.cabecalho);
+    r.erro = curl_easy_perform(curl_);
+    curl_slist_free_all(campos);
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &r.status);
+    curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &r.conexoesNovas);
+    curl_certinfo* cadeia = nullptr;
+    if (curl_easy_getinfo(curl_, CURLINFO_CERTINFO, &cadeia) == CURLE_OK && cadeia && cadeia->num_of_certs > 0)
+      for (curl_slist* c = cadeia->certinfo[0]; c; c = c->next)
+        if (std::string(c->data).rfind("Subject:", 0) == 0) r.subject = c->data;
+    return r;
+  }
+
+ private:
+  std::string ca_;
+  CURL* curl_;
+};
+
+// "https://user:pw@127.0.0.1:PORT" + caminho.
+std::string url(const char* esquema, int porta, const std::string& caminho, const std::string& credenciais = {}) {
+  return std::string(esquema) + "://" + (credenciais.empty() ? "" : credenciais + "@") + "127.0.0.1:" +
+         std::to_string(porta) + caminho;
+}
+
+// Adds a user through the service's own command, the password piped in.
+int adicionaUsuario(const std::filesystem::path& arquivo, const std::string& nome, const std::string& senha,
+                    const std::string& repetida, const std::string& papel = "read") {
+  teste::Processo p("/bin/sh", {"-c", "printf '%s\\n%s\\n' \"$1\" \"$2\" | \"$3\" --add-user \"$4\" --role \"$5\" --users \"$6\"",
+                                "sh", senha, repetida, GRAVEX_SERVICE, nome, papel, arquivo.string()});
+  return p.espera();
+}
+
+class AcessoRemoto : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    autoridade_.emplace(pasta_);
+    autoridade_->emite("servico", "Primeiro");
+    ASSERT_EQ(adicionaUsuario(usuarios(), "leitor", kSenhaLeitor, kSenhaLeitor), 0);
+    ASSERT_EQ(adicionaUsuario(usuarios(), "chefe", kSenhaChefe, kSenhaChefe, "admin"), 0);
+  }
+  std::filesystem::path usuarios() const { return pasta_ / "usuarios"; }
+  std::vector<std::string> opcoesTls() const {
+    return {"--library", teste::kFakeCompleta, "--tls-cert", (pasta_ / "servico.pem").string(), "--tls-key",
+            (pasta_ / "servico.key").string()};
+  }
+
+  teste::PastaTemporaria pasta_;
+  std::optional<teste::AutoridadeTeste> autoridade_;
+};
+
+TEST_F(AcessoRemoto, CadaPedidoTemSeuStatusESuaFalha) {
+  auto opcoes = opcoesTls();
+  opcoes.insert(opcoes.end(), {"--users", usuarios().string()});
+  teste::ServicoRodando servico(pasta_, opcoes);
+  ASSERT_EQ(servico.url().rfind("https://", 0), 0u) << servico.url();
+  const int porta = servico.porta();
+  const std::string leitor = std::string("leitor:") + kSenhaLeitor, chefe = std::string("chefe:") + kSenhaChefe;
+  const std::string altera = envelope("AlteraConfiguracao", "<Configuracao>7</Configuracao>");
+
+  struct Caso {
+    const char* nome;
+    std::string url;
+    std::string corpo;
+    long status;  // 0: the connection is closed without an answer
+    const char* noCorpo;
+  } casos[] = {
+      {"sem credenciais", url("https", porta, kSoap), envelope("LeConfiguracao"), 401, "401 Unauthorized"},
+      {"senha errada", url("https", porta, kSoap, "leitor:errada"), envelope("LeConfiguracao"), 401, ""},
+      {"nome desconhecido", url("https", porta, kSoap, "ninguem:x"), envelope("LeConfiguracao"), 401, ""},
+      {"leitor lê", url("https", porta, kSoap, leitor), envelope("LeConfiguracao"), 200, "LeConfiguracaoResponse"},
+      {"leitor pesa", url("https", porta, kSoap, leitor), envelope("Gravex"), 200, "GravexResponse"},
+      {"leitor altera", url("https", porta, kSoap, leitor), altera, 403,
+       "<faultcode>SOAP-ENV:Client</faultcode><faultstring>Acesso negado</faultstring>"},
+      {"chefe altera", url("https", porta, kSoap, chefe), altera, 200, "AlteraConfiguracaoResponse"},
+      {"WSDL com https", url("https", porta, kWsdl, leitor), "", 200, "location=\"https://127.0.0.1:"},
+      {"WSDL sem credenciais", url("https", porta, kWsdl), "", 401, ""},
+      {"http simples na porta TLS", url("http", porta, kSoap, leitor), envelope("LeConfiguracao"), 0, ""},
+  };
+  for (const auto& c : casos) {
+    Cliente cliente(autoridade_->ca().string());
+    const auto r = cliente.pede(c.url, c.corpo);
+    EXPECT_EQ(r.status, c.status) << c.nome << ": " << curl_easy_strerror(r.erro);
+    if (c.status == 0) EXPECT_NE(r.erro, CURLE_OK) << c.nome;
+    EXPECT_NE(r.corpo.find(c.noCorpo), std::string::npos) << c.nome << ": " << r.corpo;
+    if (c.status == 401)
+      EXPECT_NE(r.cabecalho.find("WWW-Authenticate: Basic realm=\"gravex-service\", charset=\"UTF-8\""),
+                std::string::npos)
+          << c.nome << ": " << r.cabecalho;
+  }
+  // Only the admin's change went through.
+  Cliente cliente(autoridade_->ca().string());
+  EXPECT_NE(cliente.pede(url("https", porta, kSoap, leitor), envelope("LeConfiguracao")).corpo.find(">7<"),
+            std::string::npos);
+
+  const std::string log = servico.processo().erros();
+  EXPECT_NE(log.find("403 "), std::string::npos) << log;
+  EXPECT_NE(log.find("user=leitor"), std::string::npos) << log;
+  EXPECT_NE(log.find("user=chefe"), std::string::npos) << log;
+  for (const char* segredo : {kSenhaLeitor, kSenhaChefe, "errada", "s3nh4"})
+    EXPECT_EQ(log.find(segredo), std::string::npos) << segredo << " in\n" << log;
+}
+
+TEST_F(AcessoRemoto, CredenciaisProvadasValemParaAConexaoInteira) {
+  auto opcoes = opcoesTls();
+  opcoes.insert(opcoes.end(), {"--users", usuarios().string()});
+  teste::ServicoRodando servico(pasta_, opcoes);
+  Cliente cliente(autoridade_->ca().string());
+  const auto u = url("https", servico.porta(), kSoap, std::string("leitor:") + kSenhaLeitor);
+  ASSERT_EQ(cliente.pede(u, envelope("LeConfiguracao")).status, 200);
+  // Later calls reuse the connection, and its proven credentials: each is
+  // far cheaper than the first (one yescrypt).
+  const auto inicio = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    const auto r = cliente.pede(u, envelope("LeConfiguracao"));
+    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(r.conexoesNovas, 0);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+}
+
+TEST_F(AcessoRemoto, SomenteLeituraERedesPermitidas) {
+  {
+    teste::ServicoRodando servico(pasta_, {"--library", teste::kFakeCompleta, "--read-only"});
+    Cliente cliente;
+    const auto r = cliente.pede(url("http", servico.porta(), kSoap),
+                                envelope("AlteraConfiguracao", "<Configuracao>7</Configuracao>"));
+    EXPECT_EQ(r.status, 403);
+    EXPECT_NE(r.corpo.find("<faultstring>Acesso negado</faultstring>"), std::string::npos) << r.corpo;
+    EXPECT_EQ(cliente.pede(url("http", servico.porta(), kSoap), envelope("LeConfiguracao")).status, 200);
+  }
+  {
+    teste::ServicoRodando servico(pasta_, {"--library", teste::kFakeCompleta, "--allow", "10.0.0.0/8", "--allow",
+                                           "fd00::/8"});
+    Cliente cliente;
+    const auto r = cliente.pede(url("http", servico.porta(), kWsdl));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.erro, CURLE_OK);
+  }
+  {
+    teste::ServicoRodando servico(pasta_, {"--library", teste::kFakeCompleta, "--allow", "127.0.0.0/8"});
+    Cliente cliente;
+    EXPECT_EQ(cliente.pede(url("http", servico.porta(), kWsdl)).status, 200);
+  }
+}
+
+TEST_F(AcessoRemoto, ArranquesRecusados) {
+  ::chmod((pasta_ / "servico.key").c_str(), 0644);
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> argumentos;
+    int status;
+    const char* mensagem;
+  } casos[] = {
+      {"chave legível por outros", opcoesTls(), 1, "chmod 600"},
+      {"usuários sem TLS fora do loopback",
+       {"--listen", "0.0.0.0:0", "--users", usuarios().string()}, 2, "clear text"},
+      {"certificado sem chave", {"--tls-cert", (pasta_ / "servico.pem").string()}, 2, "go together"},
+  };
+  for (const auto& c : casos) {
+    auto argumentos = c.argumentos;
+    argumentos.insert(argumentos.begin(), {"--state", (pasta_ / "estado").string()});
+    if (argumentos[2] != "--listen") argumentos.insert(argumentos.begin(), {"--listen", "127.0.0.1:0"});
+    teste::Processo p(GRAVEX_SERVICE, argumentos);
+    EXPECT_EQ(p.espera(), c.status) << c.nome << "\n" << p.erros();
+    EXPECT_NE(p.erros().find(c.mensagem), std::string::npos) << c.nome << "\n" << p.erros();
+  }
+  // Two different passwords: nothing is written.
+  const auto antes = teste::leArquivo(usuarios());
+  EXPECT_EQ(adicionaUsuario(usuarios(), "outro", "um", "dois"), 1);
+  EXPECT_EQ(teste::leArquivo(usuarios()), antes);
+  // A new password for an existing name replaces its line.
+  ASSERT_EQ(adicionaUsuario(usuarios(), "leitor", "nova", "nova"), 0);
+  const auto depois = teste::leArquivo(usuarios());
+  EXPECT_EQ(std::count(depois.begin(), depois.end(), '\n'), 2) << depois;
+  struct stat info {};
+  ASSERT_EQ(::stat(usuarios().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(AcessoRemoto, SighupTrocaOCertificadoDasNovasConexoes) {
+  teste::ServicoRodando servico(pasta_, opcoesTls());
+  Cliente antiga(autoridade_->ca().string());
+  const auto wsdl = url("https", servico.porta(), kWsdl);
+  auto r = antiga.pede(wsdl);
+  ASSERT_EQ(r.status, 200) << curl_easy_strerror(r.erro);
+  EXPECT_NE(r.subject.find("O = Primeiro"), std::string::npos) << r.subject;
+
+  autoridade_->emite("servico", "Segundo");  // the same files, renewed
+  ::kill(servico.processo().pid(), SIGHUP);
+  const auto limite = std::chrono::steady_clock::now() + 20s;
+  while (servico.processo().erros().find("certificado relido") == std::string::npos &&
+         std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_NE(servico.processo().erros().find("certificado relido"), std::string::npos) << servico.processo().erros();
+
+  Cliente nova(autoridade_->ca().string());
+  r = nova.pede(wsdl);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_NE(r.subject.find("O = Segundo"), std::string::npos) << r.subject;
+  // The connection opened before goes on as it was.
+  r = antiga.pede(wsdl);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.conexoesNovas, 0);
+
+  // A broken pair keeps the current one serving.
+  teste::escreveArquivo(pasta_ / "servico.pem", "nada\n");
+  ::kill(servico.processo().pid(), SIGHUP);
+  while (servico.processo().erros().find("certificado mantido") == std::string::npos &&
+         std::chrono::steady_clock::now() < limite + 20s)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(Cliente(autoridade_->ca().string()).pede(wsdl).status, 200);
+}
+
+}  // namespace
