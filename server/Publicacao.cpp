@@ -70,7 +70,7 @@ std::optional<DestinoMqtt> leDestinoMqtt(std::string_view url) {
   return d;
 }
 
-Credenciais leCredenciais(const std::filesystem::path& arquivo) {
+CredenciaisBroker leCredenciais(const std::filesystem::path& arquivo) {
   const std::string nome = arquivo.string();
   plataforma::Descritor fd = plataforma::abre(nome.c_str(), O_RDONLY | O_CLOEXEC);
   if (!fd) throw plataforma::Falha("Não foi possível ler " + nome + ": " + std::strerror(errno));

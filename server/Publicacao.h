@@ -31,12 +31,12 @@ struct DestinoMqtt {
 // Nothing when the text is no such URL (the topic may hold no wildcard).
 std::optional<DestinoMqtt> leDestinoMqtt(std::string_view url);
 
-struct Credenciais {
+struct CredenciaisBroker {
   std::string usuario, senha;
 };
 // "user:password" on one line. Throws plataforma::Falha when the file cannot
 // be read, when its group or others may read it, or when it holds no colon.
-Credenciais leCredenciais(const std::filesystem::path& arquivo);
+CredenciaisBroker leCredenciais(const std::filesystem::path& arquivo);
 
 // One reading as its message: weight, port, model, mode, UTC time, outcome
 // (and the failure's text when it failed); `sequencia` lets a subscriber see
@@ -46,7 +46,7 @@ std::string mensagemDaLeitura(const Leitura& leitura, uint64_t sequencia);
 struct AjustesPublicacao {
   DestinoMqtt destino;
   std::chrono::milliseconds intervalo{1000};
-  std::optional<Credenciais> credenciais;
+  std::optional<CredenciaisBroker> credenciais;
   std::filesystem::path ca;  // empty: the system's trusted authorities
 };
 

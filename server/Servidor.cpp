@@ -514,7 +514,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
 
   void escreveFila() {
     arma(n_.limites.prazo);
-    asio::async_write(socket_, asio::buffer(*fila_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
+    asio::async_write(fluxo_, asio::buffer(*fila_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
       self->desarma();
       if (ec || self->fase_ != Fase::Transmitindo) return self->fecha();
       self->fila_.pop_front();
@@ -524,7 +524,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
 
   // A watcher sends nothing more; a read that ends is the client leaving.
   void vigiaSaida(size_t total) {
-    socket_.async_read_some(asio::buffer(lixo_), [self = shared_from_this(), total](beast::error_code ec, size_t n) {
+    fluxo_.async_read_some(asio::buffer(lixo_), [self = shared_from_this(), total](beast::error_code ec, size_t n) {
       if (ec || total + n > 64 * 1024) return self->fecha();
       self->vigiaSaida(total + n);
     });
