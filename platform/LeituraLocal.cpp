@@ -41,7 +41,7 @@ std::string BalancaLocal::le(const std::string& porta, int32_t modelo, int32_t m
   const int32_t aberta = chamaBiblioteca([&] { return f.AbrePortaSerial(porta.c_str()); });
   if (ordem == OrdemDaLeitura::Conferida && aberta <= 0) {
     const std::string porque = motivo();
-    throw Falha(_("Could not open the serial port ") + porta + (porque.empty() ? "" : ": " + porque));
+    throw PortaNaoAbriu(_("Could not open the serial port ") + porta + (porque.empty() ? "" : ": " + porque));
   }
   std::string peso;
   try {
@@ -66,7 +66,7 @@ void BalancaLocal::abrePorta(const std::string& porta, int32_t modelo, int32_t m
   chamaBiblioteca([&] { f.AlteraModoOperacao(modo); });
   if (chamaBiblioteca([&] { return f.AbrePortaSerial(porta.c_str()); }) <= 0) {
     const std::string porque = motivo();
-    throw Falha("Não foi possível abrir a porta serial " + porta + (porque.empty() ? "" : ": " + porque));
+    throw PortaNaoAbriu(_("Could not open the serial port ") + porta + (porque.empty() ? "" : ": " + porque));
   }
 }
 

@@ -16,6 +16,13 @@
 namespace plataforma {
 
 // The order of one reading.
+// The port did not open (in the checked order): the one failure before the
+// weight that the library explains, told apart by its type, not its text.
+class PortaNaoAbriu : public Falha {
+ public:
+  using Falha::Falha;
+};
+
 enum class OrdemDaLeitura {
   // GravexMerak's: all five calls whatever _AbrePortaSerial returned; the
   // text of _Gravex is the weight.

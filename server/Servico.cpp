@@ -44,18 +44,17 @@ Leitura ServicoBalanca::le() {
   const auto inicio = std::chrono::steady_clock::now();
   {
     std::lock_guard trava(guardaBalanca_);
-    bool lido = false;
     try {
-      l.peso = balanca().le(l.porta, l.modelo, l.modo, plataforma::OrdemDaLeitura::Conferida,
-                            [&](const std::string&) { lido = true; });
+      l.peso = balanca().le(l.porta, l.modelo, l.modo, plataforma::OrdemDaLeitura::Conferida);
       l.resultado = l.peso.empty() ? ResultadoLeitura::Vazio : ResultadoLeitura::Peso;
+    } catch (const plataforma::PortaNaoAbriu& e) {
+      // The one failure before the weight that the library explains.
+      l.erro = e.what();
+      l.resultado = ResultadoLeitura::PortaFechada;
+      if (balanca_) motivo = balanca_->motivo();
     } catch (const std::exception& e) {
       l.erro = e.what();
-      // A port that did not open is the one failure before the weight that
-      // the library explains; anything else is the library failing.
-      const bool porta = !lido && balanca_ && l.erro.rfind("Não foi possível abrir a porta serial", 0) == 0;
-      l.resultado = porta ? ResultadoLeitura::PortaFechada : ResultadoLeitura::Falhou;
-      if (porta) motivo = balanca_->motivo();
+      l.resultado = ResultadoLeitura::Falhou;
     }
   }
   l.quando = std::chrono::system_clock::now();

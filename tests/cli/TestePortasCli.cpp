@@ -199,7 +199,7 @@ TEST(GravexObserva, PortaQueNaoAbreEUsoErrado) {
   const auto conf = pasta.mapeia("COM1=" + (pasta / "nada").string() + " 9600 8N1\n");
   const auto r = gravex({"watch"}, {{"GRAVEX_CONF", conf.string()}});
   EXPECT_EQ(r.codigo, 1);
-  EXPECT_EQ(r.erros.rfind("gravex: Não foi possível abrir a porta serial COM1: ", 0), 0u) << r.erros;
+  EXPECT_EQ(r.erros.rfind("gravex: Could not open the serial port COM1: ", 0), 0u) << r.erros;
 
   const auto uso = gravex({"watch", "--count", "0"});
   EXPECT_EQ(uso.codigo, 2);
