@@ -3,10 +3,12 @@ shared by every watcher and taken only while someone watches, the API's
 rules, and the headers that keep the page to itself.
 
 Usage: teste_eventos.py GRAVEX_SERVICE FAKES_DIR"""
+import base64
 import json
 import os
 import shutil
 import socket
+import subprocess
 import sys
 import time
 import unittest
@@ -170,6 +172,48 @@ class TesteEventos(unittest.TestCase):
         self.assertEqual(estado["modelos"][2], "MERAK 24 ou TDK VOX")
         self.assertEqual(len(estado["portas"]), 8)
         self.assertTrue(estado["podeAlterar"])
+
+
+class TesteUsuarios(unittest.TestCase):
+    """With a users file the page asks for credentials as the SOAP routes do,
+    and a read user sees the lists but cannot change the word."""
+
+    def setUp(self):
+        self.pasta = pasta_temporaria()
+        usuarios = os.path.join(self.pasta, "usuarios")
+        for nome, papel in [("leitor", "read"), ("chefe", "admin")]:
+            r = subprocess.run([SERVICO, "--add-user", nome, "--role", papel, "--users", usuarios],
+                               input=f"senha-{nome}\nsenha-{nome}\n", text=True, capture_output=True, timeout=60,
+                               env={**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
+            self.assertEqual(r.returncode, 0, r.stderr)
+        self.servico = Servico(SERVICO, self.pasta, ["--users", usuarios])
+
+    def tearDown(self):
+        self.assertEqual(self.servico.para(), 0)
+        shutil.rmtree(self.pasta)
+
+    def test_credenciais_e_papeis_na_pagina(self):
+        base = self.servico.base
+        def basic(nome, senha):
+            return {"Authorization": "Basic " + base64.b64encode(f"{nome}:{senha}".encode()).decode()}
+        json_ = {"Content-Type": "application/json"}
+        for caminho in ["/", "/api/estado", "/events"]:
+            with self.subTest(caminho=caminho):
+                status, h, _ = pede(base + caminho)
+                self.assertEqual(status, 401)
+                self.assertIn("Basic", h.get("WWW-Authenticate", ""))
+        self.assertEqual(pede(base + "/api/estado", cabecalhos=basic("leitor", "errada"))[0], 401)
+
+        status, _, corpo = pede(base + "/api/estado", cabecalhos=basic("leitor", "senha-leitor"))
+        self.assertEqual(status, 200)
+        self.assertFalse(json.loads(corpo)["podeAlterar"])
+        status, _, _ = pede(base + "/api/configuracao", "POST", "41", {**json_, **basic("leitor", "senha-leitor")})
+        self.assertEqual(status, 403)
+
+        status, _, corpo = pede(base + "/api/estado", cabecalhos=basic("chefe", "senha-chefe"))
+        self.assertTrue(json.loads(corpo)["podeAlterar"])
+        status, _, _ = pede(base + "/api/configuracao", "POST", "41", {**json_, **basic("chefe", "senha-chefe")})
+        self.assertEqual(status, 200)
 
 
 if __name__ == "__main__":
