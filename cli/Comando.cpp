@@ -1,4 +1,4 @@
-#include "Comando.h"
+#include "cli/Comando.h"
 
 #include <CLI/CLI.hpp>
 
@@ -138,13 +138,13 @@ struct Valores {
 };
 
 int32_t modeloDe(const std::string& nome, const std::string& texto) {
-  const auto v = inteiro(texto, 0, gravex::kModelos - 1);
+  const auto v = inteiro(texto, 0, scale::kModelos - 1);
   if (!v) throw ErroDeUso(nome, _("--model takes a model code 0 to 6, got '") + texto + "'");
   return static_cast<int32_t>(*v);
 }
 
 int32_t modoDe(const std::string& nome, const std::string& texto) {
-  const auto v = inteiro(texto, 0, gravex::kModos - 1);
+  const auto v = inteiro(texto, 0, scale::kModos - 1);
   if (!v) throw ErroDeUso(nome, _("--mode takes a mode code 0 or 1, got '") + texto + "'");
   return static_cast<int32_t>(*v);
 }

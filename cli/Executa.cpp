@@ -12,12 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Erros.h"
-#include "IBalanca.h"
-#include "THTTPRIO.h"
+#include "platform/Erros.h"
+#include "service/IBalanca.h"
+#include "service/THTTPRIO.h"
 #include "cli/Observa.h"
 #include "cli/Portas.h"
-#include "TransporteHttp.h"
+#include "service/TransporteHttp.h"
 #include "cli/Visivel.h"
 #include "platform/LeituraLocal.h"
 #include "platform/Texto8Bits.h"
@@ -48,21 +48,21 @@ void avisa(std::ostream& erros, const std::string& texto) {
 // The service's proxy and the one interface taken from it; the interface is
 // released before the proxy goes.
 struct Conexao {
-  std::unique_ptr<soap::THTTPRIO> proxy;
-  soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+  std::unique_ptr<service::THTTPRIO> proxy;
+  service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
 
-  explicit Conexao(const std::string& url) : proxy(std::make_unique<soap::THTTPRIO>()) {
+  explicit Conexao(const std::string& url) : proxy(std::make_unique<service::THTTPRIO>()) {
     NS_IBalanca::RegistraIBalanca();
     proxy->SetURL(url);
-    if (proxy->QueryInterface(balanca) != soap::S_OK)
-      throw plataforma::Falha(_("The interface IBalanca is not registered"));
+    if (proxy->QueryInterface(balanca) != service::S_OK)
+      throw platform::Falha(_("The interface IBalanca is not registered"));
   }
   ~Conexao() { balanca.reset(); }
 };
 
 std::string linhaDaPalavra(int32_t palavra, bool json) {
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
-  const std::string porta = plataforma::nomeDaPorta(campos.porta);
+  const std::string porta = platform::nomeDaPorta(campos.porta);
   if (json)
     return nlohmann::ordered_json{{"word", palavra}, {"port", porta}, {"model", campos.modelo}, {"mode", campos.modo}}
                .dump() +
@@ -96,15 +96,15 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     if (remota) {
       if (!conexao) conexao = std::make_unique<Conexao>(c.url);
       Leitura l{conexao->balanca->Gravex(), ""};
-      if (l.peso.empty()) l.falha = _("the service at ") + soap::UrlSemSenha(c.url) + _(" gave no weight");
+      if (l.peso.empty()) l.falha = _("the service at ") + service::UrlSemSenha(c.url) + _(" gave no weight");
       return l;
     }
-    auto balanca = plataforma::BalancaLocal::vincula(c.biblioteca, diretorio);
+    auto balanca = platform::BalancaLocal::vincula(c.biblioteca, diretorio);
     if (!avisou) {
       avisa(erros, balanca.avisos());
       avisou = true;
     }
-    Leitura l{balanca.le(porta, modelo, modo, plataforma::OrdemDaLeitura::Conferida), ""};
+    Leitura l{balanca.le(porta, modelo, modo, platform::OrdemDaLeitura::Conferida), ""};
     if (l.peso.empty()) {
       l.falha = balanca.motivo();
       if (l.falha.empty()) l.falha = _("no answer from ") + porta;
@@ -115,13 +115,13 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
   // The same fields Local and Remote; null where one does not apply.
   const auto objeto = [&](const Leitura& l) {
     nlohmann::ordered_json o;
-    o["weight"] = l.falha.empty() ? nlohmann::ordered_json(plataforma::paraUtf8(l.peso)) : nullptr;
-    o["port"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(plataforma::paraUtf8(porta));
+    o["weight"] = l.falha.empty() ? nlohmann::ordered_json(platform::paraUtf8(l.peso)) : nullptr;
+    o["port"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(platform::paraUtf8(porta));
     o["model"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modelo);
     o["mode"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modo);
-    o["url"] = remota ? nlohmann::ordered_json(plataforma::paraUtf8(soap::UrlSemSenha(c.url))) : nlohmann::ordered_json();
+    o["url"] = remota ? nlohmann::ordered_json(platform::paraUtf8(service::UrlSemSenha(c.url))) : nlohmann::ordered_json();
     o["time"] = agoraUtc();
-    o["error"] = l.falha.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(plataforma::paraUtf8(l.falha));
+    o["error"] = l.falha.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(platform::paraUtf8(l.falha));
     return o.dump() + "\n";
   };
 
@@ -141,7 +141,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     } else if (l.falha.empty()) {
       // A pipe gets the weight byte for byte; a terminal is not to obey it,
       // and shows its characters by the 8-bit text rule.
-      saida << (terminal ? visivel(plataforma::paraUtf8(l.peso)) : l.peso) << '\n';
+      saida << (terminal ? visivel(platform::paraUtf8(l.peso)) : l.peso) << '\n';
     }
     saida.flush();
     // No weight within the wait: a failure, but a repeated reading goes on.

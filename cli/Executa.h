@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <iosfwd>
 
-#include "Comando.h"
+#include "cli/Comando.h"
 
 namespace cli {
 

@@ -73,7 +73,7 @@ int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
   const std::string porta = c.porta.value_or("COM1");
   const int32_t modelo = c.modelo.value_or(0);
   const int32_t modo = c.modo.value_or(1);
-  auto balanca = plataforma::BalancaLocal::vincula(c.biblioteca, diretorio);
+  auto balanca = platform::BalancaLocal::vincula(c.biblioteca, diretorio);
   {
     std::istringstream avisos(balanca.avisos());
     for (std::string l; std::getline(avisos, l);)

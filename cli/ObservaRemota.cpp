@@ -9,8 +9,8 @@
 #include <ostream>
 #include <thread>
 
-#include "IBalanca.h"
-#include "THTTPRIO.h"
+#include "service/IBalanca.h"
+#include "service/THTTPRIO.h"
 #include "cli/Visivel.h"
 
 namespace cli {
@@ -72,12 +72,12 @@ int observaRemota(int argc, const char* const* argv, std::ostream& saida, std::o
   }
   if (ajuda) return saida << kUso, 0;
 
-  auto proxy = std::make_unique<soap::THTTPRIO>();
-  soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+  auto proxy = std::make_unique<service::THTTPRIO>();
+  service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
   try {
     NS_IBalanca::RegistraIBalanca();
     proxy->SetURL(url);
-    if (proxy->QueryInterface(balanca) != soap::S_OK) throw std::runtime_error("IBalanca");
+    if (proxy->QueryInterface(balanca) != service::S_OK) throw std::runtime_error("IBalanca");
   } catch (const std::exception& e) {
     erros << "gravex: " << visivel(e.what()) << '\n';
     return 1;

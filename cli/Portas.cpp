@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Mapeamento.h"
+#include "gravexlib/Mapeamento.h"
 #include "cli/Visivel.h"
-#include "gravexlib/portas/Acesso.h"
+#include "gravexlib/portas/AcessoPorta.h"
 #include "gravexlib/portas/Descoberta.h"
 #include "gravexlib/portas/EdicaoMapeamento.h"
 #include "platform/Texto8Bits.h"
@@ -59,7 +59,7 @@ int listaPortas(const Comando& c, std::ostream& saida, bool terminal) {
     const auto nomes = nomesMapeados(mapeamento, p.dispositivo);
     if (c.json) {
       const auto texto = [](const std::string& s) {
-        return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(plataforma::paraUtf8(s));
+        return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(platform::paraUtf8(s));
       };
       nlohmann::ordered_json o;
       o["device"] = texto(p.dispositivo);

@@ -12,7 +12,7 @@ std::string visivel(std::string_view bytes) {
   char codigo[8];
   while (!bytes.empty()) {
     char32_t ponto = 0;
-    const size_t n = plataforma::sequenciaUtf8(bytes, ponto);
+    const size_t n = platform::sequenciaUtf8(bytes, ponto);
     if (n == 0 || ponto < 0x20 || ponto == 0x7F) {
       std::snprintf(codigo, sizeof codigo, "\\x%02x", static_cast<unsigned char>(bytes[0]));
       saida += codigo;

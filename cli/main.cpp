@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "Biblioteca.h"
+#include "platform/Biblioteca.h"
 #include "cli/Comando.h"
 #include "cli/Executa.h"
 #include "cli/ObservaRemota.h"
@@ -24,7 +24,7 @@ bool observaRemota(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  plataforma::iniciaTraducao();
+  platform::iniciaTraducao();
   if (observaRemota(argc, argv))
     return cli::observaRemota(argc, argv, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
   cli::Comando comando;
@@ -34,5 +34,5 @@ int main(int argc, char** argv) {
     std::cerr << cli::queixa(e);
     return 2;
   }
-  return cli::executa(comando, plataforma::diretorioDoPrograma(), std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
+  return cli::executa(comando, platform::diretorioDoPrograma(), std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
 }

@@ -1,8 +1,8 @@
-#include "BackendMapeado.h"
+#include "gravexlib/BackendMapeado.h"
 
-#include "Mapeamento.h"
-#include "Serial.h"
-#include "Simulada.h"
+#include "gravexlib/Mapeamento.h"
+#include "gravexlib/Serial.h"
+#include "gravexlib/Simulada.h"
 #include "platform/Traducao.h"
 
 namespace gravexlib {

@@ -3,7 +3,7 @@
 // at every opening, so an edit counts from the next "Conectar".
 #pragma once
 
-#include "Backend.h"
+#include "gravexlib/Backend.h"
 
 namespace gravexlib {
 

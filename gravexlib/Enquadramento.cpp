@@ -1,4 +1,4 @@
-#include "Enquadramento.h"
+#include "gravexlib/Enquadramento.h"
 
 #include <array>
 

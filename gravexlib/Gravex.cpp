@@ -2,7 +2,7 @@
 // the mode, one open port and the text of the last reading; and two exports
 // of our own that tell the `gravex` command why a port did not open or a
 // reading came back empty, and what is wrong in the port mapping file.
-#include "Gravex.h"
+#include "scale/Gravex.h"
 
 #include <dlfcn.h>
 
@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
-#include "Backend.h"
-#include "BackendMapeado.h"
-#include "GravexExtensoes.h"
+#include "gravexlib/Backend.h"
+#include "gravexlib/BackendMapeado.h"
+#include "scale/GravexExtensoes.h"
 #include "platform/Traducao.h"
 
 namespace {
@@ -35,7 +35,7 @@ struct Estado {
   Estado() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&_Gravex), &info) != 0 && info.dli_fname)
-      plataforma::vinculaTraducoes(std::filesystem::path(info.dli_fname).parent_path());
+      platform::vinculaTraducoes(std::filesystem::path(info.dli_fname).parent_path());
   }
 };
 

@@ -1,4 +1,4 @@
-#include "Mapeamento.h"
+#include "gravexlib/Mapeamento.h"
 
 #include "platform/Traducao.h"
 

@@ -1,4 +1,4 @@
-#include "Serial.h"
+#include "gravexlib/Serial.h"
 
 #include "platform/Traducao.h"
 

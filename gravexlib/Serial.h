@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "Backend.h"
-#include "Enquadramento.h"
-#include "Mapeamento.h"
+#include "gravexlib/Backend.h"
+#include "gravexlib/Enquadramento.h"
+#include "gravexlib/Mapeamento.h"
 
 namespace gravexlib {
 

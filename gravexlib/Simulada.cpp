@@ -1,4 +1,4 @@
-#include "Simulada.h"
+#include "gravexlib/Simulada.h"
 
 #include <cmath>
 #include <cstdio>

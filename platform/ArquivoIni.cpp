@@ -10,7 +10,7 @@
 #include "platform/Arquivos.h"
 #include "platform/Erros.h"
 
-namespace plataforma {
+namespace platform {
 
 namespace {
 
@@ -310,4 +310,4 @@ void ArquivoIni::gravaInteiro(std::string_view secao, std::string_view chave, st
   gravaTexto(secao, chave, std::to_string(valor));
 }
 
-}  // namespace plataforma
+}  // namespace platform

@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-namespace plataforma {
+namespace platform {
 
 class ArquivoIni {
  public:
@@ -89,4 +89,4 @@ std::optional<std::int32_t> inteiro(std::string_view texto);
 
 }  // namespace ini
 
-}  // namespace plataforma
+}  // namespace platform

@@ -13,7 +13,7 @@
 #include "platform/Arquivos.h"
 #include "platform/Erros.h"
 
-namespace plataforma {
+namespace platform {
 
 namespace {
 
@@ -69,7 +69,7 @@ Descritor abre(const std::string& nome, bool& criado) {
       const std::filesystem::path alvo = std::filesystem::read_symlink(destino, erro);
       if (!erro) destino = destino.parent_path() / alvo;  // an absolute target replaces it all
     }
-    Descritor novo = plataforma::abre(destino.c_str(), kModos | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    Descritor novo = platform::abre(destino.c_str(), kModos | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (novo) {
       criado = true;
       return novo;
@@ -150,4 +150,4 @@ std::string nomePadraoArquivoPeso() {
   return kNome;
 }
 
-}  // namespace plataforma
+}  // namespace platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace plataforma {
+namespace platform {
 
 // Codes of a failed file operation, as the failure texts know them.
 inline constexpr int kErroArquivoNaoEncontrado = 2;
@@ -35,4 +35,4 @@ void gravaArquivoPeso(const std::string& nome, std::string_view peso);
 // database's), as a full path.
 std::string nomePadraoArquivoPeso();
 
-}  // namespace plataforma
+}  // namespace platform

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <fstream>
 
-namespace plataforma {
+namespace platform {
 
 namespace {
 
@@ -234,4 +234,4 @@ Abertura abreSemDesvio(const std::filesystem::path& caminho, int modos) {
   return a;
 }
 
-}  // namespace plataforma
+}  // namespace platform

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace plataforma {
+namespace platform {
 
 // One open descriptor, closed when the holder goes.
 class Descritor {
@@ -113,4 +113,4 @@ struct Abertura {
 };
 Abertura abreSemDesvio(const std::filesystem::path& caminho, int modos);
 
-}  // namespace plataforma
+}  // namespace platform

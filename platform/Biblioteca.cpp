@@ -1,11 +1,11 @@
-#include "Biblioteca.h"
+#include "platform/Biblioteca.h"
 
 #include <dlfcn.h>
 #include <link.h>
 
 #include <utility>
 
-namespace plataforma {
+namespace platform {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::filesystem::path diretorioDoPrograma() {
   return erro ? std::filesystem::path() : programa.parent_path();
 }
 
-}  // namespace plataforma
+}  // namespace platform

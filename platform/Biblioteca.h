@@ -10,7 +10,7 @@
 #include "platform/Erros.h"
 #include "platform/Traducao.h"
 
-namespace plataforma {
+namespace platform {
 
 class Biblioteca {
  public:
@@ -65,4 +65,4 @@ auto chamaBiblioteca(Chamada&& chamada) -> decltype(chamada()) {
 // The directory that holds the running program.
 std::filesystem::path diretorioDoPrograma();
 
-}  // namespace plataforma
+}  // namespace platform

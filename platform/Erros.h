@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace plataforma {
+namespace platform {
 
 // Any failure with a message; what() is the text shown to the user.
 class Falha : public std::runtime_error {
@@ -28,4 +28,4 @@ class EInOutError : public Falha {
   int codigo_;
 };
 
-}  // namespace plataforma
+}  // namespace platform

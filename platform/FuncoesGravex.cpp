@@ -1,9 +1,9 @@
-#include "FuncoesGravex.h"
+#include "platform/FuncoesGravex.h"
 
-#include "Erros.h"
+#include "platform/Erros.h"
 #include "platform/Traducao.h"
 
-namespace plataforma {
+namespace platform {
 
 namespace {
 
@@ -20,12 +20,12 @@ Funcao procura(const Biblioteca& biblioteca, const char* nome) {
 
 FuncoesGravex procuraFuncoesGravex(const Biblioteca& biblioteca) {
   FuncoesGravex f{};
-  f.Gravex = procura<gravex::TGravex>(biblioteca, "_Gravex");
-  f.AbrePortaSerial = procura<gravex::TAbrePortaSerial>(biblioteca, "_AbrePortaSerial");
-  f.FechaPortaSerial = procura<gravex::TFechaPortaSerial>(biblioteca, "_FechaPortaSerial");
-  f.AlteraModeloBalanca = procura<gravex::TAlteraModeloBalanca>(biblioteca, "_AlteraModeloBalanca");
-  f.AlteraModoOperacao = procura<gravex::TAlteraModoOperacao>(biblioteca, "_AlteraModoOperacao");
+  f.Gravex = procura<scale::TGravex>(biblioteca, "_Gravex");
+  f.AbrePortaSerial = procura<scale::TAbrePortaSerial>(biblioteca, "_AbrePortaSerial");
+  f.FechaPortaSerial = procura<scale::TFechaPortaSerial>(biblioteca, "_FechaPortaSerial");
+  f.AlteraModeloBalanca = procura<scale::TAlteraModeloBalanca>(biblioteca, "_AlteraModeloBalanca");
+  f.AlteraModoOperacao = procura<scale::TAlteraModoOperacao>(biblioteca, "_AlteraModoOperacao");
   return f;
 }
 
-}  // namespace plataforma
+}  // namespace platform

@@ -1,17 +1,17 @@
 // The five functions of a scale library bound at run time.
 #pragma once
 
-#include "Biblioteca.h"
-#include "Gravex.h"
+#include "platform/Biblioteca.h"
+#include "scale/Gravex.h"
 
-namespace plataforma {
+namespace platform {
 
 struct FuncoesGravex {
-  gravex::TGravex Gravex;
-  gravex::TAbrePortaSerial AbrePortaSerial;
-  gravex::TFechaPortaSerial FechaPortaSerial;
-  gravex::TAlteraModeloBalanca AlteraModeloBalanca;
-  gravex::TAlteraModoOperacao AlteraModoOperacao;
+  scale::TGravex Gravex;
+  scale::TAbrePortaSerial AbrePortaSerial;
+  scale::TFechaPortaSerial FechaPortaSerial;
+  scale::TAlteraModeloBalanca AlteraModeloBalanca;
+  scale::TAlteraModoOperacao AlteraModoOperacao;
 };
 
 // Looks up all five, in the order _Gravex, _AbrePortaSerial,
@@ -19,4 +19,4 @@ struct FuncoesGravex {
 // them is called. A missing one fails with a message naming it and the file.
 FuncoesGravex procuraFuncoesGravex(const Biblioteca& biblioteca);
 
-}  // namespace plataforma
+}  // namespace platform

@@ -5,7 +5,7 @@
 #include "platform/Erros.h"
 #include "platform/Traducao.h"
 
-namespace plataforma {
+namespace platform {
 
 std::optional<BalancaLocal> BalancaLocal::tentaVincular(const std::filesystem::path& diretorio,
                                                         const std::string& nome) {
@@ -16,7 +16,7 @@ std::optional<BalancaLocal> BalancaLocal::tentaVincular(const std::filesystem::p
 }
 
 BalancaLocal BalancaLocal::vincula(const std::filesystem::path& arquivo, const std::filesystem::path& diretorio) {
-  const std::string nome = arquivo.empty() ? std::string(gravex::kNomeBiblioteca) : arquivo.string();
+  const std::string nome = arquivo.empty() ? std::string(scale::kNomeBiblioteca) : arquivo.string();
   auto balanca = arquivo.empty() ? tentaVincular(diretorio, nome) : tentaVincular({}, nome);
   if (!balanca) {
     const char* porque = ::dlerror();
@@ -29,8 +29,8 @@ BalancaLocal BalancaLocal::vincula(const std::filesystem::path& arquivo, const s
 BalancaLocal::BalancaLocal(Biblioteca biblioteca, FuncoesGravex funcoes)
     : biblioteca_(std::move(biblioteca)), funcoes_(funcoes) {
   // Our own library can say why a port did not open; others cannot.
-  motivo_ = reinterpret_cast<gravex::TGravexMotivo>(biblioteca_.procura(gravex::kNomeGravexMotivo));
-  avisos_ = reinterpret_cast<gravex::TGravexAvisos>(biblioteca_.procura(gravex::kNomeGravexAvisos));
+  motivo_ = reinterpret_cast<scale::TGravexMotivo>(biblioteca_.procura(scale::kNomeGravexMotivo));
+  avisos_ = reinterpret_cast<scale::TGravexAvisos>(biblioteca_.procura(scale::kNomeGravexAvisos));
 }
 
 std::string BalancaLocal::le(const std::string& porta, int32_t modelo, int32_t modo, OrdemDaLeitura ordem,
@@ -45,7 +45,7 @@ std::string BalancaLocal::le(const std::string& porta, int32_t modelo, int32_t m
   }
   std::string peso;
   try {
-    peso = chamaBiblioteca([&] { return std::string(gravex::textoOuVazio(f.Gravex())); });
+    peso = chamaBiblioteca([&] { return std::string(scale::textoOuVazio(f.Gravex())); });
     if (aoLer) aoLer(peso);
   } catch (...) {
     // The port may be open: give it back if the library lets us, and report
@@ -71,7 +71,7 @@ void BalancaLocal::abrePorta(const std::string& porta, int32_t modelo, int32_t m
 }
 
 std::string BalancaLocal::lePorta() {
-  return chamaBiblioteca([&] { return std::string(gravex::textoOuVazio(funcoes_.Gravex())); });
+  return chamaBiblioteca([&] { return std::string(scale::textoOuVazio(funcoes_.Gravex())); });
 }
 
 void BalancaLocal::fechaPorta() {
@@ -79,13 +79,13 @@ void BalancaLocal::fechaPorta() {
 }
 
 std::string BalancaLocal::motivo() const {
-  return motivo_ ? chamaBiblioteca([&] { return std::string(gravex::textoOuVazio(motivo_())); }) : std::string();
+  return motivo_ ? chamaBiblioteca([&] { return std::string(scale::textoOuVazio(motivo_())); }) : std::string();
 }
 
 std::string BalancaLocal::avisos() const {
-  return avisos_ ? chamaBiblioteca([&] { return std::string(gravex::textoOuVazio(avisos_())); }) : std::string();
+  return avisos_ ? chamaBiblioteca([&] { return std::string(scale::textoOuVazio(avisos_())); }) : std::string();
 }
 
 std::string nomeDaPorta(int32_t indice) { return "COM" + std::to_string(int64_t{indice} + 1); }
 
-}  // namespace plataforma
+}  // namespace platform

@@ -13,7 +13,7 @@
 #include "platform/FuncoesGravex.h"
 #include "scale/GravexExtensoes.h"
 
-namespace plataforma {
+namespace platform {
 
 // The order of one reading.
 // The port did not open (in the checked order): the one failure before the
@@ -78,11 +78,11 @@ class BalancaLocal {
 
   Biblioteca biblioteca_;
   FuncoesGravex funcoes_;
-  gravex::TGravexMotivo motivo_ = nullptr;
-  gravex::TGravexAvisos avisos_ = nullptr;
+  scale::TGravexMotivo motivo_ = nullptr;
+  scale::TGravexAvisos avisos_ = nullptr;
 };
 
 // The name of the port at index `indice` of the configuration word ("COM1" for 0).
 std::string nomeDaPorta(int32_t indice);
 
-}  // namespace plataforma
+}  // namespace platform

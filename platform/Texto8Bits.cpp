@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace plataforma {
+namespace platform {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::string codifica8Bits(std::string_view utf8, Forma8Bits forma) {
   return std::string(utf8);
 }
 
-}  // namespace plataforma
+}  // namespace platform

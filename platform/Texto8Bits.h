@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace plataforma {
+namespace platform {
 
 enum class Forma8Bits { Utf8, Windows1252 };
 
@@ -61,4 +61,4 @@ void percorreUtf8(std::string_view bytes, Acao acao) {
   }
 }
 
-}  // namespace plataforma
+}  // namespace platform

@@ -1,8 +1,8 @@
-#include "Titulo.h"
+#include "platform/Titulo.h"
 
 #include <cctype>
 
-namespace plataforma {
+namespace platform {
 
 std::string tituloAplicacao(std::string_view caminhoPrograma) {
   const auto barra = caminhoPrograma.find_last_of('/');
@@ -23,4 +23,4 @@ std::string textoDoRelatorio(std::string_view mensagem) {
   return texto;
 }
 
-}  // namespace plataforma
+}  // namespace platform

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace plataforma {
+namespace platform {
 
 // The program file's name without its directory, cut at its first period,
 // every letter after the first in lower case: "/x/GravexMerak" -> "Gravexmerak".
@@ -15,4 +15,4 @@ std::string tituloAplicacao(std::string_view caminhoPrograma);
 // a digit, not after "." or "!").
 std::string textoDoRelatorio(std::string_view mensagem);
 
-}  // namespace plataforma
+}  // namespace platform

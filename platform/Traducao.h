@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace plataforma {
+namespace platform {
 
 inline constexpr const char* kDominioTraducao = "gravexmerak";
 
@@ -55,9 +55,9 @@ inline void iniciaTraducao() {
   vinculaTraducoes(std::filesystem::read_symlink("/proc/self/exe", erro).parent_path());
 }
 
-}  // namespace plataforma
+}  // namespace platform
 
 // Marks and translates one of our texts.
-inline const char* _(const char* texto) { return ::dgettext(plataforma::kDominioTraducao, texto); }
+inline const char* _(const char* texto) { return ::dgettext(platform::kDominioTraducao, texto); }
 // Marks a text kept in a constant; _() translates it where it is used.
 #define N_(texto) texto

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-namespace gravex {
+namespace scale {
 
 inline constexpr int kModelos = 7;
 inline constexpr int kModos = 2;
@@ -46,4 +46,4 @@ inline constexpr std::array<std::string_view, 5> kPortasTesteGravex = {
 // Model codes whose weight text is a long line, shown in small type.
 inline constexpr bool modeloDeTextoLongo(int modelo) { return modelo >= 3 && modelo <= 6; }
 
-}  // namespace gravex
+}  // namespace scale

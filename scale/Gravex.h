@@ -21,7 +21,7 @@ void _FechaPortaSerial();
 
 }
 
-namespace gravex {
+namespace scale {
 
 // The library's file name on this platform.
 inline constexpr const char* kNomeBiblioteca = "libGravex.so";
@@ -36,4 +36,4 @@ using TFechaPortaSerial = void (*)();
 // Copies a weight text handed back by the library (null counts as empty).
 inline const char* textoOuVazio(const char* texto) { return texto ? texto : ""; }
 
-}  // namespace gravex
+}  // namespace scale

@@ -18,7 +18,7 @@ const char* GravexAvisos();
 
 }
 
-namespace gravex {
+namespace scale {
 
 // Export names and pointer types for a library bound at run time.
 inline constexpr const char* kNomeGravexMotivo = "GravexMotivo";
@@ -26,4 +26,4 @@ inline constexpr const char* kNomeGravexAvisos = "GravexAvisos";
 using TGravexMotivo = const char* (*)();
 using TGravexAvisos = const char* (*)();
 
-}  // namespace gravex
+}  // namespace scale

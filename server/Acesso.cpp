@@ -14,7 +14,7 @@
 #include "platform/Arquivos.h"
 #include "platform/Erros.h"
 
-namespace servidor {
+namespace server {
 
 namespace ip = boost::asio::ip;
 
@@ -38,14 +38,14 @@ namespace {
 constexpr size_t kMaiorArquivo = 1 << 20;
 
 std::string leArquivo(const std::filesystem::path& arquivo, bool podeFaltar) {
-  auto aberto = plataforma::abreSemDesvio(arquivo, O_RDONLY | O_CLOEXEC);
+  auto aberto = platform::abreSemDesvio(arquivo, O_RDONLY | O_CLOEXEC);
   if (aberto.erro == ENOENT && podeFaltar) return {};
-  if (aberto.recusa != plataforma::Redirecionamento::Nenhum)
-    throw plataforma::Falha(arquivo.string() + ": recusado (ligação ou arquivo de outro usuário)");
-  if (aberto.erro) throw plataforma::Falha(arquivo.string() + ": " + std::strerror(aberto.erro));
+  if (aberto.recusa != platform::Redirecionamento::Nenhum)
+    throw platform::Falha(arquivo.string() + ": recusado (ligação ou arquivo de outro usuário)");
+  if (aberto.erro) throw platform::Falha(arquivo.string() + ": " + std::strerror(aberto.erro));
   std::string conteudo;
-  if (const int erro = plataforma::leTudo(aberto.descritor.fd(), conteudo, kMaiorArquivo))
-    throw plataforma::Falha(arquivo.string() + ": " + std::strerror(erro));
+  if (const int erro = platform::leTudo(aberto.descritor.fd(), conteudo, kMaiorArquivo))
+    throw platform::Falha(arquivo.string() + ": " + std::strerror(erro));
   return conteudo;
 }
 
@@ -144,11 +144,11 @@ std::vector<Usuario> leUsuarios(const std::filesystem::path& arquivo) {
     auto usuario = leLinha(linha);
     // The line itself is not quoted: it holds a hash.
     if (!usuario)
-      throw plataforma::Falha(arquivo.string() + ":" + std::to_string(numero) +
+      throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) +
                               ": esperava nome:hash:papel (papel read ou admin)");
     for (const auto& outro : usuarios)
       if (outro.nome == usuario->nome)
-        throw plataforma::Falha(arquivo.string() + ":" + std::to_string(numero) + ": usuário '" +
+        throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) + ": usuário '" +
                                 usuario->nome + "' repetido");
     usuarios.push_back(std::move(*usuario));
   }
@@ -156,7 +156,7 @@ std::vector<Usuario> leUsuarios(const std::filesystem::path& arquivo) {
 }
 
 void gravaUsuario(const std::filesystem::path& arquivo, const Usuario& usuario) {
-  if (!nomeDeUsuarioValido(usuario.nome)) throw plataforma::Falha("nome de usuário inválido: '" + usuario.nome + "'");
+  if (!nomeDeUsuarioValido(usuario.nome)) throw platform::Falha("nome de usuário inválido: '" + usuario.nome + "'");
   const std::string antes = leArquivo(arquivo, true);
   std::string depois;
   const std::string nova = usuario.nome + ":" + usuario.hash + ":" + std::string(nomeDo(usuario.papel)) + "\n";
@@ -171,20 +171,20 @@ void gravaUsuario(const std::filesystem::path& arquivo, const Usuario& usuario) 
     depois += linha + "\n";
   }
   if (!trocada) depois += nova;
-  if (const int erro = plataforma::gravaAoLado(arquivo, depois, 0600))
-    throw plataforma::Falha(arquivo.string() + ": " + std::strerror(erro));
+  if (const int erro = platform::gravaAoLado(arquivo, depois, 0600))
+    throw platform::Falha(arquivo.string() + ": " + std::strerror(erro));
 }
 
 std::string hashDaSenha(std::string_view senha) {
-  if (senha.find('\0') != std::string_view::npos) throw plataforma::Falha("a senha não pode conter o byte 0");
+  if (senha.find('\0') != std::string_view::npos) throw platform::Falha("a senha não pode conter o byte 0");
   char sal[CRYPT_GENSALT_OUTPUT_SIZE];
   // Cost 0: the library's current default for yescrypt.
   if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, sal, sizeof sal))
-    throw plataforma::Falha(std::string("crypt_gensalt: ") + std::strerror(errno));
+    throw platform::Falha(std::string("crypt_gensalt: ") + std::strerror(errno));
   auto area = std::make_unique<AreaCrypt>();
   const std::string frase(senha);
   const char* hash = crypt_rn(frase.c_str(), sal, &area->dados, sizeof area->dados);
-  if (!hash || hash[0] == '*') throw plataforma::Falha(std::string("crypt: ") + std::strerror(errno));
+  if (!hash || hash[0] == '*') throw platform::Falha(std::string("crypt: ") + std::strerror(errno));
   return hash;
 }
 
@@ -312,4 +312,4 @@ Decisao Acesso::decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memor
   return d;
 }
 
-}  // namespace servidor
+}  // namespace server

@@ -20,7 +20,7 @@
 
 #include "server/Soap.h"
 
-namespace servidor {
+namespace server {
 
 // `read`: LeConfiguracao, Gravex, the WSDL and any other reading route;
 // `admin`: AlteraConfiguracao besides.
@@ -36,19 +36,19 @@ struct Usuario {
 };
 
 // The users file: one "name:hash:role" per line; empty lines and lines
-// starting with # are skipped. Throws plataforma::Falha naming the file and
+// starting with # are skipped. Throws platform::Falha naming the file and
 // line of anything wrong.
 std::vector<Usuario> leUsuarios(const std::filesystem::path& arquivo);
 // Adds `usuario`, or replaces the line of the same name, keeping the rest of
 // the file as it was. The file is replaced whole and left 0600, so a crash
 // never leaves it torn and no one else can read the hashes. Throws
-// plataforma::Falha.
+// platform::Falha.
 void gravaUsuario(const std::filesystem::path& arquivo, const Usuario& usuario);
 // Whether a name can stand in the file and in Basic credentials.
 bool nomeDeUsuarioValido(std::string_view nome);
 
 // A fresh yescrypt hash of `senha`, salted by the system. Throws
-// plataforma::Falha when the system cannot make one.
+// platform::Falha when the system cannot make one.
 std::string hashDaSenha(std::string_view senha);
 // Whether `senha` gives `hash`; the hashes are compared in constant time.
 bool senhaConfere(std::string_view senha, const std::string& hash);
@@ -153,4 +153,4 @@ class Acesso {
   std::unordered_map<std::string, std::deque<Relogio::time_point>> falhas_;
 };
 
-}  // namespace servidor
+}  // namespace server

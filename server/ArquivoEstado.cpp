@@ -15,14 +15,14 @@
 #include "platform/Arquivos.h"
 #include "platform/Erros.h"
 
-namespace servidor {
+namespace server {
 
 namespace {
 
 std::string erroDoSistema(int codigo) { return std::strerror(codigo); }
 
 [[noreturn]] void falhaGravando(const std::filesystem::path& arquivo, int codigo) {
-  throw plataforma::Falha(_("Could not write the configuration to ") + arquivo.string() + ": " +
+  throw platform::Falha(_("Could not write the configuration to ") + arquivo.string() + ": " +
                           erroDoSistema(codigo));
 }
 
@@ -41,13 +41,13 @@ std::filesystem::path arquivoEstadoPadrao() {
 
 std::optional<int32_t> leEstado(const std::filesystem::path& arquivo) {
   const auto falhaLendo = [&](const std::string& motivo) {
-    return plataforma::Falha(_("Could not read the state file ") + arquivo.string() + ": " + motivo);
+    return platform::Falha(_("Could not read the state file ") + arquivo.string() + ": " + motivo);
   };
-  plataforma::removeSobras(arquivo);
+  platform::removeSobras(arquivo);
   // Never a link (someone could point it at a file of his choice), and
   // non-blocking, so that a FIFO under this name cannot hold the start.
-  plataforma::Descritor fd =
-      plataforma::abre(arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  platform::Descritor fd =
+      platform::abre(arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (!fd) {
     if (errno == ENOENT) return std::nullopt;
     if (errno == ELOOP) throw falhaLendo(_("it is a symbolic link"));
@@ -59,7 +59,7 @@ std::optional<int32_t> leEstado(const std::filesystem::path& arquivo) {
   // A word and a line end fit easily; more than this is not our file.
   constexpr std::size_t kMaximo = 64;
   std::string lido;
-  if (const int erro = plataforma::leTudo(fd.fd(), lido, kMaximo); erro != 0 && erro != EFBIG)
+  if (const int erro = platform::leTudo(fd.fd(), lido, kMaximo); erro != 0 && erro != EFBIG)
     throw falhaLendo(erroDoSistema(erro));
   std::string_view texto(lido);
   while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' '))
@@ -67,7 +67,7 @@ std::optional<int32_t> leEstado(const std::filesystem::path& arquivo) {
   int32_t palavra = 0;
   const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), palavra);
   if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size())
-    throw plataforma::Falha(_("The state file ") + arquivo.string() +
+    throw platform::Falha(_("The state file ") + arquivo.string() +
                             _(" does not hold a valid configuration word"));
   return palavra;
 }
@@ -78,9 +78,9 @@ void gravaEstado(const std::filesystem::path& arquivo, int32_t palavra) {
   std::filesystem::create_directories(pasta, erro);
   if (erro) falhaGravando(arquivo, erro.value());
   // A link or anything else under the name is replaced, never written through.
-  const mode_t modo = 0644 & ~plataforma::mascaraDeCriacao();
-  if (const int codigo = plataforma::gravaAoLado(arquivo, std::to_string(palavra) + "\n", modo); codigo != 0)
+  const mode_t modo = 0644 & ~platform::mascaraDeCriacao();
+  if (const int codigo = platform::gravaAoLado(arquivo, std::to_string(palavra) + "\n", modo); codigo != 0)
     falhaGravando(arquivo, codigo);
 }
 
-}  // namespace servidor
+}  // namespace server

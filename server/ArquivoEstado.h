@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace servidor {
+namespace server {
 
 // Where the word is kept when no --state is given:
 // $XDG_STATE_HOME/gravex-service/configuracao, or
@@ -16,13 +16,13 @@ namespace servidor {
 std::filesystem::path arquivoEstadoPadrao();
 
 // The stored word; nothing when the file does not exist yet. Throws
-// plataforma::Falha when the file cannot be read, holds no word, or is not
+// platform::Falha when the file cannot be read, holds no word, or is not
 // a regular file (a symbolic link, a FIFO: refused without waiting). Run at
 // start, it first removes what an earlier run's interrupted write left.
 std::optional<int32_t> leEstado(const std::filesystem::path& arquivo);
 
-// Stores the word, creating the folder if needed. Throws plataforma::Falha;
+// Stores the word, creating the folder if needed. Throws platform::Falha;
 // the file on disk is then left as it was.
 void gravaEstado(const std::filesystem::path& arquivo, int32_t palavra);
 
-}  // namespace servidor
+}  // namespace server

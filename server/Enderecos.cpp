@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace servidor {
+namespace server {
 
 std::vector<std::string> hospedeirosParaClientes(const std::string& host) {
   const bool todos4 = host == "0.0.0.0";
@@ -49,4 +49,4 @@ std::vector<std::string> hospedeirosParaClientes(const std::string& host) {
   return todos;
 }
 
-}  // namespace servidor
+}  // namespace server

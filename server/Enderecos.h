@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace servidor {
+namespace server {
 
 // The hosts to put in the URLs printed for `host`: `host` itself when it is
 // a specific address; for 0.0.0.0 every IPv4 address of the machine, for ::
@@ -12,4 +12,4 @@ namespace servidor {
 // with loopback last. IPv6 addresses come in brackets.
 std::vector<std::string> hospedeirosParaClientes(const std::string& host);
 
-}  // namespace servidor
+}  // namespace server

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace servidor {
+namespace server {
 
 namespace asio = boost::asio;
 
@@ -81,4 +81,4 @@ void DifusorLeituras::tique() {
   });
 }
 
-}  // namespace servidor
+}  // namespace server

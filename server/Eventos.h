@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-namespace servidor {
+namespace server {
 
 class DifusorLeituras {
  public:
@@ -51,4 +51,4 @@ class DifusorLeituras {
   bool parando_ = false;
 };
 
-}  // namespace servidor
+}  // namespace server

@@ -3,7 +3,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 
-namespace servidor {
+namespace server {
 
 namespace http = boost::beast::http;
 
@@ -99,4 +99,4 @@ size_t LeitorPedido::on_chunk_body_impl(std::uint64_t, string_view parte, error_
   return parte.size();
 }
 
-}  // namespace servidor
+}  // namespace server

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace servidor {
+namespace server {
 
 struct LimitesPedido {
   size_t maiorCabecalho = 8 * 1024;
@@ -71,4 +71,4 @@ class LeitorPedido : public boost::beast::http::basic_parser<true> {
   int recusa_ = 0;
 };
 
-}  // namespace servidor
+}  // namespace server

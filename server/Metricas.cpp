@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace servidor {
+namespace server {
 
 namespace {
 
@@ -150,4 +150,4 @@ std::string Metricas::texto(size_t conexoes, int32_t configuracao, std::string_v
   return s;
 }
 
-}  // namespace servidor
+}  // namespace server

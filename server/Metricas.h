@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-namespace servidor {
+namespace server {
 
 // How a reading of the scale ended.
 enum class ResultadoLeitura { Peso, Vazio, PortaFechada, Falhou };
@@ -59,4 +59,4 @@ class Metricas {
   uint64_t publicadas_ = 0, naoPublicadas_ = 0;
 };
 
-}  // namespace servidor
+}  // namespace server

@@ -11,7 +11,7 @@
 #include "scale/Codigos.h"
 #include "service/Configuracao.h"
 
-namespace servidor::pagina {
+namespace server::pagina {
 
 // The page's files, generated from server/pagina/ at build time.
 extern const std::string_view kIndexHtml;
@@ -58,12 +58,12 @@ std::string estadoJson(ServicoBalanca& servico, Direito direito, std::chrono::mi
   const int32_t palavra = servico.configuracao();
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
   std::string longos = "[";
-  for (int m = 0; m < gravex::kModelos; ++m) longos += std::string(m ? "," : "") + (gravex::modeloDeTextoLongo(m) ? "true" : "false");
+  for (int m = 0; m < scale::kModelos; ++m) longos += std::string(m ? "," : "") + (scale::modeloDeTextoLongo(m) ? "true" : "false");
   longos += "]";
   return "{\"configuracao\":" + std::to_string(palavra) + ",\"porta\":" + std::to_string(campos.porta) +
          ",\"modelo\":" + std::to_string(campos.modelo) + ",\"modo\":" + std::to_string(campos.modo) +
-         ",\"portas\":" + lista(gravex::kPortasTestador) + ",\"modelos\":" + lista(gravex::kModelosTestador) +
-         ",\"modos\":" + lista(gravex::kModosTestador) + ",\"textoLongo\":" + longos +
+         ",\"portas\":" + lista(scale::kPortasTestador) + ",\"modelos\":" + lista(scale::kModelosTestador) +
+         ",\"modos\":" + lista(scale::kModosTestador) + ",\"textoLongo\":" + longos +
          ",\"podeAlterar\":" + (direito == Direito::Alterar ? "true" : "false") +
          ",\"intervalo\":" + std::to_string(intervalo.count()) + "}";
 }
@@ -92,7 +92,9 @@ bool tipoJson(std::string_view tipo) {
 // other site is refused, whatever it carries.
 bool origemPropria(const LeitorPedido& pedido) {
   if (!pedido.origem()) return true;  // not a browser, or a same-origin GET
-  return !pedido.host().empty() && *pedido.origem() == "http://" + pedido.host();
+  // The page itself, over http or (with --tls-cert) https.
+  const std::string& origem = *pedido.origem();
+  return !pedido.host().empty() && (origem == "http://" + pedido.host() || origem == "https://" + pedido.host());
 }
 
 int64_t agoraMs() {
@@ -129,9 +131,9 @@ std::string leituraJson(ServicoBalanca& servico) {
   std::string resultado;
   try {
     // The weight is the scale's 8-bit text; the page reads UTF-8.
-    resultado = "\"peso\":" + textoJson(plataforma::paraUtf8(servico.lePeso()));
+    resultado = "\"peso\":" + textoJson(platform::paraUtf8(servico.lePeso()));
   } catch (const std::exception& e) {
-    resultado = "\"falha\":" + textoJson(plataforma::paraUtf8(e.what()));
+    resultado = "\"falha\":" + textoJson(platform::paraUtf8(e.what()));
   }
   return "{" + resultado + ",\"instante\":" + std::to_string(agoraMs()) + ",\"n\":" + std::to_string(++sequencia) +
          "}";
@@ -196,9 +198,9 @@ Decisao decide(ServicoBalanca& servico, const LeitorPedido& pedido, std::string_
   try {
     servico.alteraConfiguracao(*palavra);
   } catch (const std::exception& e) {
-    return {Rota::Pronta, erro(500, plataforma::paraUtf8(e.what()))};
+    return {Rota::Pronta, erro(500, platform::paraUtf8(e.what()))};
   }
   return {Rota::Pronta, json(200, estadoJson(servico, direito, intervalo))};
 }
 
-}  // namespace servidor::pagina
+}  // namespace server::pagina

@@ -12,7 +12,7 @@
 #include "server/LeitorPedido.h"
 #include "server/Servico.h"
 
-namespace servidor::pagina {
+namespace server::pagina {
 
 // What a request may do with the page.
 enum class Direito { Nenhum, Ler, Alterar };
@@ -64,4 +64,4 @@ extern const std::string_view kCabecalhosSeguros;
 // A JSON string, quotes included.
 std::string textoJson(std::string_view utf8);
 
-}  // namespace servidor::pagina
+}  // namespace server::pagina

@@ -20,7 +20,7 @@
 #include "platform/Erros.h"
 #include "platform/Texto8Bits.h"
 
-namespace servidor {
+namespace server {
 
 namespace asio = boost::asio;
 
@@ -72,21 +72,21 @@ std::optional<DestinoMqtt> leDestinoMqtt(std::string_view url) {
 
 CredenciaisBroker leCredenciais(const std::filesystem::path& arquivo) {
   const std::string nome = arquivo.string();
-  plataforma::Descritor fd = plataforma::abre(nome.c_str(), O_RDONLY | O_CLOEXEC);
-  if (!fd) throw plataforma::Falha("Não foi possível ler " + nome + ": " + std::strerror(errno));
+  platform::Descritor fd = platform::abre(nome.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!fd) throw platform::Falha("Não foi possível ler " + nome + ": " + std::strerror(errno));
   struct stat dados {};
   // Checked on the open file, so the file read is the file checked.
-  if (fstat(fd.fd(), &dados) != 0) throw plataforma::Falha("Não foi possível ler " + nome + ": " + std::strerror(errno));
+  if (fstat(fd.fd(), &dados) != 0) throw platform::Falha("Não foi possível ler " + nome + ": " + std::strerror(errno));
   if (dados.st_mode & (S_IRWXG | S_IRWXO))
-    throw plataforma::Falha(nome + " guarda uma senha e outros podem lê-lo: chmod 600 " + nome);
+    throw platform::Falha(nome + " guarda uma senha e outros podem lê-lo: chmod 600 " + nome);
   std::string texto;
-  if (const int erro = plataforma::leTudo(fd.fd(), texto, 4096); erro != 0)
-    throw plataforma::Falha("Não foi possível ler " + nome + ": " + std::strerror(erro));
+  if (const int erro = platform::leTudo(fd.fd(), texto, 4096); erro != 0)
+    throw platform::Falha("Não foi possível ler " + nome + ": " + std::strerror(erro));
   texto = texto.substr(0, texto.find('\n'));
   if (!texto.empty() && texto.back() == '\r') texto.pop_back();
   const auto doisPontos = texto.find(':');
   if (doisPontos == std::string::npos || doisPontos == 0)
-    throw plataforma::Falha(nome + " deve ter uma linha usuario:senha");
+    throw platform::Falha(nome + " deve ter uma linha usuario:senha");
   return {texto.substr(0, doisPontos), texto.substr(doisPontos + 1)};
 }
 
@@ -108,14 +108,14 @@ std::string instanteUtc(std::chrono::system_clock::time_point quando) {
 std::string mensagemDaLeitura(const Leitura& leitura, uint64_t sequencia) {
   nlohmann::json j = {
       {"seq", sequencia},
-      {"weight", plataforma::paraUtf8(leitura.peso)},
+      {"weight", platform::paraUtf8(leitura.peso)},
       {"port", leitura.porta},
       {"model", leitura.modelo},
       {"mode", leitura.modo},
       {"time", instanteUtc(leitura.quando)},
       {"outcome", nomeDo(leitura.resultado)},
   };
-  if (!leitura.erro.empty()) j["error"] = plataforma::paraUtf8(leitura.erro);
+  if (!leitura.erro.empty()) j["error"] = platform::paraUtf8(leitura.erro);
   return j.dump();
 }
 
@@ -173,11 +173,11 @@ Publicador::Publicador(AjustesPublicacao ajustes, ServicoBalanca& servico, asio:
   mosquitto_lib_init();
   Estado& e = *estado_;
   e.cliente = mosquitto_new(nullptr, true, &e);
-  if (!e.cliente) throw plataforma::Falha("Não foi possível criar o cliente MQTT");
+  if (!e.cliente) throw platform::Falha("Não foi possível criar o cliente MQTT");
   const auto falha = [&](const std::string& o, int rc) {
     mosquitto_destroy(e.cliente);
     mosquitto_lib_cleanup();
-    return plataforma::Falha("MQTT: " + o + ": " + mosquitto_strerror(rc));
+    return platform::Falha("MQTT: " + o + ": " + mosquitto_strerror(rc));
   };
   int rc = mosquitto_int_option(e.cliente, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   if (rc == MOSQ_ERR_SUCCESS && e.ajustes.credenciais)
@@ -245,4 +245,4 @@ Publicador::~Publicador() {
   mosquitto_lib_cleanup();
 }
 
-}  // namespace servidor
+}  // namespace server

@@ -19,7 +19,7 @@ namespace boost::asio {
 class io_context;
 }
 
-namespace servidor {
+namespace server {
 
 // mqtt://HOST:PORT/TOPIC or mqtts://...; the port defaults to 1883 or 8883.
 struct DestinoMqtt {
@@ -34,7 +34,7 @@ std::optional<DestinoMqtt> leDestinoMqtt(std::string_view url);
 struct CredenciaisBroker {
   std::string usuario, senha;
 };
-// "user:password" on one line. Throws plataforma::Falha when the file cannot
+// "user:password" on one line. Throws platform::Falha when the file cannot
 // be read, when its group or others may read it, or when it holds no colon.
 CredenciaisBroker leCredenciais(const std::filesystem::path& arquivo);
 
@@ -53,7 +53,7 @@ struct AjustesPublicacao {
 class Publicador {
  public:
   // Readings are queued on `fila`, the service's reading queue. Throws
-  // plataforma::Falha when the client cannot be set up (TLS files, say).
+  // platform::Falha when the client cannot be set up (TLS files, say).
   Publicador(AjustesPublicacao ajustes, ServicoBalanca& servico, boost::asio::io_context& fila);
   // Says "offline" on the status topic and leaves the broker.
   ~Publicador();
@@ -69,4 +69,4 @@ class Publicador {
   std::shared_ptr<Estado> estado_;
 };
 
-}  // namespace servidor
+}  // namespace server

@@ -1,10 +1,10 @@
-#include "Servico.h"
+#include "server/Servico.h"
 
-#include "ArquivoEstado.h"
-#include "Configuracao.h"
-#include "Erros.h"
+#include "server/ArquivoEstado.h"
+#include "service/Configuracao.h"
+#include "platform/Erros.h"
 
-namespace servidor {
+namespace server {
 
 ServicoBalanca::ServicoBalanca(AjustesServico ajustes) : ajustes_(std::move(ajustes)) {
   palavra_ = leEstado(ajustes_.arquivoEstado).value_or(0);
@@ -22,8 +22,8 @@ void ServicoBalanca::alteraConfiguracao(int32_t palavra) {
   palavra_ = palavra;
 }
 
-plataforma::BalancaLocal& ServicoBalanca::balanca() {
-  if (!balanca_) balanca_ = plataforma::BalancaLocal::vincula(ajustes_.biblioteca, ajustes_.diretorioPrograma);
+platform::BalancaLocal& ServicoBalanca::balanca() {
+  if (!balanca_) balanca_ = platform::BalancaLocal::vincula(ajustes_.biblioteca, ajustes_.diretorioPrograma);
   return *balanca_;
 }
 
@@ -37,7 +37,7 @@ Leitura ServicoBalanca::le() {
   // the library will not open, and the reading fails there.
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(configuracao());
   Leitura l;
-  l.porta = plataforma::nomeDaPorta(campos.porta);
+  l.porta = platform::nomeDaPorta(campos.porta);
   l.modelo = campos.modelo;
   l.modo = campos.modo;
   std::string motivo;
@@ -45,9 +45,9 @@ Leitura ServicoBalanca::le() {
   {
     std::lock_guard trava(guardaBalanca_);
     try {
-      l.peso = balanca().le(l.porta, l.modelo, l.modo, plataforma::OrdemDaLeitura::Conferida);
+      l.peso = balanca().le(l.porta, l.modelo, l.modo, platform::OrdemDaLeitura::Conferida);
       l.resultado = l.peso.empty() ? ResultadoLeitura::Vazio : ResultadoLeitura::Peso;
-    } catch (const plataforma::PortaNaoAbriu& e) {
+    } catch (const platform::PortaNaoAbriu& e) {
       // The one failure before the weight that the library explains.
       l.erro = e.what();
       l.resultado = ResultadoLeitura::PortaFechada;
@@ -64,7 +64,7 @@ Leitura ServicoBalanca::le() {
 
 std::string ServicoBalanca::lePeso() {
   Leitura l = le();
-  if (!l.erro.empty()) throw plataforma::Falha(l.erro);
+  if (!l.erro.empty()) throw platform::Falha(l.erro);
   return std::move(l.peso);
 }
 
@@ -109,4 +109,4 @@ Resposta ServicoBalanca::atende(std::string_view corpo, std::optional<std::strin
   return atende(std::get<Pedido>(entendido));
 }
 
-}  // namespace servidor
+}  // namespace server

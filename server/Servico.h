@@ -11,11 +11,11 @@
 #include <string_view>
 #include <variant>
 
-#include "Soap.h"
+#include "server/Soap.h"
 #include "platform/LeituraLocal.h"
 #include "server/Metricas.h"
 
-namespace servidor {
+namespace server {
 
 struct AjustesServico {
   std::filesystem::path arquivoEstado;
@@ -45,7 +45,7 @@ struct Leitura {
 class ServicoBalanca {
  public:
   // Loads the stored word (0 when none is stored yet). Throws
-  // plataforma::Falha when the state file cannot be read.
+  // platform::Falha when the state file cannot be read.
   explicit ServicoBalanca(AjustesServico ajustes);
 
   // Answers one request body; never throws for anything the request holds.
@@ -58,7 +58,7 @@ class ServicoBalanca {
   Resposta atende(const Pedido& pedido);
 
   // Binds the scale library now rather than at the first reading, and gives
-  // back its warnings. Throws plataforma::Falha; a later reading tries again.
+  // back its warnings. Throws platform::Falha; a later reading tries again.
   std::string preparaBalanca();
 
   int32_t configuracao();
@@ -69,14 +69,14 @@ class ServicoBalanca {
 
   Metricas& metricas() { return metricas_; }
 
-  // As AlteraConfiguracao and Gravex; both throw (plataforma::Falha, or
+  // As AlteraConfiguracao and Gravex; both throw (platform::Falha, or
   // what the state file or the scale library raise). lePeso() waits for
   // the scale: call it on the readings' thread only.
   void alteraConfiguracao(int32_t palavra);
   std::string lePeso();
 
  private:
-  plataforma::BalancaLocal& balanca();
+  platform::BalancaLocal& balanca();
 
   Metricas metricas_;
   AjustesServico ajustes_;
@@ -84,7 +84,7 @@ class ServicoBalanca {
   int32_t palavra_ = 0;
   // The library drives one port: one reading at a time.
   std::mutex guardaBalanca_;
-  std::optional<plataforma::BalancaLocal> balanca_;
+  std::optional<platform::BalancaLocal> balanca_;
 };
 
-}  // namespace servidor
+}  // namespace server

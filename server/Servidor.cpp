@@ -35,7 +35,7 @@
 #include "server/Wsdl.h"
 #include "platform/Traducao.h"
 
-namespace servidor {
+namespace server {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -723,7 +723,7 @@ ServidorBalanca::~ServidorBalanca() = default;
 int ServidorBalanca::liga(const std::string& host, int porta) {
   auto& n = *nucleo_;
   const auto falha = [&] {
-    return plataforma::Falha(_("Could not listen on ") + host + ":" + std::to_string(porta) +
+    return platform::Falha(_("Could not listen on ") + host + ":" + std::to_string(porta) +
                              _(" (address in use or not valid)"));
   };
   beast::error_code ec;
@@ -797,4 +797,4 @@ void ServidorBalanca::para() {
     });
 }
 
-}  // namespace servidor
+}  // namespace server

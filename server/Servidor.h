@@ -19,7 +19,7 @@ namespace boost::asio::ssl {
 class context;
 }
 
-namespace servidor {
+namespace server {
 
 struct LimitesHttp {
   // A whole request, from its first byte, and the taking of its answer.
@@ -44,7 +44,7 @@ class ServidorBalanca {
   ~ServidorBalanca();
 
   // Binds `host`:`porta` (0: any free port) and gives back the port bound.
-  // Throws plataforma::Falha when the address cannot be bound.
+  // Throws platform::Falha when the address cannot be bound.
   int liga(const std::string& host, int porta);
 
   // Serves on this thread and one more until para(); readings of the
@@ -82,4 +82,4 @@ std::string linhaDeAcesso(std::string_view cliente, std::string_view metodo, std
                           std::chrono::system_clock::time_point quando,
                           std::optional<std::chrono::microseconds> duracao, std::string_view usuario = {});
 
-}  // namespace servidor
+}  // namespace server

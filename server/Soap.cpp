@@ -1,4 +1,4 @@
-#include "Soap.h"
+#include "server/Soap.h"
 
 #include <pugixml.hpp>
 
@@ -6,13 +6,13 @@
 
 #include "platform/Texto8Bits.h"
 
-namespace servidor {
+namespace server {
 
 namespace {
 
-using soap::AtributoNs;
-using soap::EspacoDeNomesDe;
-using soap::NomeLocal;
+using service::AtributoNs;
+using service::EspacoDeNomesDe;
+using service::NomeLocal;
 
 bool verdadeiro(std::string_view valor) { return valor == "1" || valor == "true"; }
 
@@ -55,7 +55,7 @@ pugi::xml_node resolveReferencia(pugi::xml_node corpo, pugi::xml_node no) {
   const std::string_view href = no.attribute("href").value();
   if (href.empty()) return no;
   if (href.front() != '#') throw falhaDoCliente("Referência não suportada: " + std::string(href));
-  auto alvo = soap::Referenciado(corpo, href);
+  auto alvo = service::Referenciado(corpo, href);
   if (!alvo) throw falhaDoCliente("Referência sem destino: " + std::string(href));
   return alvo;
 }
@@ -79,7 +79,7 @@ int32_t leConfiguracao(pugi::xml_node corpo, pugi::xml_node operacao) {
     }
   if (!parametro) throw falhaDoCliente("Falta o parâmetro Configuracao de AlteraConfiguracao");
   parametro = resolveReferencia(corpo, parametro);
-  if (verdadeiro(AtributoNs(parametro, soap::kNsXsi, "nil").value()))
+  if (verdadeiro(AtributoNs(parametro, service::kNsXsi, "nil").value()))
     throw falhaDoCliente("O parâmetro Configuracao não pode ser nulo");
   const auto texto = textoSimples(parametro);
   const auto valor = texto ? inteiroXsd(*texto) : std::nullopt;
@@ -95,7 +95,7 @@ void confereAcao(std::optional<std::string_view> acaoSoap, Operacao operacao) {
   if (acao.size() >= 2 && acao.front() == '"' && acao.back() == '"') acao = acao.substr(1, acao.size() - 2);
   // An empty action leaves the intent to the request's URI, as SOAP 1.1 allows.
   if (acao.empty()) return;
-  if (acao != soap::AcaoDe(nomeDa(operacao)))
+  if (acao != service::AcaoDe(nomeDa(operacao)))
     throw falhaDoCliente("SOAPAction '" + std::string(acao) + "' não corresponde à operação " +
                          std::string(nomeDa(operacao)));
 }
@@ -104,7 +104,7 @@ void confereCabecalho(pugi::xml_node cabecalho) {
   for (auto bloco : cabecalho.children()) {
     if (bloco.type() != pugi::node_element) continue;
     const std::string_view ator = AtributoNs(bloco, kNsEnvelope, "actor").value();
-    if (!ator.empty() && ator != soap::kAtorProximo) continue;
+    if (!ator.empty() && ator != service::kAtorProximo) continue;
     if (verdadeiro(AtributoNs(bloco, kNsEnvelope, "mustUnderstand").value()))
       throw FalhaSoap("MustUnderstand",
                       "Cabeçalho obrigatório não entendido: " + std::string(NomeLocal(bloco.name())));
@@ -113,9 +113,9 @@ void confereCabecalho(pugi::xml_node cabecalho) {
 
 std::string respostaCom(Operacao operacao, std::string_view retorno) {
   std::string xml;
-  xml.reserve(soap::AberturaEnvelope().size() + soap::AberturaBodyCodificado().size() + retorno.size() + 160);
-  xml += soap::AberturaEnvelope();
-  xml += soap::AberturaBodyCodificado();
+  xml.reserve(service::AberturaEnvelope().size() + service::AberturaBodyCodificado().size() + retorno.size() + 160);
+  xml += service::AberturaEnvelope();
+  xml += service::AberturaBodyCodificado();
   xml += "<NS1:";
   xml += nomeDa(operacao);
   xml += "Response xmlns:NS1=\"";
@@ -125,7 +125,7 @@ std::string respostaCom(Operacao operacao, std::string_view retorno) {
   xml += "</NS1:";
   xml += nomeDa(operacao);
   xml += "Response>";
-  xml += soap::kFechamentoEnvelope;
+  xml += service::kFechamentoEnvelope;
   return xml;
 }
 
@@ -196,28 +196,28 @@ std::string respostaTexto(Operacao operacao, std::string_view texto) {
 std::string respostaVazia(Operacao operacao) { return respostaCom(operacao, {}); }
 
 std::string respostaFalha(const FalhaSoap& falha) {
-  std::string xml(soap::AberturaEnvelope());
-  xml += soap::kAberturaBody;
+  std::string xml(service::AberturaEnvelope());
+  xml += service::kAberturaBody;
   xml += "<SOAP-ENV:Fault><faultcode>SOAP-ENV:";
   xml += falha.codigo();
   xml += "</faultcode><faultstring>";
   xml += textoXml(falha.what());
   xml += "</faultstring></SOAP-ENV:Fault>";
-  xml += soap::kFechamentoEnvelope;
+  xml += service::kFechamentoEnvelope;
   return xml;
 }
 
 std::string textoXml(std::string_view bruto) {
   std::string limpo;
   limpo.reserve(bruto.size());
-  plataforma::percorreUtf8(bruto, [&](char32_t c) {
+  platform::percorreUtf8(bruto, [&](char32_t c) {
     const bool proibido = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
-    plataforma::acrescentaUtf8(limpo, proibido ? U'\uFFFD' : c);
+    platform::acrescentaUtf8(limpo, proibido ? U'\uFFFD' : c);
   });
   std::string saida;
   saida.reserve(limpo.size() + 16);
-  soap::AcrescentaEscapado(saida, limpo);
+  service::AcrescentaEscapado(saida, limpo);
   return saida;
 }
 
-}  // namespace servidor
+}  // namespace server

@@ -10,12 +10,12 @@
 
 #include "service/VocabularioSoap.h"
 
-namespace servidor {
+namespace server {
 
-using soap::kAcaoBase;
-using soap::kNsBalanca;
-using soap::kNsCodificacao;
-using soap::kNsEnvelope;
+using service::kAcaoBase;
+using service::kNsBalanca;
+using service::kNsCodificacao;
+using service::kNsEnvelope;
 
 enum class Operacao { LeConfiguracao, AlteraConfiguracao, Gravex };
 
@@ -59,4 +59,4 @@ std::string respostaFalha(const FalhaSoap& falha);
 // replaced by U+FFFD, carriage returns kept through a character reference.
 std::string textoXml(std::string_view texto);
 
-}  // namespace servidor
+}  // namespace server

@@ -10,7 +10,7 @@
 
 #include "platform/Erros.h"
 
-namespace servidor {
+namespace server {
 
 namespace ssl = boost::asio::ssl;
 
@@ -31,9 +31,9 @@ std::string motivo(const boost::system::error_code& ec) {
 std::shared_ptr<ssl::context> contextoTls(const ArquivosTls& arquivos) {
   struct stat info {};
   if (::stat(arquivos.chave.c_str(), &info) != 0)
-    throw plataforma::Falha(arquivos.chave.string() + ": " + std::strerror(errno));
+    throw platform::Falha(arquivos.chave.string() + ": " + std::strerror(errno));
   if (info.st_mode & (S_IRWXG | S_IRWXO))
-    throw plataforma::Falha(arquivos.chave.string() +
+    throw platform::Falha(arquivos.chave.string() +
                             ": group or others can read this private key, so anyone on the machine could pose as "
                             "this service; make it readable by its owner only (chmod 600)");
 
@@ -46,13 +46,13 @@ std::shared_ptr<ssl::context> contextoTls(const ArquivosTls& arquivos) {
                         SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
   boost::system::error_code ec;
   contexto->use_certificate_chain_file(arquivos.certificado.string(), ec);
-  if (ec) throw plataforma::Falha(arquivos.certificado.string() + ": " + motivo(ec));
+  if (ec) throw platform::Falha(arquivos.certificado.string() + ": " + motivo(ec));
   contexto->use_private_key_file(arquivos.chave.string(), ssl::context::pem, ec);
-  if (ec) throw plataforma::Falha(arquivos.chave.string() + ": " + motivo(ec));
+  if (ec) throw platform::Falha(arquivos.chave.string() + ": " + motivo(ec));
   if (SSL_CTX_check_private_key(contexto->native_handle()) != 1)
-    throw plataforma::Falha(arquivos.chave.string() + ": the key does not match the certificate " +
+    throw platform::Falha(arquivos.chave.string() + ": the key does not match the certificate " +
                             arquivos.certificado.string());
   return contexto;
 }
 
-}  // namespace servidor
+}  // namespace server

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace servidor {
+namespace server {
 
 struct ArquivosTls {
   std::filesystem::path certificado;  // PEM, the chain after the certificate
@@ -16,7 +16,7 @@ struct ArquivosTls {
 
 // A server context that speaks TLS 1.2 or later with OpenSSL's recommended
 // ciphers. Refuses a key file that its group or others can read: whoever
-// reads it can pose as the service. Throws plataforma::Falha.
+// reads it can pose as the service. Throws platform::Falha.
 std::shared_ptr<boost::asio::ssl::context> contextoTls(const ArquivosTls& arquivos);
 
-}  // namespace servidor
+}  // namespace server

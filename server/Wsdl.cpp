@@ -1,8 +1,8 @@
-#include "Wsdl.h"
+#include "server/Wsdl.h"
 
 #include <cctype>
 
-namespace servidor {
+namespace server {
 
 namespace {
 
@@ -10,15 +10,15 @@ namespace {
 // service's words; what follows the address is fixed.
 const std::string& antesDoEndereco() {
   static const std::string texto = [] {
-    const std::string ns(soap::kNsBalanca), codificacao(soap::kNsCodificacao);
+    const std::string ns(service::kNsBalanca), codificacao(service::kNsCodificacao);
     std::string w = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<definitions name=\"";
-    w += soap::kNomeDoServico;
+    w += service::kNomeDoServico;
     w += "\" targetNamespace=\"" + ns + "\"\n  xmlns=\"";
-    w += soap::kNsWsdl;
+    w += service::kNsWsdl;
     w += "\"\n  xmlns:tns=\"" + ns + "\"\n  xmlns:xsd=\"";
-    w += soap::kNsXsd;
+    w += service::kNsXsd;
     w += "\"\n  xmlns:soap=\"";
-    w += soap::kNsWsdlSoap;
+    w += service::kNsWsdlSoap;
     w += "\">\n"
          "  <message name=\"LeConfiguracaoRequest\"/>\n"
          "  <message name=\"LeConfiguracaoResponse\">\n"
@@ -48,22 +48,22 @@ const std::string& antesDoEndereco() {
          "  </portType>\n"
          "  <binding name=\"IBalancabinding\" type=\"tns:IBalanca\">\n"
          "    <soap:binding style=\"rpc\" transport=\"";
-    w += soap::kTransporteSoapHttp;
+    w += service::kTransporteSoapHttp;
     w += "\"/>\n";
     const std::string corpo = "<soap:body use=\"encoded\" encodingStyle=\"" + codificacao +
                               "\" namespace=\"" + ns + "\"/>";
     for (const char* operacao : {"LeConfiguracao", "AlteraConfiguracao", "Gravex"}) {
       w += "    <operation name=\"";
       w += operacao;
-      w += "\">\n      <soap:operation soapAction=\"" + soap::AcaoDe(operacao) + "\" style=\"rpc\"/>\n";
+      w += "\">\n      <soap:operation soapAction=\"" + service::AcaoDe(operacao) + "\" style=\"rpc\"/>\n";
       w += "      <input>" + corpo + "</input>\n";
       w += "      <output>" + corpo + "</output>\n";
       w += "    </operation>\n";
     }
     w += "  </binding>\n  <service name=\"";
-    w += soap::kNomeDoServico;
+    w += service::kNomeDoServico;
     w += "\">\n    <port name=\"";
-    w += soap::kNomeDaPorta;
+    w += service::kNomeDaPorta;
     w += "\" binding=\"tns:IBalancabinding\">\n      <soap:address location=\"";
     return w;
   }();
@@ -118,4 +118,4 @@ bool hospedeiroValido(std::string_view h) {
   return true;
 }
 
-}  // namespace servidor
+}  // namespace server

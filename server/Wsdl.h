@@ -6,10 +6,10 @@
 
 #include "service/VocabularioSoap.h"
 
-namespace servidor {
+namespace server {
 
-using soap::kCaminhoSoap;
-using soap::kCaminhoWsdl;
+using service::kCaminhoSoap;
+using service::kCaminhoWsdl;
 
 // The WSDL 1.1 document of IBalanca (rpc/encoded), whose soap:address is
 // http://<hospedeiro><kCaminhoSoap>, https:// when `tls` (the service is
@@ -21,4 +21,4 @@ std::string documentoWsdl(std::string_view hospedeiro, bool tls = false);
 // address with an optional port, and thus safe to put into the WSDL.
 bool hospedeiroValido(std::string_view hospedeiro);
 
-}  // namespace servidor
+}  // namespace server

@@ -20,7 +20,7 @@
 #include "server/Acesso.h"
 #include "server/ArquivoEstado.h"
 #include "server/Enderecos.h"
-#include "server/Opcoes.h"
+#include "server/OpcoesServico.h"
 #include "server/Publicacao.h"
 #include "server/Servidor.h"
 #include "server/Tls.h"
@@ -50,7 +50,7 @@ class Vigia {
     pthread_kill(fio_.native_handle(), SIGTERM);
     fio_.join();
   }
-  void servidor(servidor::ServidorBalanca* alvo, std::function<void()> recarga = {}) {
+  void servidor(server::ServidorBalanca* alvo, std::function<void()> recarga = {}) {
     std::lock_guard trava(guarda_);
     alvo_ = alvo;
     recarga_ = std::move(recarga);
@@ -76,7 +76,7 @@ class Vigia {
 
   sigset_t sinais_;
   std::mutex guarda_;
-  servidor::ServidorBalanca* alvo_ = nullptr;
+  server::ServidorBalanca* alvo_ = nullptr;
   std::function<void()> recarga_;
   bool fim_ = false;
   std::thread fio_;
@@ -113,7 +113,7 @@ std::optional<std::string> leSenha(const char* pergunta) {
   return senha;
 }
 
-int adicionaUsuario(const servidor::OpcoesServico& opcoes) {
+int adicionaUsuario(const server::OpcoesServico& opcoes) {
   const auto senha = leSenha("Senha: ");
   const auto repetida = senha ? leSenha("Repita a senha: ") : std::nullopt;
   if (!senha || !repetida) {
@@ -129,43 +129,43 @@ int adicionaUsuario(const servidor::OpcoesServico& opcoes) {
     return 1;
   }
   try {
-    servidor::gravaUsuario(opcoes.usuarios, {*opcoes.novoUsuario, servidor::hashDaSenha(*senha), opcoes.papel});
-  } catch (const plataforma::Falha& e) {
+    server::gravaUsuario(opcoes.usuarios, {*opcoes.novoUsuario, server::hashDaSenha(*senha), opcoes.papel});
+  } catch (const platform::Falha& e) {
     std::cerr << "gravex-service: " << e.what() << '\n';
     return 1;
   }
-  std::cerr << "gravex-service: usuário " << *opcoes.novoUsuario << " (" << servidor::nomeDo(opcoes.papel)
+  std::cerr << "gravex-service: usuário " << *opcoes.novoUsuario << " (" << server::nomeDo(opcoes.papel)
             << ") gravado em " << opcoes.usuarios.string() << '\n';
   return 0;
 }
 
-int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
+int serve(const server::OpcoesServico& opcoes, Vigia& vigia) {
   // The broker's password file is checked before anything starts.
-  servidor::AjustesPublicacao ajustesPublicacao;
+  server::AjustesPublicacao ajustesPublicacao;
   if (!opcoes.publica.empty()) {
-    ajustesPublicacao.destino = *servidor::leDestinoMqtt(opcoes.publica);
+    ajustesPublicacao.destino = *server::leDestinoMqtt(opcoes.publica);
     ajustesPublicacao.intervalo = opcoes.intervaloPublicacao;
     if (!opcoes.credenciaisPublicacao.empty())
-      ajustesPublicacao.credenciais = servidor::leCredenciais(opcoes.credenciaisPublicacao);
+      ajustesPublicacao.credenciais = server::leCredenciais(opcoes.credenciaisPublicacao);
     ajustesPublicacao.ca = opcoes.caPublicacao;
   }
-  servidor::RegrasDeAcesso regras;
-  if (!opcoes.usuarios.empty()) regras.usuarios = servidor::leUsuarios(opcoes.usuarios);
+  server::RegrasDeAcesso regras;
+  if (!opcoes.usuarios.empty()) regras.usuarios = server::leUsuarios(opcoes.usuarios);
   regras.somenteLeitura = opcoes.somenteLeitura;
   regras.permitidas = opcoes.permitidas;
   const bool tls = !opcoes.certificado.empty();
-  const servidor::ArquivosTls arquivosTls{opcoes.certificado, opcoes.chave};
+  const server::ArquivosTls arquivosTls{opcoes.certificado, opcoes.chave};
   std::shared_ptr<boost::asio::ssl::context> contexto;
-  if (tls) contexto = servidor::contextoTls(arquivosTls);
+  if (tls) contexto = server::contextoTls(arquivosTls);
 
-  servidor::ServicoBalanca servico({opcoes.estado, opcoes.biblioteca, plataforma::diretorioDoPrograma()});
+  server::ServicoBalanca servico({opcoes.estado, opcoes.biblioteca, platform::diretorioDoPrograma()});
   try {
     avisa(servico.preparaBalanca());
-  } catch (const plataforma::Falha& e) {
+  } catch (const platform::Falha& e) {
     avisa(std::string(e.what()) + _(" (each reading will try again)"));
   }
 
-  servidor::LimitesHttp limites;
+  server::LimitesHttp limites;
   limites.prazo = opcoes.prazo;
   limites.prazoOcioso = opcoes.prazoOcioso;
   limites.maiorCabecalho = opcoes.maiorCabecalho;
@@ -175,25 +175,25 @@ int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
   limites.maxConexoesPorCliente = opcoes.maxConexoesPorCliente;
   limites.intervaloEventos = opcoes.intervalo;
   descritoresPara(limites.maxConexoes);
-  servidor::ServidorBalanca servidor(servico, limites, std::make_shared<servidor::Acesso>(std::move(regras)));
+  server::ServidorBalanca servidor(servico, limites, std::make_shared<server::Acesso>(std::move(regras)));
   if (tls) servidor.usaTls(contexto);
   servidor.ajustaMetricas(GRAVEX_VERSAO, opcoes.metricasPublicas);
   const int porta = servidor.liga(opcoes.host, opcoes.porta);
   // The first line on standard output is the endpoint, for whoever started
   // us; on a wildcard address, one line for each address of the machine.
   std::string primeira;
-  for (const auto& host : servidor::hospedeirosParaClientes(opcoes.host)) {
+  for (const auto& host : server::hospedeirosParaClientes(opcoes.host)) {
     const std::string base = (tls ? "https://" : "http://") + host + ":" + std::to_string(porta);
     if (primeira.empty()) primeira = base;
-    std::cout << base << servidor::kCaminhoSoap << '\n';
+    std::cout << base << server::kCaminhoSoap << '\n';
   }
   std::cout.flush();
-  std::cerr << _("gravex-service: WSDL at ") << primeira << servidor::kCaminhoWsdl << _("; configuration ")
+  std::cerr << _("gravex-service: WSDL at ") << primeira << server::kCaminhoWsdl << _("; configuration ")
             << servico.configuracao() << _(" in ") << opcoes.estado.string() << '\n';
 
   // Made after the port is bound (a busy port ends us before any broker
   // sees us) and ended before the server.
-  std::optional<servidor::Publicador> publicador;
+  std::optional<server::Publicador> publicador;
   if (!opcoes.publica.empty()) {
     publicador.emplace(std::move(ajustesPublicacao), servico, servidor.filaDeLeituras());
     publicador->inicia();
@@ -205,7 +205,7 @@ int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
     if (!tls) return;
     // A bad new pair leaves the old one serving.
     try {
-      servidor.usaTls(servidor::contextoTls(arquivosTls));
+      servidor.usaTls(server::contextoTls(arquivosTls));
       std::cerr << "gravex-service: certificado relido de " << arquivosTls.certificado.string() << '\n';
     } catch (const std::exception& e) {
       std::cerr << "gravex-service: certificado mantido: " << e.what() << '\n';
@@ -221,16 +221,16 @@ int serve(const servidor::OpcoesServico& opcoes, Vigia& vigia) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  plataforma::iniciaTraducao();
-  servidor::OpcoesServico opcoes;
+  platform::iniciaTraducao();
+  server::OpcoesServico opcoes;
   try {
-    opcoes = servidor::leOpcoesServico(argc, argv);
-  } catch (const servidor::ErroDeUso& e) {
+    opcoes = server::leOpcoesServico(argc, argv);
+  } catch (const server::ErroDeUso& e) {
     std::cerr << "gravex-service: " << e.what() << _("\ntry 'gravex-service --help'\n");
     return 2;
   }
   if (opcoes.ajuda) {
-    std::cout << _(servidor::kUsoServico);
+    std::cout << _(server::kUsoServico);
     return 0;
   }
   if (opcoes.versao) {
@@ -238,11 +238,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (opcoes.novoUsuario) return adicionaUsuario(opcoes);
-  if (const auto porque = servidor::senhasExpostas(opcoes)) {
+  if (const auto porque = server::senhasExpostas(opcoes)) {
     std::cerr << "gravex-service: " << *porque << '\n';
     return 2;
   }
-  if (opcoes.estado.empty()) opcoes.estado = servidor::arquivoEstadoPadrao();
+  if (opcoes.estado.empty()) opcoes.estado = server::arquivoEstadoPadrao();
   if (opcoes.estado.empty()) {
     std::cerr << _("gravex-service: neither HOME nor XDG_STATE_HOME is set; give the state file with --state\n");
     return 1;

@@ -1,5 +1,5 @@
 // Failures of a SOAP call. Every one carries the text shown to the user; the
-// silent abort is plataforma::EAbort (nothing raises it on Linux: there is no
+// silent abort is platform::EAbort (nothing raises it on Linux: there is no
 // offline mode and no HTTP error dialog).
 #pragma once
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "Erros.h"
+#include "platform/Erros.h"
 
-namespace soap {
+namespace service {
 
 // A text from an answer as it may be echoed in a message: at most 200
 // characters (UTF-8), the rest cut and marked with "…", so that a hostile or
@@ -27,7 +27,7 @@ inline std::string Eco(std::string_view texto) {
 // The exchange itself failed: transport ("%s - URL:%s - SOAPAction:%s"), an
 // HTTP status of 300 or above other than 500 ("%s (%d) - '%s'"), or an answer
 // body over the size limit. Status() is the HTTP status, 0 for transport.
-class ESOAPHTTPException : public plataforma::Falha {
+class ESOAPHTTPException : public platform::Falha {
  public:
   ESOAPHTTPException(const std::string& mensagem, int status)
       : Falha(mensagem), status_(status) {}
@@ -38,7 +38,7 @@ class ESOAPHTTPException : public plataforma::Falha {
 };
 
 // A SOAP Fault sent by the service: the message is its faultstring.
-class ERemotableException : public plataforma::Falha {
+class ERemotableException : public platform::Falha {
  public:
   ERemotableException(const std::string& faultString, std::string faultCode,
                       std::string faultActor, std::string faultDetail)
@@ -54,4 +54,4 @@ class ERemotableException : public plataforma::Falha {
   std::string faultCode_, faultActor_, faultDetail_;
 };
 
-}  // namespace soap
+}  // namespace service

@@ -1,4 +1,4 @@
-#include "IBalanca.h"
+#include "service/IBalanca.h"
 
 #include <memory>
 
@@ -7,13 +7,13 @@ namespace {
 
 // The call table of IBalanca: each method is one call of the service, in the
 // order of the type description.
-class ChamadasIBalanca final : public IBalanca, public soap::TabelaDeChamadas {
+class ChamadasIBalanca final : public IBalanca, public service::TabelaDeChamadas {
  public:
-  int32_t QueryInterface(const soap::TGUID& iid, void** obj) override {
+  int32_t QueryInterface(const service::TGUID& iid, void** obj) override {
     void* p = Interface(iid);
-    if (!p) return soap::E_NOINTERFACE;
+    if (!p) return service::E_NOINTERFACE;
     *obj = p;
-    return soap::S_OK;
+    return service::S_OK;
   }
   int32_t AddRef() override { return ContaReferencia(); }
   int32_t Release() override { return DevolveReferencia(); }
@@ -22,20 +22,20 @@ class ChamadasIBalanca final : public IBalanca, public soap::TabelaDeChamadas {
   void AlteraConfiguracao(int32_t Configuracao) override { Chama(1, {Configuracao}); }
   std::string Gravex() override { return std::get<std::string>(Chama(2)); }
 
-  void* Interface(const soap::TGUID& iid) override {
-    if (iid != IBalanca::IID && iid != soap::IInterface::IID) return nullptr;
+  void* Interface(const service::TGUID& iid) override {
+    if (iid != IBalanca::IID && iid != service::IInterface::IID) return nullptr;
     ContaReferencia();
     return static_cast<IBalanca*>(this);
   }
 };
 
-std::unique_ptr<soap::TabelaDeChamadas> FazTabela() { return std::make_unique<ChamadasIBalanca>(); }
+std::unique_ptr<service::TabelaDeChamadas> FazTabela() { return std::make_unique<ChamadasIBalanca>(); }
 
 }  // namespace
 
-const soap::InfoDeTipo& TypeInfoIBalanca() {
-  using soap::Tipo;
-  static const soap::InfoDeTipo info{
+const service::InfoDeTipo& TypeInfoIBalanca() {
+  using service::Tipo;
+  static const service::InfoDeTipo info{
       "IBalanca",
       "IInvokable",
       IBalanca::IID,
@@ -47,8 +47,8 @@ const soap::InfoDeTipo& TypeInfoIBalanca() {
 }
 
 void RegistraIBalanca() {
-  soap::InvRegistry().RegisterInterface(TypeInfoIBalanca(), std::string(kEspacoDeNomes), "");
-  soap::InvRegistry().RegisterDefaultSOAPAction(IBalanca::IID, std::string(kAcaoSoapPadrao));
+  service::InvRegistry().RegisterInterface(TypeInfoIBalanca(), std::string(kEspacoDeNomes), "");
+  service::InvRegistry().RegisterDefaultSOAPAction(IBalanca::IID, std::string(kAcaoSoapPadrao));
 }
 
 }  // namespace NS_IBalanca

@@ -2,26 +2,26 @@
 //
 // Start-up, once, before any window:   NS_IBalanca::RegistraIBalanca();
 // A connection (see THTTPRIO.h for the owner's rules):
-//   auto rio = std::make_unique<soap::THTTPRIO>();
+//   auto rio = std::make_unique<service::THTTPRIO>();
 //   rio->SetURL("http://host/scripts/merak.exe/soap/IBalanca");
-//   soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
-//   if (rio->QueryInterface(balanca) == soap::S_OK) balanca->Gravex();
+//   service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+//   if (rio->QueryInterface(balanca) == service::S_OK) balanca->Gravex();
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "Configuracao.h"
-#include "Invocavel.h"
-#include "Registro.h"
+#include "service/Configuracao.h"
+#include "service/Invocavel.h"
+#include "service/Registro.h"
 #include "service/VocabularioSoap.h"
 
 namespace NS_IBalanca {
 
-class IBalanca : public soap::IInvokable {
+class IBalanca : public service::IInvokable {
  public:
-  static constexpr soap::TGUID IID = {
+  static constexpr service::TGUID IID = {
       0x3985CFE4, 0x68A7, 0xCEE1, {0xB4, 0x2B, 0x9E, 0x47, 0xF0, 0xA1, 0x10, 0xED}};
 
   // The service's current configuration word.
@@ -35,11 +35,11 @@ class IBalanca : public soap::IInvokable {
   ~IBalanca() = default;
 };
 
-inline constexpr std::string_view kEspacoDeNomes = soap::kNsBalanca;
-inline constexpr std::string_view kAcaoSoapPadrao = soap::kAcaoSoapPadrao;
+inline constexpr std::string_view kEspacoDeNomes = service::kNsBalanca;
+inline constexpr std::string_view kAcaoSoapPadrao = service::kAcaoSoapPadrao;
 
 // The type description of IBalanca as the registry keeps it.
-const soap::InfoDeTipo& TypeInfoIBalanca();
+const service::InfoDeTipo& TypeInfoIBalanca();
 
 // The two registration steps: IBalanca with its namespace and an empty WSDL
 // encoding, then its default SOAP action. Calling it again changes nothing.

@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "Erros.h"
+#include "platform/Erros.h"
 
-namespace soap {
+namespace service {
 
 // Interface identifier, in the usual {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} form.
 struct TGUID {
@@ -83,7 +83,7 @@ class ReferenciaContada {
   explicit operator bool() const { return p_ != nullptr; }
   // An empty reference fails with a message instead of crashing the program.
   I* operator->() const {
-    if (!p_) throw plataforma::Falha("Interface not assigned");
+    if (!p_) throw platform::Falha("Interface not assigned");
     return p_;
   }
 
@@ -91,4 +91,4 @@ class ReferenciaContada {
   I* p_ = nullptr;
 };
 
-}  // namespace soap
+}  // namespace service

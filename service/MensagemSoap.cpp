@@ -1,4 +1,4 @@
-#include "MensagemSoap.h"
+#include "service/MensagemSoap.h"
 
 #include <iconv.h>
 
@@ -9,10 +9,10 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "ErrosSoap.h"
+#include "service/ErrosSoap.h"
 #include "service/VocabularioSoap.h"
 
-namespace soap {
+namespace service {
 namespace {
 
 void AcrescentaParametro(std::string& s, const Parametro& p, const Valor& v) {
@@ -33,7 +33,7 @@ void AcrescentaParametro(std::string& s, const Parametro& p, const Valor& v) {
 // --- decoding ---------------------------------------------------------------
 
 [[noreturn]] void ErroDeXml(const std::string& oque, std::ptrdiff_t posicao) {
-  throw plataforma::Falha("XML parse error: " + oque + " at offset " + std::to_string(posicao));
+  throw platform::Falha("XML parse error: " + oque + " at offset " + std::to_string(posicao));
 }
 
 constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
@@ -210,7 +210,7 @@ int32_t LeInteiro(const std::string& texto) {
   auto [fim, erro] = std::from_chars(digitos.data(), digitos.data() + digitos.size(), valor, 10);
   if (digitos.empty() || erro != std::errc() || fim != digitos.data() + digitos.size() ||
       (digitos.size() != s.size() && digitos.front() == '-'))
-    throw plataforma::Falha("'" + Eco(s) + "' is not a valid integer value");
+    throw platform::Falha("'" + Eco(s) + "' is not a valid integer value");
   return valor;
 }
 
@@ -228,7 +228,7 @@ int32_t LeInteiro(const std::string& texto) {
 }
 
 [[noreturn]] void SemElementoDeRetorno(const std::string& recebido) {
-  throw plataforma::Falha("SOAP Response Packet: result element expected, received \"" + Eco(recebido) +
+  throw platform::Falha("SOAP Response Packet: result element expected, received \"" + Eco(recebido) +
                           "\"");
 }
 
@@ -252,7 +252,7 @@ pugi::xml_node ElementoDeRetorno(pugi::xml_node resposta) {
 std::string EscreveRequisicao(const std::string& espacoDeNomes, const Operacao& operacao,
                               const std::vector<Valor>& argumentos) {
   if (argumentos.size() != operacao.parametros.size())
-    throw plataforma::Falha("Wrong number of arguments for " + operacao.nome);
+    throw platform::Falha("Wrong number of arguments for " + operacao.nome);
   std::string s;
   s.reserve(400);
   s += AberturaEnvelope();
@@ -290,10 +290,10 @@ Valor LeResposta(std::string_view corpo, const Operacao& operacao) {
       decodificado ? pugi::encoding_utf8 : pugi::encoding_auto);
   if (!lido) ErroDeXml(lido.description(), lido.offset);
   auto envelope = DocumentoBemFormado(doc, texto.starts_with(kBomUtf8));
-  if (!envelope) throw plataforma::Falha("Invalid SOAP Response");
+  if (!envelope) throw platform::Falha("Invalid SOAP Response");
   const std::string_view ns = EspacoDeNomesDe(envelope);
   if (NomeLocal(envelope) != "Envelope" || ns != kNsEnvelope)
-    throw plataforma::Falha("DocumentElement " + std::string(kNsEnvelope) + ":Envelope expected, " + Eco(ns) +
+    throw platform::Falha("DocumentElement " + std::string(kNsEnvelope) + ":Envelope expected, " + Eco(ns) +
                             ":" + Eco(NomeLocal(envelope)) + " found");
 
   pugi::xml_node body;
@@ -305,7 +305,7 @@ Valor LeResposta(std::string_view corpo, const Operacao& operacao) {
   }
   if (!envelope.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; }) ||
       cabecalhos > 1 || corpos != 1)
-    throw plataforma::Falha("Invalid SOAP request");
+    throw platform::Falha("Invalid SOAP request");
 
   auto resposta = body.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
   if (resposta && NomeLocal(resposta) == "Fault") FalhaDoServico(resposta);
@@ -323,4 +323,4 @@ Valor LeResposta(std::string_view corpo, const Operacao& operacao) {
   return valor;  // the weight: untrimmed, UTF-8 as our programs' 8-bit text
 }
 
-}  // namespace soap
+}  // namespace service

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Registro.h"
+#include "service/Registro.h"
 
-namespace soap {
+namespace service {
 
 // The request of one call, RPC style with section-5 encoding, as UTF-8 bytes
 // without white space at either end:
@@ -20,7 +20,7 @@ std::string EscreveRequisicao(const std::string& espacoDeNomes, const Operacao& 
                               const std::vector<Valor>& argumentos);
 
 // Reads the answer of one call. Returns the result (std::monostate for a
-// procedure), or fails: ERemotableException for a Fault, plataforma::Falha
+// procedure), or fails: ERemotableException for a Fault, platform::Falha
 // with the reader's message for anything else.
 //
 // The body must be well-formed XML: one document element, no text beside it,
@@ -33,4 +33,4 @@ std::string EscreveRequisicao(const std::string& espacoDeNomes, const Operacao& 
 // references.
 Valor LeResposta(std::string_view corpo, const Operacao& operacao);
 
-}  // namespace soap
+}  // namespace service

@@ -1,9 +1,9 @@
-#include "Registro.h"
+#include "service/Registro.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace soap {
+namespace service {
 
 std::string TGUID::Texto() const {
   char s[39];
@@ -20,7 +20,7 @@ int32_t TabelaDeChamadas::DevolveReferencia() {
 
 Valor TabelaDeChamadas::Chama(std::size_t indice, std::vector<Valor> argumentos) {
   if (solta_ || !chamador_)
-    throw plataforma::Falha("Interface used after its SOAP client proxy was destroyed");
+    throw platform::Falha("Interface used after its SOAP client proxy was destroyed");
   return chamador_->Invoca(operacoes_.at(indice), argumentos);
 }
 
@@ -71,4 +71,4 @@ std::string AcaoSoap(const std::string& acaoPadrao, const std::string& operacao)
   return acao;
 }
 
-}  // namespace soap
+}  // namespace service

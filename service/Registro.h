@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "Invocavel.h"
+#include "service/Invocavel.h"
 
-namespace soap {
+namespace service {
 
 // What travels: nothing (a procedure's result), a signed 32-bit integer, or text.
 using Valor = std::variant<std::monostate, int32_t, std::string>;
@@ -107,4 +107,4 @@ TInvokableClassRegistry& InvRegistry();
 // "%operationName%" replaced by the operation's name.
 std::string AcaoSoap(const std::string& acaoPadrao, const std::string& operacao);
 
-}  // namespace soap
+}  // namespace service

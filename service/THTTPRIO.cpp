@@ -1,8 +1,8 @@
-#include "THTTPRIO.h"
+#include "service/THTTPRIO.h"
 
-#include "MensagemSoap.h"
+#include "service/MensagemSoap.h"
 
-namespace soap {
+namespace service {
 
 THTTPRIO::~THTTPRIO() {
   // A reference still held must not point into a freed proxy: its table lives
@@ -15,7 +15,7 @@ THTTPRIO::~THTTPRIO() {
 
 void THTTPRIO::SetURL(const std::string& url) {
   if (!EsquemaHttp(url))
-    throw plataforma::Falha("Invalid url '" + UrlSemSenha(url) +
+    throw platform::Falha("Invalid url '" + UrlSemSenha(url) +
                             "' - only supports 'http' and 'https' schemes");
   transporte_.DefineEndereco(url);
   url_ = url;
@@ -47,4 +47,4 @@ Valor THTTPRIO::Invoca(const Operacao& operacao, const std::vector<Valor>& argum
   return LeResposta(resposta, operacao);
 }
 
-}  // namespace soap
+}  // namespace service

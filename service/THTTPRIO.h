@@ -2,19 +2,19 @@
 // SOAP 1.1 requests (RPC style, section-5 encoding) posted over HTTP.
 //
 // How a window uses it (the owner's rules):
-//   - The window owns the proxy, e.g. std::unique_ptr<soap::THTTPRIO> HTTPRIO1,
+//   - The window owns the proxy, e.g. std::unique_ptr<service::THTTPRIO> HTTPRIO1,
 //     and holds at most one interface reference taken from it, e.g.
-//     soap::ReferenciaContada<NS_IBalanca::IBalanca> Balanca.
+//     service::ReferenciaContada<NS_IBalanca::IBalanca> Balanca.
 //   - Creating the proxy and setting its URL make no network contact; a URL
 //     whose scheme is not http or https is refused by SetURL.
-//   - HTTPRIO1->QueryInterface(Balanca) == soap::S_OK gives one counted
+//   - HTTPRIO1->QueryInterface(Balanca) == service::S_OK gives one counted
 //     reference; any other result leaves Balanca as it was.
 //   - Releasing a reference (Balanca.reset()) never destroys the proxy: only
 //     its owner does. Release the reference BEFORE destroying the proxy;
 //     ReferenciasVivas() == 0 tells that it was. (A reference that outlives its
 //     proxy stays safe to release, but every call through it fails.)
 //   - Each call is one blocking exchange: it returns the result or throws a
-//     plataforma::Falha (ESOAPHTTPException, ERemotableException, or a reader
+//     platform::Falha (ESOAPHTTPException, ERemotableException, or a reader
 //     failure); the proxy stays bound and usable after any failure.
 //   - One proxy serves one thread at a time.
 #pragma once
@@ -24,11 +24,11 @@
 #include <optional>
 #include <string>
 
-#include "Invocavel.h"
-#include "Registro.h"
-#include "TransporteHttp.h"
+#include "service/Invocavel.h"
+#include "service/Registro.h"
+#include "service/TransporteHttp.h"
 
-namespace soap {
+namespace service {
 
 class THTTPRIO final : private Chamador {
  public:
@@ -77,4 +77,4 @@ class THTTPRIO final : private Chamador {
   TransporteHttp transporte_;
 };
 
-}  // namespace soap
+}  // namespace service

@@ -1,4 +1,4 @@
-#include "TransporteHttp.h"
+#include "service/TransporteHttp.h"
 
 #include <curl/curl.h>
 
@@ -8,9 +8,9 @@
 #include <new>
 #include <string_view>
 
-#include "ErrosSoap.h"
+#include "service/ErrosSoap.h"
 
-namespace soap {
+namespace service {
 namespace {
 
 std::string SemQuebrasNoFim(std::string texto) {
@@ -246,4 +246,4 @@ std::string TransporteHttp::Envia(const std::string& acaoSoap, const std::string
   return std::move(troca.corpo);
 }
 
-}  // namespace soap
+}  // namespace service

@@ -10,7 +10,7 @@
 
 struct Curl_URL;
 
-namespace soap {
+namespace service {
 
 // Settings of the HTTP layer of a proxy; the defaults are the client's.
 struct THTTPReqResp {
@@ -67,4 +67,4 @@ class TransporteHttp {
   uint64_t conexoesAbertas_ = 0;
 };
 
-}  // namespace soap
+}  // namespace service

@@ -1,6 +1,6 @@
 #include "service/VocabularioSoap.h"
 
-namespace soap {
+namespace service {
 
 std::string AcaoDe(std::string_view operacao) {
   std::string acao(kAcaoBase);
@@ -87,4 +87,4 @@ void AcrescentaEscapado(std::string& saida, std::string_view texto) {
   }
 }
 
-}  // namespace soap
+}  // namespace service

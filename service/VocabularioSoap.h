@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace soap {
+namespace service {
 
 // SOAP 1.1 and XML Schema (the 2001 Recommendation).
 inline constexpr std::string_view kNsEnvelope = "http://schemas.xmlsoap.org/soap/envelope/";
@@ -74,4 +74,4 @@ bool IguaisSemCaixa(std::string_view a, std::string_view b);
 // reader as a line feed). The text must be UTF-8 that XML can carry.
 void AcrescentaEscapado(std::string& saida, std::string_view texto);
 
-}  // namespace soap
+}  // namespace service

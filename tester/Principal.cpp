@@ -1,4 +1,4 @@
-#include "Principal.h"
+#include "tester/Principal.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -10,11 +10,11 @@
 #include <cassert>
 #include <string>
 
-#include "Codigos.h"
-#include "CorDoPeso.h"
-#include "CursorOcupado.h"
-#include "Icone.h"
-#include "Posicao.h"
+#include "scale/Codigos.h"
+#include "platform/qt/CorDoPeso.h"
+#include "platform/qt/CursorOcupado.h"
+#include "tester/Icone.h"
+#include "tester/Posicao.h"
 #include "platform/LeituraLocal.h"
 #include "ui_Principal.h"
 
@@ -78,7 +78,7 @@ TFormPrincipal::TFormPrincipal(AmbienteTestador ambiente, QWidget* parent)
   setPalette(paleta);
   // The weight stands on that face: pure blue, lighter where the face is dark.
   QPalette paletaPeso = ui->StaticTextPesoLido->palette();
-  paletaPeso.setColor(QPalette::WindowText, plataforma::azulDoPeso(paleta.color(QPalette::Window)));
+  paletaPeso.setColor(QPalette::WindowText, platform::azulDoPeso(paleta.color(QPalette::Window)));
   ui->StaticTextPesoLido->setPalette(paletaPeso);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -165,7 +165,7 @@ void TFormPrincipal::ajustaMoldura() {
 
 void TFormPrincipal::FormShow() {
   // One read of the file serves every key.
-  plataforma::ArquivoIni ini = arquivoConfiguracao();
+  platform::ArquivoIni ini = arquivoConfiguracao();
   ini.carrega();
   LeURL(ini);
   LeConfiguracaoLocal(ini);
@@ -176,7 +176,7 @@ void TFormPrincipal::ComboBoxConexaoChange() {
     ui->EditURL->setEnabled(true);
     if (Balanca) {
       // Unguarded: a failure reaches the report, after the cursor is back.
-      plataforma::CursorOcupado ocupado;
+      platform::CursorOcupado ocupado;
       const int32_t palavra = Balanca->LeConfiguracao();
       ocupado.libera();
       MostraConfiguracao(palavra);
@@ -204,11 +204,11 @@ void TFormPrincipal::EditURLExit() {
 
 void TFormPrincipal::ComboBoxConfiguracaoChange() {
   if (ui->ComboBoxConexao->currentIndex() == 0) {
-    plataforma::ArquivoIni ini = arquivoConfiguracao();
+    platform::ArquivoIni ini = arquivoConfiguracao();
     GravaConfiguracaoLocal(ini);
   } else if (Balanca) {
     // Unguarded; a list with no selection packs as -1 in its place.
-    plataforma::CursorOcupado ocupado;
+    platform::CursorOcupado ocupado;
     Balanca->AlteraConfiguracao(NS_IBalanca::EmpacotaConfiguracao(
         ui->ComboBoxPortaSerial->currentIndex(), ui->ComboBoxModeloBalanca->currentIndex(),
         ui->ComboBoxModoOperacao->currentIndex()));
@@ -228,7 +228,7 @@ void TFormPrincipal::BitBtnLerPesoClick() {
 // window closes all the same: refusing to close would trap a user whose
 // settings file cannot be written.
 void TFormPrincipal::FormClose() {
-  plataforma::ArquivoIni ini = arquivoConfiguracao();
+  platform::ArquivoIni ini = arquivoConfiguracao();
   GravaURL(ini);
 }
 
@@ -239,7 +239,7 @@ void TFormPrincipal::FormDestroy() { Balanca.reset(); }
 
 void TFormPrincipal::ajustaTamanhoDoPeso() {
   QFont fonte = ui->StaticTextPesoLido->font();
-  fonte.setPointSize(gravex::modeloDeTextoLongo(ui->ComboBoxModeloBalanca->currentIndex())
+  fonte.setPointSize(scale::modeloDeTextoLongo(ui->ComboBoxModeloBalanca->currentIndex())
                          ? kPontosTextoLongo
                          : kPontosTextoCurto);
   ui->StaticTextPesoLido->setFont(fonte);
@@ -255,9 +255,9 @@ void TFormPrincipal::LeituraLocal() {
   BotaoOcupado ocupado(ui->BitBtnLerPeso);
   // A failure leaves this scope before the report shows it: the report comes
   // with the normal cursor.
-  plataforma::CursorOcupado cursor;
+  platform::CursorOcupado cursor;
   // A library that cannot be loaded is no failure here: nothing is shown.
-  auto balanca = plataforma::BalancaLocal::tentaVincular(ambiente_.diretorioBiblioteca, gravex::kNomeBiblioteca);
+  auto balanca = platform::BalancaLocal::tentaVincular(ambiente_.diretorioBiblioteca, scale::kNomeBiblioteca);
   if (!balanca) return;
 
   // Whatever the library raises arrives as our own failure, after the
@@ -265,9 +265,9 @@ void TFormPrincipal::LeituraLocal() {
   // report reads it.
   balanca->le(ui->ComboBoxPortaSerial->currentText().toLocal8Bit().toStdString(),
               ui->ComboBoxModeloBalanca->currentIndex(), ui->ComboBoxModoOperacao->currentIndex(),
-              plataforma::OrdemDaLeitura::TodasAsChamadas,
+              platform::OrdemDaLeitura::TodasAsChamadas,
               [&](const std::string& peso) {
-                ui->StaticTextPesoLido->setText(QString::fromStdString(plataforma::paraUtf8(peso)));
+                ui->StaticTextPesoLido->setText(QString::fromStdString(platform::paraUtf8(peso)));
               });
   balanca->libera();
 }
@@ -276,9 +276,9 @@ void TFormPrincipal::LeituraRemota() {
   BotaoOcupado ocupado(ui->BitBtnLerPeso);
   try {
     // Left before the message below: the box comes with the normal cursor.
-    plataforma::CursorOcupado cursor;
-    if (!Balanca) throw plataforma::Falha("Nenhum serviço conectado");
-    ui->StaticTextPesoLido->setText(QString::fromStdString(plataforma::paraUtf8(Balanca->Gravex())));
+    platform::CursorOcupado cursor;
+    if (!Balanca) throw platform::Falha("Nenhum serviço conectado");
+    ui->StaticTextPesoLido->setText(QString::fromStdString(platform::paraUtf8(Balanca->Gravex())));
   } catch (...) {
     mostraServicoIndisponivel();  // while the button is still disabled
   }
@@ -291,12 +291,12 @@ void TFormPrincipal::LeituraRemota() {
 // the lists. Reports its own failures and passes none on.
 void TFormPrincipal::ConectaServico() {
   try {
-    plataforma::CursorOcupado cursor;
+    platform::CursorOcupado cursor;
     Balanca.reset();
     destroiProxy();
-    HTTPRIO1 = std::make_unique<soap::THTTPRIO>();
+    HTTPRIO1 = std::make_unique<service::THTTPRIO>();
     HTTPRIO1->SetURL(ui->EditURL->text().toStdString());
-    if (HTTPRIO1->QueryInterface(Balanca) == soap::S_OK)
+    if (HTTPRIO1->QueryInterface(Balanca) == service::S_OK)
       MostraConfiguracao(Balanca->LeConfiguracao());
     else
       LimpaSelecao();
@@ -322,7 +322,7 @@ void TFormPrincipal::LimpaSelecao() {
 
 void TFormPrincipal::mostraServicoIndisponivel() {
   ambiente_.usuario.mensagens.mostra(
-      {"Atenção", "O serviço requisitado não está disponível", plataforma::Icone::Nenhum});
+      {"Atenção", "O serviço requisitado não está disponível", platform::Icone::Nenhum});
 }
 
 // The interface taken from the proxy must have been released first.
@@ -334,12 +334,12 @@ void TFormPrincipal::destroiProxy() {
 // ---------------------------------------------------------------------------
 // Settings file
 
-plataforma::ArquivoIni TFormPrincipal::arquivoConfiguracao() const {
-  return plataforma::ArquivoIni(ambiente_.diretorioConfiguracao, kArquivoConfiguracao);
+platform::ArquivoIni TFormPrincipal::arquivoConfiguracao() const {
+  return platform::ArquivoIni(ambiente_.diretorioConfiguracao, kArquivoConfiguracao);
 }
 
-void TFormPrincipal::LeURL(const plataforma::ArquivoIni& ini) {
-  const plataforma::Texto8Bits url = plataforma::decodifica8Bits(ini.leTexto(kSecao, kChaveURL, ""));
+void TFormPrincipal::LeURL(const platform::ArquivoIni& ini) {
+  const platform::Texto8Bits url = platform::decodifica8Bits(ini.leTexto(kSecao, kChaveURL, ""));
   formaURL_ = url.forma;
   UltimaURL = QString::fromStdString(url.utf8);
   ui->EditURL->setText(UltimaURL);
@@ -347,13 +347,13 @@ void TFormPrincipal::LeURL(const plataforma::ArquivoIni& ini) {
 
 // Positions are set as read: the list turns one outside its rows into no
 // selection, and setting them runs no change handler.
-void TFormPrincipal::LeConfiguracaoLocal(const plataforma::ArquivoIni& ini) {
+void TFormPrincipal::LeConfiguracaoLocal(const platform::ArquivoIni& ini) {
   definePosicao(ui->ComboBoxPortaSerial, ini.leInteiro(kSecao, kChavePorta, 0));
   definePosicao(ui->ComboBoxModeloBalanca, ini.leInteiro(kSecao, kChaveModelo, 0));
   definePosicao(ui->ComboBoxModoOperacao, ini.leInteiro(kSecao, kChaveModo, 0));
 }
 
-void TFormPrincipal::GravaConfiguracaoLocal(plataforma::ArquivoIni& ini) {
+void TFormPrincipal::GravaConfiguracaoLocal(platform::ArquivoIni& ini) {
   ini.gravaInteiro(kSecao, kChavePorta, ui->ComboBoxPortaSerial->currentIndex());
   ini.gravaInteiro(kSecao, kChaveModelo, ui->ComboBoxModeloBalanca->currentIndex());
   ini.gravaInteiro(kSecao, kChaveModo, ui->ComboBoxModoOperacao->currentIndex());
@@ -361,8 +361,8 @@ void TFormPrincipal::GravaConfiguracaoLocal(plataforma::ArquivoIni& ini) {
 
 // A URL pasted from a terminal brings its line end: what follows the first
 // CR, LF or NUL is not part of it, and the file could not hold it.
-void TFormPrincipal::GravaURL(plataforma::ArquivoIni& ini) {
+void TFormPrincipal::GravaURL(platform::ArquivoIni& ini) {
   std::string url = ui->EditURL->text().toStdString();
   url.resize(std::min(url.size(), url.find_first_of(std::string_view("\r\n\0", 3))));
-  ini.gravaTexto(kSecao, kChaveURL, plataforma::codifica8Bits(url, formaURL_));
+  ini.gravaTexto(kSecao, kChaveURL, platform::codifica8Bits(url, formaURL_));
 }

@@ -8,10 +8,10 @@
 
 #include <memory>
 
-#include "ArquivoIni.h"
-#include "IBalanca.h"
-#include "Mensagens.h"
-#include "THTTPRIO.h"
+#include "platform/ArquivoIni.h"
+#include "service/IBalanca.h"
+#include "platform/qt/Mensagens.h"
+#include "service/THTTPRIO.h"
 #include "platform/Texto8Bits.h"
 
 namespace Ui {
@@ -20,7 +20,7 @@ class FormPrincipal;
 
 // What the window needs from the world around it.
 struct AmbienteTestador {
-  plataforma::Usuario usuario;
+  platform::Usuario usuario;
   // Where the scale library is looked for before the system's search.
   std::filesystem::path diretorioBiblioteca;
   // The folder that holds the settings file.
@@ -61,11 +61,11 @@ class TFormPrincipal : public QWidget {
 
   // The settings file: each handler makes its own object and frees it
   // before it returns.
-  plataforma::ArquivoIni arquivoConfiguracao() const;
-  void LeURL(const plataforma::ArquivoIni& ini);
-  void LeConfiguracaoLocal(const plataforma::ArquivoIni& ini);
-  void GravaConfiguracaoLocal(plataforma::ArquivoIni& ini);
-  void GravaURL(plataforma::ArquivoIni& ini);
+  platform::ArquivoIni arquivoConfiguracao() const;
+  void LeURL(const platform::ArquivoIni& ini);
+  void LeConfiguracaoLocal(const platform::ArquivoIni& ini);
+  void GravaConfiguracaoLocal(platform::ArquivoIni& ini);
+  void GravaURL(platform::ArquivoIni& ini);
 
   void ligaEventos();
   void ajustaTamanhoDoPeso();
@@ -73,17 +73,17 @@ class TFormPrincipal : public QWidget {
   void ajustaRotulos();
   // Runs a handler; what escapes it goes to the default failure report.
   template <class Handler>
-  void trata(Handler handler) { plataforma::guarda(ambiente_.usuario, [&] { (this->*handler)(); }); }
+  void trata(Handler handler) { platform::guarda(ambiente_.usuario, [&] { (this->*handler)(); }); }
 
   std::unique_ptr<Ui::FormPrincipal> ui;
   AmbienteTestador ambiente_;
   // The proxy of the current connection and at most one interface taken
   // from it; the interface is always released before its proxy goes, so it
   // is declared after it.
-  std::unique_ptr<soap::THTTPRIO> HTTPRIO1 = std::make_unique<soap::THTTPRIO>();
-  soap::ReferenciaContada<NS_IBalanca::IBalanca> Balanca;
+  std::unique_ptr<service::THTTPRIO> HTTPRIO1 = std::make_unique<service::THTTPRIO>();
+  service::ReferenciaContada<NS_IBalanca::IBalanca> Balanca;
   QString UltimaURL;
   // How the stored URL was encoded, so that it is written back the same way.
-  plataforma::Forma8Bits formaURL_ = plataforma::Forma8Bits::Utf8;
+  platform::Forma8Bits formaURL_ = platform::Forma8Bits::Utf8;
   bool mostrada_ = false;
 };

@@ -18,16 +18,16 @@
 #include <fstream>
 #include <string>
 
-#include "ArquivoIni.h"
-#include "Principal.h"
+#include "platform/ArquivoIni.h"
+#include "tester/Principal.h"
 
 namespace {
 
 constexpr double kMetaMs = 2.0;
 
-class SemCaixas : public plataforma::Mensagens {
+class SemCaixas : public platform::Mensagens {
  public:
-  void mostra(const plataforma::Caixa&) override { std::abort(); }
+  void mostra(const platform::Caixa&) override { std::abort(); }
 };
 
 // 100 lines: comments, other sections, and the tester's section last.
@@ -98,7 +98,7 @@ BENCHMARK(GravaConfiguracaoLocalNaMemoria)->Unit(benchmark::kMicrosecond);
 // One key read on its own: the file is read afresh for every key.
 void UmaLeituraDeChave(benchmark::State& state) {
   Janela j;
-  const plataforma::ArquivoIni ini(j.pasta.path().toStdString(), "GravexMerak.ini");
+  const platform::ArquivoIni ini(j.pasta.path().toStdString(), "GravexMerak.ini");
   mede(state, [&] { benchmark::DoNotOptimize(ini.leInteiro("Configuracao", "IModoOperacao", 0)); });
 }
 BENCHMARK(UmaLeituraDeChave)->Unit(benchmark::kMicrosecond);

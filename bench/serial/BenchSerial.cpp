@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/support/Emulador.h"
-#include "tests/support/Gravex.h"
+#include "tests/support/BibliotecaGravex.h"
 #include "tests/support/PastaTemporaria.h"
 
 namespace {
@@ -30,10 +30,10 @@ double segundosDeCPU() {
 
 int leituraModo0(int leituras) {
   const std::string peso = "  12.345 kg";
-  teste::PastaTemporaria pasta;
-  teste::Emulador emulador({"--weight", peso, "--baud", "9600"});
+  tests::PastaTemporaria pasta;
+  tests::Emulador emulador({"--weight", peso, "--baud", "9600"});
   pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1\n");
-  teste::Gravex gravex(GRAVEX_LIB);
+  tests::Gravex gravex(GRAVEX_LIB);
   gravex.modo(0);
   if (gravex.abre("COM1") <= 0) {
     std::fprintf(stderr, "cannot open the emulator's port: %s\n", gravex.motivo().c_str());
@@ -64,10 +64,10 @@ int leituraModo0(int leituras) {
 }
 
 int esperaModo1() {
-  teste::PastaTemporaria pasta;
-  teste::Emulador emulador({"--mode", "1", "--behaviour", "silent", "--baud", "9600"});
+  tests::PastaTemporaria pasta;
+  tests::Emulador emulador({"--mode", "1", "--behaviour", "silent", "--baud", "9600"});
   pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1\n");  // default timeout: 5 s in mode 1
-  teste::Gravex gravex(GRAVEX_LIB);
+  tests::Gravex gravex(GRAVEX_LIB);
   gravex.modo(1);
   if (gravex.abre("COM1") <= 0) {
     std::fprintf(stderr, "cannot open the emulator's port: %s\n", gravex.motivo().c_str());

@@ -9,7 +9,7 @@
 #include "server/Acesso.h"
 
 int main(int argc, char** argv) {
-  using namespace servidor;
+  using namespace server;
   using Relogio = std::chrono::steady_clock;
   const int voltas = argc > 1 ? std::atoi(argv[1]) : 20;
   RegrasDeAcesso regras;

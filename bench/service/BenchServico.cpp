@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "IBalanca.h"
-#include "MensagemSoap.h"
+#include "service/IBalanca.h"
+#include "service/MensagemSoap.h"
 #include "tests/support/ServidorSoapTeste.h"
-#include "THTTPRIO.h"
+#include "service/THTTPRIO.h"
 
 namespace {
 
@@ -95,18 +95,18 @@ long MemoriaKiB(const std::string& campo) {
 void MemoriaNoLimite() {
   int canal[2];
   if (pipe(canal) != 0) std::abort();
-  const std::size_t limite = soap::LimitesDeEspera{}.corpoMaximo;
+  const std::size_t limite = service::LimitesDeEspera{}.corpoMaximo;
   const pid_t filho = fork();
   if (filho == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the bench
     close(canal[0]);
     {
-      teste::ServidorSoapTeste servidor(/*gravaBruto=*/false);
+      tests::ServidorSoapTeste servidor(/*gravaBruto=*/false);
       // The largest answer under the cap, and one of twice the cap.
-      const std::string vazio = teste::ServidorSoapTeste::RespostaTexto("Gravex", "");
-      servidor.Roteiro("Gravex", {.corpo = teste::ServidorSoapTeste::RespostaTexto(
+      const std::string vazio = tests::ServidorSoapTeste::RespostaTexto("Gravex", "");
+      servidor.Roteiro("Gravex", {.corpo = tests::ServidorSoapTeste::RespostaTexto(
                                       "Gravex", std::string(limite - vazio.size(), '9'))});
-      servidor.Roteiro("LeConfiguracao", {.corpo = teste::ServidorSoapTeste::RespostaTexto(
+      servidor.Roteiro("LeConfiguracao", {.corpo = tests::ServidorSoapTeste::RespostaTexto(
                                               "LeConfiguracao", std::string(2 * limite, '9'))});
       const int porta = servidor.Porta();
       if (write(canal[1], &porta, sizeof porta) != sizeof porta) _exit(1);
@@ -120,10 +120,10 @@ void MemoriaNoLimite() {
   if (read(canal[0], &porta, sizeof porta) != sizeof porta) std::abort();
   {
     const long antes = MemoriaKiB("VmHWM");
-    soap::THTTPRIO rio;
+    service::THTTPRIO rio;
     rio.SetURL("http://127.0.0.1:" + std::to_string(porta) + "/scripts/merak.exe/soap/IBalanca");
-    soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
-    if (rio.QueryInterface(balanca) != soap::S_OK) std::abort();
+    service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+    if (rio.QueryInterface(balanca) != service::S_OK) std::abort();
     std::size_t lido = 0;
     for (int i = 0; i < 20; ++i) lido = balanca->Gravex().size();
     const long depois = MemoriaKiB("VmHWM");
@@ -151,15 +151,15 @@ int main(int argc, char** argv) {
   const int rodadas = argc > 1 ? std::atoi(argv[1]) : 2000;
   MemoriaNoLimite();
   NS_IBalanca::RegistraIBalanca();
-  teste::ServidorSoapTeste servidor(/*gravaBruto=*/false);
+  tests::ServidorSoapTeste servidor(/*gravaBruto=*/false);
   servidor.DefineConfiguracao(41);
 
-  soap::THTTPRIO rio;
+  service::THTTPRIO rio;
   rio.SetURL(servidor.Url());
-  soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
-  if (rio.QueryInterface(balanca) != soap::S_OK) return 1;
+  service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+  if (rio.QueryInterface(balanca) != service::S_OK) return 1;
   const auto& leConfiguracao = NS_IBalanca::TypeInfoIBalanca().operacoes[0];
-  const std::string requisicao = soap::EscreveRequisicao(std::string(NS_IBalanca::kEspacoDeNomes), leConfiguracao, {});
+  const std::string requisicao = service::EscreveRequisicao(std::string(NS_IBalanca::kEspacoDeNomes), leConfiguracao, {});
   CurlPuro puro(servidor.Url(), requisicao);
 
   // 1. Calls interleaved one by one, first one side then the other, so both
@@ -181,21 +181,21 @@ int main(int argc, char** argv) {
   // 2. A fresh proxy, 1,000 calls in a row.
   {
     const int antes = servidor.ConexoesAceitas();
-    soap::THTTPRIO novo;
+    service::THTTPRIO novo;
     novo.SetURL(servidor.Url());
-    soap::ReferenciaContada<NS_IBalanca::IBalanca> b;
-    if (novo.QueryInterface(b) != soap::S_OK) return 1;
+    service::ReferenciaContada<NS_IBalanca::IBalanca> b;
+    if (novo.QueryInterface(b) != service::S_OK) return 1;
     for (int i = 0; i < 1000; ++i) b->LeConfiguracao();
     std::printf("1,000 sequential calls: connections opened %llu by the client, %d accepted by the server (goal 1)\n",
                 static_cast<unsigned long long>(novo.ConexoesAbertas()), servidor.ConexoesAceitas() - antes);
   }
 
   // 3. The message work alone, no network.
-  const std::string resposta = teste::ServidorSoapTeste::RespostaInteiro("LeConfiguracao", 41);
+  const std::string resposta = tests::ServidorSoapTeste::RespostaInteiro("LeConfiguracao", 41);
   std::vector<double> escrita, leitura;
   for (int i = 0; i < 20000; ++i) {
-    escrita.push_back(Micros([&] { (void)soap::EscreveRequisicao(std::string(NS_IBalanca::kEspacoDeNomes), leConfiguracao, {}); }));
-    leitura.push_back(Micros([&] { (void)soap::LeResposta(resposta, leConfiguracao); }));
+    escrita.push_back(Micros([&] { (void)service::EscreveRequisicao(std::string(NS_IBalanca::kEspacoDeNomes), leConfiguracao, {}); }));
+    leitura.push_back(Micros([&] { (void)service::LeResposta(resposta, leConfiguracao); }));
   }
   std::printf("Building one request: %.2f us; reading one answer: %.2f us (medians of 20000)\n", Mediana(escrita),
               Mediana(leitura));

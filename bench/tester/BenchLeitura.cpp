@@ -12,16 +12,16 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "IBalanca.h"
-#include "Principal.h"
+#include "service/IBalanca.h"
+#include "tester/Principal.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/ServidorSoapTeste.h"
 
 namespace {
 
-class SemCaixas : public plataforma::Mensagens {
+class SemCaixas : public platform::Mensagens {
  public:
-  void mostra(const plataforma::Caixa&) override { std::abort(); }
+  void mostra(const platform::Caixa&) override { std::abort(); }
 };
 
 struct Janela {
@@ -48,8 +48,8 @@ void CliqueVazio(benchmark::State& state) {
 }
 BENCHMARK(CliqueVazio)->Unit(benchmark::kMicrosecond);
 
-teste::ServidorSoapTeste& servico() {
-  static teste::ServidorSoapTeste s(false);  // no recording relay: one hop, as a real service
+tests::ServidorSoapTeste& servico() {
+  static tests::ServidorSoapTeste s(false);  // no recording relay: one hop, as a real service
   return s;
 }
 
@@ -67,9 +67,9 @@ void LeituraRemota(benchmark::State& state) {
 BENCHMARK(LeituraRemota)->Unit(benchmark::kMicrosecond);
 
 void GravexDireto(benchmark::State& state) {
-  soap::THTTPRIO rio;
+  service::THTTPRIO rio;
   rio.SetURL(servico().Url());
-  soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+  service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
   rio.QueryInterface(balanca);
   for (auto _ : state) benchmark::DoNotOptimize(balanca->Gravex());
 }
@@ -79,7 +79,7 @@ BENCHMARK(GravexDireto)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   // The simulated scale on every port, whatever the library's default mapping.
-  const teste::PastaTemporaria pasta;
+  const tests::PastaTemporaria pasta;
   pasta.mapeia("COM1=sim\n");
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);

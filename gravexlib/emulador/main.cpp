@@ -13,7 +13,7 @@
 #include <deque>
 #include <string>
 
-#include "Opcoes.h"
+#include "gravexlib/emulador/OpcoesEmulador.h"
 #include "platform/Traducao.h"
 
 namespace {
@@ -153,7 +153,7 @@ class Emulador {
 }  // namespace
 
 int main(int argc, char** argv) {
-  plataforma::iniciaTraducao();
+  platform::iniciaTraducao();
   const auto pedido = emulador::interpreta(argc, argv);
   if (!pedido.opcoes) {
     std::fputs(pedido.texto.c_str(), pedido.codigo == 0 ? stdout : stderr);

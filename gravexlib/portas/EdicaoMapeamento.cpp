@@ -108,23 +108,23 @@ std::string editaMapeamento(const std::string& texto, const std::string& porta,
 
 std::string gravaMapeamento(const std::filesystem::path& arquivo,
                             const std::function<std::optional<std::string>(const std::string&)>& muda) {
-  using plataforma::Redirecionamento;
+  using platform::Redirecionamento;
   std::error_code erro;
 
   // A link we may follow is written through, so that it stays a link.
   std::filesystem::path alvo = arquivo;
   struct stat nome {};
   if (::lstat(arquivo.c_str(), &nome) == 0 && S_ISLNK(nome.st_mode)) {
-    if (plataforma::avaliaLigacao(nome) != Redirecionamento::Nenhum)
+    if (platform::avaliaLigacao(nome) != Redirecionamento::Nenhum)
       return "it is a symbolic link of another user; left alone";
     alvo = std::filesystem::weakly_canonical(arquivo, erro);
     if (erro) alvo = arquivo;
   }
 
   std::string antes;
-  mode_t modo = 0666 & ~plataforma::mascaraDeCriacao();
-  std::optional<plataforma::Dono> dono;
-  auto atual = plataforma::abreSemDesvio(alvo, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  mode_t modo = 0666 & ~platform::mascaraDeCriacao();
+  std::optional<platform::Dono> dono;
+  auto atual = platform::abreSemDesvio(alvo, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (atual.recusa != Redirecionamento::Nenhum)
     return "another user's file in a folder others may write to; left alone";
   if (atual.descritor) {
@@ -133,19 +133,19 @@ std::string gravaMapeamento(const std::filesystem::path& arquivo,
     // Read-only stays read-only, also for root and the folder's owner.
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(alvo.c_str(), W_OK) != 0)
       return "the file is read-only";
-    if (const int e = plataforma::leTudo(atual.descritor.fd(), antes, kTamanhoMaximo); e != 0)
+    if (const int e = platform::leTudo(atual.descritor.fd(), antes, kTamanhoMaximo); e != 0)
       return e == EFBIG ? "larger than 1 MiB: not a mapping file" : std::strerror(e);
     modo = info.st_mode & 07777;
-    dono = plataforma::Dono{info.st_uid, info.st_gid};
+    dono = platform::Dono{info.st_uid, info.st_gid};
   } else if (atual.erro != ENOENT) {
     return std::strerror(atual.erro);
   }
-  atual.descritor = plataforma::Descritor();
+  atual.descritor = platform::Descritor();
   const auto depois = muda(antes);
   if (!depois) return "";
   if (alvo.has_parent_path()) std::filesystem::create_directories(alvo.parent_path(), erro);
   if (erro) return "cannot create the folder " + alvo.parent_path().string() + ": " + erro.message();
-  if (const int e = plataforma::gravaAoLado(alvo, *depois, modo, dono); e != 0) return std::strerror(e);
+  if (const int e = platform::gravaAoLado(alvo, *depois, modo, dono); e != 0) return std::strerror(e);
   return "";
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Mapeamento.h"
+#include "gravexlib/Mapeamento.h"
 
 namespace portas {
 

@@ -1,9 +1,9 @@
-#include "CorDoPeso.h"
+#include "platform/qt/CorDoPeso.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace plataforma {
+namespace platform {
 
 namespace {
 
@@ -37,4 +37,4 @@ QColor azulDoPeso(const QColor& fundo) {
   return QColor(255, 255, 255);
 }
 
-}  // namespace plataforma
+}  // namespace platform

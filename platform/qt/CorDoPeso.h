@@ -5,7 +5,7 @@
 
 #include <QColor>
 
-namespace plataforma {
+namespace platform {
 
 // Contrast that normal text needs against what is behind it.
 inline constexpr double kContrasteMinimo = 4.5;
@@ -24,4 +24,4 @@ bool ehEscuro(const QColor& fundo);
 // where not even that reaches it).
 QColor azulDoPeso(const QColor& fundo);
 
-}  // namespace plataforma
+}  // namespace platform

@@ -4,7 +4,7 @@
 
 #include <QGuiApplication>
 
-namespace plataforma {
+namespace platform {
 
 // The busy cursor from construction until `libera` or the end of the scope,
 // also when the call fails.
@@ -26,4 +26,4 @@ class CursorOcupado {
   bool ativo_ = true;
 };
 
-}  // namespace plataforma
+}  // namespace platform

@@ -7,7 +7,7 @@
 
 #include <QFont>
 
-namespace plataforma {
+namespace platform {
 
 inline void substituiFontes() {
   QFont::insertSubstitutions("MS Sans Serif",
@@ -16,4 +16,4 @@ inline void substituiFontes() {
   QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans"});
 }
 
-}  // namespace plataforma
+}  // namespace platform

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace plataforma {
+namespace platform {
 
 std::optional<int> respondeAjudaOuVersao(int argc, char** argv, const char* descricao) {
   // A core application only: a display is not needed to answer.
@@ -32,4 +32,4 @@ std::optional<int> respondeAjudaOuVersao(int argc, char** argv, const char* desc
   return 0;
 }
 
-}  // namespace plataforma
+}  // namespace platform

@@ -5,10 +5,10 @@
 
 #include <optional>
 
-namespace plataforma {
+namespace platform {
 
 // Prints the help (with `descricao`) or the version ("<program> 1.40") on
 // standard output when asked and gives the exit code 0; else nothing.
 std::optional<int> respondeAjudaOuVersao(int argc, char** argv, const char* descricao);
 
-}  // namespace plataforma
+}  // namespace platform

@@ -1,14 +1,14 @@
-#include "Mensagens.h"
+#include "platform/qt/Mensagens.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 
-#include "Erros.h"
-#include "Titulo.h"
+#include "platform/Erros.h"
+#include "platform/Titulo.h"
 
-namespace plataforma {
+namespace platform {
 
 namespace {
 
@@ -62,4 +62,4 @@ void Usuario::relataFalha(const std::exception& falha) const {
                     Icone::Erro});
 }
 
-}  // namespace plataforma
+}  // namespace platform

@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace plataforma {
+namespace platform {
 
 enum class Icone { Nenhum, Erro };
 
@@ -62,4 +62,4 @@ void guarda(const Usuario& usuario, Handler&& handler) {
   }
 }
 
-}  // namespace plataforma
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "TraducaoQt.h"
+#include "platform/qt/TraducaoQt.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -11,7 +11,7 @@
 #include "platform/Biblioteca.h"
 #include "platform/Traducao.h"
 
-namespace plataforma {
+namespace platform {
 
 void traduzJanelas(QApplication& aplicacao) {
   // Owned by the application, so it lives as long as the windows.
@@ -31,4 +31,4 @@ void traduzJanelas(QApplication& aplicacao) {
   vinculaTraducoes(diretorioDoPrograma());
 }
 
-}  // namespace plataforma
+}  // namespace platform

@@ -6,11 +6,11 @@
 
 #include <QApplication>
 
-namespace plataforma {
+namespace platform {
 
 // After the QApplication exists (it sets the locale from the environment)
 // and before any window: installs Qt's pt_BR translation, when the system
 // has it, and turns our own gettext domain to pt_BR.
 void traduzJanelas(QApplication& aplicacao);
 
-}  // namespace plataforma
+}  // namespace platform

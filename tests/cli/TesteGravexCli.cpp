@@ -28,7 +28,7 @@ struct Resultado {
 };
 
 Resultado gravex(const std::vector<std::string>& args, const std::map<std::string, std::string>& ambiente = {}) {
-  teste::Processo p(GRAVEX_CLI, args, ambiente);
+  tests::Processo p(GRAVEX_CLI, args, ambiente);
   std::string saida = p.restoDaSaida();
   const int codigo = p.espera();
   return {codigo, saida, p.erros()};
@@ -45,8 +45,8 @@ std::vector<std::string> linhas(const std::string& texto) {
 class GravexRemoto : public ::testing::Test {
  protected:
   void inicia(std::map<std::string, std::string> ambiente = {}) {
-    ambiente.emplace("GRAVEX_CONF", teste::mapaSimulado(pasta).string());
-    servico = std::make_unique<teste::Processo>(
+    ambiente.emplace("GRAVEX_CONF", tests::mapaSimulado(pasta).string());
+    servico = std::make_unique<tests::Processo>(
         GRAVEX_SERVICE,
         std::vector<std::string>{"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(), "--library",
                                  kFakeCompleta},
@@ -54,28 +54,28 @@ class GravexRemoto : public ::testing::Test {
     url = servico->linha();
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << servico->erros();
   }
-  teste::PastaTemporaria pasta;
-  std::unique_ptr<teste::Processo> servico;
+  tests::PastaTemporaria pasta;
+  std::unique_ptr<tests::Processo> servico;
   std::string url;
 };
 
 }  // namespace
 
 TEST(GravexLocal, LeComAsChamadasDoTestadorEImprimeOPesoComoVeio) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto log = pasta / "chamadas.log";
   const auto r = gravex({"read", "--library", kFakeCompleta, "--port", "COM5", "--model", "3", "--mode", "1"},
                         {{"FAKE_GRAVEX_LOG", log.string()}, {"FAKE_GRAVEX_PESO", "  7,5 kg "}});
   EXPECT_EQ(r.codigo, 0) << r.erros;
   EXPECT_EQ(r.saida, "  7,5 kg \n");
   EXPECT_EQ(r.erros, "");
-  EXPECT_EQ(linhas(teste::leArquivo(log)),
+  EXPECT_EQ(linhas(tests::leArquivo(log)),
             (std::vector<std::string>{"_AlteraModeloBalanca 3", "_AlteraModoOperacao 1", "_AbrePortaSerial \"COM5\"",
                                       "_Gravex", "_FechaPortaSerial"}));
 }
 
 TEST(GravexLocal, RepeticaoEmJsonUmObjetoPorLeitura) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto log = pasta / "chamadas.log";
   const auto r = gravex({"read", "--library", kFakeCompleta, "--repeat", "3", "--interval", "0", "--json"},
                         {{"FAKE_GRAVEX_LOG", log.string()}, {"FAKE_GRAVEX_PESO", "1,5 \"kg\"\t"}});
@@ -88,11 +88,11 @@ TEST(GravexLocal, RepeticaoEmJsonUmObjetoPorLeitura) {
                R"(\{"weight":"1,5 \\"kg\\"\\t","port":"COM1","model":0,"mode":0,"url":null,"time":"[0-9T:.-]+Z","error":null\})")))
         << o;
   // Each reading binds the library anew and hands over model and mode again.
-  EXPECT_EQ(linhas(teste::leArquivo(log)).size(), 15u);
+  EXPECT_EQ(linhas(tests::leArquivo(log)).size(), 15u);
 }
 
 TEST(GravexLocal, FalhasDaoAMensagemECodigo1) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   struct Caso {
     std::vector<std::string> args;
     std::map<std::string, std::string> ambiente;
@@ -115,13 +115,13 @@ TEST(GravexLocal, FalhasDaoAMensagemECodigo1) {
 }
 
 TEST(GravexLocal, BibliotecaDeVerdadeAoLadoDoPrograma) {
-  teste::PastaTemporaria pasta;
-  const auto r = gravex({"read", "--port", "COM2"}, {{"GRAVEX_CONF", teste::mapaSimulado(pasta).string()}});
+  tests::PastaTemporaria pasta;
+  const auto r = gravex({"read", "--port", "COM2"}, {{"GRAVEX_CONF", tests::mapaSimulado(pasta).string()}});
   EXPECT_EQ(r.codigo, 0) << r.erros;
   EXPECT_TRUE(std::regex_match(r.saida, std::regex(R"( *\d+\.\d{3} kg\n)"))) << r.saida;
 
   // The library's complaints about its port mapping reach standard error.
-  teste::escreveArquivo(pasta / "ruim.conf", "COM1=sim\nlixo\n");
+  tests::escreveArquivo(pasta / "ruim.conf", "COM1=sim\nlixo\n");
   const auto aviso = gravex({"read"}, {{"GRAVEX_CONF", (pasta / "ruim.conf").string()}});
   EXPECT_EQ(aviso.codigo, 0);
   EXPECT_NE(aviso.erros.find("gravex: warning: " + (pasta / "ruim.conf").string() + ":2:"), std::string::npos)
@@ -172,7 +172,7 @@ TEST_F(GravexRemoto, FalhaDaBalancaRemotaChegaComoMensagem) {
 }
 
 TEST(GravexSemServico, PortaMortaDaCodigo1ComAMensagemDoCliente) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(teste::PortaFechada()) + "/scripts/merak.exe/soap/IBalanca";
+  const std::string url = "http://127.0.0.1:" + std::to_string(tests::PortaFechada()) + "/scripts/merak.exe/soap/IBalanca";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"read", "--url", url},
                                                {"config", "get", "--url", url},
                                                {"config", "set", "--url", url, "3"}}) {
@@ -244,14 +244,14 @@ TEST(Versao, CadaProgramaDizASuaVersaoSemTela) {
   for (const std::string programa :
        {"gravex", "gravex-scale-emulator", "GravexMerak", "TesteGravex", "TesteGravexPorta"}) {
     SCOPED_TRACE(programa);
-    teste::Processo p(bin + "/" + programa, {"--version"}, semTela);
+    tests::Processo p(bin + "/" + programa, {"--version"}, semTela);
     const std::string saida = p.restoDaSaida();
     EXPECT_EQ(p.espera(), 0) << p.erros();
     EXPECT_EQ(saida, programa + " " GRAVEX_VERSAO "\n");
   }
   for (const std::string programa : {"GravexMerak", "TesteGravex", "TesteGravexPorta"}) {
     SCOPED_TRACE(programa);
-    teste::Processo p(bin + "/" + programa, {"-platform", "offscreen", "--help"}, semTela);
+    tests::Processo p(bin + "/" + programa, {"-platform", "offscreen", "--help"}, semTela);
     const std::string saida = p.restoDaSaida();
     EXPECT_EQ(p.espera(), 0) << p.erros();
     EXPECT_NE(saida.find("--version"), std::string::npos) << saida;
@@ -263,7 +263,7 @@ TEST(EmuladorUso, UsoErradoEValorComIgual) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--bogus"}, {"--mode=2"}, {"--mode"}, {"--behaviour=loud"}}) {
     SCOPED_TRACE(args.front());
-    teste::Processo p(emulador, args);
+    tests::Processo p(emulador, args);
     const std::string saida = p.restoDaSaida();
     EXPECT_EQ(p.espera(), 2);
     EXPECT_EQ(saida, "");
@@ -272,16 +272,16 @@ TEST(EmuladorUso, UsoErradoEValorComIgual) {
         << p.erros();
   }
   // --opt=value is taken: the emulator starts and prints its port.
-  teste::Processo p(emulador, {"--behaviour=silent", "--weight=1 kg"});
+  tests::Processo p(emulador, {"--behaviour=silent", "--weight=1 kg"});
   EXPECT_EQ(p.linha().rfind("/dev/pts/", 0), 0u) << p.erros();
 }
 
 // A scale that never answers is a failure with the library's reason, not an
 // empty weight.
 TEST(GravexSemResposta, BalancaMudaDaCodigo1ComOMotivo) {
-  teste::Emulador emulador({"--behaviour", "silent"});
-  teste::PastaTemporaria pasta;
-  teste::escreveArquivo(pasta / "Gravex.conf", "COM1=" + emulador.caminho() + " 9600 8N1 timeout=300\n");
+  tests::Emulador emulador({"--behaviour", "silent"});
+  tests::PastaTemporaria pasta;
+  tests::escreveArquivo(pasta / "Gravex.conf", "COM1=" + emulador.caminho() + " 9600 8N1 timeout=300\n");
   const std::map<std::string, std::string> ambiente = {{"GRAVEX_CONF", (pasta / "Gravex.conf").string()}};
 
   const auto r = gravex({"read"}, ambiente);
@@ -394,7 +394,7 @@ TEST(GravexControle, PesoEmOitoBitsNoTerminal) {
 // same for the other two programs' complaints. LANGUAGE with C.UTF-8 needs no
 // generated pt_BR locale; the default environment of the tests is English.
 TEST(Idioma, PortuguesComOCatalogoInglesSemEle) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const std::string bin = GRAVEX_BIN_DIR;
   const std::map<std::string, std::string> portugues = {{"LANGUAGE", "pt_BR"}, {"LC_ALL", "C.UTF-8"}};
   const std::map<std::string, std::string> ingles = {{"LANGUAGE", ""}, {"LC_ALL", "C.UTF-8"}};
@@ -421,15 +421,15 @@ TEST(Idioma, PortuguesComOCatalogoInglesSemEle) {
     SCOPED_TRACE(caso.programa + " " + caso.args.front());
     for (const auto& [ambiente, esperado] : {std::pair{portugues, caso.emPortugues}, std::pair{ingles, caso.emIngles}}) {
       auto todo = ambiente;
-      todo["GRAVEX_CONF"] = teste::mapaSimulado(pasta).string();
-      teste::Processo p(bin + "/" + caso.programa, caso.args, todo);
+      todo["GRAVEX_CONF"] = tests::mapaSimulado(pasta).string();
+      tests::Processo p(bin + "/" + caso.programa, caso.args, todo);
       p.restoDaSaida();
       EXPECT_NE(p.espera(), 0);
       EXPECT_EQ(p.erros().rfind(esperado, 0), 0u) << p.erros();
     }
   }
   // Help follows the language too; the design's model names inside it do not.
-  teste::Processo ajuda(bin + "/gravex", {"read", "--help"}, portugues);
+  tests::Processo ajuda(bin + "/gravex", {"read", "--help"}, portugues);
   const std::string texto = ajuda.restoDaSaida();
   EXPECT_EQ(ajuda.espera(), 0);
   EXPECT_EQ(texto.rfind("Uso: gravex read", 0), 0u) << texto;
@@ -437,14 +437,14 @@ TEST(Idioma, PortuguesComOCatalogoInglesSemEle) {
 }
 
 TEST(GravexWatch, RemotoMostraPesoIdadeTaxaEFalhasPorLinha) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   std::string url;
   {
-    teste::Processo servico(GRAVEX_SERVICE, {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(),
+    tests::Processo servico(GRAVEX_SERVICE, {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(),
                                              "--library", std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so"},
                             {{"FAKE_GRAVEX_PESO", "7,5 kg"}});
     url = servico.linha();
-    teste::Processo p(GRAVEX_CLI, {"watch", "--url", url, "--interval", "100", "--count", "6"});
+    tests::Processo p(GRAVEX_CLI, {"watch", "--url", url, "--interval", "100", "--count", "6"});
     std::vector<std::string> linhas;
     for (std::string l = p.linha(); !l.empty(); l = p.linha()) linhas.push_back(l);
     EXPECT_EQ(p.espera(), 0) << p.erros();
@@ -457,7 +457,7 @@ TEST(GravexWatch, RemotoMostraPesoIdadeTaxaEFalhasPorLinha) {
     servico.termina(SIGTERM);
   }
   // The service gone: every reading counts as failed, the view goes on.
-  teste::Processo p(GRAVEX_CLI, {"watch", "--url", url, "--interval", "50", "--count", "3"});
+  tests::Processo p(GRAVEX_CLI, {"watch", "--url", url, "--interval", "50", "--count", "3"});
   EXPECT_EQ(p.linha(), "-\t-1.000\t0.00\t1");
   EXPECT_EQ(p.linha(), "-\t-1.000\t0.00\t2");
   EXPECT_EQ(p.linha(), "-\t-1.000\t0.00\t3");
@@ -471,18 +471,18 @@ namespace {
 // gravex against a service over TLS with users, the test CA trusted the way
 // a user would: CURL_CA_BUNDLE.
 TEST(GravexTls, ConfiguracaoPorHttpsComUsuarioESenhaNuncaMostrada) {
-  teste::PastaTemporaria pasta;
-  teste::AutoridadeTeste autoridade(pasta);
+  tests::PastaTemporaria pasta;
+  tests::AutoridadeTeste autoridade(pasta);
   autoridade.emite("servico", "Gravex");
   const auto usuarios = (pasta / "usuarios").string();
-  teste::Processo adiciona("/bin/sh", {"-c", "printf 'pw-secreta\\npw-secreta\\n' | \"$1\" --add-user leitor --users \"$2\"",
+  tests::Processo adiciona("/bin/sh", {"-c", "printf 'pw-secreta\\npw-secreta\\n' | \"$1\" --add-user leitor --users \"$2\"",
                                        "sh", GRAVEX_SERVICE, usuarios});
   ASSERT_EQ(adiciona.espera(), 0) << adiciona.erros();
-  teste::Processo servico(GRAVEX_SERVICE,
+  tests::Processo servico(GRAVEX_SERVICE,
                           {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(), "--library",
                            kFakeCompleta, "--tls-cert", (pasta / "servico.pem").string(), "--tls-key",
                            (pasta / "servico.key").string(), "--users", usuarios},
-                          {{"GRAVEX_CONF", teste::mapaSimulado(pasta).string()}});
+                          {{"GRAVEX_CONF", tests::mapaSimulado(pasta).string()}});
   const std::string url = servico.linha();
   ASSERT_EQ(url.rfind("https://127.0.0.1:", 0), 0u) << servico.erros();
   const std::string comSenha = "https://leitor:pw-secreta@" + url.substr(8);

@@ -21,7 +21,7 @@ struct Resultado {
 };
 
 Resultado gravex(const std::vector<std::string>& args, const std::map<std::string, std::string>& ambiente = {}) {
-  teste::Processo p(GRAVEX_CLI, args, ambiente);
+  tests::Processo p(GRAVEX_CLI, args, ambiente);
   std::string saida = p.restoDaSaida();
   const int codigo = p.espera();
   return {codigo, saida, p.erros()};
@@ -76,21 +76,21 @@ TEST(GravexMapa, ArquivoAntesComandoDepois) {
       {"remove o que nao ha", cabeca, {"map", "--remove", "COM5"}, cabeca, "COM5 was not in @\n"},
   };
   for (const auto& c : casos) {
-    teste::PastaTemporaria pasta;
+    tests::PastaTemporaria pasta;
     const auto arquivo = pasta / "Gravex.conf";
-    if (!c.antes.empty()) teste::escreveArquivo(arquivo, c.antes);
+    if (!c.antes.empty()) tests::escreveArquivo(arquivo, c.antes);
     const auto r = gravex(c.comando, {{"GRAVEX_CONF", arquivo.string()}});
     EXPECT_EQ(r.codigo, 0) << c.caso << ": " << r.erros;
-    EXPECT_EQ(teste::leArquivo(arquivo), c.depois) << c.caso;
+    EXPECT_EQ(tests::leArquivo(arquivo), c.depois) << c.caso;
     EXPECT_EQ(r.saida, std::regex_replace(c.saida, std::regex("@"), arquivo.string())) << c.caso;
   }
 }
 
 TEST(GravexMapa, RecusasDeixamOArquivoInteiro) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto arquivo = pasta / "Gravex.conf";
   const std::string antes = "# mine\nCOM1=/dev/ttyS0\n";
-  teste::escreveArquivo(arquivo, antes);
+  tests::escreveArquivo(arquivo, antes);
   const std::map<std::string, std::string> ambiente = {{"GRAVEX_CONF", arquivo.string()}};
 
   const struct {
@@ -108,7 +108,7 @@ TEST(GravexMapa, RecusasDeixamOArquivoInteiro) {
     const auto r = gravex(c.comando, ambiente);
     EXPECT_EQ(r.codigo, c.codigo) << c.erros;
     EXPECT_EQ(r.erros, c.erros);
-    EXPECT_EQ(teste::leArquivo(arquivo), antes);
+    EXPECT_EQ(tests::leArquivo(arquivo), antes);
   }
 
   // A file that cannot be written says why and stays as it was (root included).
@@ -116,13 +116,13 @@ TEST(GravexMapa, RecusasDeixamOArquivoInteiro) {
   const auto r = gravex({"map", "COM1", "sim"}, ambiente);
   EXPECT_EQ(r.codigo, 1);
   EXPECT_EQ(r.erros, "gravex: cannot write " + arquivo.string() + ": the file is read-only; the file is as it was\n");
-  EXPECT_EQ(teste::leArquivo(arquivo), antes);
+  EXPECT_EQ(tests::leArquivo(arquivo), antes);
 }
 
 TEST(GravexMapa, SozinhoMostraOMapeamentoEmVigorEOArquivo) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto arquivo = pasta / "Gravex.conf";
-  teste::escreveArquivo(arquivo, "COM1=/dev/ttyUSB0 19200 7E1 timeout=700\nCOM3=sim\nCOM4=nada\n");
+  tests::escreveArquivo(arquivo, "COM1=/dev/ttyUSB0 19200 7E1 timeout=700\nCOM3=sim\nCOM4=nada\n");
   const auto r = gravex({"map"}, {{"GRAVEX_CONF", arquivo.string()}});
   EXPECT_EQ(r.codigo, 0);
   const auto l = linhas(r.saida);
@@ -141,8 +141,8 @@ TEST(GravexMapa, SozinhoMostraOMapeamentoEmVigorEOArquivo) {
 }
 
 TEST(GravexObserva, LinhasSimplesNumPipeAteAContagem) {
-  teste::Emulador emulador({"--mode", "1", "--every", "50", "--weight", "  1{n},5 kg"});
-  teste::PastaTemporaria pasta;
+  tests::Emulador emulador({"--mode", "1", "--every", "50", "--weight", "  1{n},5 kg"});
+  tests::PastaTemporaria pasta;
   const auto conf = pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1 timeout=2000\n");
   const auto r = gravex({"watch", "--count", "4"}, {{"GRAVEX_CONF", conf.string()}});
   EXPECT_EQ(r.codigo, 0) << r.erros;
@@ -158,8 +158,8 @@ TEST(GravexObserva, LinhasSimplesNumPipeAteAContagem) {
 }
 
 TEST(GravexObserva, BalancaMudaContaLeiturasRuins) {
-  teste::Emulador emulador({"--behaviour", "silent"});
-  teste::PastaTemporaria pasta;
+  tests::Emulador emulador({"--behaviour", "silent"});
+  tests::PastaTemporaria pasta;
   const auto conf = pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1 timeout=100\n");
   const auto r = gravex({"watch", "--count", "2", "--mode", "0"}, {{"GRAVEX_CONF", conf.string()}});
   EXPECT_EQ(r.codigo, 0) << r.erros;
@@ -170,11 +170,11 @@ TEST(GravexObserva, BalancaMudaContaLeiturasRuins) {
 }
 
 TEST(GravexObserva, CtrlCFechaAPortaESaiCom0) {
-  teste::Emulador emulador({"--mode", "1", "--every", "50", "--weight", " 3,0 kg"});
-  teste::PastaTemporaria pasta;
+  tests::Emulador emulador({"--mode", "1", "--every", "50", "--weight", " 3,0 kg"});
+  tests::PastaTemporaria pasta;
   const auto conf = pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1 timeout=2000\n");
   const std::map<std::string, std::string> ambiente = {{"GRAVEX_CONF", conf.string()}};
-  teste::Processo watch(GRAVEX_CLI, {"watch"}, ambiente);
+  tests::Processo watch(GRAVEX_CLI, {"watch"}, ambiente);
   const std::string primeira = watch.linha();
   EXPECT_EQ(primeira.rfind("weight \" 3,0 kg\"", 0), 0u) << primeira << watch.erros();
   EXPECT_FALSE(watch.linha().empty());
@@ -195,7 +195,7 @@ TEST(GravexObserva, CtrlCFechaAPortaESaiCom0) {
 }
 
 TEST(GravexObserva, PortaQueNaoAbreEUsoErrado) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto conf = pasta.mapeia("COM1=" + (pasta / "nada").string() + " 9600 8N1\n");
   const auto r = gravex({"watch"}, {{"GRAVEX_CONF", conf.string()}});
   EXPECT_EQ(r.codigo, 1);

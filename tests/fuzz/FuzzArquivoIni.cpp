@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, std::size_t tamanho)
   const std::string outraChave = fdp.ConsumeRandomLengthString(64);
   const std::string outraSecao = fdp.ConsumeRandomLengthString(64);
   const std::string arquivo = fdp.ConsumeRemainingBytesAsString();
-  namespace ini = plataforma::ini;
+  namespace ini = platform::ini;
 
   // Reading any file under any names.
   (void)ini::procura(arquivo, secao, chave);

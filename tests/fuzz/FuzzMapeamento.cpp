@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Mapeamento.h"
+#include "gravexlib/Mapeamento.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, std::size_t tamanho) {
   const std::string texto(reinterpret_cast<const char*>(dados), tamanho);

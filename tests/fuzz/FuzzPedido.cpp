@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Soap.h"
+#include "server/Soap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, std::size_t tamanho) {
   const std::string_view entrada(reinterpret_cast<const char*>(dados), tamanho);
@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, std::size_t tamanho)
       linha == "-" ? std::nullopt : std::optional<std::string_view>(linha);
   const std::string_view corpo = entrada.substr(fimDaLinha + 1);
   try {
-    const servidor::Pedido pedido = servidor::lePedido(corpo, acao);
+    const server::Pedido pedido = server::lePedido(corpo, acao);
     // What the service understood it can name and answer.
-    if (servidor::nomeDa(pedido.operacao).empty()) __builtin_trap();
-  } catch (const servidor::FalhaSoap&) {
+    if (server::nomeDa(pedido.operacao).empty()) __builtin_trap();
+  } catch (const server::FalhaSoap&) {
   }
   return 0;
 }

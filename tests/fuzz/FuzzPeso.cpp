@@ -8,10 +8,10 @@
 #include <string_view>
 #include <variant>
 
-#include "ErrosSoap.h"
-#include "MensagemSoap.h"
-#include "Operacoes.h"
-#include "Soap.h"
+#include "service/ErrosSoap.h"
+#include "service/MensagemSoap.h"
+#include "tests/fuzz/Operacoes.h"
+#include "server/Soap.h"
 
 namespace {
 
@@ -45,18 +45,18 @@ bool textoXmlValido(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, std::size_t tamanho) {
   const std::string_view peso(reinterpret_cast<const char*>(dados), tamanho);
-  const std::string resposta = servidor::respostaTexto(servidor::Operacao::Gravex, peso);
+  const std::string resposta = server::respostaTexto(server::Operacao::Gravex, peso);
   // Throws (and so stops the run) when the client cannot read the answer.
-  const soap::Valor lido = soap::LeResposta(resposta, fuzz::kGravex);
+  const service::Valor lido = service::LeResposta(resposta, fuzz::kGravex);
   const bool valido = textoXmlValido(peso);
   if (valido && std::get<std::string>(lido) != peso) __builtin_trap();
 
   try {
-    soap::LeResposta(servidor::respostaFalha(servidor::falhaDoCliente(std::string(peso))), fuzz::kGravex);
+    service::LeResposta(server::respostaFalha(server::falhaDoCliente(std::string(peso))), fuzz::kGravex);
     __builtin_trap();  // a fault must read as a fault
-  } catch (const soap::ERemotableException& e) {
+  } catch (const service::ERemotableException& e) {
     if (e.FaultCode() != "SOAP-ENV:Client") __builtin_trap();
-    if (valido && e.what() != soap::Eco(peso)) __builtin_trap();
+    if (valido && e.what() != service::Eco(peso)) __builtin_trap();
   }
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Enquadramento.h"
+#include "gravexlib/Enquadramento.h"
 
 namespace {
 

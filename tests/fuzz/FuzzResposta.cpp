@@ -5,23 +5,23 @@
 #include <string_view>
 #include <variant>
 
-#include "ErrosSoap.h"
-#include "MensagemSoap.h"
-#include "Operacoes.h"
+#include "service/ErrosSoap.h"
+#include "service/MensagemSoap.h"
+#include "tests/fuzz/Operacoes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, std::size_t tamanho) {
   if (tamanho == 0) return 0;
   // The first byte picks the operation whose answer the rest is read as.
-  const soap::Operacao& operacao = fuzz::operacaoDoByte(dados[0]);
+  const service::Operacao& operacao = fuzz::operacaoDoByte(dados[0]);
   const std::string_view corpo(reinterpret_cast<const char*>(dados + 1), tamanho - 1);
   try {
-    const soap::Valor valor = soap::LeResposta(corpo, operacao);
+    const service::Valor valor = service::LeResposta(corpo, operacao);
     const bool tipoCerto =
-        (operacao.resultado == soap::Tipo::Nenhum && std::holds_alternative<std::monostate>(valor)) ||
-        (operacao.resultado == soap::Tipo::Inteiro && std::holds_alternative<int32_t>(valor)) ||
-        (operacao.resultado == soap::Tipo::Texto && std::holds_alternative<std::string>(valor));
+        (operacao.resultado == service::Tipo::Nenhum && std::holds_alternative<std::monostate>(valor)) ||
+        (operacao.resultado == service::Tipo::Inteiro && std::holds_alternative<int32_t>(valor)) ||
+        (operacao.resultado == service::Tipo::Texto && std::holds_alternative<std::string>(valor));
     if (!tipoCerto) __builtin_trap();
-  } catch (const plataforma::Falha&) {
+  } catch (const platform::Falha&) {
     // ERemotableException (a Fault) and the reader's own messages.
   }
   return 0;

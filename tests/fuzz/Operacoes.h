@@ -4,16 +4,16 @@
 
 #include <cstdint>
 
-#include "Registro.h"
+#include "service/Registro.h"
 
 namespace fuzz {
 
-inline const soap::Operacao kLeConfiguracao{"LeConfiguracao", {}, soap::Tipo::Inteiro};
-inline const soap::Operacao kAlteraConfiguracao{
-    "AlteraConfiguracao", {{"Configuracao", soap::Tipo::Inteiro}}, soap::Tipo::Nenhum};
-inline const soap::Operacao kGravex{"Gravex", {}, soap::Tipo::Texto};
+inline const service::Operacao kLeConfiguracao{"LeConfiguracao", {}, service::Tipo::Inteiro};
+inline const service::Operacao kAlteraConfiguracao{
+    "AlteraConfiguracao", {{"Configuracao", service::Tipo::Inteiro}}, service::Tipo::Nenhum};
+inline const service::Operacao kGravex{"Gravex", {}, service::Tipo::Texto};
 
-inline const soap::Operacao& operacaoDoByte(uint8_t byte) {
+inline const service::Operacao& operacaoDoByte(uint8_t byte) {
   switch (byte % 3) {
     case 0: return kLeConfiguracao;
     case 1: return kAlteraConfiguracao;

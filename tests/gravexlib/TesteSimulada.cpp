@@ -9,9 +9,9 @@
 #include <fstream>
 #include <regex>
 
-#include "Biblioteca.h"
-#include "FuncoesGravex.h"
-#include "Simulada.h"
+#include "platform/Biblioteca.h"
+#include "platform/FuncoesGravex.h"
+#include "gravexlib/Simulada.h"
 #include "tests/support/PastaTemporaria.h"
 
 namespace {
@@ -23,13 +23,13 @@ class BibliotecaSimulada : public ::testing::Test {
   void SetUp() override {
     // Ports mapped to the simulated scale explicitly, whatever the default.
     pasta.mapeia("COM1=sim\nCOM2=sim\nCOM3=sim\nCOM4=sim\nCOM5=sim\nCOM6=sim\nCOM7=sim\nCOM8=sim\n");
-    biblioteca = plataforma::Biblioteca::vincula(GRAVEX_BIN_DIR, "libGravex.so");
+    biblioteca = platform::Biblioteca::vincula(GRAVEX_BIN_DIR, "libGravex.so");
     ASSERT_TRUE(biblioteca);
-    f = plataforma::procuraFuncoesGravex(*biblioteca);
+    f = platform::procuraFuncoesGravex(*biblioteca);
   }
-  teste::PastaTemporaria pasta;
-  std::optional<plataforma::Biblioteca> biblioteca;
-  plataforma::FuncoesGravex f{};
+  tests::PastaTemporaria pasta;
+  std::optional<platform::Biblioteca> biblioteca;
+  platform::FuncoesGravex f{};
 };
 
 TEST_F(BibliotecaSimulada, AbreSoCOM1aCOM8) {

@@ -18,7 +18,7 @@
 #include "platform/Erros.h"
 
 namespace fs = std::filesystem;
-using plataforma::ArquivoIni;
+using platform::ArquivoIni;
 
 namespace {
 
@@ -238,7 +238,7 @@ class Arquivo : public ::testing::Test {
     try {
       ini.gravaTexto("Configuracao", "URL", valor);
       ADD_FAILURE() << "the write did not fail";
-    } catch (const plataforma::Falha& f) {
+    } catch (const platform::Falha& f) {
       EXPECT_STREQ(f.what(), "Unable to write to GravexMerak.ini");
     }
   }
@@ -464,7 +464,7 @@ TEST_P(Desvios, SoOQueNinguemMaisPodeDesviarELidoEGravado) {
     try {
       ini.gravaTexto("Configuracao", "URL", "depois");
       ADD_FAILURE() << "the write did not fail";
-    } catch (const plataforma::Falha& f) {
+    } catch (const platform::Falha& f) {
       EXPECT_EQ(std::string(f.what()), "Unable to write to " + nome);
     }
     EXPECT_EQ(conteudo(real), antes);

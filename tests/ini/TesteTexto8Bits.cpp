@@ -8,7 +8,7 @@
 
 namespace {
 
-using plataforma::Forma8Bits;
+using platform::Forma8Bits;
 
 struct Caso {
   const char* nome;
@@ -36,10 +36,10 @@ class Texto8Bits : public ::testing::TestWithParam<Caso> {};
 
 TEST_P(Texto8Bits, LidoEDevolvidoNaMesmaForma) {
   const Caso& c = GetParam();
-  const auto texto = plataforma::decodifica8Bits(c.bytes);
+  const auto texto = platform::decodifica8Bits(c.bytes);
   EXPECT_EQ(texto.utf8, c.utf8);
   EXPECT_EQ(texto.forma, c.forma);
-  EXPECT_EQ(plataforma::codifica8Bits(texto.utf8, texto.forma), c.bytes);
+  EXPECT_EQ(platform::codifica8Bits(texto.utf8, texto.forma), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Regra, Texto8Bits, ::testing::ValuesIn(kCasos),
@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Regra, Texto8Bits, ::testing::ValuesIn(kCasos),
 // A character Windows-1252 has no byte for keeps the whole text in UTF-8.
 TEST(Texto8BitsForaDo1252, FicaEmUtf8) {
   const std::string texto = "a\xC3\xA7\xE2\x86\x92";  // "aç→"
-  EXPECT_EQ(plataforma::utf8ParaWindows1252(texto), std::nullopt);
-  EXPECT_EQ(plataforma::codifica8Bits(texto, Forma8Bits::Windows1252), texto);
+  EXPECT_EQ(platform::utf8ParaWindows1252(texto), std::nullopt);
+  EXPECT_EQ(platform::codifica8Bits(texto, Forma8Bits::Windows1252), texto);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "Comandos.h"
+#include "tests/packaging/Comandos.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
 
-namespace teste {
+namespace tests {
 
 namespace {
 
@@ -37,4 +37,4 @@ Saida executa(std::vector<std::string> argumentos, const std::map<std::string, s
   return {codigo, saida, p.erros()};
 }
 
-}  // namespace teste
+}  // namespace tests

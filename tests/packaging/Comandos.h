@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace teste {
+namespace tests {
 
 struct Saida {
   int codigo;
@@ -20,4 +20,4 @@ Saida executa(std::vector<std::string> argumentos, const std::map<std::string, s
 // True when `programa` is on the PATH.
 bool existe(const std::string& programa);
 
-}  // namespace teste
+}  // namespace tests

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "Comandos.h"
+#include "tests/packaging/Comandos.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
 
@@ -62,9 +62,9 @@ std::vector<std::string> linhas(const std::string& texto) {
 class Instalado : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    pasta_ = new teste::PastaTemporaria;
+    pasta_ = new tests::PastaTemporaria;
     raiz_ = new fs::path(pasta_->caminho() / "raiz");
-    const auto r = teste::executa({GRAVEX_CMAKE, "--install", kBuild, "--prefix", "/usr"},
+    const auto r = tests::executa({GRAVEX_CMAKE, "--install", kBuild, "--prefix", "/usr"},
                                   {{"DESTDIR", raiz_->string()}});
     falha_ = new std::string(r.codigo == 0 ? "" : r.saida + r.erros);
   }
@@ -75,10 +75,10 @@ class Instalado : public ::testing::Test {
   }
   void SetUp() override { ASSERT_EQ(*falha_, "") << "cmake --install failed"; }
   static fs::path raiz() { return *raiz_; }
-  static const teste::PastaTemporaria& pasta() { return *pasta_; }
+  static const tests::PastaTemporaria& pasta() { return *pasta_; }
 
  private:
-  static inline teste::PastaTemporaria* pasta_ = nullptr;
+  static inline tests::PastaTemporaria* pasta_ = nullptr;
   static inline fs::path* raiz_ = nullptr;
   static inline std::string* falha_ = nullptr;
 };
@@ -105,32 +105,32 @@ TEST_F(Instalado, CadaArquivoEmSeuLugarENadaMais) {
 
 TEST_F(Instalado, ProgramasRodamPeloPathEAchamABibliotecaInstalada) {
   const auto bin = raiz() / "usr/bin";
-  const std::map<std::string, std::string> simulada{{"GRAVEX_CONF", teste::mapaSimulado(pasta()).string()}};
+  const std::map<std::string, std::string> simulada{{"GRAVEX_CONF", tests::mapaSimulado(pasta()).string()}};
 
   // A Local reading binds libGravex.so beside the real program, not beside the link.
-  const auto leitura = teste::executa({(bin / "gravex").string(), "read", "--port", "COM1"}, simulada);
+  const auto leitura = tests::executa({(bin / "gravex").string(), "read", "--port", "COM1"}, simulada);
   EXPECT_EQ(leitura.codigo, 0) << leitura.erros;
   EXPECT_GT(leitura.saida.size(), 1u);
   EXPECT_EQ(leitura.saida.back(), '\n');
 
   // The installed program and library find the installed catalog.
-  const auto semPorta = teste::executa({(bin / "gravex").string(), "read", "--port", "COM9"},
-                                       {{"GRAVEX_CONF", teste::mapaSimulado(pasta()).string()},
+  const auto semPorta = tests::executa({(bin / "gravex").string(), "read", "--port", "COM9"},
+                                       {{"GRAVEX_CONF", tests::mapaSimulado(pasta()).string()},
                                         {"LANGUAGE", "pt_BR"}, {"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(semPorta.erros.rfind("gravex: Não foi possível abrir a porta serial COM9: porta desconhecida", 0), 0u)
       << semPorta.erros;
 
   // The service from its installed place, read through the installed command.
-  teste::Processo servico((bin / "gravex-service").string(),
+  tests::Processo servico((bin / "gravex-service").string(),
                           {"--listen", "127.0.0.1:0", "--state", (pasta() / "estado").string()}, simulada);
   const std::string url = servico.linha();
   ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << servico.erros();
-  const auto remota = teste::executa({(bin / "gravex").string(), "read", "--url", url});
+  const auto remota = tests::executa({(bin / "gravex").string(), "read", "--url", url});
   EXPECT_EQ(remota.codigo, 0) << remota.erros;
   EXPECT_GT(remota.saida.size(), 1u);
   servico.termina(SIGTERM);
 
-  const auto emulador = teste::executa({(bin / "gravex-scale-emulator").string(), "--help"});
+  const auto emulador = tests::executa({(bin / "gravex-scale-emulator").string(), "--help"});
   EXPECT_EQ(emulador.codigo, 0) << emulador.erros;
 
   // Every program and the library: the loader resolves all they need (ldd
@@ -140,12 +140,12 @@ TEST_F(Instalado, ProgramasRodamPeloPathEAchamABibliotecaInstalada) {
   std::vector<fs::path> objetos{privada / "libGravex.so"};
   for (const auto& p : kProgramas) objetos.push_back(privada / p);
   for (const auto& objeto : objetos) {
-    const auto r = teste::executa({"ldd", objeto.string()});
+    const auto r = tests::executa({"ldd", objeto.string()});
     EXPECT_EQ(r.codigo, 0) << objeto << r.erros;
     EXPECT_EQ(r.saida.find("not found"), std::string::npos) << objeto << "\n" << r.saida;
   }
   for (const char* ferramenta : {"TesteGravex", "TesteGravexPorta"}) {
-    const auto r = teste::executa({(bin / ferramenta).string()}, {{"LD_TRACE_LOADED_OBJECTS", "1"}});
+    const auto r = tests::executa({(bin / ferramenta).string()}, {{"LD_TRACE_LOADED_OBJECTS", "1"}});
     EXPECT_EQ(r.codigo, 0) << r.erros;
     EXPECT_NE(r.saida.find("libGravex.so => " + (privada / "libGravex.so").string()), std::string::npos)
         << ferramenta << "\n" << r.saida;
@@ -155,14 +155,14 @@ TEST_F(Instalado, ProgramasRodamPeloPathEAchamABibliotecaInstalada) {
 TEST_F(Instalado, MenusIconesEMetadadosValidos) {
   for (const auto& j : kJanelas) {
     const auto arquivo = raiz() / "usr/share/applications" / (kPrefixo + "." + j + ".desktop");
-    const auto r = teste::executa({"desktop-file-validate", arquivo.string()});
+    const auto r = tests::executa({"desktop-file-validate", arquivo.string()});
     EXPECT_EQ(r.codigo, 0) << j;
     EXPECT_EQ(r.saida + r.erros, "") << j;
   }
   // The tree as a whole: the metadata, the desktop file it launches and the icon it names.
-  const auto r = teste::executa({"appstreamcli", "validate-tree", "--no-net", (raiz() / "usr").string()});
+  const auto r = tests::executa({"appstreamcli", "validate-tree", "--no-net", (raiz() / "usr").string()});
   EXPECT_EQ(r.codigo, 0) << r.saida << r.erros;
-  const auto so = teste::executa(
+  const auto so = tests::executa(
       {"appstreamcli", "validate", "--no-net", (raiz() / "usr/share/metainfo" / (kPrefixo + ".GravexMerak.metainfo.xml")).string()});
   EXPECT_EQ(so.codigo, 0) << so.saida << so.erros;
 }
@@ -180,7 +180,7 @@ TEST(Manuais, RenderizamSemAvisoECobremCadaOpcaoDoHelp) {
   };
   for (const auto& [programa, pedidos] : ajudas) {
     const auto manual = kBuild + "/packaging/man/" + programa + ".1.gz";
-    const auto r = teste::executa({"man", "--warnings", "-l", manual}, {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}});
+    const auto r = tests::executa({"man", "--warnings", "-l", manual}, {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}});
     EXPECT_EQ(r.codigo, 0) << programa;
     EXPECT_EQ(r.erros, "") << programa;
     EXPECT_NE(r.saida.find("NAME"), std::string::npos) << programa;
@@ -189,7 +189,7 @@ TEST(Manuais, RenderizamSemAvisoECobremCadaOpcaoDoHelp) {
     for (const auto& pedido : pedidos) {
       std::vector<std::string> args{std::string(GRAVEX_BIN_DIR) + "/" + programa};
       args.insert(args.end(), pedido.begin(), pedido.end());
-      const auto ajuda = teste::executa(args);
+      const auto ajuda = tests::executa(args);
       const std::string todo = ajuda.saida + ajuda.erros;
       const std::regex opcao("--[a-z][a-z-]*");
       for (auto it = std::sregex_iterator(todo.begin(), todo.end(), opcao); it != std::sregex_iterator(); ++it)
@@ -199,7 +199,7 @@ TEST(Manuais, RenderizamSemAvisoECobremCadaOpcaoDoHelp) {
 }
 
 TEST(Biblioteca, ExportaSoAsSeteFuncoesC) {
-  const auto r = teste::executa({"nm", "-D", "--defined-only", GRAVEX_BIBLIOTECA});
+  const auto r = tests::executa({"nm", "-D", "--defined-only", GRAVEX_BIBLIOTECA});
   ASSERT_EQ(r.codigo, 0) << r.erros;
   std::set<std::string> exportados;
   for (const auto& l : linhas(r.saida)) exportados.insert(l.substr(l.rfind(' ') + 1));
@@ -216,7 +216,7 @@ std::vector<std::string> completa(const std::vector<std::string>& palavras) {
       "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";
   std::vector<std::string> args{"bash", "-c", script, "bash", kFonte + "/packaging/completion/gravex"};
   args.insert(args.end(), palavras.begin(), palavras.end());
-  const auto r = teste::executa(args);
+  const auto r = tests::executa(args);
   EXPECT_EQ(r.erros, "");
   auto v = linhas(r.saida);
   v.erase(std::remove(v.begin(), v.end(), ""), v.end());
@@ -250,9 +250,9 @@ TEST(Completar, ComandosOpcoesEValores) {
 }
 
 TEST(ServicoDoSistema, UnidadeEndurecida) {
-  if (!teste::existe("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  if (!tests::existe("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
   const auto unidade = kFonte + "/packaging/systemd/gravex-service.service";
-  const auto r = teste::executa({"systemd-analyze", "security", "--offline=yes", "--no-pager", unidade});
+  const auto r = tests::executa({"systemd-analyze", "security", "--offline=yes", "--no-pager", unidade});
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.saida, m, std::regex("Overall exposure level for gravex-service.service: ([0-9.]+)")))
       << r.saida << r.erros;
@@ -270,7 +270,7 @@ TEST(Pacote, ConteudoECampos) {
   ASSERT_EQ(pacotes.size(), 1u);
   const auto deb = pacotes[0].string();
 
-  const auto lista = teste::executa({"dpkg-deb", "--contents", deb});
+  const auto lista = tests::executa({"dpkg-deb", "--contents", deb});
   ASSERT_EQ(lista.codigo, 0) << lista.erros;
   std::set<std::string> arquivos;
   for (const auto& l : linhas(lista.saida)) {
@@ -283,14 +283,14 @@ TEST(Pacote, ConteudoECampos) {
   }
   EXPECT_EQ(arquivos, arquivosEsperados());
 
-  const auto campos = teste::executa({"dpkg-deb", "--field", deb, "Package", "Version", "Section", "Depends"});
+  const auto campos = tests::executa({"dpkg-deb", "--field", deb, "Package", "Version", "Section", "Depends"});
   EXPECT_NE(campos.saida.find("Package: gravexmerak\n"), std::string::npos) << campos.saida;
   EXPECT_NE(campos.saida.find(std::string("Version: ") + GRAVEX_VERSAO + "\n"), std::string::npos) << campos.saida;
   EXPECT_NE(campos.saida.find("Section: electronics\n"), std::string::npos) << campos.saida;
   EXPECT_NE(campos.saida.find("libqt6widgets6"), std::string::npos) << campos.saida;
 
-  if (!teste::existe("lintian")) return;
-  const auto lintian = teste::executa({"lintian", deb});
+  if (!tests::existe("lintian")) return;
+  const auto lintian = tests::executa({"lintian", deb});
   for (const auto& l : linhas(lintian.saida)) EXPECT_NE(l.rfind("E: ", 0), 0u) << l;
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "Mapeamento.h"
+#include "gravexlib/Mapeamento.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
 
@@ -12,7 +12,7 @@ namespace {
 using gravexlib::arquivoDeMapeamento;
 
 TEST(MapeamentoDoSistema, ValeSoSemArquivoDoUsuarioNemVariavel) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto doSistema = pasta / "sistema.conf";
   const auto doUsuario = pasta / "Gravex.conf";
   unsetenv("GRAVEX_CONF");
@@ -21,10 +21,10 @@ TEST(MapeamentoDoSistema, ValeSoSemArquivoDoUsuarioNemVariavel) {
   // Neither: the user's file is the one named (where to write one).
   EXPECT_EQ(arquivoDeMapeamento(doSistema), doUsuario);
   // Only the computer's.
-  teste::escreveArquivo(doSistema, "COM1=sim\n");
+  tests::escreveArquivo(doSistema, "COM1=sim\n");
   EXPECT_EQ(arquivoDeMapeamento(doSistema), doSistema);
   // The user's own wins.
-  teste::escreveArquivo(doUsuario, "COM1=sim\n");
+  tests::escreveArquivo(doUsuario, "COM1=sim\n");
   EXPECT_EQ(arquivoDeMapeamento(doSistema), doUsuario);
   // And the variable wins over both, even naming a file that is not there.
   setenv("GRAVEX_CONF", (pasta / "outro.conf").c_str(), 1);

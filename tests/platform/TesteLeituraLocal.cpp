@@ -13,7 +13,7 @@
 
 namespace {
 
-using plataforma::OrdemDaLeitura;
+using platform::OrdemDaLeitura;
 
 class LeituraLocal : public ::testing::Test {
  protected:
@@ -42,8 +42,8 @@ class LeituraLocal : public ::testing::Test {
   std::filesystem::path pasta_;
 };
 
-plataforma::BalancaLocal falsa() {
-  return plataforma::BalancaLocal::vincula(std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so", {});
+platform::BalancaLocal falsa() {
+  return platform::BalancaLocal::vincula(std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so", {});
 }
 
 constexpr const char* kAteAbrir = "_AlteraModeloBalanca 3\n_AlteraModoOperacao 1\n_AbrePortaSerial \"COM2\"\n";
@@ -59,7 +59,7 @@ TEST_F(LeituraLocal, PortaQueNaoAbreSoAOrdemConferidaParaALeitura) {
   try {
     balanca.le("COM2", 3, 1, OrdemDaLeitura::Conferida);
     ADD_FAILURE() << "the reading went on";
-  } catch (const plataforma::Falha& falha) {
+  } catch (const platform::Falha& falha) {
     // The fake cannot say why: no reason follows the port.
     EXPECT_STREQ(falha.what(), "Could not open the serial port COM2");
   }
@@ -91,12 +91,12 @@ TEST_F(LeituraLocal, OQueABibliotecaLancaViraNossaFalha) {
     esqueceChamadas();
     setenv("FAKE_GRAVEX_LANCA", caso.lanca, 1);
     std::string lido = "nada";
-    std::optional<plataforma::Falha> falha;
+    std::optional<platform::Falha> falha;
     {
       auto balanca = falsa();
       try {
         balanca.le("COM2", 3, 1, caso.ordem, [&](const std::string& peso) { lido = peso; });
-      } catch (const plataforma::Falha& f) {
+      } catch (const platform::Falha& f) {
         falha = f;
       }
     }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Titulo.h"
+#include "platform/Titulo.h"
 
-using plataforma::textoDoRelatorio;
-using plataforma::tituloAplicacao;
+using platform::textoDoRelatorio;
+using platform::tituloAplicacao;
 
 TEST(TituloAplicacao, NomeDoArquivoAtePrimeiroPontoComMinusculas) {
   const std::pair<const char*, const char*> casos[] = {

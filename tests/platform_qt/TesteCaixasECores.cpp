@@ -8,13 +8,13 @@
 #include <QtTest>
 #include <functional>
 
-#include "CorDoPeso.h"
-#include "Mensagens.h"
+#include "platform/qt/CorDoPeso.h"
+#include "platform/qt/Mensagens.h"
 
 namespace {
 
 // Shows `caixa` through the real seam and runs `olha` on the open box.
-void mostraEOlha(const plataforma::Caixa& caixa, const std::function<void(QMessageBox*)>& olha) {
+void mostraEOlha(const platform::Caixa& caixa, const std::function<void(QMessageBox*)>& olha) {
   bool vista = false;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -24,7 +24,7 @@ void mostraEOlha(const plataforma::Caixa& caixa, const std::function<void(QMessa
       box->accept();
     }
   });
-  plataforma::MensagensModais().mostra(caixa);
+  platform::MensagensModais().mostra(caixa);
   QVERIFY(vista);
 }
 
@@ -37,7 +37,7 @@ class TesteCaixasECores : public QObject {
   // A failure's text is shown as it is: no bold, no decoded entity.
   void textoSemMarcacao() {
     const QString texto = "<b>Porta</b> COM3 ocupada &lt; 2";
-    mostraEOlha({"Gravexmerak", texto, plataforma::Icone::Erro}, [&](QMessageBox* box) {
+    mostraEOlha({"Gravexmerak", texto, platform::Icone::Erro}, [&](QMessageBox* box) {
       QCOMPARE(box->textFormat(), Qt::PlainText);
       auto* rotulo = box->findChild<QLabel*>("qt_msgbox_label");
       QVERIFY(rotulo);
@@ -55,7 +55,7 @@ class TesteCaixasECores : public QObject {
   }
   void centradaNaTela() {
     QFETCH(QString, texto);
-    mostraEOlha({"Testegravex", texto, plataforma::Icone::Nenhum}, [&](QMessageBox* box) {
+    mostraEOlha({"Testegravex", texto, platform::Icone::Nenhum}, [&](QMessageBox* box) {
       const QPoint centro = box->frameGeometry().center();
       const QPoint esperado = box->screen()->availableGeometry().center();
       QVERIFY2((centro - esperado).manhattanLength() <= 1,
@@ -70,12 +70,12 @@ class TesteCaixasECores : public QObject {
   }
 
   void luminanciaEContraste() {
-    QCOMPARE(plataforma::contraste(Qt::white, Qt::black), 21.0);
-    QCOMPARE(plataforma::contraste(Qt::black, Qt::white), 21.0);
-    QCOMPARE(plataforma::contraste(QColor(0x77, 0x77, 0x77), QColor(0x77, 0x77, 0x77)), 1.0);
-    QVERIFY(qAbs(plataforma::luminanciaRelativa(QColor(0, 0, 255)) - 0.0722) < 1e-9);
+    QCOMPARE(platform::contraste(Qt::white, Qt::black), 21.0);
+    QCOMPARE(platform::contraste(Qt::black, Qt::white), 21.0);
+    QCOMPARE(platform::contraste(QColor(0x77, 0x77, 0x77), QColor(0x77, 0x77, 0x77)), 1.0);
+    QVERIFY(qAbs(platform::luminanciaRelativa(QColor(0, 0, 255)) - 0.0722) < 1e-9);
     // The WCAG example: #777 on white just misses 4.5:1.
-    QVERIFY(qAbs(plataforma::contraste(QColor(0x77, 0x77, 0x77), Qt::white) - 4.48) < 0.01);
+    QVERIFY(qAbs(platform::contraste(QColor(0x77, 0x77, 0x77), Qt::white) - 4.48) < 0.01);
   }
 
   // Pure blue on light faces, as drawn; on dark ones the least lightened
@@ -95,19 +95,19 @@ class TesteCaixasECores : public QObject {
   void azulDoPeso() {
     QFETCH(QColor, fundo);
     QFETCH(bool, escuro);
-    const QColor azul = plataforma::azulDoPeso(fundo);
-    QCOMPARE(plataforma::ehEscuro(fundo), escuro);
+    const QColor azul = platform::azulDoPeso(fundo);
+    QCOMPARE(platform::ehEscuro(fundo), escuro);
     if (!escuro) {
       QCOMPARE(azul, QColor(0, 0, 255));
       return;
     }
-    QVERIFY2(plataforma::contraste(azul, fundo) >= plataforma::kContrasteMinimo,
+    QVERIFY2(platform::contraste(azul, fundo) >= platform::kContrasteMinimo,
              qPrintable(azul.name() + " on " + fundo.name()));
     QCOMPARE(azul.blue(), 255);
     QVERIFY(azul.red() < 255);
     // One step less white would not reach it.
     const QColor menos(azul.red() - 1, azul.green() - 1, 255);
-    QVERIFY(plataforma::contraste(menos, fundo) < plataforma::kContrasteMinimo);
+    QVERIFY(platform::contraste(menos, fundo) < platform::kContrasteMinimo);
   }
 };
 

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "gravexlib/portas/Acesso.h"
+#include "gravexlib/portas/AcessoPorta.h"
 #include "gravexlib/portas/Descoberta.h"
 #include "gravexlib/portas/Descricao.h"
 #include "gravexlib/portas/EdicaoMapeamento.h"
@@ -154,11 +154,11 @@ TEST(Descoberta, ListaOQueHaESemprePorIdVazioOuFaltando) {
     EXPECT_FALSE(descricao(portas[i]).empty());
     if (i > 0) EXPECT_LT(portas[i - 1].dispositivo, portas[i].dispositivo);
   }
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   EXPECT_EQ(listaPortas(pasta / "sem-pasta").size(), portas.size());
 
   // The by-id folder: links resolved, dangling ones left out.
-  teste::escreveArquivo(pasta / "ttyUSB7", "");
+  tests::escreveArquivo(pasta / "ttyUSB7", "");
   std::filesystem::create_directory(pasta / "by-id");
   std::filesystem::create_symlink("../ttyUSB7", pasta / "by-id" / "usb-FTDI_X_A1-if00-port0");
   std::filesystem::create_symlink("../ttyUSB9", pasta / "by-id" / "usb-FTDI_Y_A2-if00-port0");
@@ -278,13 +278,13 @@ TEST(EdicaoMapeamento, LinhaPelasRegrasDoParser) {
 }
 
 TEST(EdicaoMapeamento, GravaPorInteiroOuNaoToca) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto arquivo = pasta / "conf" / "Gravex.conf";
   const auto acrescenta = [](const std::string& antes) -> std::optional<std::string> { return antes + "COM1=sim\n"; };
 
   // A new file in a new folder.
   EXPECT_EQ(gravaMapeamento(arquivo, acrescenta), "");
-  EXPECT_EQ(teste::leArquivo(arquivo), "COM1=sim\n");
+  EXPECT_EQ(tests::leArquivo(arquivo), "COM1=sim\n");
 
   // Replaced by a new file (a rename), keeping its mode.
   chmod(arquivo.c_str(), 0640);
@@ -294,7 +294,7 @@ TEST(EdicaoMapeamento, GravaPorInteiroOuNaoToca) {
   stat(arquivo.c_str(), &depois);
   EXPECT_NE(antes.st_ino, depois.st_ino);
   EXPECT_EQ(depois.st_mode & 07777, 0640u);
-  EXPECT_EQ(teste::leArquivo(arquivo), "COM1=sim\nCOM1=sim\n");
+  EXPECT_EQ(tests::leArquivo(arquivo), "COM1=sim\nCOM1=sim\n");
 
   // Nothing to change: not even touched.
   EXPECT_EQ(gravaMapeamento(arquivo, [](const std::string&) { return std::nullopt; }), "");
@@ -304,21 +304,21 @@ TEST(EdicaoMapeamento, GravaPorInteiroOuNaoToca) {
   // Read-only stays whole, also for root.
   chmod(arquivo.c_str(), 0444);
   EXPECT_EQ(gravaMapeamento(arquivo, acrescenta), "the file is read-only");
-  EXPECT_EQ(teste::leArquivo(arquivo), "COM1=sim\nCOM1=sim\n");
+  EXPECT_EQ(tests::leArquivo(arquivo), "COM1=sim\nCOM1=sim\n");
 
   // A link of ours is written through and stays a link.
   const auto ligacao = pasta / "ligado.conf";
   const auto alvo = pasta / "alvo.conf";
-  teste::escreveArquivo(alvo, "# mine\n");
+  tests::escreveArquivo(alvo, "# mine\n");
   std::filesystem::create_symlink(alvo, ligacao);
   EXPECT_EQ(gravaMapeamento(ligacao, acrescenta), "");
   EXPECT_TRUE(std::filesystem::is_symlink(ligacao));
-  EXPECT_EQ(teste::leArquivo(alvo), "# mine\nCOM1=sim\n");
+  EXPECT_EQ(tests::leArquivo(alvo), "# mine\nCOM1=sim\n");
 
   // Not a mapping file at all.
   std::filesystem::create_directory(pasta / "pasta.conf");
   EXPECT_EQ(gravaMapeamento(pasta / "pasta.conf", acrescenta), "not a regular file");
-  teste::escreveArquivo(pasta / "grande.conf", std::string((1 << 20) + 1, '#'));
+  tests::escreveArquivo(pasta / "grande.conf", std::string((1 << 20) + 1, '#'));
   EXPECT_EQ(gravaMapeamento(pasta / "grande.conf", acrescenta), "larger than 1 MiB: not a mapping file");
   EXPECT_EQ(std::filesystem::file_size(pasta / "grande.conf"), (1u << 20) + 1);
 }

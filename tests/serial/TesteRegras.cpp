@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Backend.h"
+#include "gravexlib/Backend.h"
 #include "tests/support/PastaTemporaria.h"
-#include "Enquadramento.h"
-#include "Mapeamento.h"
-#include "Serial.h"
+#include "gravexlib/Enquadramento.h"
+#include "gravexlib/Mapeamento.h"
+#include "gravexlib/Serial.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaRuim{"COM2=/dev/ttyUSB0", "COM2 is already mapped on line 1; this line is ignored"}));
 
 TEST(Mapeamento, ArquivoDaVariavelQueNaoSeLeViraAviso) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto arquivo = pasta.caminho() / "nao-existe.conf";
   setenv("GRAVEX_CONF", arquivo.c_str(), 1);
   EXPECT_EQ(arquivoDeMapeamento(), arquivo);
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Only a tty character device is opened; anything else is refused from what
 // stat tells, before any open could set it off.
 TEST(Dispositivo, SoTerminalEAberto) {
-  const teste::PastaTemporaria pasta;
+  const tests::PastaTemporaria pasta;
   const auto arquivo = pasta.caminho() / "arquivo";
   std::ofstream(arquivo) << "x";
   struct Caso {

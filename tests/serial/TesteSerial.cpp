@@ -16,14 +16,14 @@
 #include <thread>
 
 #include "tests/support/Emulador.h"
-#include "tests/support/Gravex.h"
+#include "tests/support/BibliotecaGravex.h"
 #include "tests/support/PastaTemporaria.h"
 
 namespace {
 
 using namespace std::chrono;
-using teste::Emulador;
-using teste::Gravex;
+using tests::Emulador;
+using tests::Gravex;
 
 // A reading that should have ended at once ends well within this even on a
 // loaded machine; one that hangs takes the full timeout set in the mapping.
@@ -36,7 +36,7 @@ class Serial : public ::testing::Test {
   void mapeia(const Emulador& emulador, const std::string& resto = "9600 8N1 timeout=300") {
     pasta.mapeia("COM1=" + emulador.caminho() + " " + resto + "\n");
   }
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   Gravex gravex{GRAVEX_LIB};
 };
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace teste {
+namespace tests {
 
 namespace {
 
@@ -106,4 +106,4 @@ size_t quantasEm(const std::vector<MensagemMqtt>& mensagens, const std::string& 
   return n;
 }
 
-}  // namespace teste
+}  // namespace tests

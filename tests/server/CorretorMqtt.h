@@ -16,7 +16,7 @@
 struct mosquitto;
 struct mosquitto_message;
 
-namespace teste {
+namespace tests {
 
 // mosquitto with persistence off and anonymous clients, until destroyed or
 // para(); inicia() brings it back on the same port.
@@ -65,4 +65,4 @@ class Assinante {
 // How many messages on `topico`.
 size_t quantasEm(const std::vector<MensagemMqtt>& mensagens, const std::string& topico);
 
-}  // namespace teste
+}  // namespace tests

@@ -11,18 +11,18 @@
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
 
-namespace teste {
+namespace tests {
 
 inline const std::string kFakeCompleta = std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so";
 
 // One running service and what it needs around it.
 class ServicoRodando {
  public:
-  ServicoRodando(const teste::PastaTemporaria& pasta, std::vector<std::string> args,
+  ServicoRodando(const tests::PastaTemporaria& pasta, std::vector<std::string> args,
                  std::map<std::string, std::string> ambiente = {}) {
     args.insert(args.begin(), {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string()});
-    ambiente.emplace("GRAVEX_CONF", teste::mapaSimulado(pasta).string());
-    processo_ = std::make_unique<teste::Processo>(GRAVEX_SERVICE, args, ambiente);
+    ambiente.emplace("GRAVEX_CONF", tests::mapaSimulado(pasta).string());
+    processo_ = std::make_unique<tests::Processo>(GRAVEX_SERVICE, args, ambiente);
     url_ = processo_->linha();
     std::smatch m;
     if (!std::regex_match(url_, m, std::regex(R"(https?://127\.0\.0\.1:(\d+)/scripts/merak\.exe/soap/IBalanca)")))
@@ -31,12 +31,12 @@ class ServicoRodando {
   }
   const std::string& url() const { return url_; }
   int porta() const { return porta_; }
-  teste::Processo& processo() { return *processo_; }
+  tests::Processo& processo() { return *processo_; }
 
  private:
-  std::unique_ptr<teste::Processo> processo_;
+  std::unique_ptr<tests::Processo> processo_;
   std::string url_;
   int porta_ = 0;
 };
 
-}  // namespace teste
+}  // namespace tests

@@ -10,7 +10,7 @@
 #include "server/Acesso.h"
 #include "tests/support/PastaTemporaria.h"
 
-namespace servidor {
+namespace server {
 namespace {
 
 std::string base64(std::string_view texto) {
@@ -68,7 +68,7 @@ TEST(Acesso, Redes) {
 }
 
 TEST(Acesso, ArquivoDeUsuarios) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto arquivo = pasta / "usuarios";
   gravaUsuario(arquivo, {"ana", hashDaSenha("um"), Papel::Leitura});
   gravaUsuario(arquivo, {"bia", hashDaSenha("dois"), Papel::Administracao});
@@ -96,11 +96,11 @@ TEST(Acesso, ArquivoDeUsuarios) {
     try {
       leUsuarios(arquivo);
       ADD_FAILURE() << r.texto;
-    } catch (const plataforma::Falha& e) {
+    } catch (const platform::Falha& e) {
       EXPECT_NE(std::string(e.what()).find(arquivo.string() + r.linha), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(leUsuarios(pasta / "falta"), plataforma::Falha);
+  EXPECT_THROW(leUsuarios(pasta / "falta"), platform::Falha);
 }
 
 TEST(Acesso, Decisoes) {
@@ -187,4 +187,4 @@ TEST(Acesso, MemoriaPoupaOHashEFalhasAtrasam) {
 }
 
 }  // namespace
-}  // namespace servidor
+}  // namespace server

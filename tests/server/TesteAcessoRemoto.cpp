@@ -90,7 +90,7 @@ std::string url(const char* esquema, int porta, const std::string& caminho, cons
 // Adds a user through the service's own command, the password piped in.
 int adicionaUsuario(const std::filesystem::path& arquivo, const std::string& nome, const std::string& senha,
                     const std::string& repetida, const std::string& papel = "read") {
-  teste::Processo p("/bin/sh", {"-c", "printf '%s\\n%s\\n' \"$1\" \"$2\" | \"$3\" --add-user \"$4\" --role \"$5\" --users \"$6\"",
+  tests::Processo p("/bin/sh", {"-c", "printf '%s\\n%s\\n' \"$1\" \"$2\" | \"$3\" --add-user \"$4\" --role \"$5\" --users \"$6\"",
                                 "sh", senha, repetida, GRAVEX_SERVICE, nome, papel, arquivo.string()});
   return p.espera();
 }
@@ -105,18 +105,18 @@ class AcessoRemoto : public ::testing::Test {
   }
   std::filesystem::path usuarios() const { return pasta_ / "usuarios"; }
   std::vector<std::string> opcoesTls() const {
-    return {"--library", teste::kFakeCompleta, "--tls-cert", (pasta_ / "servico.pem").string(), "--tls-key",
+    return {"--library", tests::kFakeCompleta, "--tls-cert", (pasta_ / "servico.pem").string(), "--tls-key",
             (pasta_ / "servico.key").string()};
   }
 
-  teste::PastaTemporaria pasta_;
-  std::optional<teste::AutoridadeTeste> autoridade_;
+  tests::PastaTemporaria pasta_;
+  std::optional<tests::AutoridadeTeste> autoridade_;
 };
 
 TEST_F(AcessoRemoto, CadaPedidoTemSeuStatusESuaFalha) {
   auto opcoes = opcoesTls();
   opcoes.insert(opcoes.end(), {"--users", usuarios().string()});
-  teste::ServicoRodando servico(pasta_, opcoes);
+  tests::ServicoRodando servico(pasta_, opcoes);
   ASSERT_EQ(servico.url().rfind("https://", 0), 0u) << servico.url();
   const int porta = servico.porta();
   const std::string leitor = std::string("leitor:") + kSenhaLeitor, chefe = std::string("chefe:") + kSenhaChefe;
@@ -168,7 +168,7 @@ TEST_F(AcessoRemoto, CadaPedidoTemSeuStatusESuaFalha) {
 TEST_F(AcessoRemoto, CredenciaisProvadasValemParaAConexaoInteira) {
   auto opcoes = opcoesTls();
   opcoes.insert(opcoes.end(), {"--users", usuarios().string()});
-  teste::ServicoRodando servico(pasta_, opcoes);
+  tests::ServicoRodando servico(pasta_, opcoes);
   Cliente cliente(autoridade_->ca().string());
   const auto u = url("https", servico.porta(), kSoap, std::string("leitor:") + kSenhaLeitor);
   ASSERT_EQ(cliente.pede(u, envelope("LeConfiguracao")).status, 200);
@@ -185,7 +185,7 @@ TEST_F(AcessoRemoto, CredenciaisProvadasValemParaAConexaoInteira) {
 
 TEST_F(AcessoRemoto, SomenteLeituraERedesPermitidas) {
   {
-    teste::ServicoRodando servico(pasta_, {"--library", teste::kFakeCompleta, "--read-only"});
+    tests::ServicoRodando servico(pasta_, {"--library", tests::kFakeCompleta, "--read-only"});
     Cliente cliente;
     const auto r = cliente.pede(url("http", servico.porta(), kSoap),
                                 envelope("AlteraConfiguracao", "<Configuracao>7</Configuracao>"));
@@ -194,7 +194,7 @@ TEST_F(AcessoRemoto, SomenteLeituraERedesPermitidas) {
     EXPECT_EQ(cliente.pede(url("http", servico.porta(), kSoap), envelope("LeConfiguracao")).status, 200);
   }
   {
-    teste::ServicoRodando servico(pasta_, {"--library", teste::kFakeCompleta, "--allow", "10.0.0.0/8", "--allow",
+    tests::ServicoRodando servico(pasta_, {"--library", tests::kFakeCompleta, "--allow", "10.0.0.0/8", "--allow",
                                            "fd00::/8"});
     Cliente cliente;
     const auto r = cliente.pede(url("http", servico.porta(), kWsdl));
@@ -202,7 +202,7 @@ TEST_F(AcessoRemoto, SomenteLeituraERedesPermitidas) {
     EXPECT_NE(r.erro, CURLE_OK);
   }
   {
-    teste::ServicoRodando servico(pasta_, {"--library", teste::kFakeCompleta, "--allow", "127.0.0.0/8"});
+    tests::ServicoRodando servico(pasta_, {"--library", tests::kFakeCompleta, "--allow", "127.0.0.0/8"});
     Cliente cliente;
     EXPECT_EQ(cliente.pede(url("http", servico.porta(), kWsdl)).status, 200);
   }
@@ -225,17 +225,17 @@ TEST_F(AcessoRemoto, ArranquesRecusados) {
     auto argumentos = c.argumentos;
     argumentos.insert(argumentos.begin(), {"--state", (pasta_ / "estado").string()});
     if (argumentos[2] != "--listen") argumentos.insert(argumentos.begin(), {"--listen", "127.0.0.1:0"});
-    teste::Processo p(GRAVEX_SERVICE, argumentos);
+    tests::Processo p(GRAVEX_SERVICE, argumentos);
     EXPECT_EQ(p.espera(), c.status) << c.nome << "\n" << p.erros();
     EXPECT_NE(p.erros().find(c.mensagem), std::string::npos) << c.nome << "\n" << p.erros();
   }
   // Two different passwords: nothing is written.
-  const auto antes = teste::leArquivo(usuarios());
+  const auto antes = tests::leArquivo(usuarios());
   EXPECT_EQ(adicionaUsuario(usuarios(), "outro", "um", "dois"), 1);
-  EXPECT_EQ(teste::leArquivo(usuarios()), antes);
+  EXPECT_EQ(tests::leArquivo(usuarios()), antes);
   // A new password for an existing name replaces its line.
   ASSERT_EQ(adicionaUsuario(usuarios(), "leitor", "nova", "nova"), 0);
-  const auto depois = teste::leArquivo(usuarios());
+  const auto depois = tests::leArquivo(usuarios());
   EXPECT_EQ(std::count(depois.begin(), depois.end(), '\n'), 2) << depois;
   struct stat info {};
   ASSERT_EQ(::stat(usuarios().c_str(), &info), 0);
@@ -243,7 +243,7 @@ TEST_F(AcessoRemoto, ArranquesRecusados) {
 }
 
 TEST_F(AcessoRemoto, SighupTrocaOCertificadoDasNovasConexoes) {
-  teste::ServicoRodando servico(pasta_, opcoesTls());
+  tests::ServicoRodando servico(pasta_, opcoesTls());
   Cliente antiga(autoridade_->ca().string());
   const auto wsdl = url("https", servico.porta(), kWsdl);
   auto r = antiga.pede(wsdl);
@@ -268,7 +268,7 @@ TEST_F(AcessoRemoto, SighupTrocaOCertificadoDasNovasConexoes) {
   EXPECT_EQ(r.conexoesNovas, 0);
 
   // A broken pair keeps the current one serving.
-  teste::escreveArquivo(pasta_ / "servico.pem", "nada\n");
+  tests::escreveArquivo(pasta_ / "servico.pem", "nada\n");
   ::kill(servico.processo().pid(), SIGHUP);
   while (servico.processo().erros().find("certificado mantido") == std::string::npos &&
          std::chrono::steady_clock::now() < limite + 20s)

@@ -18,54 +18,54 @@ namespace fs = std::filesystem;
 // The failure's text, or "" when the read gave a word or nothing.
 std::string falhaAoLer(const fs::path& arquivo) {
   try {
-    servidor::leEstado(arquivo);
-  } catch (const plataforma::Falha& f) {
+    server::leEstado(arquivo);
+  } catch (const platform::Falha& f) {
     return f.what();
   }
   return "";
 }
 
 TEST(ArquivoEstado, GravaELeAPalavra) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const fs::path arquivo = pasta / "sub" / "configuracao";
-  EXPECT_EQ(servidor::leEstado(arquivo), std::nullopt);
-  servidor::gravaEstado(arquivo, -77);
-  EXPECT_EQ(teste::leArquivo(arquivo), "-77\n");
-  EXPECT_EQ(servidor::leEstado(arquivo), -77);
+  EXPECT_EQ(server::leEstado(arquivo), std::nullopt);
+  server::gravaEstado(arquivo, -77);
+  EXPECT_EQ(tests::leArquivo(arquivo), "-77\n");
+  EXPECT_EQ(server::leEstado(arquivo), -77);
   EXPECT_EQ(fs::directory_iterator(pasta / "sub")->path().filename(), "configuracao");
 }
 
 // A FIFO (nobody writing) must not hold the start, and a planted link must
 // not be read through; the next store replaces the link, never its target.
 TEST(ArquivoEstado, SoArquivoComumELido) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const fs::path fifo = pasta / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   EXPECT_NE(falhaAoLer(fifo).find("it is not a regular file"), std::string::npos) << falhaAoLer(fifo);
 
   const fs::path alvo = pasta / "alvo";
-  teste::escreveArquivo(alvo, "41\n");
+  tests::escreveArquivo(alvo, "41\n");
   const fs::path ligacao = pasta / "configuracao";
   fs::create_symlink(alvo, ligacao);
   EXPECT_NE(falhaAoLer(ligacao).find("it is a symbolic link"), std::string::npos) << falhaAoLer(ligacao);
 
-  servidor::gravaEstado(ligacao, 3);
+  server::gravaEstado(ligacao, 3);
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(ligacao)));
-  EXPECT_EQ(teste::leArquivo(ligacao), "3\n");
-  EXPECT_EQ(teste::leArquivo(alvo), "41\n");
+  EXPECT_EQ(tests::leArquivo(ligacao), "3\n");
+  EXPECT_EQ(tests::leArquivo(alvo), "41\n");
 }
 
 // A store killed between creating its temporary file and the rename leaves
 // that file; the next start removes it and keeps everything else.
 TEST(ArquivoEstado, SobrasDeUmaExecucaoAnteriorSaemNoInicio) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const fs::path arquivo = pasta / "configuracao";
-  teste::escreveArquivo(arquivo, "5\n");
+  tests::escreveArquivo(arquivo, "5\n");
   const fs::path sobra = pasta / ".configuracao.q7Rk2mXw9TzA.novo";
   const fs::path outro = pasta / ".configuracao.velho";
-  teste::escreveArquivo(sobra, "9");
-  teste::escreveArquivo(outro, "");
-  EXPECT_EQ(servidor::leEstado(arquivo), 5);
+  tests::escreveArquivo(sobra, "9");
+  tests::escreveArquivo(outro, "");
+  EXPECT_EQ(server::leEstado(arquivo), 5);
   EXPECT_FALSE(fs::exists(sobra));
   EXPECT_TRUE(fs::exists(outro));
 }

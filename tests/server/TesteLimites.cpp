@@ -26,8 +26,8 @@
 namespace {
 
 using namespace std::chrono;
-using teste::kFakeCompleta;
-using Servico = teste::ServicoRodando;
+using tests::kFakeCompleta;
+using Servico = tests::ServicoRodando;
 
 const std::string kSoap = "/scripts/merak.exe/soap/IBalanca";
 const std::string kWsdl = "/scripts/merak.exe/wsdl/IBalanca";
@@ -151,7 +151,7 @@ std::function<std::string()> pedacos(std::string primeiro, std::string peca, siz
 }
 
 TEST(LimitesDoServico, PedidosHostisTemSeuStatusEMemoriaLimitada) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   Servico servico(pasta, {"--library", kFakeCompleta, "--timeout", "2"});
   const pid_t pid = servico.processo().pid();
   const long antes = residenteKb(pid);
@@ -238,7 +238,7 @@ TEST(LimitesDoServico, PedidosHostisTemSeuStatusEMemoriaLimitada) {
 }
 
 TEST(LimitesDoServico, ConexaoOciosaFechaNoPrazoEDuasSeguidasServem) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   Servico servico(pasta, {"--library", kFakeCompleta, "--idle-timeout", "1"});
   Conexao c(servico.porta());
   // Two requests on one connection, the second pipelined with the first.
@@ -264,7 +264,7 @@ TEST(LimitesDoServico, ConexoesAlemDoLimiteSaoRecusadasNaHora) {
   for (const Caso& caso : {Caso{"no total", {"--max-connections", "3"}, 3},
                            Caso{"por cliente", {"--max-connections-per-client", "2"}, 2}}) {
     SCOPED_TRACE(caso.nome);
-    teste::PastaTemporaria pasta;
+    tests::PastaTemporaria pasta;
     std::vector<std::string> args{"--library", kFakeCompleta};
     args.insert(args.end(), caso.limites.begin(), caso.limites.end());
     Servico servico(pasta, args);
@@ -290,7 +290,7 @@ TEST(LimitesDoServico, ConexoesAlemDoLimiteSaoRecusadasNaHora) {
 }
 
 TEST(LimitesDoServico, LeituraLentaNaoPrendeOsOutrosPedidos) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   Servico servico(pasta, {"--library", kFakeCompleta}, {{"FAKE_GRAVEX_DEMORA_MS", "6000"}});
   std::atomic<bool> leu{false};
   auto leitura = std::async(std::launch::async, [&] {
@@ -313,10 +313,10 @@ TEST(LimitesDoServico, LeituraLentaNaoPrendeOsOutrosPedidos) {
 }
 
 TEST(LimitesDoServico, SinalParaOServicoAindaPresoNoArquivoDeEstado) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   // A FIFO with no writer: opening it to read waits forever.
   ASSERT_EQ(mkfifo((pasta / "estado").c_str(), 0600), 0);
-  teste::Processo p(GRAVEX_SERVICE, {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(),
+  tests::Processo p(GRAVEX_SERVICE, {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(),
                                      "--library", kFakeCompleta});
   // Once the signals are blocked, the service is past its start and its
   // watcher must take them.
@@ -334,9 +334,9 @@ TEST(LimitesDoServico, SinalParaOServicoAindaPresoNoArquivoDeEstado) {
 }
 
 TEST(EnderecosDoServico, CuringaViraOsEnderecosDaMaquinaComLoopbackNoFim) {
-  EXPECT_EQ(servidor::hospedeirosParaClientes("127.0.0.1"), std::vector<std::string>{"127.0.0.1"});
-  EXPECT_EQ(servidor::hospedeirosParaClientes("::1"), std::vector<std::string>{"[::1]"});
-  const auto todos = servidor::hospedeirosParaClientes("0.0.0.0");
+  EXPECT_EQ(server::hospedeirosParaClientes("127.0.0.1"), std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(server::hospedeirosParaClientes("::1"), std::vector<std::string>{"[::1]"});
+  const auto todos = server::hospedeirosParaClientes("0.0.0.0");
   ASSERT_FALSE(todos.empty());
   EXPECT_EQ(std::count(todos.begin(), todos.end(), "0.0.0.0"), 0);
   EXPECT_EQ(todos.back().rfind("127.", 0), 0u) << todos.back();

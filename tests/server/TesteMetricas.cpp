@@ -10,7 +10,7 @@
 
 namespace {
 
-using teste::kFakeCompleta;
+using tests::kFakeCompleta;
 
 const std::string kSoap = "/scripts/merak.exe/soap/IBalanca";
 
@@ -28,8 +28,8 @@ double valor(const std::string& texto, const std::string& serie) {
 }
 
 // promtool's verdict on the text: its exit status and what it said.
-std::pair<int, std::string> promtool(const teste::PastaTemporaria& pasta, const std::string& texto) {
-  teste::escreveArquivo(pasta / "metricas.txt", texto);
+std::pair<int, std::string> promtool(const tests::PastaTemporaria& pasta, const std::string& texto) {
+  tests::escreveArquivo(pasta / "metricas.txt", texto);
   const std::string comando =
       std::string(GRAVEX_PROMTOOL) + " check metrics < '" + (pasta / "metricas.txt").string() + "' 2>&1";
   FILE* p = popen(comando.c_str(), "r");
@@ -40,8 +40,8 @@ std::pair<int, std::string> promtool(const teste::PastaTemporaria& pasta, const 
 }
 
 TEST(Metricas, ContagensExatasDepoisDeUmaSequenciaConhecidaEPromtoolAceita) {
-  teste::PastaTemporaria pasta;
-  teste::ServicoRodando servico(pasta, {"--library", kFakeCompleta, "--max-connections-per-client", "3"});
+  tests::PastaTemporaria pasta;
+  tests::ServicoRodando servico(pasta, {"--library", kFakeCompleta, "--max-connections-per-client", "3"});
   httplib::Client http("127.0.0.1", servico.porta());
   http.set_keep_alive(true);
   const auto post = [&](const std::string& corpo) {
@@ -104,8 +104,8 @@ TEST(Metricas, ContagensExatasDepoisDeUmaSequenciaConhecidaEPromtoolAceita) {
 }
 
 TEST(Metricas, PortaQueNaoAbreContaComoTalEComoFalhaDoServidor) {
-  teste::PastaTemporaria pasta;
-  teste::ServicoRodando servico(pasta, {"--library", kFakeCompleta}, {{"FAKE_GRAVEX_ABRE", "0"}});
+  tests::PastaTemporaria pasta;
+  tests::ServicoRodando servico(pasta, {"--library", kFakeCompleta}, {{"FAKE_GRAVEX_ABRE", "0"}});
   httplib::Client http("127.0.0.1", servico.porta());
   const auto r = http.Post(kSoap.c_str(), envelope("Gravex"), "text/xml");
   ASSERT_TRUE(r);

@@ -18,8 +18,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using teste::kFakeCompleta;
-using teste::MensagemMqtt;
+using tests::kFakeCompleta;
+using tests::MensagemMqtt;
 using Mensagens = std::vector<MensagemMqtt>;
 
 const std::string kTopico = "plant/s1/scale";
@@ -38,19 +38,19 @@ bool ultimoStatus(const Mensagens& ms, const std::string& texto) {
   return false;
 }
 
-std::vector<std::string> publicando(const teste::CorretorMqtt& corretor, const std::string& intervalo) {
+std::vector<std::string> publicando(const tests::CorretorMqtt& corretor, const std::string& intervalo) {
   return {"--library", kFakeCompleta, "--publish",
           "mqtt://127.0.0.1:" + std::to_string(corretor.porta()) + "/" + kTopico, "--publish-interval", intervalo};
 }
 
 TEST(Publicacao, LeiturasChegamEmOrdemARetidaFicaEAUltimaVontadeDizOffline) {
-  teste::PastaTemporaria pasta;
-  teste::CorretorMqtt corretor(pasta);
-  teste::Assinante assinante(corretor.porta(), "plant/#");
-  servidor::gravaEstado(pasta / "estado", 41);  // COM3, model 4, mode 1
-  teste::ServicoRodando servico(pasta, publicando(corretor, "100"), {{"FAKE_GRAVEX_PESO", "12,5 kg"}});
+  tests::PastaTemporaria pasta;
+  tests::CorretorMqtt corretor(pasta);
+  tests::Assinante assinante(corretor.porta(), "plant/#");
+  server::gravaEstado(pasta / "estado", 41);  // COM3, model 4, mode 1
+  tests::ServicoRodando servico(pasta, publicando(corretor, "100"), {{"FAKE_GRAVEX_PESO", "12,5 kg"}});
 
-  const auto ms = assinante.espera([](const Mensagens& m) { return teste::quantasEm(m, kTopico) >= 5; }, 15s);
+  const auto ms = assinante.espera([](const Mensagens& m) { return tests::quantasEm(m, kTopico) >= 5; }, 15s);
   const auto v = leituras(ms);
   ASSERT_GE(v.size(), 5u);
   EXPECT_TRUE(ultimoStatus(ms, "online"));
@@ -68,9 +68,9 @@ TEST(Publicacao, LeiturasChegamEmOrdemARetidaFicaEAUltimaVontadeDizOffline) {
   }
 
   // A late subscriber finds the last reading and the status retained.
-  teste::Assinante tardio(corretor.porta(), "plant/#");
+  tests::Assinante tardio(corretor.porta(), "plant/#");
   const auto retidas = tardio.espera(
-      [](const Mensagens& m) { return teste::quantasEm(m, kTopico) >= 1 && teste::quantasEm(m, kStatus) >= 1; }, 10s);
+      [](const Mensagens& m) { return tests::quantasEm(m, kTopico) >= 1 && tests::quantasEm(m, kStatus) >= 1; }, 10s);
   for (const auto& topico : {kTopico, kStatus}) {
     const auto primeira = std::find_if(retidas.begin(), retidas.end(), [&](auto& m) { return m.topico == topico; });
     ASSERT_NE(primeira, retidas.end()) << topico;
@@ -82,7 +82,7 @@ TEST(Publicacao, LeiturasChegamEmOrdemARetidaFicaEAUltimaVontadeDizOffline) {
   servico.processo().termina(SIGKILL);
   const auto fim = assinante.espera([](const Mensagens& m) { return ultimoStatus(m, "offline"); }, 10s);
   EXPECT_TRUE(ultimoStatus(fim, "offline"));
-  teste::Assinante depois(corretor.porta(), kStatus);
+  tests::Assinante depois(corretor.porta(), kStatus);
   const auto status = depois.espera([](const Mensagens& m) { return !m.empty(); }, 10s);
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].corpo, "offline");
@@ -90,11 +90,11 @@ TEST(Publicacao, LeiturasChegamEmOrdemARetidaFicaEAUltimaVontadeDizOffline) {
 }
 
 TEST(Publicacao, CorretorAusentePerdeSoAsLeiturasDaAusenciaEOServicoSegueRespondendo) {
-  teste::PastaTemporaria pasta;
-  teste::CorretorMqtt corretor(pasta);
-  teste::Assinante assinante(corretor.porta(), kTopico);
-  teste::ServicoRodando servico(pasta, publicando(corretor, "100"));
-  ASSERT_GE(teste::quantasEm(assinante.espera([](const Mensagens& m) { return m.size() >= 3; }, 15s), kTopico), 3u);
+  tests::PastaTemporaria pasta;
+  tests::CorretorMqtt corretor(pasta);
+  tests::Assinante assinante(corretor.porta(), kTopico);
+  tests::ServicoRodando servico(pasta, publicando(corretor, "100"));
+  ASSERT_GE(tests::quantasEm(assinante.espera([](const Mensagens& m) { return m.size() >= 3; }, 15s), kTopico), 3u);
 
   corretor.para();
   const auto parou = std::chrono::steady_clock::now();
@@ -152,7 +152,7 @@ TEST(Publicacao, EnderecosECredenciais) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.url);
-    const auto d = servidor::leDestinoMqtt(c.url);
+    const auto d = server::leDestinoMqtt(c.url);
     ASSERT_EQ(d.has_value(), c.valida);
     if (!d) continue;
     EXPECT_EQ(d->tls, c.tls);
@@ -161,24 +161,24 @@ TEST(Publicacao, EnderecosECredenciais) {
     EXPECT_EQ(d->topico, c.topico);
   }
 
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto arquivo = pasta / "credenciais";
-  teste::escreveArquivo(arquivo, "usina:s3:cr3ta\n");
+  tests::escreveArquivo(arquivo, "usina:s3:cr3ta\n");
   chmod(arquivo.c_str(), 0600);
-  const auto c = servidor::leCredenciais(arquivo);
+  const auto c = server::leCredenciais(arquivo);
   EXPECT_EQ(c.usuario, "usina");
   EXPECT_EQ(c.senha, "s3:cr3ta");
   chmod(arquivo.c_str(), 0640);
-  EXPECT_THROW(servidor::leCredenciais(arquivo), plataforma::Falha);
+  EXPECT_THROW(server::leCredenciais(arquivo), platform::Falha);
   chmod(arquivo.c_str(), 0604);
-  EXPECT_THROW(servidor::leCredenciais(arquivo), plataforma::Falha);
-  teste::escreveArquivo(arquivo, "semdoispontos\n");
+  EXPECT_THROW(server::leCredenciais(arquivo), platform::Falha);
+  tests::escreveArquivo(arquivo, "semdoispontos\n");
   chmod(arquivo.c_str(), 0600);
-  EXPECT_THROW(servidor::leCredenciais(arquivo), plataforma::Falha);
+  EXPECT_THROW(server::leCredenciais(arquivo), platform::Falha);
 
   // The service refuses to start on a file others can read.
   chmod(arquivo.c_str(), 0644);
-  teste::Processo p(GRAVEX_SERVICE, {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(), "--publish",
+  tests::Processo p(GRAVEX_SERVICE, {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(), "--publish",
                                      "mqtt://127.0.0.1:1/t", "--publish-credentials", arquivo.string()});
   EXPECT_EQ(p.espera(), 1);
   EXPECT_NE(p.erros().find("chmod 600"), std::string::npos) << p.erros();

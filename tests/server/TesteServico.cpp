@@ -13,26 +13,26 @@
 #include <sstream>
 #include <thread>
 
-#include "ErrosSoap.h"
-#include "IBalanca.h"
+#include "service/ErrosSoap.h"
+#include "service/IBalanca.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
 #include "tests/server/ServicoRodando.h"
-#include "THTTPRIO.h"
+#include "service/THTTPRIO.h"
 
 namespace {
 
-using teste::kFakeCompleta;
-using Servico = teste::ServicoRodando;
+using tests::kFakeCompleta;
+using Servico = tests::ServicoRodando;
 
 // Our own SOAP client, as the tester uses it.
 struct Cliente {
-  std::unique_ptr<soap::THTTPRIO> proxy = std::make_unique<soap::THTTPRIO>();
-  soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+  std::unique_ptr<service::THTTPRIO> proxy = std::make_unique<service::THTTPRIO>();
+  service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
   explicit Cliente(const std::string& url) {
     NS_IBalanca::RegistraIBalanca();
     proxy->SetURL(url);
-    if (proxy->QueryInterface(balanca) != soap::S_OK) throw std::runtime_error("QueryInterface");
+    if (proxy->QueryInterface(balanca) != service::S_OK) throw std::runtime_error("QueryInterface");
   }
   ~Cliente() { balanca.reset(); }
   NS_IBalanca::IBalanca* operator->() { return balanca.operator->(); }
@@ -53,7 +53,7 @@ std::string pedidoGravex() {
 }  // namespace
 
 TEST(GravexService, TresOperacoesPeloClienteEOWsdl) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto log = pasta / "chamadas.log";
   Servico servico(pasta, {"--library", kFakeCompleta},
                   {{"FAKE_GRAVEX_LOG", log.string()}, {"FAKE_GRAVEX_PESO", "  1,5 kg "}});
@@ -63,7 +63,7 @@ TEST(GravexService, TresOperacoesPeloClienteEOWsdl) {
   EXPECT_EQ(cliente->LeConfiguracao(), 41);
   EXPECT_EQ(cliente->Gravex(), "  1,5 kg ");
   // 41: port index 2, model 4, mode 1, in the order the library wants.
-  EXPECT_EQ(linhas(teste::leArquivo(log)),
+  EXPECT_EQ(linhas(tests::leArquivo(log)),
             (std::vector<std::string>{"_AlteraModeloBalanca 4", "_AlteraModoOperacao 1", "_AbrePortaSerial \"COM3\"",
                                       "_Gravex", "_FechaPortaSerial"}));
   // The service checks no word, as the contract says.
@@ -84,21 +84,21 @@ TEST(GravexService, TresOperacoesPeloClienteEOWsdl) {
 }
 
 TEST(GravexService, PalavraSobreviveAoReinicioEOsSinaisParamLimpo) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   {
     Servico servico(pasta, {"--library", kFakeCompleta});
     Cliente(servico.url())->AlteraConfiguracao(77);
     EXPECT_EQ(servico.processo().termina(SIGTERM), 0);
     EXPECT_NE(servico.processo().erros().find("stopped"), std::string::npos);
   }
-  EXPECT_EQ(teste::leArquivo(pasta / "estado"), "77\n");
+  EXPECT_EQ(tests::leArquivo(pasta / "estado"), "77\n");
   Servico servico(pasta, {"--library", kFakeCompleta});
   EXPECT_EQ(Cliente(servico.url())->LeConfiguracao(), 77);
   EXPECT_EQ(servico.processo().termina(SIGINT), 0);
 }
 
 TEST(GravexService, PedidosRuinsTemRespostaClaraENaoDerrubamOServico) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   Servico servico(pasta, {"--library", kFakeCompleta});
   httplib::Client http("127.0.0.1", servico.porta());
   const std::string soap = "/scripts/merak.exe/soap/IBalanca";
@@ -148,7 +148,7 @@ TEST(GravexService, PedidosRuinsTemRespostaClaraENaoDerrubamOServico) {
 }
 
 TEST(GravexService, BalancaQueFalhaDaFalhaDoServidorEmPortugues) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto log = pasta / "chamadas.log";
   {
     Servico servico(pasta, {"--library", kFakeCompleta},
@@ -158,12 +158,12 @@ TEST(GravexService, BalancaQueFalhaDaFalhaDoServidorEmPortugues) {
     try {
       cliente->Gravex();
       ADD_FAILURE() << "a porta abriu";
-    } catch (const soap::ERemotableException& e) {
+    } catch (const service::ERemotableException& e) {
       EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
       EXPECT_EQ(std::string(e.what()), "Could not open the serial port COM3");
     }
     // A port that did not open is neither read nor closed.
-    EXPECT_EQ(linhas(teste::leArquivo(log)),
+    EXPECT_EQ(linhas(tests::leArquivo(log)),
               (std::vector<std::string>{"_AlteraModeloBalanca 4", "_AlteraModoOperacao 1",
                                         "_AbrePortaSerial \"COM3\""}));
   }
@@ -173,7 +173,7 @@ TEST(GravexService, BalancaQueFalhaDaFalhaDoServidorEmPortugues) {
   try {
     cliente->Gravex();
     ADD_FAILURE() << "leu sem biblioteca";
-  } catch (const soap::ERemotableException& e) {
+  } catch (const service::ERemotableException& e) {
     EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
     EXPECT_NE(std::string(e.what()).find("Could not load the library"), std::string::npos) << e.what();
   }
@@ -181,7 +181,7 @@ TEST(GravexService, BalancaQueFalhaDaFalhaDoServidorEmPortugues) {
 }
 
 TEST(GravexService, PalavraQueNaoPodeSerGravadaNaoETomada) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   Servico servico(pasta, {"--library", kFakeCompleta});
   Cliente cliente(servico.url());
   cliente->AlteraConfiguracao(41);
@@ -191,7 +191,7 @@ TEST(GravexService, PalavraQueNaoPodeSerGravadaNaoETomada) {
   try {
     cliente->AlteraConfiguracao(3);
     ADD_FAILURE() << "gravou";
-  } catch (const soap::ERemotableException& e) {
+  } catch (const service::ERemotableException& e) {
     EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
     EXPECT_NE(std::string(e.what()).find("Could not write the configuration to"), std::string::npos);
   }
@@ -199,7 +199,7 @@ TEST(GravexService, PalavraQueNaoPodeSerGravadaNaoETomada) {
 }
 
 TEST(GravexService, VinteClientesAoMesmoTempoLeituraUmaDeCadaVez) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto log = pasta / "chamadas.log";
   Servico servico(pasta, {"--library", kFakeCompleta}, {{"FAKE_GRAVEX_LOG", log.string()}});
   Cliente(servico.url())->AlteraConfiguracao(41);
@@ -229,7 +229,7 @@ TEST(GravexService, VinteClientesAoMesmoTempoLeituraUmaDeCadaVez) {
   EXPECT_EQ(leituras, kClientes * kLeiturasPorCliente) << "the deadline passed";
 
   // Serialized: the library saw whole readings, one after the other.
-  const auto chamadas = linhas(teste::leArquivo(log));
+  const auto chamadas = linhas(tests::leArquivo(log));
   const std::vector<std::string> leitura{"_AlteraModeloBalanca 4", "_AlteraModoOperacao 1",
                                          "_AbrePortaSerial \"COM3\"", "_Gravex", "_FechaPortaSerial"};
   ASSERT_EQ(chamadas.size(), static_cast<size_t>(leituras) * leitura.size());
@@ -237,7 +237,7 @@ TEST(GravexService, VinteClientesAoMesmoTempoLeituraUmaDeCadaVez) {
 }
 
 TEST(GravexService, ClienteLentoPerdeAConexaoSemPrenderOsOutros) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   Servico servico(pasta, {"--library", kFakeCompleta, "--timeout", "1"});
   const int lento = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in endereco{};
@@ -261,16 +261,16 @@ TEST(GravexService, ClienteLentoPerdeAConexaoSemPrenderOsOutros) {
 }
 
 TEST(GravexService, LinhaDeComandoEEnderecoOcupado) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   {
-    teste::Processo ajuda(GRAVEX_SERVICE, {"--help"});
+    tests::Processo ajuda(GRAVEX_SERVICE, {"--help"});
     EXPECT_NE(ajuda.restoDaSaida().find("Usage: gravex-service"), std::string::npos);
     EXPECT_EQ(ajuda.espera(), 0);
   }
   for (const std::vector<std::string>& ruim :
        {std::vector<std::string>{"--listen", "semporta"}, {"--listen", "127.0.0.1:70000"}, {"--bogus"}, {"--state"},
         {"--timeout", "0"}, {"--max-body", "x"}, {"--idle-timeout", "0"}, {"--max-connections", "-1"}, {"stray"}}) {
-    teste::Processo p(GRAVEX_SERVICE, ruim);
+    tests::Processo p(GRAVEX_SERVICE, ruim);
     EXPECT_EQ(p.espera(), 2) << ruim[0];
     // What is wrong in one line, then where to look.
     const auto erros = linhas(p.erros());
@@ -279,23 +279,23 @@ TEST(GravexService, LinhaDeComandoEEnderecoOcupado) {
     EXPECT_EQ(erros[1], "try 'gravex-service --help'");
   }
   {
-    teste::Processo versao(GRAVEX_SERVICE, {"--version"});
+    tests::Processo versao(GRAVEX_SERVICE, {"--version"});
     EXPECT_TRUE(std::regex_match(versao.linha(), std::regex(R"(gravex-service \d+\.\d+.*)")));
     EXPECT_EQ(versao.espera(), 0);
   }
   Servico servico(pasta, {"--library", kFakeCompleta});
-  teste::Processo segundo(GRAVEX_SERVICE, {"--listen", "127.0.0.1:" + std::to_string(servico.porta()), "--state",
+  tests::Processo segundo(GRAVEX_SERVICE, {"--listen", "127.0.0.1:" + std::to_string(servico.porta()), "--state",
                                            (pasta / "outro").string(), "--library", kFakeCompleta});
   EXPECT_EQ(segundo.espera(), 1);
   EXPECT_NE(segundo.erros().find("Could not listen on 127.0.0.1"), std::string::npos) << segundo.erros();
 }
 
 TEST(GravexService, LeABalancaSimuladaPelaBibliotecaDeVerdade) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   Servico servico(pasta, {});  // libGravex.so beside the program
   Cliente cliente(servico.url());
   cliente->AlteraConfiguracao(NS_IBalanca::EmpacotaConfiguracao(4, 0, 0));
   EXPECT_TRUE(std::regex_match(cliente->Gravex(), std::regex(R"( *\d+\.\d{3} kg)")));
   cliente->AlteraConfiguracao(NS_IBalanca::EmpacotaConfiguracao(8, 0, 0));  // "COM9": no such port
-  EXPECT_THROW(cliente->Gravex(), soap::ERemotableException);
+  EXPECT_THROW(cliente->Gravex(), service::ERemotableException);
 }

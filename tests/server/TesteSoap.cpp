@@ -2,15 +2,15 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "ArquivoEstado.h"
-#include "Erros.h"
+#include "server/ArquivoEstado.h"
+#include "platform/Erros.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
-#include "Servidor.h"
-#include "Soap.h"
-#include "Wsdl.h"
+#include "server/Servidor.h"
+#include "server/Soap.h"
+#include "server/Wsdl.h"
 
-using namespace servidor;
+using namespace server;
 
 namespace {
 
@@ -170,28 +170,28 @@ TEST(LogDeAcesso, EscapaOQueOClienteControla) {
 }
 
 TEST(ArquivoEstado, GuardaAPalavraSemDeixarRastroESemAceitarLixo) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto arquivo = pasta / "sub" / "estado";
   EXPECT_EQ(leEstado(arquivo), std::nullopt);
   gravaEstado(arquivo, -16);
   EXPECT_EQ(leEstado(arquivo), -16);
   gravaEstado(arquivo, 125);
-  EXPECT_EQ(teste::leArquivo(arquivo), "125\n");
+  EXPECT_EQ(tests::leArquivo(arquivo), "125\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(arquivo.parent_path()), {}), 1);
 
-  teste::escreveArquivo(arquivo, "12abc\n");
-  EXPECT_THROW(leEstado(arquivo), plataforma::Falha);
-  teste::escreveArquivo(arquivo, "");
-  EXPECT_THROW(leEstado(arquivo), plataforma::Falha);
+  tests::escreveArquivo(arquivo, "12abc\n");
+  EXPECT_THROW(leEstado(arquivo), platform::Falha);
+  tests::escreveArquivo(arquivo, "");
+  EXPECT_THROW(leEstado(arquivo), platform::Falha);
 }
 
 TEST(ArquivoEstado, GravacaoImpossivelFalhaEMantemOArquivo) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto arquivo = pasta / "estado";
   gravaEstado(arquivo, 41);
   // A folder where the file should be cannot be replaced by a file.
-  EXPECT_THROW(gravaEstado(pasta.caminho(), 3), plataforma::Falha);
-  teste::escreveArquivo(pasta / "arquivo", "x");
-  EXPECT_THROW(gravaEstado(pasta / "arquivo" / "estado", 3), plataforma::Falha);
+  EXPECT_THROW(gravaEstado(pasta.caminho(), 3), platform::Falha);
+  tests::escreveArquivo(pasta / "arquivo", "x");
+  EXPECT_THROW(gravaEstado(pasta / "arquivo" / "estado", 3), platform::Falha);
   EXPECT_EQ(leEstado(arquivo), 41);
 }

@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "IBalanca.h"
+#include "service/IBalanca.h"
 #include "tests/support/ServidorSoapTeste.h"
-#include "THTTPRIO.h"
+#include "service/THTTPRIO.h"
 
-namespace teste {
+namespace tests {
 
 // The message of the failure f raises, which must be an E.
-template <class E = plataforma::Falha, class F>
+template <class E = platform::Falha, class F>
 std::string MensagemDe(F&& f) {
   try {
     f();
@@ -31,9 +31,9 @@ class ClienteTeste : public ::testing::Test {
  protected:
   void SetUp() override {
     NS_IBalanca::RegistraIBalanca();
-    rio = std::make_unique<soap::THTTPRIO>();
+    rio = std::make_unique<service::THTTPRIO>();
     rio->SetURL(servidor.Url());
-    ASSERT_EQ(rio->QueryInterface(balanca), soap::S_OK);
+    ASSERT_EQ(rio->QueryInterface(balanca), service::S_OK);
   }
   void TearDown() override {
     balanca.reset();
@@ -42,8 +42,8 @@ class ClienteTeste : public ::testing::Test {
   }
 
   ServidorSoapTeste servidor;
-  std::unique_ptr<soap::THTTPRIO> rio;
-  soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+  std::unique_ptr<service::THTTPRIO> rio;
+  service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
 };
 
-}  // namespace teste
+}  // namespace tests

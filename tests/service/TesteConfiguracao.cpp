@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Configuracao.h"
+#include "service/Configuracao.h"
 
 using NS_IBalanca::DesempacotaConfiguracao;
 using NS_IBalanca::EmpacotaConfiguracao;

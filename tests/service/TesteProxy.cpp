@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "ClienteTeste.h"
+#include "tests/service/ClienteTeste.h"
 
 using NS_IBalanca::IBalanca;
-using soap::ReferenciaContada;
-using soap::THTTPRIO;
-using teste::MensagemDe;
+using service::ReferenciaContada;
+using service::THTTPRIO;
+using tests::MensagemDe;
 
 TEST(Proxy, UrlGuardadaComoDadaECaminhoComConsultaPostado) {
   NS_IBalanca::RegistraIBalanca();
-  teste::ServidorSoapTeste servidor;
+  tests::ServidorSoapTeste servidor;
   const std::string hospedeiro = "127.0.0.1:" + std::to_string(servidor.Porta());
   struct Caso {
     std::string url;
@@ -24,7 +24,7 @@ TEST(Proxy, UrlGuardadaComoDadaECaminhoComConsultaPostado) {
     rio.SetURL(c.url);
     EXPECT_EQ(rio.URL(), c.url);
     ReferenciaContada<IBalanca> balanca;
-    ASSERT_EQ(rio.QueryInterface(balanca), soap::S_OK);
+    ASSERT_EQ(rio.QueryInterface(balanca), service::S_OK);
     balanca->LeConfiguracao();
     EXPECT_EQ(servidor.Requisicoes().back().alvo, c.alvo);
   }
@@ -59,21 +59,21 @@ TEST(Proxy, PadroesDoCliente) {
 
 TEST(Proxy, ReferenciasContadasNuncaDestroemOProxy) {
   NS_IBalanca::RegistraIBalanca();
-  teste::ServidorSoapTeste servidor;
+  tests::ServidorSoapTeste servidor;
   servidor.DefineConfiguracao(41);
   THTTPRIO rio;
   rio.SetURL(servidor.Url());
 
   ReferenciaContada<IBalanca> balanca;
-  ASSERT_EQ(rio.QueryInterface(balanca), soap::S_OK);
+  ASSERT_EQ(rio.QueryInterface(balanca), service::S_OK);
   EXPECT_EQ(rio.ReferenciasVivas(), 1);
   {
     ReferenciaContada<IBalanca> copia = balanca;
     EXPECT_EQ(rio.ReferenciasVivas(), 2);
     void* base = nullptr;
-    ASSERT_EQ(copia->QueryInterface(soap::IInterface::IID, &base), soap::S_OK);
+    ASSERT_EQ(copia->QueryInterface(service::IInterface::IID, &base), service::S_OK);
     EXPECT_EQ(rio.ReferenciasVivas(), 3);
-    static_cast<soap::IInterface*>(base)->Release();
+    static_cast<service::IInterface*>(base)->Release();
   }
   EXPECT_EQ(rio.ReferenciasVivas(), 1);
   balanca.reset();
@@ -82,7 +82,7 @@ TEST(Proxy, ReferenciasContadasNuncaDestroemOProxy) {
   EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }), "Interface not assigned");
 
   // All references given back: the proxy lives on and serves again.
-  ASSERT_EQ(rio.QueryInterface(balanca), soap::S_OK);
+  ASSERT_EQ(rio.QueryInterface(balanca), service::S_OK);
   EXPECT_EQ(balanca->LeConfiguracao(), 41);
   balanca.reset();
 }
@@ -92,7 +92,7 @@ TEST(Proxy, ReferenciaQueSobreviveAoProxyFalhaSemTocarMemoriaLiberada) {
   auto rio = std::make_unique<THTTPRIO>();
   rio->SetURL("http://127.0.0.1:1/soap");
   ReferenciaContada<IBalanca> balanca;
-  ASSERT_EQ(rio->QueryInterface(balanca), soap::S_OK);
+  ASSERT_EQ(rio->QueryInterface(balanca), service::S_OK);
   ReferenciaContada<IBalanca> outra = balanca;
   rio.reset();  // wrong order on purpose
   EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }),
@@ -104,40 +104,40 @@ TEST(Proxy, ReferenciaQueSobreviveAoProxyFalhaSemTocarMemoriaLiberada) {
 namespace {
 
 // A second callable interface, to see the proxy keep to its first one.
-class IEco : public soap::IInvokable {
+class IEco : public service::IInvokable {
  public:
-  static constexpr soap::TGUID IID = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 5, 5, 5, 5}};
+  static constexpr service::TGUID IID = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 5, 5, 5, 5}};
   virtual std::string Eco() = 0;
 
  protected:
   ~IEco() = default;
 };
 
-class ChamadasEco final : public IEco, public soap::TabelaDeChamadas {
+class ChamadasEco final : public IEco, public service::TabelaDeChamadas {
  public:
-  int32_t QueryInterface(const soap::TGUID& iid, void** obj) override {
+  int32_t QueryInterface(const service::TGUID& iid, void** obj) override {
     void* p = Interface(iid);
-    if (!p) return soap::E_NOINTERFACE;
+    if (!p) return service::E_NOINTERFACE;
     *obj = p;
-    return soap::S_OK;
+    return service::S_OK;
   }
   int32_t AddRef() override { return ContaReferencia(); }
   int32_t Release() override { return DevolveReferencia(); }
   std::string Eco() override { return std::get<std::string>(Chama(0)); }
-  void* Interface(const soap::TGUID& iid) override {
-    if (iid != IEco::IID && iid != soap::IInterface::IID) return nullptr;
+  void* Interface(const service::TGUID& iid) override {
+    if (iid != IEco::IID && iid != service::IInterface::IID) return nullptr;
     ContaReferencia();
     return static_cast<IEco*>(this);
   }
 };
 
 void RegistraEco() {
-  static const soap::InfoDeTipo info{"IEco", "IInvokable", IEco::IID, {{"Eco", {}, soap::Tipo::Texto}},
-                                     []() -> std::unique_ptr<soap::TabelaDeChamadas> {
+  static const service::InfoDeTipo info{"IEco", "IInvokable", IEco::IID, {{"Eco", {}, service::Tipo::Texto}},
+                                     []() -> std::unique_ptr<service::TabelaDeChamadas> {
                                        return std::make_unique<ChamadasEco>();
                                      }};
-  soap::InvRegistry().RegisterInterface(info, "urn:Eco", "");
-  soap::InvRegistry().RegisterDefaultSOAPAction(IEco::IID, "urn:Eco#%operationName%");
+  service::InvRegistry().RegisterInterface(info, "urn:Eco", "");
+  service::InvRegistry().RegisterDefaultSOAPAction(IEco::IID, "urn:Eco#%operationName%");
 }
 
 }  // namespace
@@ -148,21 +148,21 @@ TEST(Proxy, PrendeSeAPrimeiraInterfaceQueEntrega) {
   THTTPRIO rio;
   ReferenciaContada<IBalanca> balanca;
   ReferenciaContada<IEco> eco;
-  ASSERT_EQ(rio.QueryInterface(balanca), soap::S_OK);
+  ASSERT_EQ(rio.QueryInterface(balanca), service::S_OK);
   void* antes = &eco;
   void* saida = antes;
-  EXPECT_EQ(rio.QueryInterface(IEco::IID, &saida), soap::E_NOINTERFACE);
+  EXPECT_EQ(rio.QueryInterface(IEco::IID, &saida), service::E_NOINTERFACE);
   EXPECT_EQ(saida, antes);
-  EXPECT_EQ(rio.QueryInterface(eco), soap::E_NOINTERFACE);
+  EXPECT_EQ(rio.QueryInterface(eco), service::E_NOINTERFACE);
   EXPECT_FALSE(eco);
   ReferenciaContada<IBalanca> segunda;
-  EXPECT_EQ(rio.QueryInterface(segunda), soap::S_OK);  // the same interface again: yes
+  EXPECT_EQ(rio.QueryInterface(segunda), service::S_OK);  // the same interface again: yes
   EXPECT_EQ(segunda.get(), balanca.get());
   EXPECT_EQ(rio.ReferenciasVivas(), 2);
 
   THTTPRIO outro;  // a fresh proxy takes whichever registered interface comes first
-  EXPECT_EQ(outro.QueryInterface(eco), soap::S_OK);
-  EXPECT_EQ(outro.QueryInterface(balanca), soap::E_NOINTERFACE);
+  EXPECT_EQ(outro.QueryInterface(eco), service::S_OK);
+  EXPECT_EQ(outro.QueryInterface(balanca), service::E_NOINTERFACE);
   eco.reset();
   balanca.reset();
   segunda.reset();

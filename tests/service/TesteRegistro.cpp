@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "IBalanca.h"
+#include "service/IBalanca.h"
 
 using NS_IBalanca::IBalanca;
 
@@ -8,7 +8,7 @@ TEST(Registro, EntradaDeIBalancaComSeusNomesSoap) {
   NS_IBalanca::RegistraIBalanca();
   NS_IBalanca::RegistraIBalanca();  // once more at start changes nothing
 
-  auto entrada = soap::InvRegistry().Entrada(IBalanca::IID);
+  auto entrada = service::InvRegistry().Entrada(IBalanca::IID);
   ASSERT_TRUE(entrada);
   EXPECT_EQ(entrada->espacoDeNomes, "urn:Balanca-IBalanca");
   EXPECT_EQ(entrada->codificacaoWsdl, "");
@@ -21,19 +21,19 @@ TEST(Registro, EntradaDeIBalancaComSeusNomesSoap) {
   ASSERT_EQ(tipo.operacoes.size(), 3u);
   EXPECT_EQ(tipo.operacoes[0].nome, "LeConfiguracao");
   EXPECT_TRUE(tipo.operacoes[0].parametros.empty());
-  EXPECT_EQ(tipo.operacoes[0].resultado, soap::Tipo::Inteiro);
+  EXPECT_EQ(tipo.operacoes[0].resultado, service::Tipo::Inteiro);
   EXPECT_EQ(tipo.operacoes[1].nome, "AlteraConfiguracao");
   ASSERT_EQ(tipo.operacoes[1].parametros.size(), 1u);
   EXPECT_EQ(tipo.operacoes[1].parametros[0].nome, "Configuracao");
-  EXPECT_EQ(tipo.operacoes[1].parametros[0].tipo, soap::Tipo::Inteiro);
-  EXPECT_EQ(tipo.operacoes[1].resultado, soap::Tipo::Nenhum);
+  EXPECT_EQ(tipo.operacoes[1].parametros[0].tipo, service::Tipo::Inteiro);
+  EXPECT_EQ(tipo.operacoes[1].resultado, service::Tipo::Nenhum);
   EXPECT_EQ(tipo.operacoes[2].nome, "Gravex");
-  EXPECT_EQ(tipo.operacoes[2].resultado, soap::Tipo::Texto);
+  EXPECT_EQ(tipo.operacoes[2].resultado, service::Tipo::Texto);
 }
 
 TEST(Registro, AcaoSoapSubstituiSoAPrimeiraMarca) {
-  EXPECT_EQ(soap::AcaoSoap("urn:Balanca-IBalanca#%operationName%", "Gravex"),
+  EXPECT_EQ(service::AcaoSoap("urn:Balanca-IBalanca#%operationName%", "Gravex"),
             "urn:Balanca-IBalanca#Gravex");
-  EXPECT_EQ(soap::AcaoSoap("%operationName%/%operationName%", "A"), "A/%operationName%");
-  EXPECT_EQ(soap::AcaoSoap("urn:fixa", "Gravex"), "urn:fixa");
+  EXPECT_EQ(service::AcaoSoap("%operationName%/%operationName%", "A"), "A/%operationName%");
+  EXPECT_EQ(service::AcaoSoap("urn:fixa", "Gravex"), "urn:fixa");
 }

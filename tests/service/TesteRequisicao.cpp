@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ClienteTeste.h"
+#include "tests/service/ClienteTeste.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string Bruta(const std::string& porta, const std::string& operacao, const s
          "\r\n" + corpo;
 }
 
-class Requisicao : public teste::ClienteTeste {};
+class Requisicao : public tests::ClienteTeste {};
 
 }  // namespace
 

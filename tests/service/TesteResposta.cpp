@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "ClienteTeste.h"
-#include "ErrosSoap.h"
+#include "tests/service/ClienteTeste.h"
+#include "service/ErrosSoap.h"
 
-using teste::MensagemDe;
-using teste::Resposta;
-using teste::ServidorSoapTeste;
+using tests::MensagemDe;
+using tests::Resposta;
+using tests::ServidorSoapTeste;
 
 namespace {
 
-class RespostaLida : public teste::ClienteTeste {};
+class RespostaLida : public tests::ClienteTeste {};
 
 const std::string kNsEnv = "http://schemas.xmlsoap.org/soap/envelope/";
 
@@ -121,7 +121,7 @@ TEST_F(RespostaLida, FalhaDoServicoSob500ESob200) {
     try {
       balanca->Gravex();
       ADD_FAILURE() << "no fault";
-    } catch (const soap::ERemotableException& e) {
+    } catch (const service::ERemotableException& e) {
       EXPECT_STREQ(e.what(), "Balança não responde");
       EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
       EXPECT_EQ(e.FaultActor(), "merak");
@@ -135,7 +135,7 @@ TEST_F(RespostaLida, FalhaDoServicoSob500ESob200) {
   try {
     balanca->AlteraConfiguracao(1);
     ADD_FAILURE() << "no fault";
-  } catch (const soap::ERemotableException& e) {
+  } catch (const service::ERemotableException& e) {
     EXPECT_STREQ(e.what(), "Palavra recusada");
     EXPECT_EQ(e.FaultCode(), "");
     EXPECT_EQ(e.FaultDetail(), "");
@@ -276,7 +276,7 @@ TEST_F(RespostaLida, CodificacaoDeclaradaEDecodificada) {
                               .corpo = "<?xml version='1.0' encoding='windows-1252'?><E:Envelope xmlns:E=\"" +
                                        kNsEnv + "\"><E:Body><E:Fault><faultstring>Balan\xE7" "a</faultstring>"
                                        "</E:Fault></E:Body></E:Envelope>"});
-  EXPECT_EQ(MensagemDe<soap::ERemotableException>([&] { balanca->Gravex(); }), "Balan\xC3\xA7" "a");
+  EXPECT_EQ(MensagemDe<service::ERemotableException>([&] { balanca->Gravex(); }), "Balan\xC3\xA7" "a");
   // An encoding nobody knows is refused, not read as UTF-8.
   servidor.Proxima("Gravex", {.corpo = gravex("x-desconhecida", "1")});
   EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }),
@@ -291,7 +291,7 @@ TEST_F(RespostaLida, TextoDaRespostaEcoadoNaMensagemECortadoEm200Caracteres) {
   const std::string cortado = longo.substr(0, 400) + reticencias;
 
   servidor.Proxima("Gravex", {.status = 500, .corpo = ServidorSoapTeste::Falha(longo)});
-  EXPECT_EQ(MensagemDe<soap::ERemotableException>([&] { balanca->Gravex(); }), cortado);
+  EXPECT_EQ(MensagemDe<service::ERemotableException>([&] { balanca->Gravex(); }), cortado);
   servidor.Proxima("Gravex", {.status = 500, .corpo = ServidorSoapTeste::Falha(std::string(200, 'f'))});
   EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }), std::string(200, 'f'));  // exactly 200: whole
 

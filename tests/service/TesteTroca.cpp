@@ -5,18 +5,18 @@
 #include <cstdlib>
 #include <thread>
 
-#include "TransporteHttp.h"
+#include "service/TransporteHttp.h"
 
-#include "ClienteTeste.h"
-#include "ErrosSoap.h"
+#include "tests/service/ClienteTeste.h"
+#include "service/ErrosSoap.h"
 
-using teste::MensagemDe;
-using teste::Resposta;
-using teste::ServidorSoapTeste;
+using tests::MensagemDe;
+using tests::Resposta;
+using tests::ServidorSoapTeste;
 
 namespace {
 
-class Troca : public teste::ClienteTeste {};
+class Troca : public tests::ClienteTeste {};
 
 // "<libcurl's text> - URL:<url> - SOAPAction:<action>", the text on one line.
 void EsperaFalhaDeTransporte(const std::string& mensagem, const std::string& url, const std::string& acao) {
@@ -39,13 +39,13 @@ TEST_F(Troca, UmaConexaoParaVariasChamadasENovaDepoisDeUmaFalha) {
 
   // An answer that cannot be read is no failure of the exchange: the connection stays.
   servidor.Proxima("Gravex", {.corpo = "<nada/>"});
-  EXPECT_THROW(balanca->Gravex(), plataforma::Falha);
+  EXPECT_THROW(balanca->Gravex(), platform::Falha);
   EXPECT_EQ(balanca->LeConfiguracao(), 41);
   EXPECT_EQ(servidor.ConexoesAceitas(), 1);
 
   // A refused status closes it; the next call opens a new one.
   servidor.Proxima("Gravex", {.status = 404, .corpo = "nada"});
-  EXPECT_THROW(balanca->Gravex(), soap::ESOAPHTTPException);
+  EXPECT_THROW(balanca->Gravex(), service::ESOAPHTTPException);
   EXPECT_EQ(balanca->Gravex(), "12,345");
   EXPECT_EQ(balanca->Gravex(), "12,345");
   EXPECT_EQ(servidor.ConexoesAceitas(), 2);
@@ -71,7 +71,7 @@ TEST_F(Troca, Status404FalhaSemLerOCorpo) {
   try {
     balanca->Gravex();
     ADD_FAILURE() << "no failure";
-  } catch (const soap::ESOAPHTTPException& e) {
+  } catch (const service::ESOAPHTTPException& e) {
     EXPECT_EQ(std::string(e.what()), "Not Found (404) - '" + servidor.Url() + "'");
     EXPECT_EQ(e.Status(), 404);
   }
@@ -94,7 +94,7 @@ TEST_F(Troca, ServicoQueNuncaRespondeDesisteNoLimite) {
   try {
     balanca->Gravex();
     ADD_FAILURE() << "no failure";
-  } catch (const soap::ESOAPHTTPException& e) {
+  } catch (const service::ESOAPHTTPException& e) {
     EsperaFalhaDeTransporte(e.what(), servidor.Url(), "urn:Balanca-IBalanca#Gravex");
     EXPECT_EQ(e.Status(), 0);
   }
@@ -104,14 +104,14 @@ TEST_F(Troca, ServicoQueNuncaRespondeDesisteNoLimite) {
 }
 
 TEST_F(Troca, FalhasDeTransporteTrazemOTextoDaLibcurl) {
-  const std::string semNinguem = "http://127.0.0.1:" + std::to_string(teste::PortaFechada()) + "/soap";
+  const std::string semNinguem = "http://127.0.0.1:" + std::to_string(tests::PortaFechada()) + "/soap";
   rio->SetURL(semNinguem);
-  EsperaFalhaDeTransporte(MensagemDe<soap::ESOAPHTTPException>([&] { balanca->AlteraConfiguracao(1); }),
+  EsperaFalhaDeTransporte(MensagemDe<service::ESOAPHTTPException>([&] { balanca->AlteraConfiguracao(1); }),
                           semNinguem, "urn:Balanca-IBalanca#AlteraConfiguracao");
 
   // http, but nothing libcurl can use: accepted when set, refused by the call.
   rio->SetURL("http://");
-  EsperaFalhaDeTransporte(MensagemDe<soap::ESOAPHTTPException>([&] { balanca->LeConfiguracao(); }),
+  EsperaFalhaDeTransporte(MensagemDe<service::ESOAPHTTPException>([&] { balanca->LeConfiguracao(); }),
                           "http://", "urn:Balanca-IBalanca#LeConfiguracao");
 
   // Still bound and usable once pointed at a service.
@@ -124,7 +124,7 @@ TEST_F(Troca, RespostaGrandeDemaisFalhaComMensagemClara) {
   const std::string grande = ServidorSoapTeste::RespostaTexto("Gravex", std::string(5000, '9'));
   for (auto modo : {Resposta::Modo::Normal, Resposta::Modo::Fragmentado}) {
     servidor.Proxima("Gravex", {.corpo = grande, .modo = modo});
-    EsperaFalhaDeTransporte(MensagemDe<soap::ESOAPHTTPException>([&] { balanca->Gravex(); }), servidor.Url(),
+    EsperaFalhaDeTransporte(MensagemDe<service::ESOAPHTTPException>([&] { balanca->Gravex(); }), servidor.Url(),
                             "urn:Balanca-IBalanca#Gravex");
     servidor.Proxima("Gravex", {.corpo = grande, .modo = modo});
     EXPECT_TRUE(MensagemDe([&] { balanca->Gravex(); }).starts_with("Answer larger than 4096 bytes - URL:"));
@@ -141,7 +141,7 @@ TEST_F(Troca, RespostaQueGotejaECortadaNoLimiteTotal) {
   servidor.Proxima("Gravex", {.corpo = ServidorSoapTeste::RespostaTexto("Gravex", "1"),
                               .modo = Resposta::Modo::GotaAGota});
   const auto inicio = std::chrono::steady_clock::now();
-  const auto mensagem = MensagemDe<soap::ESOAPHTTPException>([&] { balanca->Gravex(); });
+  const auto mensagem = MensagemDe<service::ESOAPHTTPException>([&] { balanca->Gravex(); });
   const auto levou = std::chrono::steady_clock::now() - inicio;
   EsperaFalhaDeTransporte(mensagem, servidor.Url(), "urn:Balanca-IBalanca#Gravex");
   EXPECT_NE(mensagem.find("timed out"), std::string::npos) << mensagem;
@@ -170,7 +170,7 @@ TEST_F(Troca, SenhaDaUrlNuncaApareceNasMensagens) {
   servidor.Proxima("Gravex", {.status = 404, .corpo = "x"});
   EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }), "Not Found (404) - 'http://ana:***@127.0.0.1:" + porta + "/soap'");
 
-  const std::string fechada = std::to_string(teste::PortaFechada());
+  const std::string fechada = std::to_string(tests::PortaFechada());
   rio->SetURL("http://ana:segredo@127.0.0.1:" + fechada + "/soap");
   EsperaFalhaDeTransporte(MensagemDe([&] { balanca->Gravex(); }), "http://ana:***@127.0.0.1:" + fechada + "/soap",
                           "urn:Balanca-IBalanca#Gravex");
@@ -182,7 +182,7 @@ TEST_F(Troca, SenhaDaUrlNuncaApareceNasMensagens) {
                               {"http://h/p@x:y", "http://h/p@x:y"},
                               {"http://:s@h", "http://:***@h"},
                               {"http://h", "http://h"}}) {
-    EXPECT_EQ(soap::UrlSemSenha(url), mostrada);
+    EXPECT_EQ(service::UrlSemSenha(url), mostrada);
   }
 }
 
@@ -206,12 +206,12 @@ TEST(TrocaHttps, CertificadoQueNaoVemDeAutoridadeConfiavelEhRecusado) {
 
   NS_IBalanca::RegistraIBalanca();
   {
-    soap::THTTPRIO rio;
+    service::THTTPRIO rio;
     const std::string url = "https://127.0.0.1:" + std::to_string(porta) + "/soap";
     rio.SetURL(url);
-    soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
-    ASSERT_EQ(rio.QueryInterface(balanca), soap::S_OK);
-    EsperaFalhaDeTransporte(MensagemDe<soap::ESOAPHTTPException>([&] { balanca->Gravex(); }), url,
+    service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+    ASSERT_EQ(rio.QueryInterface(balanca), service::S_OK);
+    EsperaFalhaDeTransporte(MensagemDe<service::ESOAPHTTPException>([&] { balanca->Gravex(); }), url,
                             "urn:Balanca-IBalanca#Gravex");
   }
   EXPECT_EQ(atendidas.load(), 0);
@@ -265,17 +265,17 @@ TEST(TrocaHttps, AutoridadePrivadaNomeadaNoAmbienteEhConfiavel) {
   NS_IBalanca::RegistraIBalanca();
   const std::string url = "https://127.0.0.1:" + std::to_string(porta) + "/soap";
   auto chamaGravex = [&] {
-    soap::THTTPRIO rio;
+    service::THTTPRIO rio;
     rio.SetURL(url);
-    soap::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
-    EXPECT_EQ(rio.QueryInterface(balanca), soap::S_OK);
+    service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
+    EXPECT_EQ(rio.QueryInterface(balanca), service::S_OK);
     return balanca->Gravex();
   };
   unsetenv("CURL_CA_BUNDLE");
   unsetenv("SSL_CERT_FILE");
   unsetenv("SSL_CERT_DIR");
   // The system's store alone does not know the authority.
-  EsperaFalhaDeTransporte(MensagemDe<soap::ESOAPHTTPException>([&] { chamaGravex(); }), url,
+  EsperaFalhaDeTransporte(MensagemDe<service::ESOAPHTTPException>([&] { chamaGravex(); }), url,
                           "urn:Balanca-IBalanca#Gravex");
   for (const char* variavel : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
     SCOPED_TRACE(variavel);

@@ -11,7 +11,7 @@
 
 #include "tests/support/PastaTemporaria.h"
 
-namespace teste {
+namespace tests {
 
 class AutoridadeTeste {
  public:
@@ -41,4 +41,4 @@ class AutoridadeTeste {
   const PastaTemporaria& pasta_;
 };
 
-}  // namespace teste
+}  // namespace tests

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace teste {
+namespace tests {
 
 namespace {
 
@@ -31,4 +31,4 @@ bool Emulador::esperaRelato(const std::string& esperada) {
   return false;
 }
 
-}  // namespace teste
+}  // namespace tests

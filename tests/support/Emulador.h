@@ -8,7 +8,7 @@
 
 #include "tests/support/Processo.h"
 
-namespace teste {
+namespace tests {
 
 // gravex-scale-emulator running with the given options until destroyed.
 class Emulador {
@@ -30,4 +30,4 @@ class Emulador {
   std::string caminho_;
 };
 
-}  // namespace teste
+}  // namespace tests

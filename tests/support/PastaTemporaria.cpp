@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace teste {
+namespace tests {
 
 PastaTemporaria::PastaTemporaria() {
   std::string modelo = (std::filesystem::temp_directory_path() / "gravex-teste-XXXXXX").string();
@@ -49,4 +49,4 @@ std::filesystem::path mapaSimulado(const PastaTemporaria& pasta) {
   return arquivo;
 }
 
-}  // namespace teste
+}  // namespace tests

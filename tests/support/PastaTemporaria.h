@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace teste {
+namespace tests {
 
 // A fresh folder (mkdtemp) under the system's temporary folder (TMPDIR is
 // honoured), removed with everything in it at the end. Tests never share a
@@ -34,4 +34,4 @@ void escreveArquivo(const std::filesystem::path& arquivo, const std::string& tex
 // on COM1 to COM8, for a child process's GRAVEX_CONF.
 std::filesystem::path mapaSimulado(const PastaTemporaria& pasta);
 
-}  // namespace teste
+}  // namespace tests

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace teste {
+namespace tests {
 
 Processo::Processo(const std::string& programa, const std::vector<std::string>& argumentos,
                    const std::map<std::string, std::string>& ambiente) {
@@ -118,4 +118,4 @@ int Processo::termina(int sinal) {
 
 std::string Processo::erros() const { return leArquivo(arquivoErros_); }
 
-}  // namespace teste
+}  // namespace tests

@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-namespace teste {
+namespace tests {
 
 class Processo {
  public:
@@ -43,4 +43,4 @@ class Processo {
   int status_ = -1;
 };
 
-}  // namespace teste
+}  // namespace tests

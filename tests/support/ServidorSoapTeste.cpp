@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace teste {
+namespace tests {
 namespace {
 
 constexpr const char* kAberturaEnvelope =
@@ -414,4 +414,4 @@ int PortaFechada() {
   return ntohs(a.sin_port);
 }
 
-}  // namespace teste
+}  // namespace tests

@@ -7,8 +7,8 @@
 // weight text. A script replaces the answer of one operation, for every call
 // (Roteiro) or for the next call only (Proxima).
 //
-//   teste::ServidorSoapTeste servidor;
-//   servidor.Roteiro("Gravex", {.status = 500, .corpo = teste::ServidorSoapTeste::Falha("Sem balança")});
+//   tests::ServidorSoapTeste servidor;
+//   servidor.Roteiro("Gravex", {.status = 500, .corpo = tests::ServidorSoapTeste::Falha("Sem balança")});
 //   rio->SetURL(servidor.Url());
 //   ... servidor.Requisicoes().back().bruta, servidor.ConexoesAceitas()
 //
@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-namespace teste {
+namespace tests {
 
 struct Resposta {
   enum class Modo {
@@ -122,4 +122,4 @@ class ServidorSoapTeste {
   std::string peso_ = "12,345";
 };
 
-}  // namespace teste
+}  // namespace tests

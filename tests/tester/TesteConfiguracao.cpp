@@ -208,7 +208,7 @@ class TesteConfiguracao : public QObject, private JanelaPrincipalTeste {
     QCOMPARE(caixas.caixas.size(), 1);
     QCOMPARE(caixas.caixas[0].titulo, QString("Gravexmerak"));
     QCOMPARE(caixas.caixas[0].texto, QString("Unable to write to GravexMerak.ini."));
-    QVERIFY(caixas.caixas[0].icone == plataforma::Icone::Erro);
+    QVERIFY(caixas.caixas[0].icone == platform::Icone::Erro);
     QCOMPARE(bytes(), std::optional(guardado));
   }
 

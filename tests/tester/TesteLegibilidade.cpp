@@ -9,9 +9,9 @@
 #include <QtTest>
 #include <dlfcn.h>
 
-#include "CorDoPeso.h"
-#include "Fontes.h"
-#include "IBalanca.h"
+#include "platform/qt/CorDoPeso.h"
+#include "platform/qt/Fontes.h"
+#include "service/IBalanca.h"
 #include "tests/support/ServidorSoapTeste.h"
 #include "tests/support/qt/JanelaPrincipalTeste.h"
 
@@ -76,7 +76,7 @@ class TesteLegibilidade : public QObject, private JanelaPrincipalTeste {
   void initTestCase() {
     NS_IBalanca::RegistraIBalanca();
     // The fonts the program itself stands in for the ones it names.
-    plataforma::substituiFontes();
+    platform::substituiFontes();
   }
   void init() {
     temporario = std::make_unique<QTemporaryDir>();
@@ -154,7 +154,7 @@ class TesteLegibilidade : public QObject, private JanelaPrincipalTeste {
 
     qputenv("FAKE_GRAVEX_LANCA", "_Gravex");
     int cursorNaCaixa = kOcupado;
-    caixas.aoMostrar = [&](const plataforma::Caixa&) { cursorNaCaixa = cursorDaAplicacao(); };
+    caixas.aoMostrar = [&](const platform::Caixa&) { cursorNaCaixa = cursorDaAplicacao(); };
     clica();
     QCOMPARE(caixas.caixas.size(), 1);
     QCOMPARE(cursorNaCaixa, -1);
@@ -164,7 +164,7 @@ class TesteLegibilidade : public QObject, private JanelaPrincipalTeste {
   // The same for the service: connecting, a reading, a change of the lists;
   // the service-unavailable box comes with the normal cursor.
   void cursorOcupadoNasChamadasAoServico() {
-    teste::ServidorSoapTeste servidor;
+    tests::ServidorSoapTeste servidor;
     QStringList vistos;
     std::mutex guarda;
     servidor.AoAtender([&](const std::string& operacao) {
@@ -178,9 +178,9 @@ class TesteLegibilidade : public QObject, private JanelaPrincipalTeste {
     clica();
     QVERIFY2(caixas.caixas.isEmpty(), qPrintable(caixas.caixas.value(0).texto));
     QCOMPARE(peso()->text(), QString("12,345"));
-    servidor.Roteiro("Gravex", {500, teste::ServidorSoapTeste::Falha("Balança desligada")});
+    servidor.Roteiro("Gravex", {500, tests::ServidorSoapTeste::Falha("Balança desligada")});
     int cursorNaCaixa = kOcupado;
-    caixas.aoMostrar = [&](const plataforma::Caixa&) { cursorNaCaixa = cursorDaAplicacao(); };
+    caixas.aoMostrar = [&](const platform::Caixa&) { cursorNaCaixa = cursorDaAplicacao(); };
     clica();
     QCOMPARE(caixas.caixas.size(), 1);
     QCOMPARE(caixas.caixas[0].texto, QString("O serviço requisitado não está disponível"));
@@ -206,7 +206,7 @@ class TesteLegibilidade : public QObject, private JanelaPrincipalTeste {
     const QColor fundo = janela->palette().color(QPalette::Window);
     const QColor texto = peso()->palette().color(QPalette::WindowText);
     QApplication::setPalette(original);
-    QVERIFY2(plataforma::contraste(texto, fundo) >= 4.5,
+    QVERIFY2(platform::contraste(texto, fundo) >= 4.5,
              qPrintable(QString("%1 on %2").arg(texto.name(), fundo.name())));
     QVERIFY(texto.blue() > texto.red() && texto.blue() > texto.green());
   }

@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "tests/support/qt/GravadorDeCaixas.h"
-#include "Principal.h"
-#include "TraducaoQt.h"
+#include "tester/Principal.h"
+#include "platform/qt/TraducaoQt.h"
 #include "platform/Traducao.h"
 
 namespace {
@@ -69,7 +69,7 @@ class TestePrincipal : public QObject {
 
  private slots:
   // As main() does: the window is Portuguese, whatever the tests' LANG.
-  void initTestCase() { plataforma::traduzJanelas(*qApp); }
+  void initTestCase() { platform::traduzJanelas(*qApp); }
 
   // Qt's own texts and ours read Portuguese in the windows, though the tests
   // run in English.
@@ -334,7 +334,7 @@ class TestePrincipal : public QObject {
     abre(pastaFalsa(("sem" + funcao).toLatin1().constData()));
     escolheTudo(0, 0, 0);
     bool botaoHabilitadoNaCaixa = false;
-    gravador.aoMostrar = [&](const plataforma::Caixa&) { botaoHabilitadoNaCaixa = botao()->isEnabled(); };
+    gravador.aoMostrar = [&](const platform::Caixa&) { botaoHabilitadoNaCaixa = botao()->isEnabled(); };
     clica();
     gravador.aoMostrar = nullptr;
     // Nothing is called before all five are found.
@@ -342,7 +342,7 @@ class TestePrincipal : public QObject {
     QCOMPARE(gravador.caixas.size(), 1);
     const auto& caixa = gravador.caixas.first();
     QCOMPARE(caixa.titulo, QString("Gravexmerak"));
-    QCOMPARE(caixa.icone, plataforma::Icone::Erro);
+    QCOMPARE(caixa.icone, platform::Icone::Erro);
     const QString esperado = "A função " + funcao + " não foi encontrada na biblioteca " +
                              pastaFalsa(("sem" + funcao).toLatin1().constData()) + "/libGravex.so.";
     QCOMPARE(caixa.texto, esperado);
@@ -383,7 +383,7 @@ class TestePrincipal : public QObject {
     abre(pastaFalsa("completa"));
     escolheTudo(0, 0, 0);
     bool carregadaNaCaixa = true;
-    gravador.aoMostrar = [&](const plataforma::Caixa&) {
+    gravador.aoMostrar = [&](const platform::Caixa&) {
       void* ainda = dlopen("libGravex.so", RTLD_NOW | RTLD_NOLOAD);
       carregadaNaCaixa = ainda != nullptr;
       if (ainda) dlclose(ainda);
@@ -393,7 +393,7 @@ class TestePrincipal : public QObject {
     QCOMPARE(chamadas(), esperado);
     QCOMPARE(gravador.caixas.size(), 1);
     QCOMPARE(gravador.caixas.first().titulo, QString("Gravexmerak"));
-    QCOMPARE(gravador.caixas.first().icone, plataforma::Icone::Erro);
+    QCOMPARE(gravador.caixas.first().icone, platform::Icone::Erro);
     QCOMPARE(gravador.caixas.first().texto, texto);
     QVERIFY(!carregadaNaCaixa);
     QCOMPARE(this->peso()->text(), peso);

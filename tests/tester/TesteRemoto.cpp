@@ -10,15 +10,15 @@
 #include <QtTest>
 #include <memory>
 
-#include "IBalanca.h"
+#include "service/IBalanca.h"
 #include "tests/support/AutoridadeTeste.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
 #include "tests/support/qt/JanelaPrincipalTeste.h"
 #include "tests/support/ServidorSoapTeste.h"
 
-using teste::Resposta;
-using teste::ServidorSoapTeste;
+using tests::Resposta;
+using tests::ServidorSoapTeste;
 
 namespace {
 
@@ -26,7 +26,7 @@ const QString kIndisponivel = "O serviço requisitado não está disponível";
 
 // A loopback address where nothing listens.
 std::string urlMorta() {
-  return "http://127.0.0.1:" + std::to_string(teste::PortaFechada()) +
+  return "http://127.0.0.1:" + std::to_string(tests::PortaFechada()) +
          "/scripts/merak.exe/soap/IBalanca";
 }
 
@@ -82,17 +82,17 @@ class TesteRemoto : public QObject, private JanelaPrincipalTeste {
     for (const auto& c : caixas.caixas) r << c.texto;
     return r;
   }
-  void confereIndisponivel(const plataforma::Caixa& c) {
+  void confereIndisponivel(const platform::Caixa& c) {
     QCOMPARE(c.texto, kIndisponivel);
     QCOMPARE(c.titulo, QString("Atenção"));
-    QCOMPARE(c.icone, plataforma::Icone::Nenhum);
+    QCOMPARE(c.icone, platform::Icone::Nenhum);
   }
 
   // A click whose reading fails: the service-unavailable message shows while
   // the button is still disabled, the button comes back, the display stays empty.
   void leituraFalhaComBotaoDesabilitadoNaMensagem() {
     bool habilitadoNaCaixa = true;
-    caixas.aoMostrar = [&](const plataforma::Caixa&) { habilitadoNaCaixa = botao()->isEnabled(); };
+    caixas.aoMostrar = [&](const platform::Caixa&) { habilitadoNaCaixa = botao()->isEnabled(); };
     clica();
     QCOMPARE(caixas.caixas.size(), 1);
     confereIndisponivel(caixas.caixas.first());
@@ -218,7 +218,7 @@ class TesteRemoto : public QObject, private JanelaPrincipalTeste {
     QCOMPARE(caixas.caixas.size(), 2);
     const auto& relatorio = caixas.caixas.last();
     QCOMPARE(relatorio.titulo, QString("Gravexmerak"));
-    QCOMPARE(relatorio.icone, plataforma::Icone::Erro);
+    QCOMPARE(relatorio.icone, platform::Icone::Erro);
     QVERIFY2(relatorio.texto.contains(" - URL:" + QString::fromStdString(morta) +
                                       " - SOAPAction:urn:Balanca-IBalanca#LeConfiguracao"),
              qPrintable(relatorio.texto));
@@ -343,7 +343,7 @@ class TesteRemoto : public QObject, private JanelaPrincipalTeste {
     servidor->Roteiro("AlteraConfiguracao", falhaDoServico());
     escolhe(porta(), 1);
     QCOMPARE(textos(), QStringList{"Balança desligada."});
-    QCOMPARE(caixas.caixas.first().icone, plataforma::Icone::Erro);
+    QCOMPARE(caixas.caixas.first().icone, platform::Icone::Erro);
     confereListas(1, 5, 1);  // the user's choice stays
     // The connection stays held and is used again.
     servidor->LimpaRoteiros();
@@ -367,19 +367,19 @@ class TesteRemoto : public QObject, private JanelaPrincipalTeste {
   // refused and the refusal reaches the default failure report with the
   // password hidden.
   void servicoTlsComUsuarioDeLeitura() {
-    teste::PastaTemporaria pasta;
-    teste::AutoridadeTeste autoridade(pasta);
+    tests::PastaTemporaria pasta;
+    tests::AutoridadeTeste autoridade(pasta);
     autoridade.emite("servico", "Gravex");
     const auto usuarios = (pasta / "usuarios").string();
-    teste::Processo adiciona("/bin/sh", {"-c", "printf 'pw-secreta\\npw-secreta\\n' | \"$1\" --add-user leitor --users \"$2\"",
+    tests::Processo adiciona("/bin/sh", {"-c", "printf 'pw-secreta\\npw-secreta\\n' | \"$1\" --add-user leitor --users \"$2\"",
                                          "sh", GRAVEX_SERVICE, usuarios});
     QCOMPARE(adiciona.espera(), 0);
-    teste::Processo servico(GRAVEX_SERVICE,
+    tests::Processo servico(GRAVEX_SERVICE,
                             {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(), "--library",
                              std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so", "--tls-cert",
                              (pasta / "servico.pem").string(), "--tls-key", (pasta / "servico.key").string(),
                              "--users", usuarios},
-                            {{"GRAVEX_CONF", teste::mapaSimulado(pasta).string()}});
+                            {{"GRAVEX_CONF", tests::mapaSimulado(pasta).string()}});
     const std::string endereco = servico.linha();
     QVERIFY2(endereco.rfind("https://127.0.0.1:", 0) == 0, servico.erros().c_str());
     qputenv("CURL_CA_BUNDLE", QByteArray::fromStdString(autoridade.ca().string()));
@@ -396,7 +396,7 @@ class TesteRemoto : public QObject, private JanelaPrincipalTeste {
     escolhe(porta(), 1);  // one step: one AlteraConfiguracao
     QVERIFY2(caixas.caixas.size() == 1, qPrintable(textos().join('|')));
     const QString relatorio = caixas.caixas.first().texto;
-    QCOMPARE(caixas.caixas.first().icone, plataforma::Icone::Erro);
+    QCOMPARE(caixas.caixas.first().icone, platform::Icone::Erro);
     QVERIFY2(relatorio.contains("(403)") && relatorio.contains("leitor:***@127.0.0.1"), qPrintable(relatorio));
     QVERIFY2(!relatorio.contains("pw-secreta"), qPrintable(relatorio));
     // The log line follows the answer's last byte: give it a moment.

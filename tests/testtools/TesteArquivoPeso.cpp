@@ -50,8 +50,8 @@ class ArquivoPesoTest : public ::testing::Test {
   // The code and the text of the failure of writing `peso` into `nome`.
   std::pair<int, std::string> falhaAoGravar(const std::string& nome, const std::string& peso = "1 kg") {
     try {
-      plataforma::gravaArquivoPeso(nome, peso);
-    } catch (const plataforma::EInOutError& erro) {
+      platform::gravaArquivoPeso(nome, peso);
+    } catch (const platform::EInOutError& erro) {
       return {erro.codigo(), erro.what()};
     }
     ADD_FAILURE() << "no failure writing " << nome;
@@ -65,28 +65,28 @@ TEST_F(ArquivoPesoTest, HoldsExactlyTheWeightBytesAndALineEnd) {
   const fs::path arquivo = pasta_ / "PesoLido.txt";
   // Bytes as the library gave them: 8-bit, blanks kept, nothing converted.
   const std::string peso = std::string(" 12,5\xB0 kg\t ") + '\x01' + "\xFF";
-  plataforma::gravaArquivoPeso(arquivo.string(), peso);
+  platform::gravaArquivoPeso(arquivo.string(), peso);
   EXPECT_EQ(conteudo(arquivo), peso + "\r\n");
 }
 
 TEST_F(ArquivoPesoTest, EmptyWeightGivesOnlyTheLineEnd) {
   const fs::path arquivo = pasta_ / "PesoLido.txt";
-  plataforma::gravaArquivoPeso(arquivo.string(), "");
+  platform::gravaArquivoPeso(arquivo.string(), "");
   EXPECT_EQ(conteudo(arquivo), "\r\n");
 }
 
 TEST_F(ArquivoPesoTest, RewritingLeavesNothingOfALongerEarlierContent) {
   const fs::path arquivo = pasta_ / "PesoLido.txt";
   escreve(arquivo, std::string(5000, 'x') + "\r\nsecond line\r\n");
-  plataforma::gravaArquivoPeso(arquivo.string(), "123456,789 kg");
-  plataforma::gravaArquivoPeso(arquivo.string(), "1 kg");
+  platform::gravaArquivoPeso(arquivo.string(), "123456,789 kg");
+  platform::gravaArquivoPeso(arquivo.string(), "1 kg");
   EXPECT_EQ(conteudo(arquivo), "1 kg\r\n");
 }
 
 TEST_F(ArquivoPesoTest, RelativeNameIsTakenFromTheCurrentFolder) {
   const fs::path antes = fs::current_path();
   fs::current_path(pasta_);
-  plataforma::gravaArquivoPeso("relativo.txt", "7 kg");
+  platform::gravaArquivoPeso("relativo.txt", "7 kg");
   fs::current_path(antes);
   EXPECT_EQ(conteudo(pasta_ / "relativo.txt"), "7 kg\r\n");
 }
@@ -150,7 +150,7 @@ TEST_F(ArquivoPesoTest, FileLockedByAnotherIsLeftAloneWithCode32) {
   EXPECT_EQ(conteudo(arquivo), "do outro programa\r\n");
 
   ::close(outro);
-  plataforma::gravaArquivoPeso(arquivo.string(), "2 kg");
+  platform::gravaArquivoPeso(arquivo.string(), "2 kg");
   EXPECT_EQ(conteudo(arquivo), "2 kg\r\n");
 }
 
@@ -158,7 +158,7 @@ TEST_F(ArquivoPesoTest, FileLockedByAnotherIsLeftAloneWithCode32) {
 // lock the file at once.
 TEST_F(ArquivoPesoTest, LockIsReleasedAfterWriting) {
   const fs::path arquivo = pasta_ / "PesoLido.txt";
-  plataforma::gravaArquivoPeso(arquivo.string(), "3 kg");
+  platform::gravaArquivoPeso(arquivo.string(), "3 kg");
   const int outro = ::open(arquivo.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(outro, 0);
   struct flock trava {};
@@ -187,12 +187,12 @@ TEST_F(ArquivoPesoTest, TooManyOpenFiles) {
 }
 
 TEST(TextoErroES, FollowsTheCode) {
-  EXPECT_EQ(plataforma::textoErroES(2), "File not found");
-  EXPECT_EQ(plataforma::textoErroES(3), "Invalid filename");
-  EXPECT_EQ(plataforma::textoErroES(4), "Too many open files");
-  EXPECT_EQ(plataforma::textoErroES(5), "File access denied");
-  EXPECT_EQ(plataforma::textoErroES(32), "I/O error 32");
-  EXPECT_EQ(plataforma::textoErroES(103), "I/O error 103");
+  EXPECT_EQ(platform::textoErroES(2), "File not found");
+  EXPECT_EQ(platform::textoErroES(3), "Invalid filename");
+  EXPECT_EQ(platform::textoErroES(4), "Too many open files");
+  EXPECT_EQ(platform::textoErroES(5), "File access denied");
+  EXPECT_EQ(platform::textoErroES(32), "I/O error 32");
+  EXPECT_EQ(platform::textoErroES(103), "I/O error 103");
 }
 
 // Sets an environment variable for one scope, and puts it back.
@@ -234,7 +234,7 @@ TEST(NomePadraoArquivoPeso, IsPesoLidoInTheHomeFolderAsAFullPath) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.home ? caso.home : "(unset)");
     Variavel home("HOME", caso.home);
-    EXPECT_EQ(plataforma::nomePadraoArquivoPeso(), caso.esperado);
+    EXPECT_EQ(platform::nomePadraoArquivoPeso(), caso.esperado);
   }
 }
 
@@ -243,7 +243,7 @@ TEST(NomePadraoArquivoPeso, IsPesoLidoInTheHomeFolderAsAFullPath) {
 TEST_F(ArquivoPesoTest, NewFileUnderARestrictiveMaskIsWritten) {
   const fs::path arquivo = pasta_ / "PesoLido.txt";
   const mode_t antes = ::umask(0222);
-  plataforma::gravaArquivoPeso(arquivo.string(), "4 kg");
+  platform::gravaArquivoPeso(arquivo.string(), "4 kg");
   ::umask(antes);
   EXPECT_EQ(conteudo(arquivo), "4 kg\r\n");
   // The next reading finds it read-only, as the mask asked.
@@ -257,9 +257,9 @@ TEST_F(ArquivoPesoTest, OwnLinkIsFollowed) {
   const fs::path real = pasta_ / "real.txt";
   const fs::path ligacao = pasta_ / "PesoLido.txt";
   fs::create_symlink(real, ligacao);
-  plataforma::gravaArquivoPeso(ligacao.string(), "5 kg");
+  platform::gravaArquivoPeso(ligacao.string(), "5 kg");
   EXPECT_EQ(conteudo(real), "5 kg\r\n");
-  plataforma::gravaArquivoPeso(ligacao.string(), "6 kg");
+  platform::gravaArquivoPeso(ligacao.string(), "6 kg");
   EXPECT_EQ(conteudo(real), "6 kg\r\n");
   EXPECT_TRUE(fs::is_symlink(ligacao));
 }
@@ -295,7 +295,7 @@ TEST_F(ArquivoPesoTest, FilesOthersCouldRedirectAreRefused) {
   EXPECT_EQ(conteudo(alheioEmTodos), "alheio\r\n");
   EXPECT_FALSE(fs::exists(pasta_ / "alvo.txt"));
   // Another user's file where only its folder's owner writes is just a file.
-  plataforma::gravaArquivoPeso(alheioEmComum.string(), "7 kg");
+  platform::gravaArquivoPeso(alheioEmComum.string(), "7 kg");
   EXPECT_EQ(conteudo(alheioEmComum), "7 kg\r\n");
 }
 

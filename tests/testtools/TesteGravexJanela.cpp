@@ -7,34 +7,34 @@
 #include <memory>
 
 #include "tests/support/qt/ApoioJanela.h"
-#include "TraducaoQt.h"
-#include "Unit1.h"
+#include "platform/qt/TraducaoQt.h"
+#include "testtools/TesteGravex/Unit1.h"
 
-using apoio::clica;
-using apoio::controle;
+using tests::clica;
+using tests::controle;
 
 class TesteGravexJanela : public QObject {
   Q_OBJECT
 
  private:
   static inline const QString kTitulo = QStringLiteral("Testegravex");
-  std::unique_ptr<apoio::Ambiente> ambiente;
-  apoio::Gravador gravador;
+  std::unique_ptr<tests::Ambiente> ambiente;
+  tests::Gravador gravador;
   std::unique_ptr<TForm1> janela;
 
   QComboBox* lista(const char* nome) { return controle<QComboBox>(janela.get(), nome); }
   QLineEdit* campo(const char* nome) { return controle<QLineEdit>(janela.get(), nome); }
-  void nomeDoArquivo(const QString& nome) { apoio::digita(campo("Edit3"), nome); }
+  void nomeDoArquivo(const QString& nome) { tests::digita(campo("Edit3"), nome); }
 
  private slots:
   // As main() does: the window is Portuguese, whatever the tests' LANG.
-  void initTestCase() { plataforma::traduzJanelas(*qApp); }
+  void initTestCase() { platform::traduzJanelas(*qApp); }
 
   void init() {
-    ambiente = std::make_unique<apoio::Ambiente>();
+    ambiente = std::make_unique<tests::Ambiente>();
     gravador.caixas.clear();
     gravador.aoMostrar = nullptr;
-    janela = std::make_unique<TForm1>(plataforma::Usuario{gravador, kTitulo});
+    janela = std::make_unique<TForm1>(platform::Usuario{gravador, kTitulo});
     janela->show();
     QVERIFY(QTest::qWaitForWindowExposed(janela.get()));
   }
@@ -56,7 +56,7 @@ class TesteGravexJanela : public QObject {
     QCOMPARE(janela->font().pixelSize(), 11);
     QVERIFY(controle<QGroupBox>(janela.get(), "GroupBox1")->title().isEmpty());
 
-    QCOMPARE(apoio::ordemDeTabulacao(janela.get(), {"Button1", "Button2", "Edit3", "Button3", "Button4",
+    QCOMPARE(tests::ordemDeTabulacao(janela.get(), {"Button1", "Button2", "Edit3", "Button3", "Button4",
                                                     "ComboBox1", "ComboBox2", "ComboBox3", "Edit2"}),
              QStringList({"Button1", "Button2", "Edit3", "Button3", "Button4", "ComboBox1", "ComboBox2",
                           "ComboBox3", "Edit2"}));
@@ -172,9 +172,9 @@ class TesteGravexJanela : public QObject {
     QFETCH(QByteArray, abre);
     QFETCH(QStringList, chamadas);
     QFETCH(QString, mensagem);
-    if (!modelo.isNull()) apoio::digita(lista("ComboBox2"), modelo);
-    if (!modo.isNull()) apoio::digita(lista("ComboBox3"), modo);
-    if (!porta.isNull()) apoio::digita(lista("ComboBox1"), porta);
+    if (!modelo.isNull()) tests::digita(lista("ComboBox2"), modelo);
+    if (!modo.isNull()) tests::digita(lista("ComboBox3"), modo);
+    if (!porta.isNull()) tests::digita(lista("ComboBox1"), porta);
     // What was typed stays shown, whatever its case.
     if (!modelo.isNull()) QCOMPARE(lista("ComboBox2")->currentText(), modelo);
     qputenv("FAKE_GRAVEX_ABRE", abre);
@@ -182,33 +182,33 @@ class TesteGravexJanela : public QObject {
     clica(janela.get(), "Button1");
 
     QCOMPARE(ambiente->chamadas(), chamadas);
-    QVERIFY(apoio::umaInformacao(gravador, kTitulo, mensagem));
+    QVERIFY(tests::umaInformacao(gravador, kTitulo, mensagem));
   }
 
   void desconectarSemConectarAntes() {
     clica(janela.get(), "Button2");
     QCOMPARE(ambiente->chamadas(), QStringList{"_FechaPortaSerial"});
-    QVERIFY(apoio::umaInformacao(gravador, kTitulo, QStringLiteral("Desconexão efetuada com sucesso")));
+    QVERIFY(tests::umaInformacao(gravador, kTitulo, QStringLiteral("Desconexão efetuada com sucesso")));
   }
 
   void enterPressionaOBotaoComOFoco() {
     QWidget* desconectar = controle<QWidget>(janela.get(), "Button2");
     QTest::keyClick(desconectar, Qt::Key_Return);
     QCOMPARE(ambiente->chamadas(), QStringList{"_FechaPortaSerial"});
-    QVERIFY(apoio::umaInformacao(gravador, kTitulo, QStringLiteral("Desconexão efetuada com sucesso")));
+    QVERIFY(tests::umaInformacao(gravador, kTitulo, QStringLiteral("Desconexão efetuada com sucesso")));
   }
 
   void duasLeiturasDeixamSoASegunda() {
     const QString arquivo = ambiente->caminho("PesoLido.txt");
-    apoio::escreve(arquivo, QByteArray(300, 'x') + "\r\nmore\r\n");
+    tests::escreve(arquivo, QByteArray(300, 'x') + "\r\nmore\r\n");
     nomeDoArquivo(arquivo);
     qputenv("FAKE_GRAVEX_PESO", "  12345,678 kg");
     clica(janela.get(), "Button3");
-    QCOMPARE(apoio::conteudo(arquivo), QByteArray("  12345,678 kg\r\n"));
+    QCOMPARE(tests::conteudo(arquivo), QByteArray("  12345,678 kg\r\n"));
     qputenv("FAKE_GRAVEX_PESO", "1 kg");
     clica(janela.get(), "Button3");
 
-    QCOMPARE(apoio::conteudo(arquivo), QByteArray("1 kg\r\n"));
+    QCOMPARE(tests::conteudo(arquivo), QByteArray("1 kg\r\n"));
     QCOMPARE(campo("Edit2")->text(), QStringLiteral("1 kg"));
     // No check before reading: no port was opened, the library was asked all the same.
     QCOMPARE(ambiente->chamadas(), QStringList({"_Gravex", "_Gravex"}));
@@ -229,7 +229,7 @@ class TesteGravexJanela : public QObject {
     qputenv("FAKE_GRAVEX_PESO", peso);
     clica(janela.get(), "Button3");
     QCOMPARE(campo("Edit2")->text(), QString());
-    QCOMPARE(apoio::conteudo(arquivo), QByteArray("\r\n"));
+    QCOMPARE(tests::conteudo(arquivo), QByteArray("\r\n"));
   }
 
   void falhaDoArquivoVaiAoRelatorioEOPesoFicaMostrado_data() {
@@ -245,14 +245,14 @@ class TesteGravexJanela : public QObject {
     QFETCH(QString, caso);
     QFETCH(QString, relatorio);
     const QString arquivo = ambiente->caminho("PesoLido.txt");
-    apoio::escreve(arquivo, "anterior\r\n");
-    std::unique_ptr<apoio::TravaDeOutroPrograma> trava;
+    tests::escreve(arquivo, "anterior\r\n");
+    std::unique_ptr<tests::TravaDeOutroPrograma> trava;
     QString nome = arquivo;
     if (caso == "pasta") nome = ambiente->caminho("nao_existe/PesoLido.txt");
     if (caso == "somente leitura") QVERIFY(QFile::setPermissions(arquivo, QFile::ReadOwner | QFile::ReadOther));
     if (caso == "diretorio") nome = ambiente->caminho("");
     if (caso == "travado") {
-      trava = std::make_unique<apoio::TravaDeOutroPrograma>(arquivo);
+      trava = std::make_unique<tests::TravaDeOutroPrograma>(arquivo);
       QVERIFY(trava->travada());
     }
     if (caso == "vazio") nome.clear();
@@ -261,9 +261,9 @@ class TesteGravexJanela : public QObject {
 
     clica(janela.get(), "Button3");
 
-    QVERIFY(apoio::umRelatorioDeFalha(gravador, kTitulo, relatorio));
+    QVERIFY(tests::umRelatorioDeFalha(gravador, kTitulo, relatorio));
     QCOMPARE(campo("Edit2")->text(), QStringLiteral("5,5 kg"));
-    QCOMPARE(apoio::conteudo(arquivo), QByteArray("anterior\r\n"));
+    QCOMPARE(tests::conteudo(arquivo), QByteArray("anterior\r\n"));
     // The program goes on: the next reading into a good file works.
     gravador.caixas.clear();
     trava.reset();
@@ -271,17 +271,17 @@ class TesteGravexJanela : public QObject {
     nomeDoArquivo(outro);
     clica(janela.get(), "Button3");
     QVERIFY(gravador.caixas.empty());
-    QCOMPARE(apoio::conteudo(outro), QByteArray("5,5 kg\r\n"));
+    QCOMPARE(tests::conteudo(outro), QByteArray("5,5 kg\r\n"));
   }
 
   void textoDigitadoNoMostradorNuncaEGravado() {
     const QString arquivo = ambiente->caminho("PesoLido.txt");
     nomeDoArquivo(arquivo);
-    apoio::digita(campo("Edit2"), QStringLiteral("999 kg"));
+    tests::digita(campo("Edit2"), QStringLiteral("999 kg"));
     QCOMPARE(campo("Edit2")->text(), QStringLiteral("999 kg"));
     qputenv("FAKE_GRAVEX_PESO", "4 kg");
     clica(janela.get(), "Button3");
-    QCOMPARE(apoio::conteudo(arquivo), QByteArray("4 kg\r\n"));
+    QCOMPARE(tests::conteudo(arquivo), QByteArray("4 kg\r\n"));
     QCOMPARE(campo("Edit2")->text(), QStringLiteral("4 kg"));
   }
 
@@ -290,7 +290,7 @@ class TesteGravexJanela : public QObject {
     nomeDoArquivo(arquivo);
     qputenv("FAKE_GRAVEX_PESO", "3\xB0 kg\xFF");
     clica(janela.get(), "Button3");
-    QCOMPARE(apoio::conteudo(arquivo), QByteArray("3\xB0 kg\xFF\r\n"));
+    QCOMPARE(tests::conteudo(arquivo), QByteArray("3\xB0 kg\xFF\r\n"));
   }
 
   // A library call that raises, whatever the raised object's class, ends in
@@ -321,7 +321,7 @@ class TesteGravexJanela : public QObject {
     nomeDoArquivo(arquivo);
     qputenv("FAKE_GRAVEX_LANCA", lanca);
     clica(janela.get(), botao.constData());
-    QVERIFY(apoio::umRelatorioDeFalha(gravador, kTitulo, relatorio));
+    QVERIFY(tests::umRelatorioDeFalha(gravador, kTitulo, relatorio));
     QCOMPARE(ambiente->chamadas(), esperado);
     // No weight, so no weight output file.
     QVERIFY(!QFile::exists(arquivo));
@@ -339,20 +339,20 @@ class TesteGravexJanela : public QObject {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, mostrado);
     const QString arquivo = ambiente->caminho("PesoLido.txt");
-    apoio::digita(campo("Edit3"), arquivo);
+    tests::digita(campo("Edit3"), arquivo);
     qputenv("FAKE_GRAVEX_PESO", bytes);
     clica(janela.get(), "Button3");
     QCOMPARE(campo("Edit2")->text(), mostrado);
-    QCOMPARE(apoio::conteudo(arquivo), bytes + "\r\n");
+    QCOMPARE(tests::conteudo(arquivo), bytes + "\r\n");
   }
 
   // The busy cursor while each library call runs; every box comes with the
   // normal one, also after a call that raised.
   void cursorOcupadoDuranteAsChamadas() {
-    apoio::CursorNasChamadas espia;
+    tests::CursorNasChamadas espia;
     QList<int> cursoresNasCaixas;
-    gravador.aoMostrar = [&](const plataforma::Caixa&) { cursoresNasCaixas << apoio::cursorDaAplicacao(); };
-    apoio::digita(campo("Edit3"), ambiente->caminho("PesoLido.txt"));
+    gravador.aoMostrar = [&](const platform::Caixa&) { cursoresNasCaixas << tests::cursorDaAplicacao(); };
+    tests::digita(campo("Edit3"), ambiente->caminho("PesoLido.txt"));
     clica(janela.get(), "Button1");
     clica(janela.get(), "Button3");
     clica(janela.get(), "Button2");
@@ -366,7 +366,7 @@ class TesteGravexJanela : public QObject {
       for (const QString& chamada : chamadas) esperadas << chamada + ocupado;
     QCOMPARE(espia.chamadas(), esperadas);
     QCOMPARE(cursoresNasCaixas, QList<int>({-1, -1, -1}));
-    QCOMPARE(apoio::cursorDaAplicacao(), -1);
+    QCOMPARE(tests::cursorDaAplicacao(), -1);
   }
 
   // Pure blue on a light caption-text colour; a lighter blue that can be read
@@ -375,9 +375,9 @@ class TesteGravexJanela : public QObject {
     QCOMPARE(campo("Edit2")->palette().color(QPalette::Text), QColor(0, 0, 255));
     const QPalette original = QApplication::palette();
     janela.reset();
-    QApplication::setPalette(apoio::paletaEscura(QColor(0x2b, 0x2b, 0x2b)));
-    janela = std::make_unique<TForm1>(plataforma::Usuario{gravador, kTitulo});
-    const double contraste = apoio::contrasteDoMostrador(campo("Edit2"));
+    QApplication::setPalette(tests::paletaEscura(QColor(0x2b, 0x2b, 0x2b)));
+    janela = std::make_unique<TForm1>(platform::Usuario{gravador, kTitulo});
+    const double contraste = tests::contrasteDoMostrador(campo("Edit2"));
     const QColor texto = campo("Edit2")->palette().color(QPalette::Text);
     QApplication::setPalette(original);
     QVERIFY2(contraste >= 4.5, qPrintable(QString::number(contraste)));

@@ -6,32 +6,32 @@
 #include <memory>
 
 #include "tests/support/qt/ApoioJanela.h"
-#include "TraducaoQt.h"
-#include "Unit1.h"
+#include "platform/qt/TraducaoQt.h"
+#include "testtools/TesteGravexPorta/Unit1.h"
 
-using apoio::clica;
-using apoio::controle;
+using tests::clica;
+using tests::controle;
 
 class TesteGravexPortaJanela : public QObject {
   Q_OBJECT
 
  private:
   static inline const QString kTitulo = QStringLiteral("Testegravexporta");
-  std::unique_ptr<apoio::Ambiente> ambiente;
-  apoio::Gravador gravador;
+  std::unique_ptr<tests::Ambiente> ambiente;
+  tests::Gravador gravador;
   std::unique_ptr<TForm1> janela;
 
   QLineEdit* campo(const char* nome) { return controle<QLineEdit>(janela.get(), nome); }
 
  private slots:
   // As main() does: the window is Portuguese, whatever the tests' LANG.
-  void initTestCase() { plataforma::traduzJanelas(*qApp); }
+  void initTestCase() { platform::traduzJanelas(*qApp); }
 
   void init() {
-    ambiente = std::make_unique<apoio::Ambiente>();
+    ambiente = std::make_unique<tests::Ambiente>();
     gravador.caixas.clear();
     gravador.aoMostrar = nullptr;
-    janela = std::make_unique<TForm1>(plataforma::Usuario{gravador, kTitulo});
+    janela = std::make_unique<TForm1>(platform::Usuario{gravador, kTitulo});
     janela->show();
     QVERIFY(QTest::qWaitForWindowExposed(janela.get()));
   }
@@ -53,7 +53,7 @@ class TesteGravexPortaJanela : public QObject {
     QCOMPARE(janela->font().pixelSize(), 11);
 
     const QStringList ordem{"Edit1", "Button1", "Button2", "Edit2", "Edit3", "Button3", "Button4"};
-    QCOMPARE(apoio::ordemDeTabulacao(janela.get(), ordem), ordem);
+    QCOMPARE(tests::ordemDeTabulacao(janela.get(), ordem), ordem);
     QCOMPARE(janela->focusWidget(), controle<QWidget>(janela.get(), "Edit1"));
 
     QLineEdit* mostrador = campo("Edit2");
@@ -113,71 +113,71 @@ class TesteGravexPortaJanela : public QObject {
     QFETCH(QByteArray, abre);
     QFETCH(QString, recebida);
     QFETCH(QString, mensagem);
-    if (!porta.isNull()) apoio::digita(campo("Edit1"), porta);
+    if (!porta.isNull()) tests::digita(campo("Edit1"), porta);
     qputenv("FAKE_GRAVEX_ABRE", abre);
 
     clica(janela.get(), "Button1");
 
     QCOMPARE(ambiente->chamadas(), QStringList{"_AbrePortaSerial \"" + recebida + "\""});
-    QVERIFY(apoio::umaInformacao(gravador, kTitulo, mensagem));
+    QVERIFY(tests::umaInformacao(gravador, kTitulo, mensagem));
   }
 
   void enterPressionaOBotaoComOFoco() {
     QTest::keyClick(controle<QWidget>(janela.get(), "Button1"), Qt::Key_Return);
     QCOMPARE(ambiente->chamadas(), QStringList{"_AbrePortaSerial \"COM1\""});
-    QVERIFY(apoio::umaInformacao(gravador, kTitulo, QStringLiteral("Conexão efetuada com sucesso")));
+    QVERIFY(tests::umaInformacao(gravador, kTitulo, QStringLiteral("Conexão efetuada com sucesso")));
   }
 
   void desconectarSempreComSucesso() {
     clica(janela.get(), "Button2");
     QCOMPARE(ambiente->chamadas(), QStringList{"_FechaPortaSerial"});
-    QVERIFY(apoio::umaInformacao(gravador, kTitulo, QStringLiteral("Desconexão efetuada com sucesso")));
+    QVERIFY(tests::umaInformacao(gravador, kTitulo, QStringLiteral("Desconexão efetuada com sucesso")));
   }
 
   void lerPesoAntesDeConectarEUmaSessaoInteira() {
     const QString arquivo = ambiente->caminho("PesoLido.txt");
-    apoio::digita(campo("Edit3"), arquivo);
+    tests::digita(campo("Edit3"), arquivo);
     qputenv("FAKE_GRAVEX_PESO", "10,000 kg");
     clica(janela.get(), "Button3");
     QCOMPARE(campo("Edit2")->text(), QStringLiteral("10,000 kg"));
-    QCOMPARE(apoio::conteudo(arquivo), QByteArray("10,000 kg\r\n"));
+    QCOMPARE(tests::conteudo(arquivo), QByteArray("10,000 kg\r\n"));
 
     clica(janela.get(), "Button1");
     qputenv("FAKE_GRAVEX_PESO", "2 kg");
     clica(janela.get(), "Button3");
     clica(janela.get(), "Button2");
-    QCOMPARE(apoio::conteudo(arquivo), QByteArray("2 kg\r\n"));
+    QCOMPARE(tests::conteudo(arquivo), QByteArray("2 kg\r\n"));
     QCOMPARE(ambiente->chamadas(),
              QStringList({"_Gravex", "_AbrePortaSerial \"COM1\"", "_Gravex", "_FechaPortaSerial"}));
     QCOMPARE(gravador.caixas.size(), std::size_t{2});
   }
 
   void falhaDoArquivoVaiAoRelatorioEOPesoFicaMostrado() {
-    apoio::digita(campo("Edit3"), ambiente->caminho("nao_existe/PesoLido.txt"));
+    tests::digita(campo("Edit3"), ambiente->caminho("nao_existe/PesoLido.txt"));
     qputenv("FAKE_GRAVEX_PESO", "");
     clica(janela.get(), "Button3");
-    QVERIFY(apoio::umRelatorioDeFalha(gravador, kTitulo, QStringLiteral("Invalid filename.")));
+    QVERIFY(tests::umRelatorioDeFalha(gravador, kTitulo, QStringLiteral("Invalid filename.")));
 
     const QString arquivo = ambiente->caminho("PesoLido.txt");
-    apoio::escreve(arquivo, "anterior\r\n");
-    apoio::TravaDeOutroPrograma trava(arquivo);
+    tests::escreve(arquivo, "anterior\r\n");
+    tests::TravaDeOutroPrograma trava(arquivo);
     QVERIFY(trava.travada());
-    apoio::digita(campo("Edit3"), arquivo);
+    tests::digita(campo("Edit3"), arquivo);
     qputenv("FAKE_GRAVEX_PESO", "6 kg");
     gravador.caixas.clear();
     clica(janela.get(), "Button3");
-    QVERIFY(apoio::umRelatorioDeFalha(gravador, kTitulo, QStringLiteral("I/O error 32.")));
+    QVERIFY(tests::umRelatorioDeFalha(gravador, kTitulo, QStringLiteral("I/O error 32.")));
     QCOMPARE(campo("Edit2")->text(), QStringLiteral("6 kg"));
-    QCOMPARE(apoio::conteudo(arquivo), QByteArray("anterior\r\n"));
+    QCOMPARE(tests::conteudo(arquivo), QByteArray("anterior\r\n"));
   }
 
   // What the library raises, of a class of its own, ends in the default
   // failure report instead of ending the program.
   void falhaLancadaPelaBibliotecaVaiAoRelatorio() {
     qputenv("FAKE_GRAVEX_LANCA", "_AbrePortaSerial:outra");
-    apoio::digita(campo("Edit1"), QStringLiteral("COM3"));
+    tests::digita(campo("Edit1"), QStringLiteral("COM3"));
     clica(janela.get(), "Button1");
-    QVERIFY(apoio::umRelatorioDeFalha(gravador, kTitulo,
+    QVERIFY(tests::umRelatorioDeFalha(gravador, kTitulo,
                                       QStringLiteral("Falha desconhecida na biblioteca de balança.")));
     QCOMPARE(ambiente->chamadas(), QStringList{"_AbrePortaSerial \"COM3\""});
   }
@@ -194,20 +194,20 @@ class TesteGravexPortaJanela : public QObject {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, mostrado);
     const QString arquivo = ambiente->caminho("PesoLido.txt");
-    apoio::digita(campo("Edit3"), arquivo);
+    tests::digita(campo("Edit3"), arquivo);
     qputenv("FAKE_GRAVEX_PESO", bytes);
     clica(janela.get(), "Button3");
     QCOMPARE(campo("Edit2")->text(), mostrado);
-    QCOMPARE(apoio::conteudo(arquivo), bytes + "\r\n");
+    QCOMPARE(tests::conteudo(arquivo), bytes + "\r\n");
   }
 
   // The busy cursor while each library call runs; every box comes with the
   // normal one, also after a call that raised.
   void cursorOcupadoDuranteAsChamadas() {
-    apoio::CursorNasChamadas espia;
+    tests::CursorNasChamadas espia;
     QList<int> cursoresNasCaixas;
-    gravador.aoMostrar = [&](const plataforma::Caixa&) { cursoresNasCaixas << apoio::cursorDaAplicacao(); };
-    apoio::digita(campo("Edit3"), ambiente->caminho("PesoLido.txt"));
+    gravador.aoMostrar = [&](const platform::Caixa&) { cursoresNasCaixas << tests::cursorDaAplicacao(); };
+    tests::digita(campo("Edit3"), ambiente->caminho("PesoLido.txt"));
     clica(janela.get(), "Button1");
     clica(janela.get(), "Button3");
     clica(janela.get(), "Button2");
@@ -221,7 +221,7 @@ class TesteGravexPortaJanela : public QObject {
       for (const QString& chamada : chamadas) esperadas << chamada + ocupado;
     QCOMPARE(espia.chamadas(), esperadas);
     QCOMPARE(cursoresNasCaixas, QList<int>({-1, -1, -1}));
-    QCOMPARE(apoio::cursorDaAplicacao(), -1);
+    QCOMPARE(tests::cursorDaAplicacao(), -1);
   }
 
   // Pure blue on a light caption-text colour; a lighter blue that can be read
@@ -230,9 +230,9 @@ class TesteGravexPortaJanela : public QObject {
     QCOMPARE(campo("Edit2")->palette().color(QPalette::Text), QColor(0, 0, 255));
     const QPalette original = QApplication::palette();
     janela.reset();
-    QApplication::setPalette(apoio::paletaEscura(QColor(0x2b, 0x2b, 0x2b)));
-    janela = std::make_unique<TForm1>(plataforma::Usuario{gravador, kTitulo});
-    const double contraste = apoio::contrasteDoMostrador(campo("Edit2"));
+    QApplication::setPalette(tests::paletaEscura(QColor(0x2b, 0x2b, 0x2b)));
+    janela = std::make_unique<TForm1>(platform::Usuario{gravador, kTitulo});
+    const double contraste = tests::contrasteDoMostrador(campo("Edit2"));
     const QColor texto = campo("Edit2")->palette().color(QPalette::Text);
     QApplication::setPalette(original);
     QVERIFY2(contraste >= 4.5, qPrintable(QString::number(contraste)));

@@ -21,19 +21,19 @@ std::vector<std::string> linhas(const std::string& texto) {
 }
 
 TEST(Catalogo, CadaTextoMarcadoTemTraducao) {
-  teste::PastaTemporaria pasta;
+  tests::PastaTemporaria pasta;
   const auto modelo = (pasta / "gravexmerak.pot").string();
   std::vector<std::string> args = linhas(GRAVEX_XGETTEXT_OPCOES);
   args.insert(args.end(), {"--directory=" GRAVEX_SOURCE_DIR, "-o", modelo});
   for (const auto& fonte : linhas(GRAVEX_FONTES_TRADUZIDAS)) args.push_back(fonte);
-  teste::Processo xgettext(GRAVEX_XGETTEXT, args);
+  tests::Processo xgettext(GRAVEX_XGETTEXT, args);
   xgettext.restoDaSaida();
   ASSERT_EQ(xgettext.espera(), 0) << xgettext.erros();
 
   for (const auto& idioma : linhas(GRAVEX_IDIOMAS)) {
     SCOPED_TRACE(idioma);
     // msgcmp counts an untranslated or fuzzy entry as missing.
-    teste::Processo msgcmp(GRAVEX_MSGCMP, {std::string(GRAVEX_SOURCE_DIR) + "/po/" + idioma + ".po", modelo});
+    tests::Processo msgcmp(GRAVEX_MSGCMP, {std::string(GRAVEX_SOURCE_DIR) + "/po/" + idioma + ".po", modelo});
     msgcmp.restoDaSaida();
     EXPECT_EQ(msgcmp.espera(), 0) << msgcmp.erros();
   }

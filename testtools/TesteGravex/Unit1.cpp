@@ -1,10 +1,10 @@
-#include "Unit1.h"
+#include "testtools/TesteGravex/Unit1.h"
 
-#include "Aparencia.h"
-#include "Botoes.h"
-#include "Codigos.h"
-#include "CursorOcupado.h"
-#include "Gravex.h"
+#include "testtools/comum/Aparencia.h"
+#include "testtools/comum/Botoes.h"
+#include "scale/Codigos.h"
+#include "platform/qt/CursorOcupado.h"
+#include "scale/Gravex.h"
 #include "platform/Biblioteca.h"
 #include "ui_Unit1.h"
 
@@ -25,7 +25,7 @@ int codigoDaLinha(const std::array<std::string_view, N>& linhas, const std::stri
 
 }  // namespace
 
-TForm1::TForm1(plataforma::Usuario usuario, QWidget* parent)
+TForm1::TForm1(platform::Usuario usuario, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::Form1>()), usuario_(std::move(usuario)) {
   ui->setupUi(this);
   testtools::montaJanela(this, kPosicao, kAreaCliente, ui->Edit2, ui->Edit3);
@@ -45,13 +45,13 @@ TForm1::TForm1(plataforma::Usuario usuario, QWidget* parent)
 TForm1::~TForm1() = default;
 
 void TForm1::trata(void (TForm1::*handler)()) {
-  plataforma::guarda(usuario_, [&] { (this->*handler)(); });
+  platform::guarda(usuario_, [&] { (this->*handler)(); });
 }
 
 void TForm1::FormCreate() {
-  for (auto linha : gravex::kPortasTesteGravex) ui->ComboBox1->addItem(QString::fromUtf8(linha));
-  for (auto linha : gravex::kModelosTesteGravex) ui->ComboBox2->addItem(QString::fromUtf8(linha));
-  for (auto linha : gravex::kModosTesteGravex) ui->ComboBox3->addItem(QString::fromUtf8(linha));
+  for (auto linha : scale::kPortasTesteGravex) ui->ComboBox1->addItem(QString::fromUtf8(linha));
+  for (auto linha : scale::kModelosTesteGravex) ui->ComboBox2->addItem(QString::fromUtf8(linha));
+  for (auto linha : scale::kModosTesteGravex) ui->ComboBox3->addItem(QString::fromUtf8(linha));
   testtools::defineTexto(ui->ComboBox1, QStringLiteral("COM1"));
   testtools::defineTexto(ui->ComboBox2, QStringLiteral("MERAK 24 Ou TDK VOX"));
   testtools::defineTexto(ui->ComboBox3, QStringLiteral("Computador Requisita"));
@@ -59,13 +59,13 @@ void TForm1::FormCreate() {
 
 // "Conectar": model and mode by the exact text the lists show, then the port.
 // What the library raises goes to the default failure report as our own
-// failure (plataforma::chamaBiblioteca).
+// failure (platform::chamaBiblioteca).
 void TForm1::Button1Click() {
-  using plataforma::chamaBiblioteca;
-  plataforma::CursorOcupado ocupado;
-  const int modelo = codigoDaLinha(gravex::kModelosTesteGravex, testtools::oitoBits(ui->ComboBox2->currentText()));
+  using platform::chamaBiblioteca;
+  platform::CursorOcupado ocupado;
+  const int modelo = codigoDaLinha(scale::kModelosTesteGravex, testtools::oitoBits(ui->ComboBox2->currentText()));
   if (modelo >= 0) chamaBiblioteca([&] { _AlteraModeloBalanca(modelo); });
-  const int modo = codigoDaLinha(gravex::kModosTesteGravex, testtools::oitoBits(ui->ComboBox3->currentText()));
+  const int modo = codigoDaLinha(scale::kModosTesteGravex, testtools::oitoBits(ui->ComboBox3->currentText()));
   if (modo >= 0) chamaBiblioteca([&] { _AlteraModoOperacao(modo); });
 
   const QString porta = ui->ComboBox1->currentText();

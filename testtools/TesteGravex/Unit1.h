@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Mensagens.h"
+#include "platform/qt/Mensagens.h"
 
 namespace Ui {
 class Form1;
@@ -18,7 +18,7 @@ class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TForm1(plataforma::Usuario usuario, QWidget* parent = nullptr);
+  explicit TForm1(platform::Usuario usuario, QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The window's event handlers, by the names of their controls and events.
@@ -33,7 +33,7 @@ class TForm1 : public QWidget {
   void trata(void (TForm1::*handler)());
 
   std::unique_ptr<Ui::Form1> ui;
-  plataforma::Usuario usuario_;
+  platform::Usuario usuario_;
   // The weight text of the last reading, the library's bytes unchanged;
   // never read back from the display.
   std::string PesoLido;

@@ -1,9 +1,9 @@
-#include "Unit1.h"
+#include "testtools/TesteGravexPorta/Unit1.h"
 
-#include "Aparencia.h"
-#include "Botoes.h"
-#include "CursorOcupado.h"
-#include "Gravex.h"
+#include "testtools/comum/Aparencia.h"
+#include "testtools/comum/Botoes.h"
+#include "platform/qt/CursorOcupado.h"
+#include "scale/Gravex.h"
 #include "platform/Biblioteca.h"
 #include "ui_Unit1.h"
 
@@ -14,7 +14,7 @@ constexpr QSize kAreaCliente(527, 259);
 
 }  // namespace
 
-TForm1::TForm1(plataforma::Usuario usuario, QWidget* parent)
+TForm1::TForm1(platform::Usuario usuario, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::Form1>()), usuario_(std::move(usuario)) {
   ui->setupUi(this);
   testtools::montaJanela(this, kPosicao, kAreaCliente, ui->Edit2, ui->Edit3);
@@ -31,15 +31,15 @@ TForm1::TForm1(plataforma::Usuario usuario, QWidget* parent)
 TForm1::~TForm1() = default;
 
 void TForm1::trata(void (TForm1::*handler)()) {
-  plataforma::guarda(usuario_, [&] { (this->*handler)(); });
+  platform::guarda(usuario_, [&] { (this->*handler)(); });
 }
 
 // "Conectar": only the port; the success message names none. What the
 // library raises goes to the default failure report as our own failure.
 void TForm1::Button1Click() {
   const std::string porta = testtools::oitoBits(ui->Edit1->text());
-  plataforma::CursorOcupado ocupado;
-  const bool aberta = plataforma::chamaBiblioteca([&] { return _AbrePortaSerial(porta.c_str()); }) > 0;
+  platform::CursorOcupado ocupado;
+  const bool aberta = platform::chamaBiblioteca([&] { return _AbrePortaSerial(porta.c_str()); }) > 0;
   ocupado.libera();
   if (aberta)
     usuario_.informa(QStringLiteral("Conexão efetuada com sucesso"));

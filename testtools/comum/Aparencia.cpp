@@ -1,4 +1,4 @@
-#include "Aparencia.h"
+#include "testtools/comum/Aparencia.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <cmath>
 
-#include "ArquivoPeso.h"
-#include "CorDoPeso.h"
+#include "platform/ArquivoPeso.h"
+#include "platform/qt/CorDoPeso.h"
 
 namespace testtools {
 
@@ -66,7 +66,7 @@ void mostradorDePeso(QLineEdit* mostrador) {
   // The text colour of a title bar: the palette's text on highlight.
   paleta.setColor(QPalette::Base, paleta.color(QPalette::HighlightedText));
   // Blue, lighter where that colour is dark.
-  paleta.setColor(QPalette::Text, plataforma::azulDoPeso(paleta.color(QPalette::Base)));
+  paleta.setColor(QPalette::Text, platform::azulDoPeso(paleta.color(QPalette::Base)));
   mostrador->setPalette(paleta);
 }
 
@@ -96,7 +96,7 @@ void montaJanela(QWidget* janela, QPoint posicao, QSize cliente, QLineEdit* most
   fundoDeBotao(janela);
   mostradorDePeso(mostrador);
   enterPressionaBotoes(janela);
-  arquivo->setText(QString::fromLocal8Bit(plataforma::nomePadraoArquivoPeso()));
+  arquivo->setText(QString::fromLocal8Bit(platform::nomePadraoArquivoPeso()));
 }
 
 }  // namespace testtools

@@ -1,10 +1,10 @@
-#include "Botoes.h"
+#include "testtools/comum/Botoes.h"
 
 #include <QLineEdit>
 
-#include "ArquivoPeso.h"
-#include "CursorOcupado.h"
-#include "Gravex.h"
+#include "platform/ArquivoPeso.h"
+#include "platform/qt/CursorOcupado.h"
+#include "scale/Gravex.h"
 #include "platform/Biblioteca.h"
 #include "platform/Texto8Bits.h"
 
@@ -14,22 +14,22 @@ std::string oitoBits(const QString& texto) { return texto.toLocal8Bit().toStdStr
 
 // Every call into the library is guarded: what it raises, of whatever type,
 // reaches the default failure report as our own failure.
-void desconecta(const plataforma::Usuario& usuario) {
+void desconecta(const platform::Usuario& usuario) {
   {
-    plataforma::CursorOcupado ocupado;
-    plataforma::chamaBiblioteca([] { _FechaPortaSerial(); });
+    platform::CursorOcupado ocupado;
+    platform::chamaBiblioteca([] { _FechaPortaSerial(); });
   }
   usuario.informa(QStringLiteral("Desconexão efetuada com sucesso"));
 }
 
 void lePeso(std::string& peso, QLineEdit* mostrador, const QLineEdit* arquivo) {
   {
-    plataforma::CursorOcupado ocupado;
-    peso = plataforma::chamaBiblioteca([] { return std::string(gravex::textoOuVazio(_Gravex())); });
+    platform::CursorOcupado ocupado;
+    peso = platform::chamaBiblioteca([] { return std::string(scale::textoOuVazio(_Gravex())); });
   }
   // The file gets the library's bytes; the display their characters.
-  mostrador->setText(QString::fromStdString(plataforma::paraUtf8(peso)));
-  plataforma::gravaArquivoPeso(oitoBits(arquivo->text()), peso);
+  mostrador->setText(QString::fromStdString(platform::paraUtf8(peso)));
+  platform::gravaArquivoPeso(oitoBits(arquivo->text()), peso);
 }
 
 }  // namespace testtools

@@ -4,7 +4,7 @@
 #include <QString>
 #include <string>
 
-#include "Mensagens.h"
+#include "platform/qt/Mensagens.h"
 
 class QLineEdit;
 
@@ -14,7 +14,7 @@ namespace testtools {
 std::string oitoBits(const QString& texto);
 
 // "Desconectar": closes the port and says so, whatever the library did.
-void desconecta(const plataforma::Usuario& usuario);
+void desconecta(const platform::Usuario& usuario);
 
 // Both show the busy cursor while the library's call runs, and the normal one
 // again before any box.

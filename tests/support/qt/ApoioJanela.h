@@ -21,14 +21,14 @@
 #include <QApplication>
 #include <QGuiApplication>
 
-#include "CorDoPeso.h"
-#include "Mensagens.h"
+#include "platform/qt/CorDoPeso.h"
+#include "platform/qt/Mensagens.h"
 
 // The recording fake scale library's hook (see tests/fakes), when the test
 // is linked against it.
 extern "C" __attribute__((weak)) void FakeGravexAoChamar(void (*gancho)(const char* linha));
 
-namespace apoio {
+namespace tests {
 
 // The cursor the application shows over its windows: its shape, or -1 when
 // no override is in place.
@@ -65,13 +65,13 @@ using Gravador = ::GravadorDeCaixas;
 // One information box as the tools show their messages.
 inline bool umaInformacao(const Gravador& gravador, const QString& titulo, const QString& texto) {
   return gravador.caixas.size() == 1 && gravador.caixas[0].titulo == titulo &&
-         gravador.caixas[0].texto == texto && gravador.caixas[0].icone == plataforma::Icone::Nenhum;
+         gravador.caixas[0].texto == texto && gravador.caixas[0].icone == platform::Icone::Nenhum;
 }
 
 // One default failure report.
 inline bool umRelatorioDeFalha(const Gravador& gravador, const QString& titulo, const QString& texto) {
   return gravador.caixas.size() == 1 && gravador.caixas[0].titulo == titulo &&
-         gravador.caixas[0].texto == texto && gravador.caixas[0].icone == plataforma::Icone::Erro;
+         gravador.caixas[0].texto == texto && gravador.caixas[0].icone == platform::Icone::Erro;
 }
 
 // A fresh temporary folder and fake library log for each test function.
@@ -145,7 +145,7 @@ inline void digita(QComboBox* lista, const QString& texto) {
 
 // The weight display's type against what is behind it.
 inline double contrasteDoMostrador(const QLineEdit* mostrador) {
-  return plataforma::contraste(mostrador->palette().color(QPalette::Text),
+  return platform::contraste(mostrador->palette().color(QPalette::Text),
                                mostrador->palette().color(QPalette::Base));
 }
 
@@ -186,4 +186,4 @@ inline QStringList ordemDeTabulacao(QWidget* janela, const QStringList& nomes) {
   return ordem;
 }
 
-}  // namespace apoio
+}  // namespace tests

@@ -4,15 +4,15 @@
 #include <QList>
 #include <functional>
 
-#include "Mensagens.h"
+#include "platform/qt/Mensagens.h"
 
-class GravadorDeCaixas : public plataforma::Mensagens {
+class GravadorDeCaixas : public platform::Mensagens {
  public:
-  void mostra(const plataforma::Caixa& caixa) override {
+  void mostra(const platform::Caixa& caixa) override {
     caixas.append(caixa);
     if (aoMostrar) aoMostrar(caixa);
   }
-  QList<plataforma::Caixa> caixas;
+  QList<platform::Caixa> caixas;
   // Runs while the box would be open, e.g. to look at the window behind it.
-  std::function<void(const plataforma::Caixa&)> aoMostrar;
+  std::function<void(const platform::Caixa&)> aoMostrar;
 };

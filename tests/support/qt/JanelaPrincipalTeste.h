@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "tests/support/qt/GravadorDeCaixas.h"
-#include "Principal.h"
+#include "tester/Principal.h"
 
 class JanelaPrincipalTeste {
  protected:

@@ -1,4 +1,4 @@
-#include "server/Opcoes.h"
+#include "server/OpcoesServico.h"
 
 #include "server/Publicacao.h"
 
@@ -10,7 +10,7 @@
 
 #include "platform/Traducao.h"
 
-namespace servidor {
+namespace server {
 
 const char* const kUsoServico =
     N_("Usage: gravex-service [OPTION]...\n"
@@ -223,4 +223,4 @@ std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes) {
          "--allow-plain-http-auth to accept that";
 }
 
-}  // namespace servidor
+}  // namespace server

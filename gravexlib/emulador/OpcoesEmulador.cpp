@@ -1,4 +1,4 @@
-#include "gravexlib/emulador/Opcoes.h"
+#include "gravexlib/emulador/OpcoesEmulador.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,4 +1,4 @@
-#include "gravexlib/portas/Acesso.h"
+#include "gravexlib/portas/AcessoPorta.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -88,7 +88,7 @@ FatosDeAcesso observaAcesso(const std::string& dispositivo) {
     f.erroDeAcesso = errno;
     return f;
   }
-  plataforma::Descritor d = plataforma::abre(dispositivo.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  platform::Descritor d = platform::abre(dispositivo.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (!d) {
     f.erroDeAcesso = errno;
     return f;

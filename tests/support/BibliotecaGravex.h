@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace teste {
+namespace tests {
 
 // One instance of the library, from its own file so that two instances keep
 // separate states (like two programs).
@@ -39,4 +39,4 @@ class Gravex {
   const char* (*avisos_)() = nullptr;
 };
 
-}  // namespace teste
+}  // namespace tests

@@ -1,11 +1,11 @@
-#include "tests/support/Gravex.h"
+#include "tests/support/BibliotecaGravex.h"
 
 #include <dlfcn.h>
 
 #include <stdexcept>
 #include <type_traits>
 
-namespace teste {
+namespace tests {
 
 Gravex::Gravex(const std::filesystem::path& arquivo) : arquivo_(arquivo) {
   handle_ = dlopen(arquivo.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -35,4 +35,4 @@ void Gravex::descarrega() {
   handle_ = nullptr;
 }
 
-}  // namespace teste
+}  // namespace tests

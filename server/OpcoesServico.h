@@ -11,7 +11,7 @@
 
 #include "server/Acesso.h"
 
-namespace servidor {
+namespace server {
 
 // Wrong usage: the program says what is wrong in one line, points at --help
 // and exits with 2.
@@ -65,4 +65,4 @@ void leEndereco(const std::string& texto, std::string& host, int& porta);
 
 extern const char* const kUsoServico;
 
-}  // namespace servidor
+}  // namespace server
