@@ -14,6 +14,7 @@
 #include "tests/support/AutoridadeTeste.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
+#include "tests/cli/RodaGravex.h"
 #include "tests/support/Processo.h"
 #include "tests/support/ServidorSoapTeste.h"
 
@@ -22,24 +23,9 @@ namespace {
 const std::string kFakes = GRAVEX_FAKES_DIR;
 const std::string kFakeCompleta = kFakes + "/completa/libGravex.so";
 
-struct Resultado {
-  int codigo;
-  std::string saida, erros;
-};
-
-Resultado gravex(const std::vector<std::string>& args, const std::map<std::string, std::string>& ambiente = {}) {
-  tests::Processo p(GRAVEX_CLI, args, ambiente);
-  std::string saida = p.restoDaSaida();
-  const int codigo = p.espera();
-  return {codigo, saida, p.erros()};
-}
-
-std::vector<std::string> linhas(const std::string& texto) {
-  std::vector<std::string> v;
-  std::istringstream entrada(texto);
-  for (std::string l; std::getline(entrada, l);) v.push_back(l);
-  return v;
-}
+using tests::gravex;
+using tests::linhas;
+using tests::Resultado;
 
 
 class GravexRemoto : public ::testing::Test {
