@@ -89,7 +89,7 @@ Resposta ServicoBalanca::atende(const Pedido& pedido) {
           alteraConfiguracao(pedido.configuracao);
           return {200, respostaVazia(pedido.operacao), operacao};
         case Operacao::Gravex:
-          return {200, respostaTexto(pedido.operacao, lePeso()), operacao};
+          return respostaGravex(le());
       }
     } catch (const FalhaSoap&) {
       throw;
@@ -101,6 +101,14 @@ Resposta ServicoBalanca::atende(const Pedido& pedido) {
     metricas_.falhaSoap(falha.codigo());
     return {500, respostaFalha(falha), operacao};
   }
+}
+
+Resposta ServicoBalanca::respostaGravex(const Leitura& leitura) {
+  const std::string_view operacao = nomeDa(Operacao::Gravex);
+  if (leitura.erro.empty()) return {200, respostaTexto(Operacao::Gravex, leitura.peso), operacao};
+  const auto falha = falhaDoServidor(leitura.erro);
+  metricas_.falhaSoap(falha.codigo());
+  return {500, respostaFalha(falha), operacao};
 }
 
 Resposta ServicoBalanca::atende(std::string_view corpo, std::optional<std::string_view> acaoSoap) {

@@ -75,6 +75,10 @@ class ServicoBalanca {
   void alteraConfiguracao(int32_t palavra);
   std::string lePeso();
 
+  // Gravex's SOAP answer from a reading: the weight, or the Server fault
+  // that says why there is none. Counts the fault in metricas().
+  Resposta respostaGravex(const Leitura& leitura);
+
  private:
   platform::BalancaLocal& balanca();
 

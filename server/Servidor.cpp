@@ -30,6 +30,7 @@
 
 #include "platform/Erros.h"
 #include "server/Eventos.h"
+#include "server/LeiturasAgrupadas.h"
 #include "server/LeitorPedido.h"
 #include "server/Pagina.h"
 #include "server/Wsdl.h"
@@ -215,6 +216,8 @@ struct ServidorBalanca::Nucleo {
   // Readings of the scale: one thread, one at a time, so a slow scale never
   // holds a thread that other connections need.
   asio::io_context leituras{1};
+  // SOAP Gravex calls of the same moment share one reading there.
+  LeiturasAgrupadas agrupadas{leituras, [this] { return servico.le(); }};
   // The page's live readings, taken on that same thread.
   DifusorLeituras difusor{leituras, limites.intervaloEventos,
                           [this] { return pagina::eventoDaLeitura(servico); }};
@@ -418,13 +421,14 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       if (decisao_.veredito == Veredito::Nega)
         return respondeSoap({403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))), nomeDa(pedido.operacao)});
       if (pedido.operacao != Operacao::Gravex) return respondeSoap(n_.servico.atende(pedido));
-      // The scale's thread reads; the answer comes back to this thread. The
-      // work guard keeps the serving loop alive while the reading runs.
-      asio::post(n_.leituras, [self = shared_from_this(), pedido, trabalho = asio::make_work_guard(laco_.io)]() mutable {
-        Resposta resposta = self->n_.servico.atende(pedido);
+      // The scale's thread reads; the reading comes back to this thread,
+      // which writes the answer. The work guard keeps the serving loop alive
+      // while the reading runs.
+      n_.agrupadas.pede([self = shared_from_this(), trabalho = asio::make_work_guard(laco_.io)](
+                            std::shared_ptr<const Leitura> leitura) mutable {
         auto& io = self->laco_.io;
-        asio::post(io, [self = std::move(self), resposta = std::move(resposta)]() mutable {
-          self->respondeSoap(std::move(resposta));
+        asio::post(io, [self = std::move(self), leitura = std::move(leitura)] {
+          self->respondeSoap(self->n_.servico.respostaGravex(*leitura));
         });
       });
       return;

@@ -228,11 +228,16 @@ TEST(GravexService, VinteClientesAoMesmoTempoLeituraUmaDeCadaVez) {
   EXPECT_EQ(falhas, 0);
   EXPECT_EQ(leituras, kClientes * kLeiturasPorCliente) << "the deadline passed";
 
-  // Serialized: the library saw whole readings, one after the other.
+  // Serialized: the library saw whole readings, one after the other. Calls
+  // of the same moment may share a reading, so there are no more readings
+  // than calls, and no fewer than one client's calls, each of which waited
+  // for its answer before the next.
   const auto chamadas = linhas(tests::leArquivo(log));
   const std::vector<std::string> leitura{"_AlteraModeloBalanca 4", "_AlteraModoOperacao 1",
                                          "_AbrePortaSerial \"COM3\"", "_Gravex", "_FechaPortaSerial"};
-  ASSERT_EQ(chamadas.size(), static_cast<size_t>(leituras) * leitura.size());
+  ASSERT_EQ(chamadas.size() % leitura.size(), 0u);
+  EXPECT_LE(chamadas.size() / leitura.size(), static_cast<size_t>(leituras));
+  EXPECT_GE(chamadas.size() / leitura.size(), static_cast<size_t>(kLeiturasPorCliente));
   for (size_t i = 0; i < chamadas.size(); ++i) ASSERT_EQ(chamadas[i], leitura[i % leitura.size()]) << "linha " << i;
 }
 
