@@ -17,20 +17,13 @@ for p in wrk wsdl2h soapcpp2 cc curl; do
   command -v $p >/dev/null || { echo "$p is missing (scripts/dependencias.sh lists its package)" >&2; exit 1; }
 done
 
-PASTA=$(mktemp -d)
-PIDS=()
-trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null || true; done; rm -rf "$PASTA"' EXIT
-printf 'COM%d=sim\n' 1 2 3 4 5 6 7 8 > "$PASTA/portas.conf"
+source "$AQUI/servico.sh"
 
 # Ours, with the connection caps opened for wrk's 256 connections from one
 # address (the defaults allow 64 per client).
-GRAVEX_CONF="$PASTA/portas.conf" "$SERVICO" --listen 127.0.0.1:0 --state "$PASTA/estado" \
-  --max-connections 4096 --max-connections-per-client 4096 >"$PASTA/url" 2>/dev/null &
-PIDS+=($!)
-NOSSO_PID=$!
-for _ in $(seq 300); do [ -s "$PASTA/url" ] && break; sleep 0.1; done
-NOSSO=$(head -n 1 "$PASTA/url")
-[ -n "$NOSSO" ] || { echo "gravex-service did not start" >&2; exit 1; }
+inicia_servico nosso --max-connections 4096 --max-connections-per-client 4096
+NOSSO=$URL
+NOSSO_PID=$PID
 
 # The peer, generated from the WSDL our service serves, built in the build
 # folder.

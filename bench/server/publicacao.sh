@@ -16,39 +16,23 @@ LUA="$AQUI/leconfiguracao.lua"
 for p in wrk mosquitto_sub; do command -v $p >/dev/null || { echo "$p is missing" >&2; exit 1; }; done
 MOSQUITTO=$(command -v mosquitto || echo /usr/sbin/mosquitto)
 
-PASTA=$(mktemp -d)
-PIDS=()
-trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; rm -rf "$PASTA"' EXIT
-printf 'COM%d=sim\n' 1 2 3 4 5 6 7 8 > "$PASTA/portas.conf"
+source "$AQUI/servico.sh"
 PORTA=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$PORTA" > "$PASTA/mosquitto.conf"
 "$MOSQUITTO" -c "$PASTA/mosquitto.conf" 2>/dev/null & PIDS+=($!)
 sleep 0.5
 
-inicia() {
-  local nome=$1; shift
-  GRAVEX_CONF="$PASTA/portas.conf" "$SERVICO" --listen 127.0.0.1:0 --state "$PASTA/$nome.estado" "$@" \
-    >"$PASTA/$nome.url" 2>/dev/null &
-  PID=$!
-  PIDS+=("$PID")
-  for _ in $(seq 300); do
-    URL=$(head -n 1 "$PASTA/$nome.url")
-    [ -n "$URL" ] && return 0
-    sleep 0.1
-  done
-  echo "gravex-service did not start" >&2; exit 1
-}
 # Ticks of CPU (user + system) of a process so far.
 tiques() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rps() { wrk -t 1 -c 4 -d "${SEGUNDOS}s" -s "$LUA" "$1" | awk '/^Requests\/sec/ {print $2}'; }
 
-inicia sem
+inicia_servico sem
 RPS_SEM=$(rps "$URL")
 kill "$PID"
 
 mosquitto_sub -h 127.0.0.1 -p "$PORTA" -t 'plant/s1/scale' -q 1 > "$PASTA/recebidas" & PIDS+=($!)
 sleep 0.3
-inicia com --publish "mqtt://127.0.0.1:$PORTA/plant/s1/scale" --publish-interval "$INTERVALO"
+inicia_servico com --publish "mqtt://127.0.0.1:$PORTA/plant/s1/scale" --publish-interval "$INTERVALO"
 T0=$(tiques "$PID"); S0=$(date +%s.%N)
 RPS_COM=$(rps "$URL")
 T1=$(tiques "$PID"); S1=$(date +%s.%N)

@@ -14,27 +14,7 @@ SEGUNDOS=${2:-10}
 SERVICO="$BUILD/bin/gravex-service"
 LUA="$AQUI/gravex.lua"
 command -v wrk >/dev/null || { echo "wrk is missing (apt-get install wrk)" >&2; exit 1; }
-
-PASTA=$(mktemp -d)
-PIDS=()
-trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null || true; done; rm -rf "$PASTA"' EXIT
-printf 'COM%d=sim\n' 1 2 3 4 5 6 7 8 > "$PASTA/portas.conf"
-
-# Starts a service (extra arguments go to it); sets URL and PID.
-inicia() {
-  local nome=$1; shift
-  GRAVEX_CONF="$PASTA/portas.conf" "$SERVICO" --listen 127.0.0.1:0 --state "$PASTA/$nome.estado" "$@" \
-    >"$PASTA/$nome.url" 2>/dev/null &
-  PID=$!
-  PIDS+=("$PID")
-  for _ in $(seq 300); do
-    URL=$(head -n 1 "$PASTA/$nome.url")
-    [ -n "$URL" ] && return 0
-    sleep 0.1
-  done
-  echo "gravex-service did not start" >&2
-  exit 1
-}
+source "$AQUI/servico.sh"
 
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 # Runs wrk; prints "<requests> <req/s> <failed>".
@@ -45,7 +25,7 @@ roda() {
        END {print p, r, f+0}' <<<"$saida"
 }
 
-inicia principal
+inicia_servico principal
 SRV=$PID
 WSDL=${URL/\/soap\//\/wsdl\/}
 echo "gravex-service at $URL ($SEGUNDOS s per wrk run, 8 connections, 2 wrk threads)"
@@ -65,7 +45,7 @@ awk -v g="$G_RPS" -v w="$W_RPS" 'BEGIN {printf "ratio Gravex / WSDL:      %10.2f
 FAKE="$BUILD/fakes/completa/libGravex.so"
 if [ -f "$FAKE" ]; then
   URL_PRINCIPAL=$URL
-  inicia sem_custo --library "$FAKE"
+  inicia_servico sem_custo --library "$FAKE"
   read -r F_PED F_RPS F_FALHAS < <(roda -s "$LUA" "$URL")
   printf 'Gravex, no-cost library:  %10.0f req/s  (%s requests, %s failed)\n' "$F_RPS" "$F_PED" "$F_FALHAS"
   awk -v g="$F_RPS" -v w="$W_RPS" 'BEGIN {printf "ratio to WSDL:            %10.2f  (the service alone)\n", g / w}'

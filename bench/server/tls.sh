@@ -14,10 +14,7 @@ LUA="$AQUI/leconfiguracao.lua"
 command -v wrk >/dev/null || { echo "wrk is missing (apt-get install wrk)" >&2; exit 1; }
 command -v openssl >/dev/null || { echo "openssl is missing (apt-get install openssl)" >&2; exit 1; }
 
-PASTA=$(mktemp -d)
-PIDS=()
-trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null || true; done; rm -rf "$PASTA"' EXIT
-printf 'COM%d=sim\n' 1 2 3 4 5 6 7 8 > "$PASTA/portas.conf"
+source "$AQUI/servico.sh"
 
 cd "$PASTA"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj '/CN=Bench CA' \
@@ -30,28 +27,15 @@ openssl x509 -req -days 1 -in servico.csr -CA ca.pem -CAkey ca.key -CAcreateseri
 chmod 600 servico.key
 printf 'senha-bench\nsenha-bench\n' | "$SERVICO" --add-user bench --users usuarios 2>/dev/null
 
-inicia() {
-  local nome=$1; shift
-  GRAVEX_CONF="$PASTA/portas.conf" "$SERVICO" --listen 127.0.0.1:0 --state "$PASTA/$nome.estado" "$@" \
-    >"$PASTA/$nome.url" 2>/dev/null &
-  PIDS+=("$!")
-  for _ in $(seq 300); do
-    URL=$(head -n 1 "$PASTA/$nome.url")
-    [ -n "$URL" ] && return 0
-    sleep 0.1
-  done
-  echo "gravex-service did not start" >&2
-  exit 1
-}
 roda() {
   wrk -t 2 -c 8 -d "${SEGUNDOS}s" -s "$LUA" "$@" |
     awk '/requests in/ {p=$1} /^Requests\/sec/ {r=$2} /Non-2xx/ {f+=$NF} /Socket errors/ {f+=1}
          END {print p, r, f+0}'
 }
 
-inicia simples
+inicia_servico simples
 SIMPLES=$URL
-inicia tls --tls-cert servico.pem --tls-key servico.key --users usuarios
+inicia_servico tls --tls-cert servico.pem --tls-key servico.key --users usuarios
 TLS=$URL
 CREDENCIAIS="Authorization: Basic $(printf 'bench:senha-bench' | base64)"
 wrk -t 2 -c 8 -d 2s -s "$LUA" "$SIMPLES" >/dev/null

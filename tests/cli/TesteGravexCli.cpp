@@ -11,19 +11,20 @@
 
 #include "cli/Executa.h"
 #include "cli/Visivel.h"
-#include "tests/support/AutoridadeTeste.h"
+#include "tests/support/AcessoTlsTeste.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/cli/RodaGravex.h"
 #include "tests/support/Processo.h"
+#include "tests/support/ServicoRodando.h"
 #include "tests/support/ServidorSoapTeste.h"
 
 namespace {
 
 const std::string kFakes = GRAVEX_FAKES_DIR;
-const std::string kFakeCompleta = kFakes + "/completa/libGravex.so";
 
 using tests::gravex;
+using tests::kFakeCompleta;
 using tests::linhas;
 using tests::Resultado;
 
@@ -31,19 +32,28 @@ using tests::Resultado;
 class GravexRemoto : public ::testing::Test {
  protected:
   void inicia(std::map<std::string, std::string> ambiente = {}) {
-    ambiente.emplace("GRAVEX_CONF", tests::mapaSimulado(pasta).string());
-    servico = std::make_unique<tests::Processo>(
-        GRAVEX_SERVICE,
-        std::vector<std::string>{"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(), "--library",
-                                 kFakeCompleta},
-        ambiente);
-    url = servico->linha();
-    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << servico->erros();
+    servico = std::make_unique<tests::ServicoRodando>(pasta, std::vector<std::string>{"--library", kFakeCompleta},
+                                                      std::move(ambiente));
+    url = servico->url();
   }
   tests::PastaTemporaria pasta;
-  std::unique_ptr<tests::Processo> servico;
+  std::unique_ptr<tests::ServicoRodando> servico;
   std::string url;
 };
+
+// gravex read on the recording fake, run in this process with its output
+// taken for a terminal: what the terminal gets for the weight `peso`.
+std::string leituraNoTerminal(const std::string& peso) {
+  setenv("FAKE_GRAVEX_PESO", peso.c_str(), 1);
+  cli::Comando c;
+  c.acao = cli::Acao::Leitura;
+  c.biblioteca = kFakeCompleta;
+  std::ostringstream terminal, erros;
+  const int codigo = cli::executa(c, {}, terminal, erros, true);
+  unsetenv("FAKE_GRAVEX_PESO");
+  EXPECT_EQ(codigo, 0) << erros.str();
+  return terminal.str();
+}
 
 }  // namespace
 
@@ -340,15 +350,8 @@ TEST(GravexControle, EscapesNoTerminalNasMensagensENoJson) {
   EXPECT_EQ(falha.codigo, 1);
   EXPECT_EQ(falha.erros, "gravex: Could not open the serial port COM\\x1b]0;x\\x07\n");
 
-  // On a terminal (a real pseudo-terminal as standard output).
-  setenv("FAKE_GRAVEX_PESO", peso.c_str(), 1);
-  cli::Comando c;
-  c.acao = cli::Acao::Leitura;
-  c.biblioteca = kFakeCompleta;
-  std::ostringstream terminal, erros;
-  EXPECT_EQ(cli::executa(c, {}, terminal, erros, true), 0) << erros.str();
-  unsetenv("FAKE_GRAVEX_PESO");
-  EXPECT_EQ(terminal.str(), "\\x1b[2J 1,0 kg é\n");
+  // On a terminal.
+  EXPECT_EQ(leituraNoTerminal(peso), "\\x1b[2J 1,0 kg é\n");
 }
 
 TEST(GravexControle, VisivelMantemUtf8EEscapaControles) {
@@ -365,14 +368,7 @@ TEST(GravexControle, VisivelMantemUtf8EEscapaControles) {
 
 // A Windows-1252 weight reads as its characters on a terminal, not as escapes.
 TEST(GravexControle, PesoEmOitoBitsNoTerminal) {
-  setenv("FAKE_GRAVEX_PESO", "12.3\xb0 \x80", 1);
-  cli::Comando c;
-  c.acao = cli::Acao::Leitura;
-  c.biblioteca = kFakeCompleta;
-  std::ostringstream terminal, erros;
-  EXPECT_EQ(cli::executa(c, {}, terminal, erros, true), 0) << erros.str();
-  unsetenv("FAKE_GRAVEX_PESO");
-  EXPECT_EQ(terminal.str(), "12.3° €\n");
+  EXPECT_EQ(leituraNoTerminal("12.3\xb0 \x80"), "12.3° €\n");
 }
 
 // One language end to end: gravex's own words and the reason libGravex.so
@@ -426,10 +422,8 @@ TEST(GravexWatch, RemotoMostraPesoIdadeTaxaEFalhasPorLinha) {
   tests::PastaTemporaria pasta;
   std::string url;
   {
-    tests::Processo servico(GRAVEX_SERVICE, {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(),
-                                             "--library", std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so"},
-                            {{"FAKE_GRAVEX_PESO", "7,5 kg"}});
-    url = servico.linha();
+    tests::ServicoRodando servico(pasta, {"--library", kFakeCompleta}, {{"FAKE_GRAVEX_PESO", "7,5 kg"}});
+    url = servico.url();
     tests::Processo p(GRAVEX_CLI, {"watch", "--url", url, "--interval", "100", "--count", "6"});
     std::vector<std::string> linhas;
     for (std::string l = p.linha(); !l.empty(); l = p.linha()) linhas.push_back(l);
@@ -440,7 +434,7 @@ TEST(GravexWatch, RemotoMostraPesoIdadeTaxaEFalhasPorLinha) {
         << linhas.back();
     EXPECT_LT(std::stod(m[1]), 0.1);
     EXPECT_NEAR(std::stod(m[2]), 10.0, 3.0);  // one weight each 100 ms
-    servico.termina(SIGTERM);
+    servico.processo().termina(SIGTERM);
   }
   // The service gone: every reading counts as failed, the view goes on.
   tests::Processo p(GRAVEX_CLI, {"watch", "--url", url, "--interval", "50", "--count", "3"});
@@ -458,21 +452,13 @@ namespace {
 // a user would: CURL_CA_BUNDLE.
 TEST(GravexTls, ConfiguracaoPorHttpsComUsuarioESenhaNuncaMostrada) {
   tests::PastaTemporaria pasta;
-  tests::AutoridadeTeste autoridade(pasta);
-  autoridade.emite("servico", "Gravex");
-  const auto usuarios = (pasta / "usuarios").string();
-  tests::Processo adiciona("/bin/sh", {"-c", "printf 'pw-secreta\\npw-secreta\\n' | \"$1\" --add-user leitor --users \"$2\"",
-                                       "sh", GRAVEX_SERVICE, usuarios});
-  ASSERT_EQ(adiciona.espera(), 0) << adiciona.erros();
-  tests::Processo servico(GRAVEX_SERVICE,
-                          {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(), "--library",
-                           kFakeCompleta, "--tls-cert", (pasta / "servico.pem").string(), "--tls-key",
-                           (pasta / "servico.key").string(), "--users", usuarios},
-                          {{"GRAVEX_CONF", tests::mapaSimulado(pasta).string()}});
-  const std::string url = servico.linha();
-  ASSERT_EQ(url.rfind("https://127.0.0.1:", 0), 0u) << servico.erros();
+  tests::AcessoTlsTeste acesso(pasta);
+  ASSERT_EQ(acesso.adicionaUsuario("leitor", "pw-secreta"), 0);
+  tests::ServicoRodando servico(pasta, acesso.opcoes());
+  const std::string url = servico.url();
+  ASSERT_EQ(url.rfind("https://", 0), 0u) << url;
   const std::string comSenha = "https://leitor:pw-secreta@" + url.substr(8);
-  const std::map<std::string, std::string> confia{{"CURL_CA_BUNDLE", autoridade.ca().string()}};
+  const std::map<std::string, std::string> confia{{"CURL_CA_BUNDLE", acesso.ca().string()}};
 
   const auto lida = gravex({"config", "get", "--url", comSenha}, confia);
   EXPECT_EQ(lida.codigo, 0) << lida.erros;
@@ -501,7 +487,7 @@ TEST(GravexTls, ConfiguracaoPorHttpsComUsuarioESenhaNuncaMostrada) {
     EXPECT_EQ(r.erros.find("pw-"), std::string::npos) << c.nome << ": " << r.erros;
     EXPECT_EQ(r.saida.find("pw-"), std::string::npos) << c.nome << ": " << r.saida;
   }
-  EXPECT_EQ(servico.erros().find("pw-"), std::string::npos) << servico.erros();
+  EXPECT_EQ(servico.processo().erros().find("pw-"), std::string::npos) << servico.processo().erros();
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/AutoridadeTeste.h"
-#include "tests/server/ServicoRodando.h"
+#include "tests/support/AcessoTlsTeste.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
+#include "tests/support/ServicoRodando.h"
 
 namespace {
 
@@ -87,36 +87,22 @@ std::string url(const char* esquema, int porta, const std::string& caminho, cons
          std::to_string(porta) + caminho;
 }
 
-// Adds a user through the service's own command, the password piped in.
-int adicionaUsuario(const std::filesystem::path& arquivo, const std::string& nome, const std::string& senha,
-                    const std::string& repetida, const std::string& papel = "read") {
-  tests::Processo p("/bin/sh", {"-c", "printf '%s\\n%s\\n' \"$1\" \"$2\" | \"$3\" --add-user \"$4\" --role \"$5\" --users \"$6\"",
-                                "sh", senha, repetida, GRAVEX_SERVICE, nome, papel, arquivo.string()});
-  return p.espera();
-}
-
 class AcessoRemoto : public ::testing::Test {
  protected:
   void SetUp() override {
-    autoridade_.emplace(pasta_);
-    autoridade_->emite("servico", "Primeiro");
-    ASSERT_EQ(adicionaUsuario(usuarios(), "leitor", kSenhaLeitor, kSenhaLeitor), 0);
-    ASSERT_EQ(adicionaUsuario(usuarios(), "chefe", kSenhaChefe, kSenhaChefe, "admin"), 0);
+    acesso_.emplace(pasta_, "Primeiro");
+    ASSERT_EQ(acesso_->adicionaUsuario("leitor", kSenhaLeitor), 0);
+    ASSERT_EQ(acesso_->adicionaUsuario("chefe", kSenhaChefe, "admin"), 0);
   }
-  std::filesystem::path usuarios() const { return pasta_ / "usuarios"; }
-  std::vector<std::string> opcoesTls() const {
-    return {"--library", tests::kFakeCompleta, "--tls-cert", (pasta_ / "servico.pem").string(), "--tls-key",
-            (pasta_ / "servico.key").string()};
-  }
+  std::filesystem::path usuarios() const { return acesso_->usuarios(); }
+  std::string ca() const { return acesso_->ca().string(); }
 
   tests::PastaTemporaria pasta_;
-  std::optional<tests::AutoridadeTeste> autoridade_;
+  std::optional<tests::AcessoTlsTeste> acesso_;
 };
 
 TEST_F(AcessoRemoto, CadaPedidoTemSeuStatusESuaFalha) {
-  auto opcoes = opcoesTls();
-  opcoes.insert(opcoes.end(), {"--users", usuarios().string()});
-  tests::ServicoRodando servico(pasta_, opcoes);
+  tests::ServicoRodando servico(pasta_, acesso_->opcoes());
   ASSERT_EQ(servico.url().rfind("https://", 0), 0u) << servico.url();
   const int porta = servico.porta();
   const std::string leitor = std::string("leitor:") + kSenhaLeitor, chefe = std::string("chefe:") + kSenhaChefe;
@@ -142,7 +128,7 @@ TEST_F(AcessoRemoto, CadaPedidoTemSeuStatusESuaFalha) {
       {"http simples na porta TLS", url("http", porta, kSoap, leitor), envelope("LeConfiguracao"), 0, ""},
   };
   for (const auto& c : casos) {
-    Cliente cliente(autoridade_->ca().string());
+    Cliente cliente(ca());
     const auto r = cliente.pede(c.url, c.corpo);
     EXPECT_EQ(r.status, c.status) << c.nome << ": " << curl_easy_strerror(r.erro);
     if (c.status == 0) EXPECT_NE(r.erro, CURLE_OK) << c.nome;
@@ -153,7 +139,7 @@ TEST_F(AcessoRemoto, CadaPedidoTemSeuStatusESuaFalha) {
           << c.nome << ": " << r.cabecalho;
   }
   // Only the admin's change went through.
-  Cliente cliente(autoridade_->ca().string());
+  Cliente cliente(ca());
   EXPECT_NE(cliente.pede(url("https", porta, kSoap, leitor), envelope("LeConfiguracao")).corpo.find(">7<"),
             std::string::npos);
 
@@ -166,10 +152,8 @@ TEST_F(AcessoRemoto, CadaPedidoTemSeuStatusESuaFalha) {
 }
 
 TEST_F(AcessoRemoto, CredenciaisProvadasValemParaAConexaoInteira) {
-  auto opcoes = opcoesTls();
-  opcoes.insert(opcoes.end(), {"--users", usuarios().string()});
-  tests::ServicoRodando servico(pasta_, opcoes);
-  Cliente cliente(autoridade_->ca().string());
+  tests::ServicoRodando servico(pasta_, acesso_->opcoes());
+  Cliente cliente(ca());
   const auto u = url("https", servico.porta(), kSoap, std::string("leitor:") + kSenhaLeitor);
   ASSERT_EQ(cliente.pede(u, envelope("LeConfiguracao")).status, 200);
   // Later calls reuse the connection, and its proven credentials: each is
@@ -216,7 +200,7 @@ TEST_F(AcessoRemoto, ArranquesRecusados) {
     int status;
     const char* mensagem;
   } casos[] = {
-      {"chave legível por outros", opcoesTls(), 1, "chmod 600"},
+      {"chave legível por outros", acesso_->opcoes(false), 1, "chmod 600"},
       {"usuários sem TLS fora do loopback",
        {"--listen", "0.0.0.0:0", "--users", usuarios().string()}, 2, "clear text"},
       {"certificado sem chave", {"--tls-cert", (pasta_ / "servico.pem").string()}, 2, "go together"},
@@ -231,10 +215,10 @@ TEST_F(AcessoRemoto, ArranquesRecusados) {
   }
   // Two different passwords: nothing is written.
   const auto antes = tests::leArquivo(usuarios());
-  EXPECT_EQ(adicionaUsuario(usuarios(), "outro", "um", "dois"), 1);
+  EXPECT_EQ(acesso_->adicionaUsuario("outro", "um", "read", "dois"), 1);
   EXPECT_EQ(tests::leArquivo(usuarios()), antes);
   // A new password for an existing name replaces its line.
-  ASSERT_EQ(adicionaUsuario(usuarios(), "leitor", "nova", "nova"), 0);
+  ASSERT_EQ(acesso_->adicionaUsuario("leitor", "nova"), 0);
   const auto depois = tests::leArquivo(usuarios());
   EXPECT_EQ(std::count(depois.begin(), depois.end(), '\n'), 2) << depois;
   struct stat info {};
@@ -243,14 +227,14 @@ TEST_F(AcessoRemoto, ArranquesRecusados) {
 }
 
 TEST_F(AcessoRemoto, SighupTrocaOCertificadoDasNovasConexoes) {
-  tests::ServicoRodando servico(pasta_, opcoesTls());
-  Cliente antiga(autoridade_->ca().string());
+  tests::ServicoRodando servico(pasta_, acesso_->opcoes(false));
+  Cliente antiga(ca());
   const auto wsdl = url("https", servico.porta(), kWsdl);
   auto r = antiga.pede(wsdl);
   ASSERT_EQ(r.status, 200) << curl_easy_strerror(r.erro);
   EXPECT_NE(r.subject.find("O = Primeiro"), std::string::npos) << r.subject;
 
-  autoridade_->emite("servico", "Segundo");  // the same files, renewed
+  acesso_->reemite("Segundo");  // the same files, renewed
   ::kill(servico.processo().pid(), SIGHUP);
   const auto limite = std::chrono::steady_clock::now() + 20s;
   while (servico.processo().erros().find("certificado relido") == std::string::npos &&
@@ -258,7 +242,7 @@ TEST_F(AcessoRemoto, SighupTrocaOCertificadoDasNovasConexoes) {
     std::this_thread::sleep_for(20ms);
   ASSERT_NE(servico.processo().erros().find("certificado relido"), std::string::npos) << servico.processo().erros();
 
-  Cliente nova(autoridade_->ca().string());
+  Cliente nova(ca());
   r = nova.pede(wsdl);
   ASSERT_EQ(r.status, 200);
   EXPECT_NE(r.subject.find("O = Segundo"), std::string::npos) << r.subject;
@@ -273,7 +257,7 @@ TEST_F(AcessoRemoto, SighupTrocaOCertificadoDasNovasConexoes) {
   while (servico.processo().erros().find("certificado mantido") == std::string::npos &&
          std::chrono::steady_clock::now() < limite + 20s)
     std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(Cliente(autoridade_->ca().string()).pede(wsdl).status, 200);
+  EXPECT_EQ(Cliente(ca()).pede(wsdl).status, 200);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
-#include "tests/server/ServicoRodando.h"
+#include "tests/support/ServicoRodando.h"
 #include "server/Enderecos.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <regex>
 
-#include "tests/server/ServicoRodando.h"
+#include "tests/support/ServicoRodando.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "server/Publicacao.h"
 #include "platform/Erros.h"
 #include "tests/server/CorretorMqtt.h"
-#include "tests/server/ServicoRodando.h"
+#include "tests/support/ServicoRodando.h"
 
 namespace {
 

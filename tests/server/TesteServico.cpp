@@ -17,7 +17,7 @@
 #include "service/IBalanca.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
-#include "tests/server/ServicoRodando.h"
+#include "tests/support/ServicoRodando.h"
 #include "service/THTTPRIO.h"
 
 namespace {

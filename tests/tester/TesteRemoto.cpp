@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "service/IBalanca.h"
-#include "tests/support/AutoridadeTeste.h"
+#include "tests/support/AcessoTlsTeste.h"
 #include "tests/support/PastaTemporaria.h"
-#include "tests/support/Processo.h"
+#include "tests/support/ServicoRodando.h"
 #include "tests/support/qt/JanelaPrincipalTeste.h"
 #include "tests/support/ServidorSoapTeste.h"
 
@@ -368,21 +368,12 @@ class TesteRemoto : public QObject, private JanelaPrincipalTeste {
   // password hidden.
   void servicoTlsComUsuarioDeLeitura() {
     tests::PastaTemporaria pasta;
-    tests::AutoridadeTeste autoridade(pasta);
-    autoridade.emite("servico", "Gravex");
-    const auto usuarios = (pasta / "usuarios").string();
-    tests::Processo adiciona("/bin/sh", {"-c", "printf 'pw-secreta\\npw-secreta\\n' | \"$1\" --add-user leitor --users \"$2\"",
-                                         "sh", GRAVEX_SERVICE, usuarios});
-    QCOMPARE(adiciona.espera(), 0);
-    tests::Processo servico(GRAVEX_SERVICE,
-                            {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string(), "--library",
-                             std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so", "--tls-cert",
-                             (pasta / "servico.pem").string(), "--tls-key", (pasta / "servico.key").string(),
-                             "--users", usuarios},
-                            {{"GRAVEX_CONF", tests::mapaSimulado(pasta).string()}});
-    const std::string endereco = servico.linha();
-    QVERIFY2(endereco.rfind("https://127.0.0.1:", 0) == 0, servico.erros().c_str());
-    qputenv("CURL_CA_BUNDLE", QByteArray::fromStdString(autoridade.ca().string()));
+    tests::AcessoTlsTeste acesso(pasta);
+    QCOMPARE(acesso.adicionaUsuario("leitor", "pw-secreta"), 0);
+    tests::ServicoRodando servico(pasta, acesso.opcoes());
+    const std::string endereco = servico.url();
+    QVERIFY2(endereco.rfind("https://", 0) == 0, endereco.c_str());
+    qputenv("CURL_CA_BUNDLE", QByteArray::fromStdString(acesso.ca().string()));
     struct Limpa {
       ~Limpa() { qunsetenv("CURL_CA_BUNDLE"); }
     } limpa;
@@ -400,9 +391,9 @@ class TesteRemoto : public QObject, private JanelaPrincipalTeste {
     QVERIFY2(relatorio.contains("(403)") && relatorio.contains("leitor:***@127.0.0.1"), qPrintable(relatorio));
     QVERIFY2(!relatorio.contains("pw-secreta"), qPrintable(relatorio));
     // The log line follows the answer's last byte: give it a moment.
-    QTRY_VERIFY_WITH_TIMEOUT(servico.erros().find(" 403 ") != std::string::npos, 5000);
-    QVERIFY(servico.erros().find("user=leitor") != std::string::npos);
-    QVERIFY(servico.erros().find("pw-secreta") == std::string::npos);
+    QTRY_VERIFY_WITH_TIMEOUT(servico.processo().erros().find(" 403 ") != std::string::npos, 5000);
+    QVERIFY(servico.processo().erros().find("user=leitor") != std::string::npos);
+    QVERIFY(servico.processo().erros().find("pw-secreta") == std::string::npos);
   }
 };
 

@@ -1,4 +1,6 @@
-// gravex-service as a real process on an ephemeral loopback port.
+// gravex-service as a real process on an ephemeral loopback port. Header
+// only: the including target defines GRAVEX_SERVICE (the program) and
+// GRAVEX_FAKES_DIR (the fake libraries), and depends on both.
 #pragma once
 
 #include <map>
