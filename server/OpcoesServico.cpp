@@ -1,5 +1,6 @@
 #include "server/OpcoesServico.h"
 
+#include "server/Enderecos.h"
 #include "server/Publicacao.h"
 
 #include <CLI/CLI.hpp>
@@ -149,6 +150,7 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   app.add_option("--interval", intervalo)->check(entre(50, 60000, N_("milliseconds")));
   long intervaloPublicacao = opcoes.intervaloPublicacao.count();
   std::string credenciais, ca;
+  app.add_flag("--metrics-public", opcoes.metricasPublicas);
   app.add_option("--publish", opcoes.publica);
   app.add_option("--publish-interval", intervaloPublicacao)->check(entre(10, 3600000, N_("milliseconds")));
   app.add_option("--publish-credentials", credenciais);
@@ -215,9 +217,7 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
 
 std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes) {
   if (opcoes.usuarios.empty() || !opcoes.certificado.empty() || opcoes.httpComSenha) return std::nullopt;
-  boost::system::error_code ec;
-  const auto endereco = boost::asio::ip::make_address(opcoes.host, ec);
-  if ((!ec && endereco.is_loopback()) || opcoes.host == "localhost") return std::nullopt;
+  if (ehLoopback(opcoes.host) || opcoes.host == "localhost") return std::nullopt;
   return "--users without --tls-cert on " + opcoes.host +
          " would send passwords in clear text over the network: add --tls-cert and --tls-key, or "
          "--allow-plain-http-auth to accept that";
