@@ -171,6 +171,15 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
     if (biblioteca.empty()) throw ErroDeUso(_("--library needs a file name"));
     opcoes.biblioteca = biblioteca;
   }
+  // A password typed into the URL is refused without being repeated into
+  // the log (the journal keeps it).
+  if (app.count("--publish")) {
+    const auto inicio = opcoes.publica.find("://");
+    const auto autoridade = opcoes.publica.substr(inicio == std::string::npos ? 0 : inicio + 3);
+    if (autoridade.substr(0, autoridade.find('/')).find('@') != std::string::npos)
+      throw ErroDeUso("--publish takes no user or password in the URL: put user:password in a file for "
+                      "--publish-credentials");
+  }
   if (app.count("--publish") && !leDestinoMqtt(opcoes.publica))
     throw ErroDeUso("--publish takes mqtt://HOST:PORT/TOPIC or mqtts://HOST:PORT/TOPIC, got '" + opcoes.publica + "'");
   for (const char* nome : {"--publish-interval", "--publish-credentials", "--publish-ca"})
