@@ -4,6 +4,8 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <boost/asio/ip/address.hpp>
+
 #include <algorithm>
 #include <utility>
 
@@ -47,6 +49,15 @@ std::vector<std::string> hospedeirosParaClientes(const std::string& host) {
       if (std::find(todos.begin(), todos.end(), h) == todos.end()) todos.push_back(h);
   if (todos.empty()) todos.push_back(todos4 ? "127.0.0.1" : "[::1]");
   return todos;
+}
+
+bool ehLoopback(std::string_view ip) {
+  boost::system::error_code ec;
+  const auto endereco = boost::asio::ip::make_address(std::string(ip), ec);
+  if (ec) return false;
+  if (endereco.is_v6() && endereco.to_v6().is_v4_mapped())
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, endereco.to_v6()).is_loopback();
+  return endereco.is_loopback();
 }
 
 }  // namespace server

@@ -1,5 +1,6 @@
 #include "server/OpcoesServico.h"
 
+#include "server/Enderecos.h"
 #include "server/Publicacao.h"
 
 #include <CLI/CLI.hpp>
@@ -149,6 +150,7 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   app.add_option("--interval", intervalo)->check(entre(50, 60000, N_("milliseconds")));
   long intervaloPublicacao = opcoes.intervaloPublicacao.count();
   std::string credenciais, ca;
+  app.add_flag("--metrics-public", opcoes.metricasPublicas);
   app.add_option("--publish", opcoes.publica);
   app.add_option("--publish-interval", intervaloPublicacao)->check(entre(10, 3600000, N_("milliseconds")));
   app.add_option("--publish-credentials", credenciais);
@@ -168,6 +170,15 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   if (app.count("--library")) {
     if (biblioteca.empty()) throw ErroDeUso(_("--library needs a file name"));
     opcoes.biblioteca = biblioteca;
+  }
+  // A password typed into the URL is refused without being repeated into
+  // the log (the journal keeps it).
+  if (app.count("--publish")) {
+    const auto inicio = opcoes.publica.find("://");
+    const auto autoridade = opcoes.publica.substr(inicio == std::string::npos ? 0 : inicio + 3);
+    if (autoridade.substr(0, autoridade.find('/')).find('@') != std::string::npos)
+      throw ErroDeUso("--publish takes no user or password in the URL: put user:password in a file for "
+                      "--publish-credentials");
   }
   if (app.count("--publish") && !leDestinoMqtt(opcoes.publica))
     throw ErroDeUso("--publish takes mqtt://HOST:PORT/TOPIC or mqtts://HOST:PORT/TOPIC, got '" + opcoes.publica + "'");
@@ -215,9 +226,7 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
 
 std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes) {
   if (opcoes.usuarios.empty() || !opcoes.certificado.empty() || opcoes.httpComSenha) return std::nullopt;
-  boost::system::error_code ec;
-  const auto endereco = boost::asio::ip::make_address(opcoes.host, ec);
-  if ((!ec && endereco.is_loopback()) || opcoes.host == "localhost") return std::nullopt;
+  if (ehLoopback(opcoes.host) || opcoes.host == "localhost") return std::nullopt;
   return "--users without --tls-cert on " + opcoes.host +
          " would send passwords in clear text over the network: add --tls-cert and --tls-key, or "
          "--allow-plain-http-auth to accept that";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <mosquitto.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -92,6 +93,13 @@ CredenciaisBroker leCredenciais(const std::filesystem::path& arquivo) {
 
 namespace {
 
+// One line of the service's log, written at once so that it never mixes
+// with the access log's lines of the serving threads.
+void registra(const std::string& texto) {
+  const std::string linha = "gravex-service: MQTT: " + texto + "\n";
+  [[maybe_unused]] const auto escrito = ::write(STDERR_FILENO, linha.data(), linha.size());
+}
+
 std::string instanteUtc(std::chrono::system_clock::time_point quando) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(quando.time_since_epoch()).count();
   const std::time_t segundos = static_cast<std::time_t>(ms / 1000);
@@ -131,6 +139,10 @@ struct Publicador::Estado {
   asio::steady_timer relogio;
   const std::string status;
   mosquitto* cliente = nullptr;
+  std::string corretor() const {
+    const auto& h = ajustes.destino.host;
+    return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + std::to_string(ajustes.destino.porta);
+  }
   std::atomic<bool> conectado{false};
   uint64_t sequencia = 0;  // on the reading queue only
   std::chrono::steady_clock::time_point proxima;
@@ -199,15 +211,26 @@ Publicador::Publicador(AjustesPublicacao ajustes, ServicoBalanca& servico, asio:
   // From 1 s up to 30 s between attempts, doubling.
   mosquitto_reconnect_delay_set(e.cliente, 1, 30, true);
 
+  // A service that publishes nothing says why in its log: the broker's
+  // refusal, a lost connection, and libmosquitto's own errors, which carry
+  // TLS's reasons (certificate verification, say). None of them holds the
+  // password.
   mosquitto_connect_callback_set(e.cliente, [](mosquitto* m, void* p, int resultado) {
     auto& e = *static_cast<Estado*>(p);
-    if (resultado != 0) return;
+    if (resultado != 0)
+      return registra("o corretor " + e.corretor() + " recusou a conexão: " + mosquitto_connack_string(resultado));
+    registra("conectado a " + e.corretor());
     // The broker may have lost everything while away: say so again.
     mosquitto_publish(m, nullptr, e.status.c_str(), 6, "online", 1, true);
     e.conectado = true;
   });
-  mosquitto_disconnect_callback_set(e.cliente, [](mosquitto*, void* p, int) {
-    static_cast<Estado*>(p)->conectado = false;
+  mosquitto_disconnect_callback_set(e.cliente, [](mosquitto*, void* p, int motivo) {
+    auto& e = *static_cast<Estado*>(p);
+    if (e.conectado.exchange(false) && motivo != 0)
+      registra("conexão com " + e.corretor() + " perdida (" + mosquitto_strerror(motivo) + "); tentando de novo");
+  });
+  mosquitto_log_callback_set(e.cliente, [](mosquitto*, void* p, int nivel, const char* texto) {
+    if (nivel & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) registra(static_cast<Estado*>(p)->corretor() + ": " + texto);
   });
   mosquitto_publish_callback_set(e.cliente, [](mosquitto*, void* p, int mid) {
     auto& e = *static_cast<Estado*>(p);

@@ -29,6 +29,7 @@
 #include <variant>
 
 #include "platform/Erros.h"
+#include "server/Enderecos.h"
 #include "server/Eventos.h"
 #include "server/LeiturasAgrupadas.h"
 #include "server/LeitorPedido.h"
@@ -45,17 +46,6 @@ using tcp = asio::ip::tcp;
 using Relogio = std::chrono::steady_clock;
 
 namespace {
-
-// An address of this machine's loopback (127.0.0.0/8, ::1, or IPv4 loopback
-// seen through an IPv6 socket).
-bool ehLoopback(const std::string& ip) {
-  beast::error_code ec;
-  const auto endereco = asio::ip::make_address(ip, ec);
-  if (ec) return false;
-  if (endereco.is_v6() && endereco.to_v6().is_v4_mapped())
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, endereco.to_v6()).is_loopback();
-  return endereco.is_loopback();
-}
 
 constexpr std::string_view kTipoXml = "text/xml; charset=utf-8";
 constexpr std::string_view kTipoTexto = "text/plain; charset=utf-8";

@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,10 +42,22 @@ bool aceita(int porta) {
 
 }  // namespace
 
-CorretorMqtt::CorretorMqtt(const PastaTemporaria& pasta)
+CorretorMqtt::CorretorMqtt(const PastaTemporaria& pasta, const std::optional<TlsDoCorretor>& tls)
     : configuracao_(pasta / "mosquitto.conf"), porta_(portaLivre()) {
-  escreveArquivo(configuracao_, "listener " + std::to_string(porta_) +
-                                    " 127.0.0.1\nallow_anonymous true\npersistence false\n");
+  std::string texto = "listener " + std::to_string(porta_) + " 127.0.0.1\npersistence false\n";
+  if (!tls) {
+    texto += "allow_anonymous true\n";
+  } else {
+    const auto senhas = pasta / "mosquitto.senhas";
+    Processo senha(GRAVEX_MOSQUITTO_PASSWD, {"-c", "-b", senhas.string(), tls->usuario, tls->senha});
+    if (senha.espera() != 0) throw std::runtime_error("mosquitto_passwd failed: " + senha.erros());
+    // Started as root, mosquitto would drop to its own user, which cannot
+    // read our folder: keep the user we are.
+    const passwd* nos = getpwuid(geteuid());
+    texto += "allow_anonymous false\npassword_file " + senhas.string() + "\ncertfile " + tls->certificado.string() +
+             "\nkeyfile " + tls->chave.string() + "\nuser " + (nos ? nos->pw_name : "root") + "\n";
+  }
+  escreveArquivo(configuracao_, texto);
   inicia();
 }
 

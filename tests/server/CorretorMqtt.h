@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,19 @@ struct mosquitto_message;
 
 namespace tests {
 
-// mosquitto with persistence off and anonymous clients, until destroyed or
-// para(); inicia() brings it back on the same port.
+// What a broker that lets in only TLS and one user needs: its certificate
+// and key (AutoridadeTeste::emite) and the one user's name and password.
+struct TlsDoCorretor {
+  std::filesystem::path certificado, chave;
+  std::string usuario, senha;
+};
+
+// mosquitto with persistence off, until destroyed or para(); inicia() brings
+// it back on the same port. Anonymous clients in plain MQTT, or with `tls`
+// only its user, over TLS.
 class CorretorMqtt {
  public:
-  explicit CorretorMqtt(const PastaTemporaria& pasta);
+  explicit CorretorMqtt(const PastaTemporaria& pasta, const std::optional<TlsDoCorretor>& tls = std::nullopt);
   ~CorretorMqtt();
   int porta() const { return porta_; }
   void para();

@@ -1,11 +1,17 @@
 // GET /metrics of a real gravex-service after a known sequence of calls:
-// exact counts, and a text promtool finds nothing to fix in.
+// exact counts, and a text promtool finds nothing to fix in; who may scrape
+// without credentials.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <regex>
 
+#include "server/Acesso.h"
+#include "server/Enderecos.h"
 #include "tests/support/ServicoRodando.h"
 
 namespace {
@@ -117,6 +123,84 @@ TEST(Metricas, PortaQueNaoAbreContaComoTalEComoFalhaDoServidor) {
   EXPECT_EQ(valor(m, R"(gravex_port_open_failures_total{reason="unknown"})"), 1);
   EXPECT_EQ(valor(m, R"(gravex_soap_faults_total{kind="Server"})"), 1);
   EXPECT_EQ(valor(m, R"(gravex_http_requests_total{operation="Gravex",status="500"})"), 1);
+}
+
+// Whether this machine has ::1 to listen on and, for a socket of [::],
+// takes IPv4 clients too (net.ipv6.bindv6only off).
+bool temIpv6() {
+  const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 endereco{};
+  endereco.sin6_family = AF_INET6;
+  endereco.sin6_addr = in6addr_loopback;
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0;
+  close(fd);
+  return ok;
+}
+bool pilhaDupla() { return tests::leArquivo("/proc/sys/net/ipv6/bindv6only").rfind("0", 0) == 0; }
+
+// The status of one request from `cliente` (an address of this machine's
+// loopback, which is then the request's source); -1 when none came.
+int status(const std::string& cliente, int porta, const std::string& metodo, const std::string& caminho,
+           const std::string& usuario = {}, const std::string& senha = {}) {
+  httplib::Client http(cliente, porta);
+  http.set_connection_timeout(5, 0);
+  http.set_read_timeout(5, 0);
+  if (!usuario.empty()) http.set_basic_auth(usuario.c_str(), senha.c_str());
+  const auto r = metodo == "POST" ? http.Post(caminho.c_str(), envelope("LeConfiguracao"), "text/xml")
+                                  : http.Get(caminho.c_str());
+  return r ? r->status : -1;
+}
+
+TEST(Metricas, PublicasSoParaOLoopbackQualquerQueSejaOEnderecoOuvido) {
+  // The rule itself, for clients a test on loopback cannot be.
+  for (const auto& [ip, loopback] : std::vector<std::pair<std::string, bool>>{
+           {"127.0.0.1", true}, {"127.9.8.7", true}, {"::1", true}, {"::ffff:127.0.0.1", true},
+           {"::ffff:10.0.0.1", false}, {"10.0.0.1", false}, {"192.168.0.10", false}, {"0.0.0.0", false},
+           {"::", false}, {"::127.0.0.1", false}, {"fe80::1", false}, {"fd00::1", false}, {"", false},
+           {"localhost", false}})
+    EXPECT_EQ(server::ehLoopback(ip), loopback) << ip;
+
+  tests::PastaTemporaria pasta;
+  const auto usuarios = pasta / "usuarios";
+  const std::string senha = "s3nh4-do-prometheus";
+  server::gravaUsuario(usuarios, {"leitor", server::hashDaSenha(senha), server::Papel::Leitura});
+  const bool ipv6 = temIpv6();
+  // Users without TLS off loopback need --allow-plain-http-auth.
+  const std::vector<std::string> todos4 = {"--listen", "0.0.0.0:0", "--allow-plain-http-auth", "--metrics-public"};
+  const std::vector<std::string> todos6 = {"--listen", "[::]:0", "--allow-plain-http-auth", "--metrics-public"};
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> opcoes;
+    std::string cliente;
+    int metricasSemCredenciais;
+    bool precisa6 = false;
+  };
+  const std::vector<Caso> casos = {
+      {"sem a opção", {}, "127.0.0.1", 401},
+      {"com a opção", {"--metrics-public"}, "127.0.0.1", 200},
+      {"em todos os endereços IPv4", todos4, "127.0.0.1", 200},
+      {"em ::1", {"--listen", "[::1]:0", "--metrics-public"}, "::1", 200, true},
+      {"em [::], cliente ::1", todos6, "::1", 200, true},
+      {"em [::], cliente 127.0.0.1 mapeado", todos6, "127.0.0.1", 200, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    if (c.precisa6 && (!ipv6 || (c.cliente == "127.0.0.1" && !pilhaDupla()))) {
+      std::printf("skipped '%s': no ::1 or no dual-stack socket here\n", c.nome);
+      continue;
+    }
+    auto opcoes = c.opcoes;
+    opcoes.insert(opcoes.end(), {"--library", kFakeCompleta, "--users", usuarios.string()});
+    tests::ServicoRodando servico(pasta, opcoes);
+    const int porta = servico.porta();
+    EXPECT_EQ(status(c.cliente, porta, "GET", "/metrics"), c.metricasSemCredenciais);
+    EXPECT_EQ(status(c.cliente, porta, "GET", "/metrics", "leitor", senha), 200);
+    // Every other path still asks.
+    for (const auto& [metodo, caminho] : std::vector<std::pair<std::string, std::string>>{
+             {"POST", kSoap}, {"GET", "/scripts/merak.exe/wsdl/IBalanca"}, {"GET", "/"}, {"GET", "/events"}})
+      EXPECT_EQ(status(c.cliente, porta, metodo, caminho), 401) << metodo << " " << caminho;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "server/Publicacao.h"
 #include "platform/Erros.h"
 #include "tests/server/CorretorMqtt.h"
+#include "tests/support/AutoridadeTeste.h"
 #include "tests/support/ServicoRodando.h"
 
 namespace {
@@ -182,6 +183,127 @@ TEST(Publicacao, EnderecosECredenciais) {
                                      "mqtt://127.0.0.1:1/t", "--publish-credentials", arquivo.string()});
   EXPECT_EQ(p.espera(), 1);
   EXPECT_NE(p.erros().find("chmod 600"), std::string::npos) << p.erros();
+}
+
+// mqtts to a broker that lets in only TLS and the plant's user, with a
+// certificate of a private authority.
+class PublicacaoTls : public ::testing::Test {
+ protected:
+  static constexpr const char* kUsuario = "usina";
+  static constexpr const char* kSenha = "s3nh4-do-corretor";
+
+  void SetUp() override {
+    autoridade_.emplace(pasta_);
+    autoridade_->emite("corretor", "Corretor");
+    corretor_.emplace(pasta_,
+                      tests::TlsDoCorretor{pasta_ / "corretor.pem", pasta_ / "corretor.key", kUsuario, kSenha});
+  }
+
+  // The service's options, with `senha` in its credentials file.
+  std::vector<std::string> publicando(const std::filesystem::path& ca, const std::string& senha) {
+    const auto arquivo = pasta_ / "credenciais";
+    tests::escreveArquivo(arquivo, std::string(kUsuario) + ":" + senha + "\n");
+    chmod(arquivo.c_str(), 0600);
+    return {"--library", kFakeCompleta, "--publish",
+            "mqtts://127.0.0.1:" + std::to_string(corretor_->porta()) + "/" + kTopico, "--publish-interval", "100",
+            "--publish-ca", ca.string(), "--publish-credentials", arquivo.string()};
+  }
+
+  // mosquitto_sub with the authority and the plant's user, on the readings
+  // and the status topic (-v: "topic message" lines), ending after
+  // `quantas` messages or `segundos`.
+  std::unique_ptr<tests::Processo> assinante(int quantas, int segundos) {
+    return std::make_unique<tests::Processo>(
+        GRAVEX_MOSQUITTO_SUB,
+        std::vector<std::string>{"-h", "127.0.0.1", "-p", std::to_string(corretor_->porta()), "--cafile",
+                                 autoridade_->ca().string(), "-u", kUsuario, "-P", kSenha, "-t", kTopico, "-t",
+                                 kStatus, "-v", "-C", std::to_string(quantas), "-W", std::to_string(segundos)});
+  }
+
+  tests::PastaTemporaria pasta_;
+  std::optional<tests::AutoridadeTeste> autoridade_;
+  std::optional<tests::CorretorMqtt> corretor_;
+};
+
+TEST_F(PublicacaoTls, ComAAutoridadeEACredencialAsLeiturasChegam) {
+  auto sub = assinante(4, 20);
+  tests::ServicoRodando servico(pasta_, publicando(autoridade_->ca(), kSenha), {{"FAKE_GRAVEX_PESO", "12,5 kg"}});
+  std::vector<nlohmann::json> v;
+  for (std::string linha; v.size() < 3 && !(linha = sub->linha(std::chrono::seconds(20))).empty();) {
+    if (linha.rfind(kTopico + " ", 0) == 0) v.push_back(nlohmann::json::parse(linha.substr(kTopico.size() + 1)));
+    else EXPECT_EQ(linha, kStatus + " online");
+  }
+  ASSERT_EQ(v.size(), 3u) << sub->erros() << servico.processo().erros();
+  for (size_t i = 0; i < v.size(); ++i) {
+    EXPECT_EQ(v[i]["weight"], "12,5 kg");
+    EXPECT_EQ(v[i]["seq"], v[0]["seq"].get<int>() + static_cast<int>(i));
+  }
+  servico.processo().termina(SIGTERM);
+  EXPECT_EQ(servico.processo().erros().find(kSenha), std::string::npos) << servico.processo().erros();
+}
+
+TEST_F(PublicacaoTls, AutoridadeOuSenhaErradaNadaPublicaDizPorqueESegueRespondendo) {
+  // An authority of its own that never signed the broker's certificate.
+  tests::PastaTemporaria outra;
+  tests::AutoridadeTeste estranha(outra);
+  struct Caso {
+    const char* nome;
+    std::filesystem::path ca;
+    std::string senha;
+    const char* porque;  // in the service's log
+  };
+  const std::vector<Caso> casos = {
+      {"autoridade que não assinou", estranha.ca(), kSenha, "certificate verify failed"},
+      {"senha errada", autoridade_->ca(), "s3nh4-errada", "not authorised"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    tests::ServicoRodando servico(pasta_, publicando(c.ca, c.senha));
+    const auto limite = std::chrono::steady_clock::now() + 15s;
+    while (servico.processo().erros().find(c.porque) == std::string::npos && std::chrono::steady_clock::now() < limite)
+      std::this_thread::sleep_for(50ms);
+    const std::string log = servico.processo().erros();
+    EXPECT_NE(log.find(c.porque), std::string::npos) << log;
+
+    // SOAP answers all the while.
+    httplib::Client http("127.0.0.1", servico.porta());
+    http.set_read_timeout(5, 0);
+    const auto r = http.Post("/scripts/merak.exe/soap/IBalanca",
+                             "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>"
+                             "<b:LeConfiguracao xmlns:b=\"urn:Balanca-IBalanca\"/></e:Body></e:Envelope>",
+                             "text/xml");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    // Nothing reached the broker: not even a retained reading or "online".
+    auto sub = assinante(1, 1);
+    EXPECT_EQ(sub->linha(std::chrono::seconds(5)), "");
+    EXPECT_EQ(sub->espera(), 27) << sub->erros();  // mosquitto_sub's time-out
+    for (const auto& senha : {std::string(kSenha), c.senha})
+      EXPECT_EQ(servico.processo().erros().find(senha), std::string::npos) << servico.processo().erros();
+  }
+}
+
+TEST(Publicacao, ASenhaDoCorretorNuncaApareceNaAjudaNemNosErrosDeUso) {
+  tests::PastaTemporaria pasta;
+  const std::string senha = "s3nh4-do-corretor";
+  const auto arquivo = pasta / "credenciais";
+  tests::escreveArquivo(arquivo, "usina:" + senha + "\n");
+  chmod(arquivo.c_str(), 0600);
+  const std::vector<std::pair<std::vector<std::string>, int>> chamadas = {
+      {{"--help", "--publish", "mqtts://127.0.0.1:8883/t", "--publish-credentials", arquivo.string()}, 0},
+      // Credentials in the URL are refused without being repeated.
+      {{"--publish", "mqtts://usina:" + senha + "@127.0.0.1:8883/t"}, 2},
+  };
+  for (const auto& [argumentos, status] : chamadas) {
+    tests::Processo p(GRAVEX_SERVICE, argumentos);
+    const std::string saida = p.restoDaSaida();
+    EXPECT_EQ(p.espera(), status);
+    EXPECT_EQ(saida.find(senha), std::string::npos) << saida;
+    EXPECT_EQ(p.erros().find(senha), std::string::npos) << p.erros();
+    if (status == 2) {
+      EXPECT_NE(p.erros().find("--publish-credentials"), std::string::npos) << p.erros();
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // GRAVEX_FAKES_DIR (the fake libraries), and depends on both.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <regex>
@@ -17,17 +18,22 @@ namespace tests {
 
 inline const std::string kFakeCompleta = std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so";
 
-// One running service and what it needs around it.
+// One running service and what it needs around it; on 127.0.0.1 unless
+// `args` give another --listen.
 class ServicoRodando {
  public:
   ServicoRodando(const tests::PastaTemporaria& pasta, std::vector<std::string> args,
                  std::map<std::string, std::string> ambiente = {}) {
-    args.insert(args.begin(), {"--listen", "127.0.0.1:0", "--state", (pasta / "estado").string()});
+    if (std::find(args.begin(), args.end(), "--listen") == args.end())
+      args.insert(args.begin(), {"--listen", "127.0.0.1:0"});
+    args.insert(args.begin(), {"--state", (pasta / "estado").string()});
     ambiente.emplace("GRAVEX_CONF", tests::mapaSimulado(pasta).string());
     processo_ = std::make_unique<tests::Processo>(GRAVEX_SERVICE, args, ambiente);
     url_ = processo_->linha();
     std::smatch m;
-    if (!std::regex_match(url_, m, std::regex(R"(https?://127\.0\.0\.1:(\d+)/scripts/merak\.exe/soap/IBalanca)")))
+    // On a wildcard address the first URL names one of the machine's
+    // addresses; the port is the same on all.
+    if (!std::regex_match(url_, m, std::regex(R"(https?://[^/]+:(\d+)/scripts/merak\.exe/soap/IBalanca)")))
       throw std::runtime_error("no URL on the first line: '" + url_ + "'\n" + processo_->erros());
     porta_ = std::stoi(m[1]);
   }
