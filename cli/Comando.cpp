@@ -107,17 +107,27 @@ constexpr const char* kUsoMapa =
     "  --remove  take PORT out of the file\n";
 
 constexpr const char* kUsoObserva =
-    "Usage: gravex watch [--port COMn] [--model N] [--mode N] [--library FILE] [--count N]\n"
+    N_("Usage: gravex watch [--port COMn] [--model N] [--mode N] [--library FILE] [--count N]\n"
+    "       gravex watch --url URL [--count N]\n"
     "\n"
-    "Opens the port once and reads it over and over: the weight, the time since\n"
-    "the last frame, frames per second and readings that brought no weight.\n"
-    "One line per reading when the output is not a terminal. Ctrl-C stops it\n"
-    "(after the reading under way) and closes the port.\n"
+    "A live view of a scale: the weight, the time since the previous weight,\n"
+    "weights (frames) per second over the last 5 seconds and the readings that\n"
+    "brought no weight (bad). On a terminal one line is redrawn; otherwise one\n"
+    "line per reading. Ctrl-C stops it.\n"
+    "\n"
+    "Without --url it opens the port once and reads it over and over; Ctrl-C\n"
+    "waits for the reading under way and closes the port.\n"
+    "With --url it shows the readings that the service sends its live page, as\n"
+    "often as the service's own --interval says, each with the service's number\n"
+    "(#N). A service that is away or a stream that breaks counts as a bad\n"
+    "reading, and the view goes on when the service is back.\n"
     "  --port COMn     the port by name (default COM1)\n"
     "  --model N       the model code 0 to 6 (default 0)\n"
     "  --mode N        0 the computer asks, 1 the scale sends (default 1)\n"
     "  --library FILE  the scale library (default libGravex.so beside this program)\n"
-    "  --count N       stop after N readings (default: until interrupted)\n";
+    "  --url URL       the service, by the endpoint the other commands take, such as\n"
+    "                  http://host:8080/scripts/merak.exe/soap/IBalanca\n"
+    "  --count N       stop after N readings (default: until interrupted)\n");
 
 std::optional<int64_t> inteiro(std::string_view texto, int64_t minimo, int64_t maximo) {
   int64_t valor = 0;
@@ -258,7 +268,7 @@ Comando observa(const Valores& v) {
     c.porta = *v.porta;
   }
   if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
-  c.modo = v.modo ? modoDe(nome, *v.modo) : 1;
+  if (v.modo) c.modo = modoDe(nome, *v.modo);
   if (v.biblioteca) {
     if (v.biblioteca->empty()) throw ErroDeUso(nome, "--library needs a file name");
     c.biblioteca = *v.biblioteca;
@@ -267,6 +277,13 @@ Comando observa(const Valores& v) {
     const auto n = inteiro(*v.repeticoes, 1, INT64_MAX);
     if (!n) throw ErroDeUso(nome, "--count takes a number of readings, got '" + *v.repeticoes + "'");
     c.contagem = *n;
+  }
+  if (v.url) {
+    if (v.url->empty()) throw ErroDeUso(nome, _("--url needs a URL"));
+    if (c.porta || c.modelo || c.modo || !c.biblioteca.empty())
+      throw ErroDeUso(nome, _("--url watches the scale the service is configured for: leave out --port, "
+                              "--model, --mode and --library (see 'gravex config set')"));
+    c.url = *v.url;
   }
   return c;
 }
@@ -359,7 +376,7 @@ Comando leComando(int argc, const char* const* argv) {
   for (const auto& [nome, destino] :
        std::initializer_list<std::pair<const char*, std::optional<std::string>*>>{
            {"--port", &observa_.porta}, {"--model", &observa_.modelo}, {"--mode", &observa_.modo},
-           {"--library", &observa_.biblioteca}, {"--count", &observa_.repeticoes}})
+           {"--library", &observa_.biblioteca}, {"--url", &observa_.url}, {"--count", &observa_.repeticoes}})
     opcao(watch, nome, *destino);
   watch->add_option("palavras", observa_.palavras);
 

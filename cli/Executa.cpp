@@ -16,6 +16,7 @@
 #include "service/IBalanca.h"
 #include "service/THTTPRIO.h"
 #include "cli/Observa.h"
+#include "cli/ObservaRemota.h"
 #include "cli/Portas.h"
 #include "service/TransporteHttp.h"
 #include "cli/Visivel.h"
@@ -174,6 +175,7 @@ int executa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
       case Acao::RemoveDoMapa:
         return mapa(c, saida, erros);
       case Acao::Observa:
+        if (!c.url.empty()) return observaRemota(c, saida, terminal);
         return observa(c, diretorio, saida, erros, terminal);
       case Acao::LeConfiguracao: {
         Conexao conexao(c.url);

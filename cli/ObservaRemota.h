@@ -1,13 +1,18 @@
-// gravex watch --url: a live view of a remote scale, read through the
-// service at an interval.
+// gravex watch --url: the live view of a remote scale, from the readings
+// gravex-service sends its watchers (GET /events), as its page shows them.
 #pragma once
 
 #include <iosfwd>
 
+#include "cli/Comando.h"
+
 namespace cli {
 
-// Runs `gravex watch` (argv[1] is "watch"); the exit code: 0, 1 when the last
-// reading failed, 2 for wrong usage.
-int observaRemota(int argc, const char* const* argv, std::ostream& saida, std::ostream& erros, bool terminal);
+// Listens until --count readings or SIGINT/SIGTERM; a service that is away
+// or a stream that breaks counts as a failed reading, and the stream is
+// opened again after the service's retry. 0 when it ran; a service that
+// refuses the watch for good (401, 403, 404, no event stream) throws
+// platform::Falha.
+int observaRemota(const Comando& comando, std::ostream& saida, bool terminal);
 
 }  // namespace cli

@@ -52,19 +52,8 @@ int AoProgresso(void* usuario, curl_off_t, curl_off_t recebidos, curl_off_t, cur
 size_t AoCabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
   auto& troca = *static_cast<Troca*>(usuario);
   std::string_view linha(dados, tamanho * n);
-  if (linha.starts_with("HTTP/")) {
-    // "HTTP/1.1 404 Not Found": code, then the status text up to the line end.
-    auto espaco = linha.find(' ');
-    if (espaco != std::string_view::npos) {
-      auto resto = linha.substr(espaco + 1);
-      troca.status = 0;
-      std::size_t i = 0;
-      while (i < resto.size() && resto[i] >= '0' && resto[i] <= '9')
-        troca.status = troca.status * 10 + (resto[i++] - '0');
-      while (i < resto.size() && resto[i] == ' ') ++i;
-      troca.textoStatus = SemQuebrasNoFim(std::string(resto.substr(i)));
-    }
-  } else if (linha == "\r\n" || linha == "\n") {
+  if (LeLinhaDeStatus(linha, troca.status, troca.textoStatus)) return tamanho * n;
+  if (linha == "\r\n" || linha == "\n") {
     if (troca.status >= 300 && troca.status != 500) {
       troca.recusado = true;
       return 0;  // stops the transfer before the body
@@ -126,6 +115,38 @@ std::string UrlSemSenha(const std::string& url) {
   return url.substr(0, dois + 1) + "***" + url.substr(arroba);
 }
 
+void DefineConfianca(void* curl) {
+  // A private authority is trusted the way the curl tool lets its user
+  // trust one; without these the system's store is used.
+  auto ambiente = [](const char* nome) -> const char* {
+    const char* valor = std::getenv(nome);
+    return valor && *valor ? valor : nullptr;
+  };
+  if (const char* arquivo = ambiente("CURL_CA_BUNDLE")) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, arquivo);
+  } else {
+    if (const char* pasta = ambiente("SSL_CERT_DIR")) curl_easy_setopt(curl, CURLOPT_CAPATH, pasta);
+    if (const char* arquivo2 = ambiente("SSL_CERT_FILE")) curl_easy_setopt(curl, CURLOPT_CAINFO, arquivo2);
+  }
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+bool LeLinhaDeStatus(std::string_view linha, long& status, std::string& texto) {
+  if (!linha.starts_with("HTTP/")) return false;
+  // "HTTP/1.1 404 Not Found": code, then the status text up to the line end.
+  auto espaco = linha.find(' ');
+  if (espaco != std::string_view::npos) {
+    auto resto = linha.substr(espaco + 1);
+    status = 0;
+    std::size_t i = 0;
+    while (i < resto.size() && resto[i] >= '0' && resto[i] <= '9') status = status * 10 + (resto[i++] - '0');
+    while (i < resto.size() && resto[i] == ' ') ++i;
+    texto = SemQuebrasNoFim(std::string(resto.substr(i)));
+  }
+  return true;
+}
+
 TransporteHttp::~TransporteHttp() {
   FechaConexao();
   curl_url_cleanup(urlCurl_);
@@ -155,18 +176,7 @@ void* TransporteHttp::Manipulador() {
   if (!curl_) {
     curl_ = curl_easy_init();
     if (!curl_) throw std::bad_alloc();
-    // A private authority is trusted the way the curl tool lets its user
-    // trust one; without these the system's store is used.
-    auto ambiente = [](const char* nome) -> const char* {
-      const char* valor = std::getenv(nome);
-      return valor && *valor ? valor : nullptr;
-    };
-    if (const char* arquivo = ambiente("CURL_CA_BUNDLE")) {
-      curl_easy_setopt(curl_, CURLOPT_CAINFO, arquivo);
-    } else {
-      if (const char* pasta = ambiente("SSL_CERT_DIR")) curl_easy_setopt(curl_, CURLOPT_CAPATH, pasta);
-      if (const char* arquivo2 = ambiente("SSL_CERT_FILE")) curl_easy_setopt(curl_, CURLOPT_CAINFO, arquivo2);
-    }
+    DefineConfianca(curl_);
   }
   return curl_;
 }
@@ -203,8 +213,6 @@ std::string TransporteHttp::Envia(const std::string& acaoSoap, const std::string
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, corpo.data());
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limites.conexao.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limites.total.count()));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limites.taxaMinima);

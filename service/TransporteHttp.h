@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct Curl_URL;
 
@@ -38,6 +39,16 @@ bool EsquemaHttp(const std::string& url);
 // The URL as our messages show it: a password it carries replaced by ***
 // ("http://ana:***@host/soap").
 std::string UrlSemSenha(const std::string& url);
+
+// Sets the authorities a libcurl handle (CURL*) trusts over https: a private
+// one the way the curl tool lets its user name one (CURL_CA_BUNDLE, else
+// SSL_CERT_DIR and SSL_CERT_FILE), else the system's store. The server's
+// certificate is always verified in full.
+void DefineConfianca(void* curl);
+
+// Reads a header line as libcurl hands it over: for a status line
+// ("HTTP/1.1 404 Not Found\r\n") sets the code and its text and says true.
+bool LeLinhaDeStatus(std::string_view linha, long& status, std::string& texto);
 
 class TransporteHttp {
  public:

@@ -184,7 +184,7 @@ TEST(GravexSemServico, PortaMortaDaCodigo1ComAMensagemDoCliente) {
 TEST(GravexUso, AjudaEmCadaComandoEUsoErradoDaCodigo2) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"read", "--help"}, {"config", "--help"}, {"config", "get", "--help"},
-        {"config", "set", "-h"}}) {
+        {"config", "set", "-h"}, {"watch", "--url", "http://x", "--help"}}) {
     const auto r = gravex(args);
     EXPECT_EQ(r.codigo, 0);
     EXPECT_EQ(r.saida.rfind("Usage: gravex", 0), 0u) << r.saida;
@@ -195,7 +195,8 @@ TEST(GravexUso, AjudaEmCadaComandoEUsoErradoDaCodigo2) {
         {"read", "extra"}, {"config"}, {"config", "get"}, {"config", "set", "--url", "http://x"},
         {"config", "set", "--url", "http://x", "--port", "COM9"}, {"config", "set", "--url", "http://x", "1", "2"},
         {"config", "set", "--url", "http://x", "2147483648"}, {"config", "set", "--url", "http://x", "4", "--mode", "1"},
-        {"config", "get", "--url", "http://x", "--bogus"}}) {
+        {"config", "get", "--url", "http://x", "--bogus"}, {"watch", "--url", "http://x", "--port", "COM2"},
+        {"watch", "--url", "http://x", "--interval", "50"}, {"watch", "--url="}}) {
     std::string junto;
     for (const auto& a : args) junto += a + " ";
     SCOPED_TRACE(junto);
@@ -220,6 +221,9 @@ TEST(GravexUso, UsoErradoDizOQueEOndeEstaAAjuda) {
       {{"read", "--port"}, "gravex: --port needs a value\ntry 'gravex read --help'\n"},
       {{"config", "get"}, "gravex: --url is required\ntry 'gravex config get --help'\n"},
       {{"config"}, "gravex: say 'get' or 'set'\ntry 'gravex config --help'\n"},
+      {{"watch", "--url", "http://x", "--mode", "1"},
+       "gravex: --url watches the scale the service is configured for: leave out --port, --model, --mode and "
+       "--library (see 'gravex config set')\ntry 'gravex watch --help'\n"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.erros);
@@ -416,34 +420,6 @@ TEST(Idioma, PortuguesComOCatalogoInglesSemEle) {
   EXPECT_EQ(ajuda.espera(), 0);
   EXPECT_EQ(texto.rfind("Uso: gravex read", 0), 0u) << texto;
   EXPECT_NE(texto.find("0 MERAK 20 ou 21, 1 MERAK 8, 2 MERAK 24 ou TDK VOX"), std::string::npos) << texto;
-}
-
-TEST(GravexWatch, RemotoMostraPesoIdadeTaxaEFalhasPorLinha) {
-  tests::PastaTemporaria pasta;
-  std::string url;
-  {
-    tests::ServicoRodando servico(pasta, {"--library", kFakeCompleta}, {{"FAKE_GRAVEX_PESO", "7,5 kg"}});
-    url = servico.url();
-    tests::Processo p(GRAVEX_CLI, {"watch", "--url", url, "--interval", "100", "--count", "6"});
-    std::vector<std::string> linhas;
-    for (std::string l = p.linha(); !l.empty(); l = p.linha()) linhas.push_back(l);
-    EXPECT_EQ(p.espera(), 0) << p.erros();
-    ASSERT_EQ(linhas.size(), 6u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(linhas.back(), m, std::regex(R"(7,5 kg\t(\d+\.\d+)\t(\d+\.\d+)\t0)")))
-        << linhas.back();
-    EXPECT_LT(std::stod(m[1]), 0.1);
-    EXPECT_NEAR(std::stod(m[2]), 10.0, 3.0);  // one weight each 100 ms
-    servico.processo().termina(SIGTERM);
-  }
-  // The service gone: every reading counts as failed, the view goes on.
-  tests::Processo p(GRAVEX_CLI, {"watch", "--url", url, "--interval", "50", "--count", "3"});
-  EXPECT_EQ(p.linha(), "-\t-1.000\t0.00\t1");
-  EXPECT_EQ(p.linha(), "-\t-1.000\t0.00\t2");
-  EXPECT_EQ(p.linha(), "-\t-1.000\t0.00\t3");
-  EXPECT_EQ(p.espera(), 1);
-  EXPECT_NE(p.erros().find("Couldn't connect"), std::string::npos) << p.erros();
-
 }
 
 namespace {

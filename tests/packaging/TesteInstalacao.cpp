@@ -171,7 +171,7 @@ TEST_F(Instalado, MenusIconesEMetadadosValidos) {
 // option the program's own --help names.
 TEST(Manuais, RenderizamSemAvisoECobremCadaOpcaoDoHelp) {
   const std::map<std::string, std::vector<std::vector<std::string>>> ajudas = {
-      {"gravex", {{"--help"}, {"read", "--help"}, {"config", "get", "--help"}, {"config", "set", "--help"}}},
+      {"gravex", {{"--help"}, {"read", "--help"}, {"config", "get", "--help"}, {"config", "set", "--help"}, {"watch", "--help"}}},
       {"gravex-service", {{"--help"}}},
       {"gravex-scale-emulator", {{"--help"}}},
       {"GravexMerak", {}},
@@ -240,6 +240,7 @@ TEST(Completar, ComandosOpcoesEValores) {
       {{"gravex", "p"}, {"ports"}},
       {{"gravex", "map", "--"}, {"--help", "--remove", "--system"}},
       {{"gravex", "watch", "--c"}, {"--count"}},
+      {{"gravex", "watch", "--u"}, {"--url"}},
       {{"gravex", "watch", "--mode", ""}, {"0", "1"}},
   };
   for (const auto& [palavras, esperado] : casos) {

@@ -1,0 +1,23 @@
+// Ctrl-C and SIGTERM during a watch: they only raise a flag, so the watch
+// ends by its own loop (a port closed, the terminal given back) rather than
+// in the middle of a write.
+#pragma once
+
+namespace cli {
+
+// While one lives, SIGINT and SIGTERM set pedida() and make fd() readable;
+// the previous handlers return at its end. No SA_RESTART: a wait of ours
+// ends at once, and the scale library's own wait ends at its deadline.
+class Interrupcao {
+ public:
+  Interrupcao();
+  ~Interrupcao();
+  Interrupcao(const Interrupcao&) = delete;
+  Interrupcao& operator=(const Interrupcao&) = delete;
+
+  bool pedida() const;
+  // Readable once interrupted, for a wait that must end at once (poll).
+  int fd() const;
+};
+
+}  // namespace cli

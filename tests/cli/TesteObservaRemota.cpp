@@ -1,0 +1,233 @@
+// gravex watch --url against a real gravex-service on a loopback port, its
+// simulated scale read every 50 ms for its watchers: the readings as they
+// come, a failing reading, the service gone and back on the same port, users
+// and a server that is not the service.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "cli/Executa.h"
+#include "tests/cli/RodaGravex.h"
+#include "tests/support/AutoridadeTeste.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/Processo.h"
+#include "tests/support/ServidorSoapTeste.h"
+
+namespace {
+
+using tests::gravex;
+using tests::linhas;
+
+// gravex-service with libGravex.so beside it on the simulated scale.
+class Servico {
+ public:
+  Servico(const tests::PastaTemporaria& pasta, const std::string& escuta = "127.0.0.1:0",
+          std::vector<std::string> mais = {}) {
+    std::vector<std::string> args = {"--listen", escuta, "--state", (pasta / "estado").string(), "--interval", "50"};
+    args.insert(args.end(), mais.begin(), mais.end());
+    processo = std::make_unique<tests::Processo>(GRAVEX_SERVICE, args,
+                                                 std::map<std::string, std::string>{
+                                                     {"GRAVEX_CONF", tests::mapaSimulado(pasta).string()}});
+    url = processo->linha();
+    std::smatch m;
+    if (!std::regex_match(url, m, std::regex(R"(https?://127\.0\.0\.1:(\d+)/scripts/merak\.exe/soap/IBalanca)")))
+      throw std::runtime_error("no URL on the first line: '" + url + "'\n" + processo->erros());
+    porta = std::stoi(m[1]);
+  }
+  std::unique_ptr<tests::Processo> processo;
+  std::string url;
+  int porta = 0;
+};
+
+// A line of the view: the weight or the reason, the bad count, the service's
+// reading number (none for a failed connection).
+struct Linha {
+  bool peso = false;
+  std::string texto;
+  int ruins = -1;
+  long n = -1;
+};
+
+std::optional<Linha> linhaDaVista(const std::string& l) {
+  static const std::regex forma(
+      R"x((?:weight "(.*)"|no weight \((.*)\))  since last frame (?:-|\d+\.\d\d s)  \d+\.\d frames/s  bad (\d+)(?:  #(\d+))?)x");
+  std::smatch m;
+  if (!std::regex_match(l, m, forma)) return std::nullopt;
+  return Linha{m[1].matched, m[1].matched ? m[1].str() : m[2].str(), std::stoi(m[3]),
+               m[4].matched ? std::stol(m[4]) : -1};
+}
+
+const std::regex kPesoSimulado(R"( *\d+\.\d{3} kg)");
+
+TEST(ObservaRemota, LeiturasDoServicoComPesoSimuladoENumeroCrescente) {
+  tests::PastaTemporaria pasta;
+  Servico servico(pasta);
+  const auto r = gravex({"watch", "--url", servico.url, "--count", "5"});
+  EXPECT_EQ(r.codigo, 0) << r.erros;
+  const auto l = linhas(r.saida);
+  ASSERT_EQ(l.size(), 6u) << r.saida;
+  long anterior = 0;
+  for (int i = 0; i < 5; ++i) {
+    const auto v = linhaDaVista(l[i]);
+    ASSERT_TRUE(v) << l[i];
+    EXPECT_TRUE(v->peso && std::regex_match(v->texto, kPesoSimulado)) << l[i];
+    EXPECT_EQ(v->ruins, 0);
+    EXPECT_GT(v->n, anterior) << l[i];
+    anterior = v->n;
+  }
+  EXPECT_EQ(l[5], "stopped after 5 readings: 5 frames, 0 bad");
+
+  // The service's root, with or without its slash, leads to the same stream.
+  const std::string raiz = "http://127.0.0.1:" + std::to_string(servico.porta);
+  for (const std::string& url : {raiz, raiz + "/"}) {
+    const auto uma = gravex({"watch", "--url=" + url, "--count", "1"});
+    EXPECT_EQ(uma.codigo, 0) << uma.erros;
+    const auto v = linhaDaVista(linhas(uma.saida).at(0));
+    EXPECT_TRUE(v && v->peso) << uma.saida;
+  }
+}
+
+TEST(ObservaRemota, LeituraQueFalhaNoServicoEUmaLeituraRuim) {
+  tests::PastaTemporaria pasta;
+  Servico servico(pasta);
+  // Port index 8, "COM9": a port the mapping does not have.
+  ASSERT_EQ(gravex({"config", "set", "--url", servico.url, "128"}).codigo, 0);
+  const auto r = gravex({"watch", "--url", servico.url, "--count", "2"});
+  EXPECT_EQ(r.codigo, 0) << r.erros;
+  const auto l = linhas(r.saida);
+  ASSERT_EQ(l.size(), 3u) << r.saida;
+  for (int i = 0; i < 2; ++i) {
+    const auto v = linhaDaVista(l[i]);
+    ASSERT_TRUE(v) << l[i];
+    EXPECT_FALSE(v->peso);
+    EXPECT_NE(v->texto.find("COM9"), std::string::npos) << l[i];
+    EXPECT_EQ(v->ruins, i + 1);
+    EXPECT_GT(v->n, 0);
+  }
+  EXPECT_EQ(l[2], "stopped after 2 readings: 0 frames, 2 bad");
+}
+
+TEST(ObservaRemota, ServicoReiniciadoNaMesmaPortaAVistaContinua) {
+  tests::PastaTemporaria pasta;
+  auto servico = std::make_unique<Servico>(pasta);
+  const int porta = servico->porta;
+  tests::Processo watch(GRAVEX_CLI, {"watch", "--url", servico->url});
+  auto proxima = [&] {
+    const std::string l = watch.linha(std::chrono::seconds(30));
+    const auto v = linhaDaVista(l);
+    if (!v) ADD_FAILURE() << "'" << l << "' " << watch.erros();
+    return v.value_or(Linha{});
+  };
+  EXPECT_TRUE(proxima().peso);
+
+  // Gone: the stream ends, and each attempt while it is away is a bad reading.
+  EXPECT_EQ(servico->processo->termina(SIGTERM), 0);
+  servico.reset();
+  Linha v;
+  for (int i = 0; i < 20 && (v = proxima()).peso;) ++i;
+  EXPECT_FALSE(v.peso);
+  EXPECT_EQ(v.n, -1);  // the connection's failure, not the service's
+  EXPECT_GE(v.ruins, 1);
+
+  servico = std::make_unique<Servico>(pasta, "127.0.0.1:" + std::to_string(porta));
+  for (int i = 0; i < 20 && !(v = proxima()).peso;) ++i;
+  EXPECT_TRUE(v.peso) << v.texto;
+  EXPECT_TRUE(std::regex_match(v.texto, kPesoSimulado)) << v.texto;
+  EXPECT_GE(v.ruins, 1);
+
+  // Away again, and stopped while it waits to try again.
+  EXPECT_EQ(servico->processo->termina(SIGTERM), 0);
+  for (int i = 0; i < 20 && (v = proxima()).peso;) ++i;
+  EXPECT_EQ(watch.termina(SIGTERM), 0) << watch.erros();
+  const auto resto = linhas(watch.restoDaSaida());
+  ASSERT_FALSE(resto.empty());
+  EXPECT_TRUE(std::regex_match(resto.back(), std::regex(R"(stopped after \d+ readings: \d+ frames, \d+ bad)")))
+      << resto.back();
+  EXPECT_EQ(watch.erros(), "");
+}
+
+// Over https, the test's authority trusted the way a user would
+// (CURL_CA_BUNDLE), with a read user in the URL.
+TEST(ObservaRemota, UsuarioNaUrlEntraRecusasSaemCom1SemMostrarASenha) {
+  tests::PastaTemporaria pasta;
+  tests::AutoridadeTeste autoridade(pasta);
+  autoridade.emite("servico", "Gravex");
+  const auto usuarios = (pasta / "usuarios").string();
+  tests::Processo adiciona("/bin/sh", {"-c", "printf 'pw-secreta\\npw-secreta\\n' | \"$1\" --add-user leitor --users \"$2\"",
+                                       "sh", GRAVEX_SERVICE, usuarios});
+  ASSERT_EQ(adiciona.espera(), 0) << adiciona.erros();
+  Servico servico(pasta, "127.0.0.1:0",
+                  {"--users", usuarios, "--tls-cert", (pasta / "servico.pem").string(), "--tls-key",
+                   (pasta / "servico.key").string()});
+  const std::string resto = servico.url.substr(8);  // after "https://"
+  const std::map<std::string, std::string> confia{{"CURL_CA_BUNDLE", autoridade.ca().string()}};
+
+  const auto r = gravex({"watch", "--url", "https://leitor:pw-secreta@" + resto, "--count", "2"}, confia);
+  EXPECT_EQ(r.codigo, 0) << r.erros;
+  const auto l = linhas(r.saida);
+  ASSERT_EQ(l.size(), 3u) << r.saida;
+  EXPECT_TRUE(linhaDaVista(l[0]).value_or(Linha{}).peso) << l[0];
+
+  const std::string eventos = "https://leitor:***@127.0.0.1:" + std::to_string(servico.porta) + "/events";
+  struct Caso {
+    std::string url, erros;
+  } casos[] = {
+      {"https://leitor:pw-errada@" + resto,
+       "gravex: the service at " + eventos + " did not accept the user and password (401)\n"},
+      {"https://" + resto, "gravex: the service at https://127.0.0.1:" + std::to_string(servico.porta) +
+                               "/events asks for a user and password: give them in the URL, as in "
+                               "http://USER:PASSWORD@HOST:PORT/ (401)\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.url);
+    const auto recusa = gravex({"watch", "--url", c.url, "--count", "3"}, confia);
+    EXPECT_EQ(recusa.codigo, 1);
+    EXPECT_EQ(recusa.erros, c.erros);
+    EXPECT_EQ(recusa.saida.find("pw-"), std::string::npos) << recusa.saida;
+  }
+  // An authority we do not trust: each attempt fails (and would again while
+  // the view goes on), the password hidden.
+  const auto desconfia = gravex({"watch", "--url", "https://leitor:pw-secreta@" + resto, "--count", "1"});
+  EXPECT_EQ(desconfia.codigo, 0) << desconfia.erros;
+  EXPECT_EQ(linhas(desconfia.saida).at(0).rfind("no weight (SSL certificate problem", 0), 0u) << desconfia.saida;
+  EXPECT_EQ(desconfia.saida.find("pw-"), std::string::npos) << desconfia.saida;
+  EXPECT_EQ(servico.processo->erros().find("pw-"), std::string::npos);
+
+  // An HTTP server that is not gravex-service: no stream to wait for.
+  tests::ServidorSoapTeste outro;
+  const std::string url = "http://leitor:pw-secreta@" + outro.Url().substr(7);
+  const std::string onde = "gravex: the service at http://leitor:***@" + outro.Url().substr(7, outro.Url().find('/', 7) - 7);
+  for (const auto& [resposta, erros] : std::vector<std::pair<tests::Resposta, std::string>>{
+           {{.status = 404, .corpo = "Not Found", .tipo = "text/plain"},
+            onde + "/events has no live readings (404): is it gravex-service?\n"},
+           {{.status = 200, .corpo = "<html/>", .tipo = "text/html"},
+            onde + "/events did not answer with an event stream: is it gravex-service?\n"}}) {
+    outro.Roteiro("", resposta);
+    const auto recusa = gravex({"watch", "--url", url, "--count", "3"});
+    EXPECT_EQ(recusa.codigo, 1);
+    EXPECT_EQ(recusa.erros, erros);
+  }
+}
+
+// On a terminal the line is redrawn in place with the cursor hidden, and the
+// cursor comes back at the end.
+TEST(ObservaRemota, NoTerminalUmaLinhaRedesenhada) {
+  tests::PastaTemporaria pasta;
+  Servico servico(pasta);
+  cli::Comando c;
+  c.acao = cli::Acao::Observa;
+  c.url = servico.url;
+  c.contagem = 2;
+  std::ostringstream terminal, erros;
+  EXPECT_EQ(cli::executa(c, {}, terminal, erros, true), 0) << erros.str();
+  EXPECT_TRUE(std::regex_match(terminal.str(),
+                               std::regex("\x1b\\[\\?25l(\r\x1b\\[Kweight \"[^\n]+){2}\x1b\\[\\?25h\n"
+                                          "stopped after 2 readings: 2 frames, 0 bad\n")))
+      << terminal.str();
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The client side of gravex-service's live readings, without a network: the
+// event-stream reader over a table of byte streams, each fed whole, cut in two
+// at every position and byte by byte (a CR at the end of one piece and its LF
+// in the next included); a reading's JSON; the stream's URL from the
+// service's URL.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Erros.h"
+#include "service/FluxoDeEventos.h"
+#include "service/LeitorEventos.h"
+#include "service/LeituraAoVivo.h"
+
+namespace {
+
+using service::EventoSse;
+using service::LeitorEventos;
+
+// What a stream gave, in a form a failure message shows in full.
+struct Lido {
+  std::vector<std::string> eventos;  // "tipo|dados", or "<grande>"
+  long retry = -1;
+  bool operator==(const Lido&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Lido& l) {
+  o << "retry " << l.retry << ":";
+  for (const auto& e : l.eventos) o << " [" << e << "]";
+  return o;
+}
+
+Lido le(const std::vector<std::string_view>& pedacos, size_t maximo = LeitorEventos::kTamanhoMaximo) {
+  LeitorEventos leitor(maximo);
+  Lido lido;
+  for (auto pedaco : pedacos)
+    for (const EventoSse& e : leitor.alimenta(pedaco))
+      lido.eventos.push_back(e.grandeDemais ? "<grande>" : e.tipo + "|" + e.dados);
+  if (leitor.retry()) lido.retry = leitor.retry()->count();
+  return lido;
+}
+
+// The stream whole, in two pieces at every cut, and one byte at a time must
+// all read alike.
+void confere(std::string_view fluxo, const Lido& esperado, size_t maximo = LeitorEventos::kTamanhoMaximo) {
+  EXPECT_EQ(le({fluxo}, maximo), esperado) << "whole";
+  for (size_t corte = 0; corte <= fluxo.size(); ++corte)
+    EXPECT_EQ(le({fluxo.substr(0, corte), fluxo.substr(corte)}, maximo), esperado) << "cut at " << corte;
+  std::vector<std::string_view> bytes;
+  for (size_t i = 0; i < fluxo.size(); ++i) bytes.push_back(fluxo.substr(i, 1));
+  EXPECT_EQ(le(bytes, maximo), esperado) << "byte by byte";
+}
+
+TEST(LeitorEventos, FluxosComOsFinsDeLinhaDosTresTipos) {
+  struct Caso {
+    const char* nome;
+    std::string_view fluxo;
+    Lido esperado;
+  } casos[] = {
+      {"what gravex-service sends", "retry: 2000\n\ndata: {\"peso\":\"1,5 kg\",\"n\":1}\n\n",
+       {{"|{\"peso\":\"1,5 kg\",\"n\":1}"}, 2000}},
+      {"LF", "data: a\ndata: b\n\ndata: c\n\n", {{"|a\nb", "|c"}}},
+      {"CRLF", "data: a\r\ndata: b\r\n\r\ndata: c\r\n\r\n", {{"|a\nb", "|c"}}},
+      {"CR", "data: a\rdata: b\r\rdata: c\r\r", {{"|a\nb", "|c"}}},
+      {"mixed, CR LF apart", "data: a\r\n\rdata: b\n\r\n", {{"|a", "|b"}}},
+      // A CR then an LF is one line end, never a blank line between two.
+      {"CR LF is one end", "data: a\r\ndata: b\r\n\r\n", {{"|a\nb"}}},
+      {"one space after the colon goes", "data:x\ndata:  y\ndata\ndata:\n\n", {{"|x\n y\n\n"}}},
+      {"comments and blank lines", ": hello\n\n\n: more\ndata: a\n: inside\n\n", {{"|a"}}},
+      {"no data, no event", "event: x\n\nretry: 10\n\n", {{}, 10}},
+      {"an empty data line is an event", "data\n\n", {{"|"}}},
+      {"type", "event: ping\ndata: 1\n\ndata: 2\n\n", {{"ping|1", "|2"}}},
+      {"other fields ignored", "id: 7\nfoo: bar\ndata: a\n\n", {{"|a"}}},
+      {"retry: digits only, last wins", "retry: 500\nretry: 1x\nretry: -3\nretry:\n\n", {{}, 500}},
+      {"retry saturates", "retry: 99999999999999999999999999\n\n", {{}, 1'000'000'000'000}},
+      {"byte order mark once", "\xEF\xBB\xBF" "data: a\n\n\xEF\xBB\xBF" "data: b\n\n", {{"|a"}}},
+      {"an event not ended is not given", "data: a\n\ndata: b\n", {{"|a"}}},
+      {"UTF-8 and control bytes kept", "data: 1,5 \xC2\xB5g\x1b\n\n", {{"|1,5 \xC2\xB5g\x1b"}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    confere(c.fluxo, c.esperado);
+  }
+}
+
+TEST(LeitorEventos, EventoAlemDoLimiteEDescartadoEOFluxoSegue) {
+  // Bound 32: the first event is 40 bytes of data, the second fits.
+  const std::string grande = "data: " + std::string(40, 'x') + "\r\ndata: y\r\n\r\ndata: ok\r\n\r\n";
+  confere(grande, {{"<grande>", "|ok"}}, 32);
+  // Many small lines add up to the bound as well; a comment line counts
+  // while it is read.
+  confere("data: 0123456789\ndata: 0123456789\ndata: 0123456789\n\ndata: ok\n\n", {{"<grande>", "|ok"}}, 32);
+  confere(": " + std::string(40, 'c') + "\ndata: a\n\ndata: ok\n\n", {{"<grande>", "|ok"}}, 32);
+  confere("data: " + std::string(26, 'x') + "\n\n", {{"|" + std::string(26, 'x')}}, 32);
+
+  // A peer that never ends its line: what is held stays within the bound.
+  LeitorEventos leitor(1024);
+  const std::string mega(1 << 20, 'x');
+  EXPECT_TRUE(leitor.alimenta("data: ").empty());
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_TRUE(leitor.alimenta(mega).empty());
+    EXPECT_LE(leitor.retidos(), 1024u);
+  }
+  const auto fim = leitor.alimenta("\n\ndata: ok\n\n");
+  ASSERT_EQ(fim.size(), 2u);
+  EXPECT_TRUE(fim[0].grandeDemais);
+  EXPECT_EQ(fim[1].dados, "ok");
+}
+
+TEST(LeituraAoVivo, PesoOuFalhaComInstanteENumero) {
+  const auto peso = service::leLeituraAoVivo(R"({"peso":"  1,5 \"kg\"\u001b","instante":1714657507120,"n":42})");
+  ASSERT_TRUE(peso.peso);
+  EXPECT_EQ(*peso.peso, "  1,5 \"kg\"\x1b");
+  EXPECT_EQ(peso.instante, 1714657507120);
+  EXPECT_EQ(peso.n, 42u);
+  const auto falha = service::leLeituraAoVivo(R"({"falha":"Could not open the serial port COM9","instante":1,"n":3})");
+  EXPECT_FALSE(falha.peso);
+  EXPECT_EQ(falha.falha, "Could not open the serial port COM9");
+  EXPECT_EQ(falha.n, 3u);
+  for (const char* outro : {"", "nada", "[]", "{}", R"({"peso":5,"n":1})", R"({"falha":null})", R"({"peso":"1")"}) {
+    SCOPED_TRACE(outro);
+    EXPECT_THROW(service::leLeituraAoVivo(outro), platform::Falha);
+  }
+}
+
+TEST(FluxoDeEventos, UrlDosEventosDaUrlDoServico) {
+  struct Caso {
+    std::string servico, eventos;
+  } casos[] = {
+      {"http://127.0.0.1:8080/scripts/merak.exe/soap/IBalanca", "http://127.0.0.1:8080/events"},
+      {"https://leitor:pw@balanca.local:8443/scripts/merak.exe/soap/IBalanca?x=1#y",
+       "https://leitor:pw@balanca.local:8443/events"},
+      {"http://[::1]:8080/", "http://[::1]:8080/events"},
+      {"HTTP://host:8080", "http://host:8080/events"},
+      {"http://host/events", "http://host/events"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(service::urlDosEventos(c.servico), c.eventos) << c.servico;
+  for (const char* errada : {"ftp://host/x", "host:8080", "http://", ""}) {
+    SCOPED_TRACE(errada);
+    EXPECT_THROW(service::urlDosEventos(errada), platform::Falha);
+  }
+}
+
+}  // namespace
