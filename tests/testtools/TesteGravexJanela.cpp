@@ -1,73 +1,42 @@
 // TesteGravex's window driven through its controls, over the recording fake
 // scale library linked at load time.
-#include <QGroupBox>
 #include <QAbstractItemView>
-#include <QLabel>
-#include <QTest>
-#include <memory>
+#include <QGroupBox>
 
-#include "tests/support/qt/ApoioJanela.h"
-#include "platform/qt/TraducaoQt.h"
+#include "tests/support/qt/JanelaDeFerramentaTeste.h"
 #include "testtools/TesteGravex/Unit1.h"
 
-using tests::clica;
-using tests::controle;
-
-class TesteGravexJanela : public QObject {
+class TesteGravexJanela : public QObject, tests::JanelaDeFerramentaTeste<TForm1> {
   Q_OBJECT
 
- private:
-  static inline const QString kTitulo = QStringLiteral("Testegravex");
-  std::unique_ptr<tests::Ambiente> ambiente;
-  tests::Gravador gravador;
-  std::unique_ptr<TForm1> janela;
+ public:
+  TesteGravexJanela() : JanelaDeFerramentaTeste(QStringLiteral("Testegravex")) {}
 
-  QComboBox* lista(const char* nome) { return controle<QComboBox>(janela.get(), nome); }
-  QLineEdit* campo(const char* nome) { return controle<QLineEdit>(janela.get(), nome); }
-  void nomeDoArquivo(const QString& nome) { tests::digita(campo("Edit3"), nome); }
+ private:
+  QComboBox* lista(const char* nome) { return controle<QComboBox>(nome); }
 
  private slots:
-  // As main() does: the window is Portuguese, whatever the tests' LANG.
-  void initTestCase() { platform::traduzJanelas(*qApp); }
-
-  void init() {
-    ambiente = std::make_unique<tests::Ambiente>();
-    gravador.caixas.clear();
-    gravador.aoMostrar = nullptr;
-    janela = std::make_unique<TForm1>(platform::Usuario{gravador, kTitulo});
-    janela->show();
-    QVERIFY(QTest::qWaitForWindowExposed(janela.get()));
-  }
-  void cleanup() {
-    janela.reset();
-    ambiente.reset();
-  }
+  void initTestCase() { traduz(); }
+  void init() { abre(); }
+  void cleanup() { fecha(); }
 
   void janelaFixaNoLugarComTituloETabulacao() {
     QCOMPARE(janela->windowTitle(), QStringLiteral("Teste Gravex"));
-    QCOMPARE(janela->size(), QSize(527, 201));
-    QCOMPARE(janela->minimumSize(), QSize(527, 201));
-    QCOMPARE(janela->maximumSize(), QSize(527, 201));
+    QCOMPARE(tamanhos(), QList<QSize>(3, QSize(527, 201)));
     QCOMPARE(janela->pos(), QPoint(261, 230));
-    const auto flags = janela->windowFlags();
-    QVERIFY(flags & Qt::WindowCloseButtonHint);
-    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
-    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(botoesDaMoldura(), Qt::WindowCloseButtonHint);
     QCOMPARE(janela->font().pixelSize(), 11);
-    QVERIFY(controle<QGroupBox>(janela.get(), "GroupBox1")->title().isEmpty());
+    QVERIFY(controle<QGroupBox>("GroupBox1")->title().isEmpty());
 
     QCOMPARE(tests::ordemDeTabulacao(janela.get(), {"Button1", "Button2", "Edit3", "Button3", "Button4",
                                                     "ComboBox1", "ComboBox2", "ComboBox3", "Edit2"}),
              QStringList({"Button1", "Button2", "Edit3", "Button3", "Button4", "ComboBox1", "ComboBox2",
                           "ComboBox3", "Edit2"}));
-    QCOMPARE(janela->focusWidget(), controle<QWidget>(janela.get(), "Button1"));
+    QCOMPARE(janela->focusWidget(), controle("Button1"));
   }
 
   void controlesNoLugarComSuasFontes_data() {
-    QTest::addColumn<QRect>("geometria");
-    QTest::addColumn<QString>("texto");
-    QTest::addColumn<int>("pixels");
-    QTest::addColumn<bool>("negrito");
+    colunasDosControles();
     QTest::newRow("Label3") << QRect(15, 10, 67, 13) << "Porta Serial" << 11 << true;
     QTest::newRow("ComboBox1") << QRect(15, 30, 126, 21) << "COM1" << 11 << false;
     QTest::newRow("Label4") << QRect(155, 10, 92, 13) << "Modelo Balança" << 11 << true;
@@ -84,22 +53,7 @@ class TesteGravexJanela : public QObject {
     QTest::newRow("Button3") << QRect(265, 150, 87, 26) << "Ler Peso" << 11 << true;
     QTest::newRow("Button4") << QRect(365, 151, 89, 25) << "Sair" << 11 << true;
   }
-  void controlesNoLugarComSuasFontes() {
-    QFETCH(QRect, geometria);
-    QFETCH(QString, texto);
-    QFETCH(int, pixels);
-    QFETCH(bool, negrito);
-    QWidget* c = controle<QWidget>(janela.get(), QTest::currentDataTag());
-    QCOMPARE(c->parentWidget()->objectName(), QStringLiteral("GroupBox1"));
-    QCOMPARE(c->geometry(), geometria);
-    QCOMPARE(c->font().pixelSize(), pixels);
-    QCOMPARE(c->font().bold(), negrito);
-    if (texto.isNull()) return;
-    if (auto* l = qobject_cast<QLabel*>(c)) QCOMPARE(l->text(), texto);
-    if (auto* b = qobject_cast<QPushButton*>(c)) QCOMPARE(b->text(), texto);
-    if (auto* e = qobject_cast<QLineEdit*>(c)) QCOMPARE(e->text(), texto);
-    if (auto* x = qobject_cast<QComboBox*>(c)) QCOMPARE(x->currentText(), texto);
-  }
+  void controlesNoLugarComSuasFontes() { confereControleDaLinha(controle("GroupBox1")); }
 
   void listasEditaveisComSuasLinhas() {
     const QList<QPair<const char*, QStringList>> listas = {
@@ -121,12 +75,8 @@ class TesteGravexJanela : public QObject {
   }
 
   void mostradorSemBordaEDigitavel() {
-    QLineEdit* mostrador = campo("Edit2");
-    QVERIFY(!mostrador->hasFrame());
-    QVERIFY(!mostrador->isReadOnly());
-    QCOMPARE(mostrador->palette().color(QPalette::Text), QColor(Qt::blue));
-    QCOMPARE(mostrador->palette().color(QPalette::Base), mostrador->palette().color(QPalette::HighlightedText));
-    QCOMPARE(mostrador->font().family(), QStringLiteral("Arial"));
+    QVERIFY(mostradorAzulSemBorda(campo("Edit2")));
+    QCOMPARE(campo("Edit2")->font().family(), QStringLiteral("Arial"));
   }
 
   void conectar_data() {
@@ -179,34 +129,30 @@ class TesteGravexJanela : public QObject {
     if (!modelo.isNull()) QCOMPARE(lista("ComboBox2")->currentText(), modelo);
     qputenv("FAKE_GRAVEX_ABRE", abre);
 
-    clica(janela.get(), "Button1");
+    clica("Button1");
 
     QCOMPARE(ambiente->chamadas(), chamadas);
-    QVERIFY(tests::umaInformacao(gravador, kTitulo, mensagem));
+    QVERIFY(tests::umaInformacao(gravador, titulo, mensagem));
   }
 
   void desconectarSemConectarAntes() {
-    clica(janela.get(), "Button2");
+    clica("Button2");
     QCOMPARE(ambiente->chamadas(), QStringList{"_FechaPortaSerial"});
-    QVERIFY(tests::umaInformacao(gravador, kTitulo, QStringLiteral("Desconexão efetuada com sucesso")));
+    QVERIFY(tests::umaInformacao(gravador, titulo, QStringLiteral("Desconexão efetuada com sucesso")));
   }
 
   void enterPressionaOBotaoComOFoco() {
-    QWidget* desconectar = controle<QWidget>(janela.get(), "Button2");
-    QTest::keyClick(desconectar, Qt::Key_Return);
+    QTest::keyClick(controle("Button2"), Qt::Key_Return);
     QCOMPARE(ambiente->chamadas(), QStringList{"_FechaPortaSerial"});
-    QVERIFY(tests::umaInformacao(gravador, kTitulo, QStringLiteral("Desconexão efetuada com sucesso")));
+    QVERIFY(tests::umaInformacao(gravador, titulo, QStringLiteral("Desconexão efetuada com sucesso")));
   }
 
   void duasLeiturasDeixamSoASegunda() {
-    const QString arquivo = ambiente->caminho("PesoLido.txt");
+    const QString arquivo = nomeiaPesoLido();
     tests::escreve(arquivo, QByteArray(300, 'x') + "\r\nmore\r\n");
-    nomeDoArquivo(arquivo);
-    qputenv("FAKE_GRAVEX_PESO", "  12345,678 kg");
-    clica(janela.get(), "Button3");
+    lePeso("  12345,678 kg");
     QCOMPARE(tests::conteudo(arquivo), QByteArray("  12345,678 kg\r\n"));
-    qputenv("FAKE_GRAVEX_PESO", "1 kg");
-    clica(janela.get(), "Button3");
+    lePeso("1 kg");
 
     QCOMPARE(tests::conteudo(arquivo), QByteArray("1 kg\r\n"));
     QCOMPARE(campo("Edit2")->text(), QStringLiteral("1 kg"));
@@ -222,12 +168,9 @@ class TesteGravexJanela : public QObject {
   }
   void pesoVazio() {
     QFETCH(QByteArray, peso);
-    const QString arquivo = ambiente->caminho("PesoLido.txt");
-    nomeDoArquivo(arquivo);
-    qputenv("FAKE_GRAVEX_PESO", "9 kg");
-    clica(janela.get(), "Button3");
-    qputenv("FAKE_GRAVEX_PESO", peso);
-    clica(janela.get(), "Button3");
+    const QString arquivo = nomeiaPesoLido();
+    lePeso("9 kg");
+    lePeso(peso);
     QCOMPARE(campo("Edit2")->text(), QString());
     QCOMPARE(tests::conteudo(arquivo), QByteArray("\r\n"));
   }
@@ -257,11 +200,9 @@ class TesteGravexJanela : public QObject {
     }
     if (caso == "vazio") nome.clear();
     nomeDoArquivo(nome);
-    qputenv("FAKE_GRAVEX_PESO", "5,5 kg");
+    lePeso("5,5 kg");
 
-    clica(janela.get(), "Button3");
-
-    QVERIFY(tests::umRelatorioDeFalha(gravador, kTitulo, relatorio));
+    QVERIFY(tests::umRelatorioDeFalha(gravador, titulo, relatorio));
     QCOMPARE(campo("Edit2")->text(), QStringLiteral("5,5 kg"));
     QCOMPARE(tests::conteudo(arquivo), QByteArray("anterior\r\n"));
     // The program goes on: the next reading into a good file works.
@@ -269,27 +210,23 @@ class TesteGravexJanela : public QObject {
     trava.reset();
     const QString outro = ambiente->caminho("outro.txt");
     nomeDoArquivo(outro);
-    clica(janela.get(), "Button3");
+    clica("Button3");
     QVERIFY(gravador.caixas.empty());
     QCOMPARE(tests::conteudo(outro), QByteArray("5,5 kg\r\n"));
   }
 
   void textoDigitadoNoMostradorNuncaEGravado() {
-    const QString arquivo = ambiente->caminho("PesoLido.txt");
-    nomeDoArquivo(arquivo);
+    const QString arquivo = nomeiaPesoLido();
     tests::digita(campo("Edit2"), QStringLiteral("999 kg"));
     QCOMPARE(campo("Edit2")->text(), QStringLiteral("999 kg"));
-    qputenv("FAKE_GRAVEX_PESO", "4 kg");
-    clica(janela.get(), "Button3");
+    lePeso("4 kg");
     QCOMPARE(tests::conteudo(arquivo), QByteArray("4 kg\r\n"));
     QCOMPARE(campo("Edit2")->text(), QStringLiteral("4 kg"));
   }
 
   void pesoDeOitoBitsGravadoSemConversao() {
-    const QString arquivo = ambiente->caminho("PesoLido.txt");
-    nomeDoArquivo(arquivo);
-    qputenv("FAKE_GRAVEX_PESO", "3\xB0 kg\xFF");
-    clica(janela.get(), "Button3");
+    const QString arquivo = nomeiaPesoLido();
+    lePeso("3\xB0 kg\xFF");
     QCOMPARE(tests::conteudo(arquivo), QByteArray("3\xB0 kg\xFF\r\n"));
   }
 
@@ -317,31 +254,22 @@ class TesteGravexJanela : public QObject {
     QFETCH(QByteArray, lanca);
     QFETCH(QString, relatorio);
     QFETCH(QStringList, esperado);
-    const QString arquivo = ambiente->caminho("PesoLido.txt");
-    nomeDoArquivo(arquivo);
+    const QString arquivo = nomeiaPesoLido();
     qputenv("FAKE_GRAVEX_LANCA", lanca);
-    clica(janela.get(), botao.constData());
-    QVERIFY(tests::umRelatorioDeFalha(gravador, kTitulo, relatorio));
+    clica(botao.constData());
+    QVERIFY(tests::umRelatorioDeFalha(gravador, titulo, relatorio));
     QCOMPARE(ambiente->chamadas(), esperado);
     // No weight, so no weight output file.
     QVERIFY(!QFile::exists(arquivo));
   }
 
-  // The library's weight in its own characters: UTF-8 where its bytes form
-  // it, Windows-1252 otherwise; the file keeps the bytes.
-  void pesoEmOitoBits_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("mostrado");
-    QTest::newRow("windows-1252") << QByteArray("12.3\xB0") << QString::fromUtf8("12.3°");
-    QTest::newRow("utf-8") << QByteArray("12,3 kg \xC3\xA9") << QString::fromUtf8("12,3 kg é");
-  }
+  // The weight shown in the library's own characters; the file keeps the bytes.
+  void pesoEmOitoBits_data() { linhasDePesoEmOitoBits(); }
   void pesoEmOitoBits() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, mostrado);
-    const QString arquivo = ambiente->caminho("PesoLido.txt");
-    tests::digita(campo("Edit3"), arquivo);
-    qputenv("FAKE_GRAVEX_PESO", bytes);
-    clica(janela.get(), "Button3");
+    const QString arquivo = nomeiaPesoLido();
+    lePeso(bytes);
     QCOMPARE(campo("Edit2")->text(), mostrado);
     QCOMPARE(tests::conteudo(arquivo), bytes + "\r\n");
   }
@@ -349,23 +277,10 @@ class TesteGravexJanela : public QObject {
   // The busy cursor while each library call runs; every box comes with the
   // normal one, also after a call that raised.
   void cursorOcupadoDuranteAsChamadas() {
-    tests::CursorNasChamadas espia;
-    QList<int> cursoresNasCaixas;
-    gravador.aoMostrar = [&](const platform::Caixa&) { cursoresNasCaixas << tests::cursorDaAplicacao(); };
-    tests::digita(campo("Edit3"), ambiente->caminho("PesoLido.txt"));
-    clica(janela.get(), "Button1");
-    clica(janela.get(), "Button3");
-    clica(janela.get(), "Button2");
-    qputenv("FAKE_GRAVEX_LANCA", "_AbrePortaSerial");
-    clica(janela.get(), "Button1");
-
-    const QString ocupado = " " + QString::number(Qt::WaitCursor);
+    const Cursores vistos = cursoresDeUmaSessao();
     const QStringList conectar = {"_AlteraModeloBalanca 2", "_AlteraModoOperacao 0", "_AbrePortaSerial \"COM1\""};
-    QStringList esperadas;
-    for (const QStringList& chamadas : {conectar, QStringList{"_Gravex", "_FechaPortaSerial"}, conectar})
-      for (const QString& chamada : chamadas) esperadas << chamada + ocupado;
-    QCOMPARE(espia.chamadas(), esperadas);
-    QCOMPARE(cursoresNasCaixas, QList<int>({-1, -1, -1}));
+    QCOMPARE(vistos.nasChamadas, ocupadas({conectar, {"_Gravex", "_FechaPortaSerial"}, conectar}));
+    QCOMPARE(vistos.nasCaixas, QList<int>({-1, -1, -1}));
     QCOMPARE(tests::cursorDaAplicacao(), -1);
   }
 
@@ -373,19 +288,13 @@ class TesteGravexJanela : public QObject {
   // where a dark theme makes that colour dark.
   void pesoLegivelNoTemaEscuro() {
     QCOMPARE(campo("Edit2")->palette().color(QPalette::Text), QColor(0, 0, 255));
-    const QPalette original = QApplication::palette();
-    janela.reset();
-    QApplication::setPalette(tests::paletaEscura(QColor(0x2b, 0x2b, 0x2b)));
-    janela = std::make_unique<TForm1>(platform::Usuario{gravador, kTitulo});
-    const double contraste = tests::contrasteDoMostrador(campo("Edit2"));
-    const QColor texto = campo("Edit2")->palette().color(QPalette::Text);
-    QApplication::setPalette(original);
+    const auto [texto, contraste] = mostradorNoTemaEscuro();
     QVERIFY2(contraste >= 4.5, qPrintable(QString::number(contraste)));
     QVERIFY(texto.blue() > texto.red() && texto.blue() > texto.green());
   }
 
   void sairFechaAJanelaSemFecharAPorta() {
-    clica(janela.get(), "Button4");
+    clica("Button4");
     QVERIFY(!janela->isVisible());
     QVERIFY(ambiente->chamadas().isEmpty());
   }

@@ -1,73 +1,36 @@
 // TesteGravexPorta's window driven through its controls, over the recording
 // fake scale library that offers only the three port functions: were the
 // window to call a model or mode function, this test would not even link.
-#include <QLabel>
-#include <QTest>
-#include <memory>
-
-#include "tests/support/qt/ApoioJanela.h"
-#include "platform/qt/TraducaoQt.h"
+#include "tests/support/qt/JanelaDeFerramentaTeste.h"
 #include "testtools/TesteGravexPorta/Unit1.h"
 
-using tests::clica;
-using tests::controle;
-
-class TesteGravexPortaJanela : public QObject {
+class TesteGravexPortaJanela : public QObject, tests::JanelaDeFerramentaTeste<TForm1> {
   Q_OBJECT
 
- private:
-  static inline const QString kTitulo = QStringLiteral("Testegravexporta");
-  std::unique_ptr<tests::Ambiente> ambiente;
-  tests::Gravador gravador;
-  std::unique_ptr<TForm1> janela;
-
-  QLineEdit* campo(const char* nome) { return controle<QLineEdit>(janela.get(), nome); }
+ public:
+  TesteGravexPortaJanela() : JanelaDeFerramentaTeste(QStringLiteral("Testegravexporta")) {}
 
  private slots:
-  // As main() does: the window is Portuguese, whatever the tests' LANG.
-  void initTestCase() { platform::traduzJanelas(*qApp); }
-
-  void init() {
-    ambiente = std::make_unique<tests::Ambiente>();
-    gravador.caixas.clear();
-    gravador.aoMostrar = nullptr;
-    janela = std::make_unique<TForm1>(platform::Usuario{gravador, kTitulo});
-    janela->show();
-    QVERIFY(QTest::qWaitForWindowExposed(janela.get()));
-  }
-  void cleanup() {
-    janela.reset();
-    ambiente.reset();
-  }
+  void initTestCase() { traduz(); }
+  void init() { abre(); }
+  void cleanup() { fecha(); }
 
   void janelaFixaNoLugarComTituloETabulacao() {
     QCOMPARE(janela->windowTitle(), QStringLiteral("Teste Gravex"));
-    QCOMPARE(janela->size(), QSize(527, 259));
-    QCOMPARE(janela->minimumSize(), QSize(527, 259));
-    QCOMPARE(janela->maximumSize(), QSize(527, 259));
+    QCOMPARE(tamanhos(), QList<QSize>(3, QSize(527, 259)));
     QCOMPARE(janela->pos(), QPoint(268, 132));
-    const auto flags = janela->windowFlags();
-    QVERIFY(flags & Qt::WindowCloseButtonHint);
-    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
-    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(botoesDaMoldura(), Qt::WindowCloseButtonHint);
     QCOMPARE(janela->font().pixelSize(), 11);
 
     const QStringList ordem{"Edit1", "Button1", "Button2", "Edit2", "Edit3", "Button3", "Button4"};
     QCOMPARE(tests::ordemDeTabulacao(janela.get(), ordem), ordem);
-    QCOMPARE(janela->focusWidget(), controle<QWidget>(janela.get(), "Edit1"));
+    QCOMPARE(janela->focusWidget(), controle("Edit1"));
 
-    QLineEdit* mostrador = campo("Edit2");
-    QVERIFY(!mostrador->hasFrame());
-    QVERIFY(!mostrador->isReadOnly());
-    QCOMPARE(mostrador->palette().color(QPalette::Text), QColor(Qt::blue));
-    QCOMPARE(mostrador->palette().color(QPalette::Base), mostrador->palette().color(QPalette::HighlightedText));
+    QVERIFY(mostradorAzulSemBorda(campo("Edit2")));
   }
 
   void controlesNoLugarComSuasFontes_data() {
-    QTest::addColumn<QRect>("geometria");
-    QTest::addColumn<QString>("texto");
-    QTest::addColumn<int>("pixels");
-    QTest::addColumn<bool>("negrito");
+    colunasDosControles();
     QTest::newRow("Edit1") << QRect(32, 56, 121, 21) << "COM1" << 11 << false;
     QTest::newRow("Button1") << QRect(168, 56, 75, 25) << "Conectar" << 11 << false;
     QTest::newRow("Button2") << QRect(264, 56, 75, 25) << "Desconectar" << 11 << false;
@@ -78,21 +41,7 @@ class TesteGravexPortaJanela : public QObject {
     QTest::newRow("Edit2") << QRect(88, 184, 249, 33) << "" << 19 << true;
     QTest::newRow("Button4") << QRect(424, 216, 75, 25) << "Sair" << 11 << false;
   }
-  void controlesNoLugarComSuasFontes() {
-    QFETCH(QRect, geometria);
-    QFETCH(QString, texto);
-    QFETCH(int, pixels);
-    QFETCH(bool, negrito);
-    QWidget* c = controle<QWidget>(janela.get(), QTest::currentDataTag());
-    QCOMPARE(c->parentWidget(), janela.get());
-    QCOMPARE(c->geometry(), geometria);
-    QCOMPARE(c->font().pixelSize(), pixels);
-    QCOMPARE(c->font().bold(), negrito);
-    if (texto.isNull()) return;
-    if (auto* l = qobject_cast<QLabel*>(c)) QCOMPARE(l->text(), texto);
-    if (auto* b = qobject_cast<QPushButton*>(c)) QCOMPARE(b->text(), texto);
-    if (auto* e = qobject_cast<QLineEdit*>(c)) QCOMPARE(e->text(), texto);
-  }
+  void controlesNoLugarComSuasFontes() { confereControleDaLinha(janela.get()); }
 
   void conectar_data() {
     QTest::addColumn<QString>("porta");
@@ -116,36 +65,33 @@ class TesteGravexPortaJanela : public QObject {
     if (!porta.isNull()) tests::digita(campo("Edit1"), porta);
     qputenv("FAKE_GRAVEX_ABRE", abre);
 
-    clica(janela.get(), "Button1");
+    clica("Button1");
 
     QCOMPARE(ambiente->chamadas(), QStringList{"_AbrePortaSerial \"" + recebida + "\""});
-    QVERIFY(tests::umaInformacao(gravador, kTitulo, mensagem));
+    QVERIFY(tests::umaInformacao(gravador, titulo, mensagem));
   }
 
   void enterPressionaOBotaoComOFoco() {
-    QTest::keyClick(controle<QWidget>(janela.get(), "Button1"), Qt::Key_Return);
+    QTest::keyClick(controle("Button1"), Qt::Key_Return);
     QCOMPARE(ambiente->chamadas(), QStringList{"_AbrePortaSerial \"COM1\""});
-    QVERIFY(tests::umaInformacao(gravador, kTitulo, QStringLiteral("Conexão efetuada com sucesso")));
+    QVERIFY(tests::umaInformacao(gravador, titulo, QStringLiteral("Conexão efetuada com sucesso")));
   }
 
   void desconectarSempreComSucesso() {
-    clica(janela.get(), "Button2");
+    clica("Button2");
     QCOMPARE(ambiente->chamadas(), QStringList{"_FechaPortaSerial"});
-    QVERIFY(tests::umaInformacao(gravador, kTitulo, QStringLiteral("Desconexão efetuada com sucesso")));
+    QVERIFY(tests::umaInformacao(gravador, titulo, QStringLiteral("Desconexão efetuada com sucesso")));
   }
 
   void lerPesoAntesDeConectarEUmaSessaoInteira() {
-    const QString arquivo = ambiente->caminho("PesoLido.txt");
-    tests::digita(campo("Edit3"), arquivo);
-    qputenv("FAKE_GRAVEX_PESO", "10,000 kg");
-    clica(janela.get(), "Button3");
+    const QString arquivo = nomeiaPesoLido();
+    lePeso("10,000 kg");
     QCOMPARE(campo("Edit2")->text(), QStringLiteral("10,000 kg"));
     QCOMPARE(tests::conteudo(arquivo), QByteArray("10,000 kg\r\n"));
 
-    clica(janela.get(), "Button1");
-    qputenv("FAKE_GRAVEX_PESO", "2 kg");
-    clica(janela.get(), "Button3");
-    clica(janela.get(), "Button2");
+    clica("Button1");
+    lePeso("2 kg");
+    clica("Button2");
     QCOMPARE(tests::conteudo(arquivo), QByteArray("2 kg\r\n"));
     QCOMPARE(ambiente->chamadas(),
              QStringList({"_Gravex", "_AbrePortaSerial \"COM1\"", "_Gravex", "_FechaPortaSerial"}));
@@ -153,20 +99,18 @@ class TesteGravexPortaJanela : public QObject {
   }
 
   void falhaDoArquivoVaiAoRelatorioEOPesoFicaMostrado() {
-    tests::digita(campo("Edit3"), ambiente->caminho("nao_existe/PesoLido.txt"));
-    qputenv("FAKE_GRAVEX_PESO", "");
-    clica(janela.get(), "Button3");
-    QVERIFY(tests::umRelatorioDeFalha(gravador, kTitulo, QStringLiteral("Invalid filename.")));
+    nomeDoArquivo(ambiente->caminho("nao_existe/PesoLido.txt"));
+    lePeso("");
+    QVERIFY(tests::umRelatorioDeFalha(gravador, titulo, QStringLiteral("Invalid filename.")));
 
     const QString arquivo = ambiente->caminho("PesoLido.txt");
     tests::escreve(arquivo, "anterior\r\n");
     tests::TravaDeOutroPrograma trava(arquivo);
     QVERIFY(trava.travada());
-    tests::digita(campo("Edit3"), arquivo);
-    qputenv("FAKE_GRAVEX_PESO", "6 kg");
+    nomeDoArquivo(arquivo);
     gravador.caixas.clear();
-    clica(janela.get(), "Button3");
-    QVERIFY(tests::umRelatorioDeFalha(gravador, kTitulo, QStringLiteral("I/O error 32.")));
+    lePeso("6 kg");
+    QVERIFY(tests::umRelatorioDeFalha(gravador, titulo, QStringLiteral("I/O error 32.")));
     QCOMPARE(campo("Edit2")->text(), QStringLiteral("6 kg"));
     QCOMPARE(tests::conteudo(arquivo), QByteArray("anterior\r\n"));
   }
@@ -176,27 +120,19 @@ class TesteGravexPortaJanela : public QObject {
   void falhaLancadaPelaBibliotecaVaiAoRelatorio() {
     qputenv("FAKE_GRAVEX_LANCA", "_AbrePortaSerial:outra");
     tests::digita(campo("Edit1"), QStringLiteral("COM3"));
-    clica(janela.get(), "Button1");
-    QVERIFY(tests::umRelatorioDeFalha(gravador, kTitulo,
+    clica("Button1");
+    QVERIFY(tests::umRelatorioDeFalha(gravador, titulo,
                                       QStringLiteral("Falha desconhecida na biblioteca de balança.")));
     QCOMPARE(ambiente->chamadas(), QStringList{"_AbrePortaSerial \"COM3\""});
   }
 
-  // The library's weight in its own characters: UTF-8 where its bytes form
-  // it, Windows-1252 otherwise; the file keeps the bytes.
-  void pesoEmOitoBits_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("mostrado");
-    QTest::newRow("windows-1252") << QByteArray("12.3\xB0") << QString::fromUtf8("12.3°");
-    QTest::newRow("utf-8") << QByteArray("12,3 kg \xC3\xA9") << QString::fromUtf8("12,3 kg é");
-  }
+  // The weight shown in the library's own characters; the file keeps the bytes.
+  void pesoEmOitoBits_data() { linhasDePesoEmOitoBits(); }
   void pesoEmOitoBits() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, mostrado);
-    const QString arquivo = ambiente->caminho("PesoLido.txt");
-    tests::digita(campo("Edit3"), arquivo);
-    qputenv("FAKE_GRAVEX_PESO", bytes);
-    clica(janela.get(), "Button3");
+    const QString arquivo = nomeiaPesoLido();
+    lePeso(bytes);
     QCOMPARE(campo("Edit2")->text(), mostrado);
     QCOMPARE(tests::conteudo(arquivo), bytes + "\r\n");
   }
@@ -204,23 +140,10 @@ class TesteGravexPortaJanela : public QObject {
   // The busy cursor while each library call runs; every box comes with the
   // normal one, also after a call that raised.
   void cursorOcupadoDuranteAsChamadas() {
-    tests::CursorNasChamadas espia;
-    QList<int> cursoresNasCaixas;
-    gravador.aoMostrar = [&](const platform::Caixa&) { cursoresNasCaixas << tests::cursorDaAplicacao(); };
-    tests::digita(campo("Edit3"), ambiente->caminho("PesoLido.txt"));
-    clica(janela.get(), "Button1");
-    clica(janela.get(), "Button3");
-    clica(janela.get(), "Button2");
-    qputenv("FAKE_GRAVEX_LANCA", "_AbrePortaSerial");
-    clica(janela.get(), "Button1");
-
-    const QString ocupado = " " + QString::number(Qt::WaitCursor);
+    const Cursores vistos = cursoresDeUmaSessao();
     const QStringList conectar = {"_AbrePortaSerial \"COM1\""};
-    QStringList esperadas;
-    for (const QStringList& chamadas : {conectar, QStringList{"_Gravex", "_FechaPortaSerial"}, conectar})
-      for (const QString& chamada : chamadas) esperadas << chamada + ocupado;
-    QCOMPARE(espia.chamadas(), esperadas);
-    QCOMPARE(cursoresNasCaixas, QList<int>({-1, -1, -1}));
+    QCOMPARE(vistos.nasChamadas, ocupadas({conectar, {"_Gravex", "_FechaPortaSerial"}, conectar}));
+    QCOMPARE(vistos.nasCaixas, QList<int>({-1, -1, -1}));
     QCOMPARE(tests::cursorDaAplicacao(), -1);
   }
 
@@ -228,19 +151,13 @@ class TesteGravexPortaJanela : public QObject {
   // where a dark theme makes that colour dark.
   void pesoLegivelNoTemaEscuro() {
     QCOMPARE(campo("Edit2")->palette().color(QPalette::Text), QColor(0, 0, 255));
-    const QPalette original = QApplication::palette();
-    janela.reset();
-    QApplication::setPalette(tests::paletaEscura(QColor(0x2b, 0x2b, 0x2b)));
-    janela = std::make_unique<TForm1>(platform::Usuario{gravador, kTitulo});
-    const double contraste = tests::contrasteDoMostrador(campo("Edit2"));
-    const QColor texto = campo("Edit2")->palette().color(QPalette::Text);
-    QApplication::setPalette(original);
+    const auto [texto, contraste] = mostradorNoTemaEscuro();
     QVERIFY2(contraste >= 4.5, qPrintable(QString::number(contraste)));
     QVERIFY(texto.blue() > texto.red() && texto.blue() > texto.green());
   }
 
   void sairFechaAJanela() {
-    clica(janela.get(), "Button4");
+    clica("Button4");
     QVERIFY(!janela->isVisible());
     QVERIFY(ambiente->chamadas().isEmpty());
   }
