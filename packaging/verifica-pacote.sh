@@ -98,18 +98,30 @@ possuidos() {
   cat "$RAIZ"/var/lib/dpkg/info/*.list |
     sed -E 'p; s#^/(bin|sbin|lib|lib32|lib64|libx32)(/|$)#/usr/\1\2#' | LC_ALL=C sort -u
 }
-# What exists now, did not before the install and no package owns.
+# What the package left, owned by no package: its own paths still there,
+# anything made since the install (by the removal, or by the checks), and
+# whatever the install made beside its files under its name or
+# deb-systemd-helper's.
 sobras() {
-  LC_ALL=C comm -13 "$PASTA/antes" <(arquivos) | LC_ALL=C comm -23 - <(possuidos)
+  local agora=$PASTA/agora
+  arquivos >"$agora"
+  {
+    LC_ALL=C comm -12 "$agora" "$PASTA/do-pacote"
+    LC_ALL=C comm -13 "$PASTA/instalado" "$agora"
+    LC_ALL=C comm -12 "$agora" <(LC_ALL=C comm -13 "$PASTA/antes" "$PASTA/instalado" | grep -iE 'gravex|deb-systemd-helper')
+  } | LC_ALL=C sort -u | LC_ALL=C comm -23 - <(possuidos)
 }
 # The files this check made itself, as a user would: left by design.
-DO_USUARIO='^(/etc/gravex(/Gravex\.conf)?|/home/ana(/.*)?|/root/gravexmerak_.*\.deb)$'
-mostra_sobras() {
-  local todas proprias
+DO_USUARIO='^(/etc/gravex(/Gravex\.conf)?|/home/ana(/.*)?|/root/\..*|/root/gravexmerak_.*\.deb)$'
+# The administrator's enablement, kept as configuration (masked) until a purge.
+ATIVACAO='^(/etc/systemd/system/(gravex-service\.service|multi-user\.target\.wants(/gravex-service\.service)?)|/var/lib/systemd/deb-systemd-helper-(enabled|masked)(/.*)?)$'
+mostra_sobras() {  # mostra_sobras STEP [REGEX of what may stay besides the user's own]
+  local todas proprias aceitas=${2:-$DO_USUARIO}
   todas=$(sobras)
-  proprias=$(grep -Ev "$DO_USUARIO" <<<"$todas" || true)
+  proprias=$(grep -Ev "$DO_USUARIO|$aceitas" <<<"$todas" || true)
   if [ -z "$proprias" ]; then
-    ok "$1: no path left but the user's own ($(grep -cE "$DO_USUARIO" <<<"$todas" || true))"
+    ok "$1: nothing left but these"
+    grep -E "$DO_USUARIO|$aceitas" <<<"$todas" | sed 's/^/        /' || true
   else
     falha "$1: paths left"
     sed 's/^/        /' <<<"$proprias"
@@ -150,6 +162,8 @@ if dentro sh -c "cd /root && apt-get install -y ./$(basename "$PACOTE")" >"$PAST
 else
   tail -30 "$PASTA/instalacao"; falha "apt-get install"; exit 1
 fi
+arquivos >"$PASTA/instalado"
+dentro dpkg-query -L gravexmerak | LC_ALL=C sort -u >"$PASTA/do-pacote"
 
 passo "Programs"
 sem_biblioteca=$(dentro sh -c 'for f in /usr/lib/gravexmerak/*; do ldd "$f" 2>&1 | grep "not found\|No such" | sed "s#^#$f: #"; done' || true)
@@ -234,22 +248,25 @@ estado=$(dentro systemctl is-enabled gravex-service 2>&1 || true)
 passo "apt-get remove gravexmerak"
 dentro apt-get remove -y gravexmerak >>"$LOG" 2>&1 || falha "apt-get remove"
 echo "  dpkg: $(dentro dpkg-query -W -f='${db:Status-Abbrev}${binary:Package}' gravexmerak 2>&1 || true)"
-mostra_sobras "after remove"
+mostra_sobras "after remove" "$ATIVACAO"
 
 passo "apt-get purge gravexmerak"
 dentro apt-get purge -y gravexmerak >>"$LOG" 2>&1 || falha "apt-get purge"
-echo "  dpkg: $(dentro dpkg-query -W -f='${db:Status-Abbrev}${binary:Package}' gravexmerak 2>&1 || echo 'no record')"
-restos=$(ls "$RAIZ"/var/lib/dpkg/info/gravexmerak.* 2>/dev/null || true)
+echo "  dpkg: $(dentro dpkg-query -W -f='${db:Status-Abbrev}${binary:Package}' gravexmerak 2>/dev/null || echo 'no record')"
+restos=$(find "$RAIZ/var/lib/dpkg/info" -name 'gravexmerak.*')
 [ -z "$restos" ] && ok "nothing of it in /var/lib/dpkg/info" || falha "dpkg still holds: $restos"
 mostra_sobras "after purge"
-echo "  the user's own, left by design:"
-sobras | grep -E "$DO_USUARIO" | sed 's/^/        /' || true
 
+# What stays after the dependencies go is theirs (caches their triggers made,
+# packages a pre-installed tool recommends): shown, failing only when named
+# after us.
 passo "apt-get autoremove --purge (its dependencies)"
 dentro apt-get autoremove --purge -y >>"$LOG" 2>&1 || falha "apt-get autoremove"
-novos=$(LC_ALL=C comm -13 "$PASTA/antes" <(arquivos) | grep -Ev "$DO_USUARIO" || true)
-[ -z "$novos" ] && ok "the system is back to its paths before the install (but the user's own)" ||
-  { falha "paths new since before the install"; sed 's/^/        /' <<<"$novos"; }
+novos=$(LC_ALL=C comm -13 "$PASTA/antes" <(arquivos) | LC_ALL=C comm -23 - <(possuidos) | grep -Ev "$DO_USUARIO" || true)
+echo "  $(grep -c . <<<"$novos" || true) paths new since before the install, owned by no package:"
+head -40 <<<"$novos" | sed 's/^/        /'
+nossos=$(grep -i gravex <<<"$novos" || true)
+[ -z "$nossos" ] && ok "none of them ours" || { falha "ours among them"; sed 's/^/        /' <<<"$nossos"; }
 
 passo "Done in $(($(date +%s) - INICIO)) s"
 if [ ${#FALHAS[@]} -gt 0 ]; then
