@@ -33,6 +33,14 @@ enabled); gravex-scale-emulator is a scale on a pseudo-terminal.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # (relative to the staging folder dpkg-shlibdeps runs in)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS usr/${GRAVEX_PASTA_PRIVADA})
+# Maintainer scripts of our own, for the service's unit (see each one); with
+# them CPack writes no ldconfig calls of its own, which libGravex.so, in a
+# folder ldconfig does not read, never needed.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst
+    ${CMAKE_CURRENT_SOURCE_DIR}/debian/prerm
+    ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # GravexMerak shows Portuguese texts in these faces or their stand-ins.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
 

@@ -260,6 +260,49 @@ TEST(ServicoDoSistema, UnidadeEndurecida) {
   EXPECT_LE(std::stod(m[1]), 2.0) << r.saida;
 }
 
+// The package's maintainer scripts as dpkg runs them, under DPKG_ROOT on a
+// root of our own: an administrator's "systemctl enable" is masked by a
+// removal, and a purge takes its links, the mask and the service's state, so
+// nothing of the service stays in /etc or /var.
+TEST(ServicoDoSistema, RemocaoMascaraEPurgaLevaAtivacaoEEstado) {
+  if (!tests::existe("deb-systemd-helper") || !tests::existe("systemctl"))
+    GTEST_SKIP() << "deb-systemd-helper or systemctl is not installed";
+  tests::PastaTemporaria pasta;
+  const auto raiz = pasta.caminho() / "raiz";
+  const auto unidade = raiz / "usr/lib/systemd/system/gravex-service.service";
+  fs::create_directories(unidade.parent_path());
+  fs::copy_file(kFonte + "/packaging/systemd/gravex-service.service", unidade);
+  const auto roda = [&](const std::string& script, const std::string& acao, const std::string& versao = "") {
+    const auto r = tests::executa({"sh", kFonte + "/packaging/debian/" + script, acao, versao},
+                                  {{"DPKG_ROOT", raiz.string()},
+                                   {"DPKG_MAINTSCRIPT_PACKAGE", "gravexmerak"},
+                                   {"DPKG_MAINTSCRIPT_NAME", script}});
+    EXPECT_EQ(r.codigo, 0) << script << " " << acao << ": " << r.saida << r.erros;
+  };
+
+  roda("postinst", "configure");
+  const auto ativa = tests::executa({"systemctl", "--root=" + raiz.string(), "enable", "gravex-service.service"});
+  ASSERT_EQ(ativa.codigo, 0) << ativa.erros;
+  const auto mascara = raiz / "etc/systemd/system/gravex-service.service";
+  ASSERT_TRUE(fs::is_symlink(raiz / "etc/systemd/system/multi-user.target.wants/gravex-service.service"));
+  // The configuration word as systemd keeps it for the dynamic user.
+  fs::create_directories(raiz / "var/lib/private/gravex-service");
+  tests::escreveArquivo(raiz / "var/lib/private/gravex-service/configuracao", "41\n");
+  fs::create_directory_symlink("private/gravex-service", raiz / "var/lib/gravex-service");
+
+  roda("prerm", "remove");
+  fs::remove(unidade);  // dpkg removes the files between the two
+  roda("postrm", "remove");
+  ASSERT_TRUE(fs::is_symlink(mascara));
+  EXPECT_EQ(fs::read_symlink(mascara), "/dev/null");
+
+  roda("postrm", "purge");
+  std::vector<std::string> restos;
+  for (const auto& e : fs::recursive_directory_iterator(raiz))
+    if (!e.is_directory() || e.is_symlink()) restos.push_back(e.path().lexically_relative(raiz).string());
+  EXPECT_EQ(restos, std::vector<std::string>{});
+}
+
 // A package that ./package (or cpack) left in the build folder holds exactly
 // the installed files and says what it is.
 TEST(Pacote, ConteudoECampos) {
@@ -288,7 +331,12 @@ TEST(Pacote, ConteudoECampos) {
   EXPECT_NE(campos.saida.find("Package: gravexmerak\n"), std::string::npos) << campos.saida;
   EXPECT_NE(campos.saida.find(std::string("Version: ") + GRAVEX_VERSAO + "\n"), std::string::npos) << campos.saida;
   EXPECT_NE(campos.saida.find("Section: electronics\n"), std::string::npos) << campos.saida;
-  EXPECT_NE(campos.saida.find("libqt6widgets6"), std::string::npos) << campos.saida;
+  for (const char* biblioteca : {"libqt6widgets6", "libmosquitto1", "libssl3", "libcurl4", "libserialport0",
+                                  "libpugixml1v5", "libcrypt1"})
+    EXPECT_NE(campos.saida.find(biblioteca), std::string::npos) << biblioteca << " in " << campos.saida;
+  const auto controle = tests::executa({"sh", "-c", "dpkg-deb --ctrl-tarfile \"$0\" | tar -t", deb});
+  for (const char* script : {"./postinst", "./prerm", "./postrm"})
+    EXPECT_NE(controle.saida.find(script), std::string::npos) << script << " in " << controle.saida;
 
   if (!tests::existe("lintian")) return;
   const auto lintian = tests::executa({"lintian", deb});
