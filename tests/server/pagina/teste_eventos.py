@@ -3,17 +3,15 @@ shared by every watcher and taken only while someone watches, the API's
 rules, and the headers that keep the page to itself.
 
 Usage: teste_eventos.py GRAVEX_SERVICE FAKES_DIR"""
-import base64
 import json
 import os
 import shutil
 import socket
-import subprocess
 import sys
 import time
 import unittest
 
-from apoio import Servico, le_configuracao, pasta_temporaria, pede
+from apoio import Servico, basic, cria_usuarios, le_configuracao, pasta_temporaria, pede
 
 SERVICO, FAKES = sys.argv[1], sys.argv[2]
 
@@ -181,11 +179,7 @@ class TesteUsuarios(unittest.TestCase):
     def setUp(self):
         self.pasta = pasta_temporaria()
         usuarios = os.path.join(self.pasta, "usuarios")
-        for nome, papel in [("leitor", "read"), ("chefe", "admin")]:
-            r = subprocess.run([SERVICO, "--add-user", nome, "--role", papel, "--users", usuarios],
-                               input=f"senha-{nome}\nsenha-{nome}\n", text=True, capture_output=True, timeout=60,
-                               env={**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
-            self.assertEqual(r.returncode, 0, r.stderr)
+        cria_usuarios(SERVICO, usuarios, [("leitor", "read", "senha-leitor"), ("chefe", "admin", "senha-chefe")])
         self.servico = Servico(SERVICO, self.pasta, ["--users", usuarios])
 
     def tearDown(self):
@@ -194,8 +188,6 @@ class TesteUsuarios(unittest.TestCase):
 
     def test_credenciais_e_papeis_na_pagina(self):
         base = self.servico.base
-        def basic(nome, senha):
-            return {"Authorization": "Basic " + base64.b64encode(f"{nome}:{senha}".encode()).decode()}
         json_ = {"Content-Type": "application/json"}
         for caminho in ["/", "/api/estado", "/events"]:
             with self.subTest(caminho=caminho):
