@@ -7,6 +7,11 @@
   const peso = $("peso"), falha = $("falha"), situacao = $("situacao");
   const ler = $("ler"), continua = $("continua"), grupo = $("configuracao");
   const listas = { porta: $("porta"), modelo: $("modelo"), modo: $("modo") };
+  // Why the lists are disabled, as /api/estado names it.
+  const avisos = {
+    usuario: "Seu usuário só pode ler: a configuração não pode ser alterada.",
+    servico: "Este serviço só permite leitura: a configuração não pode ser alterada.",
+  };
   let estado = null;
   let fonte = null;
   let religa = null;
@@ -59,7 +64,9 @@
     preenche(listas.modelo, novo.modelos, novo.modelo);
     preenche(listas.modo, novo.modos, novo.modo);
     grupo.disabled = !novo.podeAlterar;
-    $("aviso-leitura").hidden = novo.podeAlterar;
+    const aviso = $("aviso-leitura");
+    aviso.textContent = novo.podeAlterar ? "" : avisos[novo.somenteLeitura] || avisos.usuario;
+    aviso.hidden = novo.podeAlterar;
   }
 
   async function carrega() {

@@ -51,6 +51,16 @@ class Observador:
         self.s.close()
 
 
+def altera(base, credenciais):
+    """A change of the word from the page: the status and, when refused, the reason it gives."""
+    status, h, corpo = pede(base + "/api/configuracao", "POST", "41",
+                            {"Content-Type": "application/json", **credenciais})
+    if status == 200:
+        return status, None
+    assert h["Content-Type"].startswith("application/json"), (status, h["Content-Type"], corpo)
+    return status, json.loads(corpo)["erro"]
+
+
 class TesteEventos(unittest.TestCase):
     def setUp(self):
         self.pasta = pasta_temporaria()
@@ -196,16 +206,48 @@ class TesteUsuarios(unittest.TestCase):
                 self.assertIn("Basic", h.get("WWW-Authenticate", ""))
         self.assertEqual(pede(base + "/api/estado", cabecalhos=basic("leitor", "errada"))[0], 401)
 
+        # The read user is refused because of its role, and the page is told so.
         status, _, corpo = pede(base + "/api/estado", cabecalhos=basic("leitor", "senha-leitor"))
         self.assertEqual(status, 200)
-        self.assertFalse(json.loads(corpo)["podeAlterar"])
-        status, _, _ = pede(base + "/api/configuracao", "POST", "41", {**json_, **basic("leitor", "senha-leitor")})
-        self.assertEqual(status, 403)
+        self.assertEqual(json.loads(corpo)["podeAlterar"], False)
+        self.assertEqual(json.loads(corpo)["somenteLeitura"], "usuario")
+        self.assertEqual(altera(base, basic("leitor", "senha-leitor")), (403, "Usuário sem permissão para alterar"))
 
         status, _, corpo = pede(base + "/api/estado", cabecalhos=basic("chefe", "senha-chefe"))
-        self.assertTrue(json.loads(corpo)["podeAlterar"])
+        self.assertEqual(json.loads(corpo)["podeAlterar"], True)
+        self.assertIsNone(json.loads(corpo)["somenteLeitura"])
         status, _, _ = pede(base + "/api/configuracao", "POST", "41", {**json_, **basic("chefe", "senha-chefe")})
         self.assertEqual(status, 200)
+
+
+class TesteSomenteLeitura(unittest.TestCase):
+    """--read-only: nobody changes the word, with a users file or without
+    one, and the page learns that the service, not the user, refuses."""
+
+    def test_servico_somente_leitura(self):
+        pasta = pasta_temporaria()
+        self.addCleanup(shutil.rmtree, pasta)
+        usuarios = os.path.join(pasta, "usuarios")
+        cria_usuarios(SERVICO, usuarios, [("leitor", "read", "senha-leitor"), ("chefe", "admin", "senha-chefe")])
+        casos = [
+            # service arguments, credentials
+            ([], {}),
+            (["--users", usuarios], basic("chefe", "senha-chefe")),
+            (["--users", usuarios], basic("leitor", "senha-leitor")),
+        ]
+        for argumentos, credenciais in casos:
+            with self.subTest(argumentos=argumentos, credenciais=credenciais):
+                servico = Servico(SERVICO, pasta, ["--read-only", *argumentos])
+                try:
+                    antes = le_configuracao(servico.base, credenciais)
+                    status, _, corpo = pede(servico.base + "/api/estado", cabecalhos=credenciais)
+                    estado = json.loads(corpo)
+                    self.assertEqual((status, estado["podeAlterar"], estado["somenteLeitura"]), (200, False, "servico"))
+                    # The page's own refusal, in words, not the plain 403.
+                    self.assertEqual(altera(servico.base, credenciais), (403, "Este serviço só permite leitura"))
+                    self.assertEqual(le_configuracao(servico.base, credenciais), antes)
+                finally:
+                    self.assertEqual(servico.para(), 0)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@ simulated scale: loads clean under its security policy, reads on "Ler Peso",
 streams while "Leitura contínua" is on, changes the service's word from a
 list, and comes back by itself after the service restarts. With a users
 file: asks for credentials, lets a read user read but not change the word,
-and an admin change it.
+and an admin change it; a read-only service says that it, not the user,
+refuses.
 
 Usage: teste_navegador.py GRAVEX_SERVICE [SCREENSHOT_DIR]"""
 import json
@@ -197,7 +198,7 @@ class TesteUsuariosNoNavegador(Fixture):
                          "const p = document.getElementById('porta'); p.selectedIndex = (p.selectedIndex + 2) % 8;"
                          "p.dispatchEvent(new Event('change'));")
         self.espera(lambda: b.find_element(By.ID, "situacao").text ==
-                    "A configuração não foi alterada: sem permissão para alterar a configuração")
+                    "A configuração não foi alterada: Usuário sem permissão para alterar")
         self.espera(lambda: not b.find_element(By.ID, "porta").is_enabled())
         self.assertEqual(self.lista("porta").first_selected_option.text, f"COM{palavra // 16 + 1}")
         self.assertEqual(le_configuracao(base, basic("read", "senha-read")), palavra)
@@ -209,6 +210,21 @@ class TesteUsuariosNoNavegador(Fixture):
         self.lista("porta").select_by_index(porta)
         self.espera(lambda: le_configuracao(base, basic("admin", "senha-admin")) == porta * 16 + palavra % 16)
         self.assertEqual(b.find_element(By.ID, "situacao").text, "Configuração alterada.")
+        self.assertEqual(self.erros_do_console(), [])
+
+
+class TesteSomenteLeituraNoNavegador(Fixture):
+
+    def argumentos(self):
+        return [*super().argumentos(), "--read-only"]
+
+    def test_servico_somente_leitura_diz_que_e_o_servico(self):
+        # No users at all: the lists are grey because of the service.
+        self.b.get(self.servico.base + "/")
+        self.espera(lambda: len(self.lista("porta").options) == 8)
+        self.assertFalse(self.b.find_element(By.ID, "porta").is_enabled())
+        self.assertEqual(self.b.find_element(By.ID, "aviso-leitura").text,
+                         "Este serviço só permite leitura: a configuração não pode ser alterada.")
         self.assertEqual(self.erros_do_console(), [])
 
 
