@@ -130,6 +130,14 @@ std::vector<unsigned char> bytesDe(const ip::address& a) {
   return {b.begin(), b.end()};
 }
 
+// A change refused, and why. A read-only service is named before the role:
+// another user would not help.
+void recusaAlteracao(Decisao& d, bool servicoSomenteLeitura, bool papelSoLe) {
+  if (!servicoSomenteLeitura && !papelSoLe) return;
+  d.veredito = Veredito::Nega;
+  d.recusa = servicoSomenteLeitura ? Recusa::SomenteLeitura : Recusa::Papel;
+}
+
 }  // namespace
 
 std::vector<Usuario> leUsuarios(const std::filesystem::path& arquivo) {
@@ -282,7 +290,7 @@ Decisao Acesso::decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memor
   Decisao d;
   const bool escreve = pedido.operacao == Operacao::AlteraConfiguracao;
   if (!regras_.usuarios) {
-    if (escreve && regras_.somenteLeitura) d.veredito = Veredito::Nega;
+    if (escreve) recusaAlteracao(d, regras_.somenteLeitura, false);
     return d;
   }
   if (!pedido.autorizacao) {
@@ -308,7 +316,7 @@ Decisao Acesso::decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memor
     memoria = {std::string(*pedido.autorizacao), usuario->nome, usuario->papel, true};
   }
   d.usuario = memoria.usuario;
-  if (escreve && (regras_.somenteLeitura || memoria.papel != Papel::Administracao)) d.veredito = Veredito::Nega;
+  if (escreve) recusaAlteracao(d, regras_.somenteLeitura, memoria.papel != Papel::Administracao);
   return d;
 }
 

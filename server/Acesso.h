@@ -76,8 +76,16 @@ enum class Veredito {
   Nega,             // 403, with the fault kAcessoNegado on SOAP routes
 };
 
+// Why a change was denied, for the answers that put it in words.
+enum class Recusa {
+  Nenhuma,
+  Papel,           // the user's role only reads
+  SomenteLeitura,  // the service runs with --read-only: nobody changes
+};
+
 struct Decisao {
   Veredito veredito = Veredito::Permite;
+  Recusa recusa = Recusa::Nenhuma;  // with Nega
   std::string usuario;  // who asked, when known: for the access log
   // How long to hold the answer back: an address that failed too often
   // waits before it learns anything. Hold it with a timer, never a sleep.

@@ -54,7 +54,21 @@ std::string lista(const std::array<std::string_view, N>& linhas) {
   return s + "]";
 }
 
-std::string estadoJson(ServicoBalanca& servico, Direito direito, std::chrono::milliseconds intervalo) {
+// Why the one asking may not change the word, as /api/estado names it for
+// the page's note: "usuario" (a read user) or "servico" (--read-only).
+std::string_view somenteLeitura(const server::Decisao& alteracao) {
+  if (alteracao.veredito == Veredito::Permite) return "null";
+  return alteracao.recusa == Recusa::SomenteLeitura ? "\"servico\"" : "\"usuario\"";
+}
+
+// The refusal of a change, in the words of its reason.
+RespostaPagina recusa(const server::Decisao& alteracao) {
+  return erro(403, alteracao.recusa == Recusa::SomenteLeitura ? "Este serviço só permite leitura"
+                                                              : "Usuário sem permissão para alterar");
+}
+
+std::string estadoJson(ServicoBalanca& servico, const server::Decisao& alteracao,
+                       std::chrono::milliseconds intervalo) {
   const int32_t palavra = servico.configuracao();
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
   std::string longos = "[";
@@ -64,7 +78,8 @@ std::string estadoJson(ServicoBalanca& servico, Direito direito, std::chrono::mi
          ",\"modelo\":" + std::to_string(campos.modelo) + ",\"modo\":" + std::to_string(campos.modo) +
          ",\"portas\":" + lista(scale::kPortasTestador) + ",\"modelos\":" + lista(scale::kModelosTestador) +
          ",\"modos\":" + lista(scale::kModosTestador) + ",\"textoLongo\":" + longos +
-         ",\"podeAlterar\":" + (direito == Direito::Alterar ? "true" : "false") +
+         ",\"podeAlterar\":" + (alteracao.veredito == Veredito::Permite ? "true" : "false") +
+         ",\"somenteLeitura\":" + std::string(somenteLeitura(alteracao)) +
          ",\"intervalo\":" + std::to_string(intervalo.count()) + "}";
 }
 
@@ -149,7 +164,7 @@ std::string cabecaDosEventos() {
 }
 
 Decisao decide(ServicoBalanca& servico, const LeitorPedido& pedido, std::string_view caminho,
-               std::chrono::milliseconds intervalo, Direito direito) {
+               std::chrono::milliseconds intervalo, const server::Decisao& alteracao) {
   using http = boost::beast::http::verb;
   const auto verbo = pedido.verbo();
   const bool leitura = verbo == http::get || verbo == http::head;
@@ -170,9 +185,8 @@ Decisao decide(ServicoBalanca& servico, const LeitorPedido& pedido, std::string_
                    caminho == "/events";
   if (!estatico && !api) return {};
 
-  if (direito == Direito::Nenhum)
-    return {Rota::Pronta, erro(401, "Credenciais necessárias",
-                               "WWW-Authenticate: Basic realm=\"gravex-service\", charset=\"UTF-8\"\r\n")};
+  if (alteracao.veredito == Veredito::PedeCredenciais)
+    return {Rota::Pronta, erro(401, "Credenciais necessárias", kDesafio)};
 
   if (estatico) {
     if (!leitura) return {Rota::Pronta, erro(405, "Método não permitido", "Allow: GET, HEAD\r\n")};
@@ -180,7 +194,7 @@ Decisao decide(ServicoBalanca& servico, const LeitorPedido& pedido, std::string_
   }
   if (caminho == "/api/estado") {
     if (!leitura) return {Rota::Pronta, erro(405, "Método não permitido", "Allow: GET, HEAD\r\n")};
-    return {Rota::Pronta, json(200, estadoJson(servico, direito, intervalo))};
+    return {Rota::Pronta, json(200, estadoJson(servico, alteracao, intervalo))};
   }
   if (caminho == "/events") {
     if (verbo != http::get) return {Rota::Pronta, erro(405, "Método não permitido", "Allow: GET\r\n")};
@@ -191,7 +205,7 @@ Decisao decide(ServicoBalanca& servico, const LeitorPedido& pedido, std::string_
   if (!origemPropria(pedido)) return {Rota::Pronta, erro(403, "Origem recusada")};
   if (caminho == "/api/leitura") return {Rota::Leitura, {}};
 
-  if (direito != Direito::Alterar) return {Rota::Pronta, erro(403, "Usuário sem permissão para alterar")};
+  if (alteracao.veredito != Veredito::Permite) return {Rota::Pronta, recusa(alteracao)};
   if (!tipoJson(pedido.tipo())) return {Rota::Pronta, erro(415, "Envie a configuração como application/json")};
   const auto palavra = palavraDe(const_cast<LeitorPedido&>(pedido).corpo());
   if (!palavra) return {Rota::Pronta, erro(400, "A configuração é um número inteiro de 32 bits")};
@@ -200,7 +214,7 @@ Decisao decide(ServicoBalanca& servico, const LeitorPedido& pedido, std::string_
   } catch (const std::exception& e) {
     return {Rota::Pronta, erro(500, platform::paraUtf8(e.what()))};
   }
-  return {Rota::Pronta, json(200, estadoJson(servico, direito, intervalo))};
+  return {Rota::Pronta, json(200, estadoJson(servico, alteracao, intervalo))};
 }
 
 }  // namespace server::pagina

@@ -9,13 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "server/Acesso.h"
 #include "server/LeitorPedido.h"
 #include "server/Servico.h"
 
 namespace server::pagina {
-
-// What a request may do with the page.
-enum class Direito { Nenhum, Ler, Alterar };
 
 // The path whose POST changes the configuration word.
 inline constexpr std::string_view kCaminhoConfiguracao = "/api/configuracao";
@@ -41,10 +39,11 @@ struct Decisao {
 };
 
 // Decides a request for `caminho` (the target without its query).
-// `direito`: what the service's access rules let the one asking do (who
-// reaches a route at all was decided before).
+// `alteracao`: what the service's access rules say about the one asking
+// changing the word (who reaches a route at all was decided before); the
+// page only puts it in words, a refusal's reason too.
 Decisao decide(ServicoBalanca& servico, const LeitorPedido& pedido, std::string_view caminho,
-               std::chrono::milliseconds intervalo, Direito direito);
+               std::chrono::milliseconds intervalo, const server::Decisao& alteracao);
 
 // One reading of the scale, as JSON: {"peso":...} or {"falha":...}, with
 // the server's time of the reading in milliseconds since the epoch and a

@@ -430,26 +430,33 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       return responde(200, kTipoXml, documentoWsdl(hospedeiroValido(host) ? host : n_.hospedeiroPadrao, fluxo_.tls()),
                       {}, true, {});
     }
-    if (decisao_.veredito == Veredito::Nega) return responde(403, kTipoTexto, textoDeErro(403), {}, true, {});
+    // The page words its own refusal (the reason, as JSON); any other
+    // denied route gets the plain one.
+    if (decisao_.veredito == Veredito::Nega && caminho != pagina::kCaminhoConfiguracao)
+      return responde(403, kTipoTexto, textoDeErro(403), {}, true, {});
     if (atendePagina(caminho)) return;
     responde(404, kTipoTexto, textoDeErro(404), {}, true, {});
   }
 
-  // Whether the one asking may change the word from the page: the access
-  // rules asked about AlteraConfiguracao, with the credentials this
-  // connection has already proven (no hash is computed again).
-  pagina::Direito direitoNaPagina() {
+  // Whether the one asking may change the word from the page, and why
+  // not: the access rules asked about AlteraConfiguracao, with the
+  // credentials this connection has already proven (no hash is computed
+  // again; unproven ones were answered 401 before).
+  Decisao alteracaoNaPagina() {
     const auto& autorizacao = leitor_->autorizacao();
     const PedidoDeAcesso pedido{pagina::kCaminhoConfiguracao, "POST", Operacao::AlteraConfiguracao,
                                 autorizacao ? std::optional<std::string_view>(*autorizacao) : std::nullopt, ip_};
-    if (n_.acesso->custaHash(pedido, memoria_)) return pagina::Direito::Ler;
-    return n_.acesso->decide(pedido, memoria_).veredito == Veredito::Permite ? pagina::Direito::Alterar
-                                                                            : pagina::Direito::Ler;
+    if (n_.acesso->custaHash(pedido, memoria_)) {
+      Decisao naoProvadas;
+      naoProvadas.veredito = Veredito::PedeCredenciais;
+      return naoProvadas;
+    }
+    return n_.acesso->decide(pedido, memoria_);
   }
 
   // The live page's routes; false when the path is none of them.
   bool atendePagina(std::string_view caminho) {
-    auto decisao = pagina::decide(n_.servico, *leitor_, caminho, n_.limites.intervaloEventos, direitoNaPagina());
+    auto decisao = pagina::decide(n_.servico, *leitor_, caminho, n_.limites.intervaloEventos, alteracaoNaPagina());
     switch (decisao.rota) {
       case pagina::Rota::Nenhuma:
         return false;

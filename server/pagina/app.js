@@ -7,9 +7,34 @@
   const peso = $("peso"), falha = $("falha"), situacao = $("situacao");
   const ler = $("ler"), continua = $("continua"), grupo = $("configuracao");
   const listas = { porta: $("porta"), modelo: $("modelo"), modo: $("modo") };
+  // Why the lists are disabled, as /api/estado names it.
+  const avisos = {
+    usuario: "Seu usuário só pode ler: a configuração não pode ser alterada.",
+    servico: "Este serviço só permite leitura: a configuração não pode ser alterada.",
+  };
   let estado = null;
   let fonte = null;
   let religa = null;
+
+  // Every URL from the page's origin: a page opened as
+  // http://user:password@host/ keeps the credentials in its base URL, and
+  // fetch refuses a URL that carries them. The browser sends the
+  // credentials it proved for the page by itself.
+  const url = (caminho) => new URL(caminho, location.origin).href;
+
+  // Why the service refused a request, in words: its own text when it
+  // answered JSON, else what the status means.
+  async function motivo(r) {
+    if ((r.headers.get("Content-Type") || "").startsWith("application/json")) {
+      try {
+        const corpo = await r.json();
+        if (typeof corpo.erro === "string") return corpo.erro;
+      } catch (e) { /* no JSON after all: the status below */ }
+    }
+    if (r.status === 401) return "usuário ou senha recusados; recarregue a página e entre de novo";
+    if (r.status === 403) return "sem permissão para alterar a configuração";
+    return "HTTP " + r.status;
+  }
 
   function textoLongo() {
     const m = listas.modelo.selectedIndex;
@@ -39,12 +64,19 @@
     preenche(listas.modelo, novo.modelos, novo.modelo);
     preenche(listas.modo, novo.modos, novo.modo);
     grupo.disabled = !novo.podeAlterar;
-    $("aviso-leitura").hidden = novo.podeAlterar;
+    const aviso = $("aviso-leitura");
+    aviso.textContent = novo.podeAlterar ? "" : avisos[novo.somenteLeitura] || avisos.usuario;
+    aviso.hidden = novo.podeAlterar;
   }
 
   async function carrega() {
     try {
-      const r = await fetch("/api/estado", { cache: "no-store" });
+      const r = await fetch(url("/api/estado"), { cache: "no-store" });
+      if (r.status === 401) {
+        // Asking again would only count more failures against this address.
+        situacao.textContent = "Configuração indisponível: " + await motivo(r) + ".";
+        return;
+      }
       if (!r.ok) throw new Error("HTTP " + r.status);
       aplica(await r.json());
     } catch (e) {
@@ -58,15 +90,14 @@
     if (p < 0 || m < 0 || o < 0) return;
     const palavra = p * 16 + m * 2 + o;
     try {
-      const r = await fetch("/api/configuracao", {
+      const r = await fetch(url("/api/configuracao"), {
         method: "POST",
         headers: { "Content-Type": "application/json" },
         body: String(palavra),
         cache: "no-store",
       });
-      const corpo = await r.json();
-      if (!r.ok) throw new Error(corpo.erro || "HTTP " + r.status);
-      aplica(corpo);
+      if (!r.ok) throw new Error(await motivo(r));
+      aplica(await r.json());
       situacao.textContent = "Configuração alterada.";
     } catch (e) {
       situacao.textContent = "A configuração não foi alterada: " + e.message;
@@ -79,7 +110,7 @@
     peso.textContent = "";
     falha.textContent = "";
     try {
-      const r = await fetch("/api/leitura", { method: "POST", cache: "no-store" });
+      const r = await fetch(url("/api/leitura"), { method: "POST", cache: "no-store" });
       if (!r.ok) throw new Error("HTTP " + r.status);
       mostra(await r.json());
     } catch (e) {
@@ -91,7 +122,7 @@
 
   function liga() {
     clearTimeout(religa);
-    fonte = new EventSource("/events");
+    fonte = new EventSource(url("/events"));
     fonte.onopen = () => {
       situacao.textContent = "Leitura contínua ligada.";
       carrega();  // the service may have restarted with another word

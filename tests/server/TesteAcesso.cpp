@@ -131,6 +131,7 @@ TEST(Acesso, Decisoes) {
                                   "10.0.0." + std::to_string(&c - casos)},
                                  memoria);
     EXPECT_EQ(d.veredito, c.veredito) << c.nome;
+    EXPECT_EQ(d.recusa, c.veredito == Veredito::Nega ? Recusa::Papel : Recusa::Nenhuma) << c.nome;
     EXPECT_EQ(d.usuario, c.usuario) << c.nome;
     EXPECT_EQ(d.atraso.count(), 0) << c.nome;
   }
@@ -138,13 +139,19 @@ TEST(Acesso, Decisoes) {
   RegrasDeAcesso soLeitura = regras;
   soLeitura.somenteLeitura = true;
   Acesso fechado(soLeitura);
+  // A read-only service refuses everyone, and says so before any role: the
+  // reader, too, is refused because of the service.
+  for (const auto& [usuario, senha] : {std::pair{"chefe", "c"}, std::pair{"leitor", "l"}}) {
+    MemoriaDeCredenciais memoria;
+    const auto d = fechado.decide({"/x", "POST", Operacao::AlteraConfiguracao, basic(usuario, senha), "a"}, memoria);
+    EXPECT_EQ(d.veredito, Veredito::Nega) << usuario;
+    EXPECT_EQ(d.recusa, Recusa::SomenteLeitura) << usuario;
+  }
   MemoriaDeCredenciais memoria;
-  const auto chefe = basic("chefe", "c");
-  EXPECT_EQ(fechado.decide({"/x", "POST", Operacao::AlteraConfiguracao, chefe, "a"}, memoria).veredito,
-            Veredito::Nega);
   Acesso aberto(RegrasDeAcesso{std::nullopt, true, {}});
-  EXPECT_EQ(aberto.decide({"/x", "POST", Operacao::AlteraConfiguracao, std::nullopt, "a"}, memoria).veredito,
-            Veredito::Nega);
+  const auto semUsuarios = aberto.decide({"/x", "POST", Operacao::AlteraConfiguracao, std::nullopt, "a"}, memoria);
+  EXPECT_EQ(semUsuarios.veredito, Veredito::Nega);
+  EXPECT_EQ(semUsuarios.recusa, Recusa::SomenteLeitura);
   EXPECT_EQ(aberto.decide({"/x", "POST", Operacao::LeConfiguracao, std::nullopt, "a"}, memoria).veredito,
             Veredito::Permite);
 }

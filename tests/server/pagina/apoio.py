@@ -1,4 +1,5 @@
 """gravex-service as a real process on a loopback port, for the page's tests."""
+import base64
 import os
 import re
 import select
@@ -55,6 +56,20 @@ class Servico:
         return self.processo.returncode
 
 
+def cria_usuarios(programa, arquivo, usuarios):
+    """`usuarios`: (name, role, password) each, added with --add-user as an installer would."""
+    for nome, papel, senha in usuarios:
+        r = subprocess.run([programa, "--add-user", nome, "--role", papel, "--users", arquivo],
+                           input=f"{senha}\n{senha}\n", text=True, capture_output=True, timeout=60,
+                           env={**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
+        if r.returncode != 0:
+            raise RuntimeError(f"--add-user {nome}: {r.stderr}")
+
+
+def basic(nome, senha):
+    return {"Authorization": "Basic " + base64.b64encode(f"{nome}:{senha}".encode()).decode()}
+
+
 def pede(url, metodo="GET", corpo=None, cabecalhos=None, prazo=10):
     """Status, headers and body of one request; HTTP errors are answers too."""
     dados = corpo.encode() if isinstance(corpo, str) else corpo
@@ -71,9 +86,10 @@ SOAP_LE = ('<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope '
            '<NS1:LeConfiguracao xmlns:NS1="urn:Balanca-IBalanca"/></SOAP-ENV:Body></SOAP-ENV:Envelope>')
 
 
-def le_configuracao(base):
-    """LeConfiguracao over SOAP, as any IBalanca client asks it."""
+def le_configuracao(base, cabecalhos=None):
+    """LeConfiguracao over SOAP, as any IBalanca client asks it (`cabecalhos`: credentials)."""
     status, _, corpo = pede(base + "/scripts/merak.exe/soap/IBalanca", "POST", SOAP_LE,
-                            {"Content-Type": "text/xml", "SOAPAction": '"urn:Balanca-IBalanca#LeConfiguracao"'})
+                            {"Content-Type": "text/xml", "SOAPAction": '"urn:Balanca-IBalanca#LeConfiguracao"',
+                             **(cabecalhos or {})})
     assert status == 200, corpo
     return int(re.search(r"<return[^>]*>(-?\d+)</return>", corpo).group(1))

@@ -3,17 +3,15 @@ shared by every watcher and taken only while someone watches, the API's
 rules, and the headers that keep the page to itself.
 
 Usage: teste_eventos.py GRAVEX_SERVICE FAKES_DIR"""
-import base64
 import json
 import os
 import shutil
 import socket
-import subprocess
 import sys
 import time
 import unittest
 
-from apoio import Servico, le_configuracao, pasta_temporaria, pede
+from apoio import Servico, basic, cria_usuarios, le_configuracao, pasta_temporaria, pede
 
 SERVICO, FAKES = sys.argv[1], sys.argv[2]
 
@@ -51,6 +49,16 @@ class Observador:
 
     def fecha(self):
         self.s.close()
+
+
+def altera(base, credenciais):
+    """A change of the word from the page: the status and, when refused, the reason it gives."""
+    status, h, corpo = pede(base + "/api/configuracao", "POST", "41",
+                            {"Content-Type": "application/json", **credenciais})
+    if status == 200:
+        return status, None
+    assert h["Content-Type"].startswith("application/json"), (status, h["Content-Type"], corpo)
+    return status, json.loads(corpo)["erro"]
 
 
 class TesteEventos(unittest.TestCase):
@@ -181,11 +189,7 @@ class TesteUsuarios(unittest.TestCase):
     def setUp(self):
         self.pasta = pasta_temporaria()
         usuarios = os.path.join(self.pasta, "usuarios")
-        for nome, papel in [("leitor", "read"), ("chefe", "admin")]:
-            r = subprocess.run([SERVICO, "--add-user", nome, "--role", papel, "--users", usuarios],
-                               input=f"senha-{nome}\nsenha-{nome}\n", text=True, capture_output=True, timeout=60,
-                               env={**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
-            self.assertEqual(r.returncode, 0, r.stderr)
+        cria_usuarios(SERVICO, usuarios, [("leitor", "read", "senha-leitor"), ("chefe", "admin", "senha-chefe")])
         self.servico = Servico(SERVICO, self.pasta, ["--users", usuarios])
 
     def tearDown(self):
@@ -194,8 +198,6 @@ class TesteUsuarios(unittest.TestCase):
 
     def test_credenciais_e_papeis_na_pagina(self):
         base = self.servico.base
-        def basic(nome, senha):
-            return {"Authorization": "Basic " + base64.b64encode(f"{nome}:{senha}".encode()).decode()}
         json_ = {"Content-Type": "application/json"}
         for caminho in ["/", "/api/estado", "/events"]:
             with self.subTest(caminho=caminho):
@@ -204,16 +206,48 @@ class TesteUsuarios(unittest.TestCase):
                 self.assertIn("Basic", h.get("WWW-Authenticate", ""))
         self.assertEqual(pede(base + "/api/estado", cabecalhos=basic("leitor", "errada"))[0], 401)
 
+        # The read user is refused because of its role, and the page is told so.
         status, _, corpo = pede(base + "/api/estado", cabecalhos=basic("leitor", "senha-leitor"))
         self.assertEqual(status, 200)
-        self.assertFalse(json.loads(corpo)["podeAlterar"])
-        status, _, _ = pede(base + "/api/configuracao", "POST", "41", {**json_, **basic("leitor", "senha-leitor")})
-        self.assertEqual(status, 403)
+        self.assertEqual(json.loads(corpo)["podeAlterar"], False)
+        self.assertEqual(json.loads(corpo)["somenteLeitura"], "usuario")
+        self.assertEqual(altera(base, basic("leitor", "senha-leitor")), (403, "Usuário sem permissão para alterar"))
 
         status, _, corpo = pede(base + "/api/estado", cabecalhos=basic("chefe", "senha-chefe"))
-        self.assertTrue(json.loads(corpo)["podeAlterar"])
+        self.assertEqual(json.loads(corpo)["podeAlterar"], True)
+        self.assertIsNone(json.loads(corpo)["somenteLeitura"])
         status, _, _ = pede(base + "/api/configuracao", "POST", "41", {**json_, **basic("chefe", "senha-chefe")})
         self.assertEqual(status, 200)
+
+
+class TesteSomenteLeitura(unittest.TestCase):
+    """--read-only: nobody changes the word, with a users file or without
+    one, and the page learns that the service, not the user, refuses."""
+
+    def test_servico_somente_leitura(self):
+        pasta = pasta_temporaria()
+        self.addCleanup(shutil.rmtree, pasta)
+        usuarios = os.path.join(pasta, "usuarios")
+        cria_usuarios(SERVICO, usuarios, [("leitor", "read", "senha-leitor"), ("chefe", "admin", "senha-chefe")])
+        casos = [
+            # service arguments, credentials
+            ([], {}),
+            (["--users", usuarios], basic("chefe", "senha-chefe")),
+            (["--users", usuarios], basic("leitor", "senha-leitor")),
+        ]
+        for argumentos, credenciais in casos:
+            with self.subTest(argumentos=argumentos, credenciais=credenciais):
+                servico = Servico(SERVICO, pasta, ["--read-only", *argumentos])
+                try:
+                    antes = le_configuracao(servico.base, credenciais)
+                    status, _, corpo = pede(servico.base + "/api/estado", cabecalhos=credenciais)
+                    estado = json.loads(corpo)
+                    self.assertEqual((status, estado["podeAlterar"], estado["somenteLeitura"]), (200, False, "servico"))
+                    # The page's own refusal, in words, not the plain 403.
+                    self.assertEqual(altera(servico.base, credenciais), (403, "Este serviço só permite leitura"))
+                    self.assertEqual(le_configuracao(servico.base, credenciais), antes)
+                finally:
+                    self.assertEqual(servico.para(), 0)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,13 @@
 """The live page in headless Chromium against a real gravex-service on the
 simulated scale: loads clean under its security policy, reads on "Ler Peso",
 streams while "Leitura contínua" is on, changes the service's word from a
-list, and comes back by itself after the service restarts.
+list, and comes back by itself after the service restarts. With a users
+file: asks for credentials, lets a read user read but not change the word,
+and an admin change it; a read-only service says that it, not the user,
+refuses.
 
 Usage: teste_navegador.py GRAVEX_SERVICE [SCREENSHOT_DIR]"""
+import json
 import os
 import shutil
 import sys
@@ -17,28 +21,36 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.select import Select
 from selenium.webdriver.support.ui import WebDriverWait
 
-from apoio import Servico, le_configuracao, pasta_temporaria
+from apoio import Servico, basic, cria_usuarios, le_configuracao, pasta_temporaria
 
 SERVICO = sys.argv[1]
 FOTOS = sys.argv[2] if len(sys.argv) > 2 else None
 
 
-def navegador(perfil, largura, altura):
+def navegador(perfil, largura, altura, rede=False):
+    """`rede`: the DevTools network events go to the "performance" log."""
     o = webdriver.ChromeOptions()
     o.binary_location = "/usr/bin/chromium"
     for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
               "--disable-background-networking", "--disable-component-update", "--disable-sync",
               "--disable-dev-shm-usage", f"--user-data-dir={perfil}", f"--window-size={largura},{altura}"]:
         o.add_argument(a)
-    o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    o.set_capability("goog:loggingPrefs", {"browser": "ALL", **({"performance": "ALL"} if rede else {})})
     return webdriver.Chrome(service=ServicoDriver("/usr/bin/chromedriver"), options=o)
 
 
-class TesteNavegador(unittest.TestCase):
+class Fixture(unittest.TestCase):
+    """A service on the simulated scale and Chromium on a phone's viewport."""
+
+    rede = False
+
+    def argumentos(self):
+        return ["--interval", "200"]
+
     def setUp(self):
         self.pasta = pasta_temporaria()
-        self.servico = Servico(SERVICO, self.pasta, ["--interval", "200"])
-        self.b = navegador(tempfile.mkdtemp(dir=self.pasta), 360, 740)
+        self.servico = Servico(SERVICO, self.pasta, self.argumentos())
+        self.b = navegador(tempfile.mkdtemp(dir=self.pasta), 360, 740, self.rede)
         self.b.set_page_load_timeout(20)
         # A phone's viewport: the window alone cannot go below Chromium's minimum width.
         self.b.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
@@ -57,6 +69,12 @@ class TesteNavegador(unittest.TestCase):
 
     def peso(self):
         return self.b.find_element(By.ID, "peso").text
+
+    def lista(self, id_):
+        return Select(self.b.find_element(By.ID, id_))
+
+
+class TesteNavegador(Fixture):
 
     def test_pagina_le_altera_transmite_e_volta(self):
         b = self.b
@@ -131,6 +149,82 @@ class TesteNavegador(unittest.TestCase):
         b.execute_script("document.getElementById('continua').focus()")
         b.switch_to.active_element.send_keys(" ")
         self.espera(lambda: "ligada" in b.find_element(By.ID, "situacao").text)
+        self.assertEqual(self.erros_do_console(), [])
+
+
+class TesteUsuariosNoNavegador(Fixture):
+    rede = True
+
+    def argumentos(self):
+        arquivo = os.path.join(self.pasta, "usuarios")
+        cria_usuarios(SERVICO, arquivo, [("admin", "admin", "senha-admin"), ("read", "read", "senha-read")])
+        return [*super().argumentos(), "--users", arquivo]
+
+    def abre_como(self, nome):
+        # The credentials in the URL, as a technician types them: the browser
+        # answers the challenge with them and keeps them for the page's requests.
+        self.b.get(self.servico.base.replace("://", f"://{nome}:senha-{nome}@") + "/")
+        self.espera(lambda: len(self.lista("porta").options) == 8)
+
+    def test_leitor_le_e_nao_altera_admin_altera(self):
+        b, base = self.b, self.servico.base
+        # Without credentials the browser gets the challenge, not the page.
+        b.get(base + "/")
+        self.assertEqual(b.find_elements(By.ID, "peso"), [])
+        respostas = [json.loads(e["message"])["message"]["params"]["response"] for e in b.get_log("performance")
+                     if '"Network.responseReceived"' in e["message"]]
+        documento = next(r for r in respostas if r["url"] == base + "/")
+        self.assertEqual(documento["status"], 401)
+        cabecalhos = {k.lower(): v for k, v in documento["headers"].items()}
+        self.assertTrue(cabecalhos["www-authenticate"].startswith("Basic "))
+        b.get_log("browser")  # the 401 itself is logged; from here on nothing may be
+        palavra = le_configuracao(base, basic("read", "senha-read"))
+
+        self.abre_como("read")
+        b.find_element(By.ID, "ler").click()
+        self.espera(lambda: "kg" in self.peso())
+        for id_ in ["porta", "modelo", "modo"]:
+            with self.subTest(lista=id_):
+                self.assertTrue(b.find_element(By.ID, id_).is_displayed())
+                self.assertFalse(b.find_element(By.ID, id_).is_enabled())
+        self.assertEqual(self.lista("porta").first_selected_option.text, f"COM{palavra // 16 + 1}")
+        # The lists say why they are grey.
+        self.assertEqual(b.find_element(By.ID, "aviso-leitura").text,
+                         "Seu usuário só pode ler: a configuração não pode ser alterada.")
+        self.assertEqual(self.erros_do_console(), [])
+        # A change forced past the disabled lists is refused, in words, and
+        # the lists show the service's word again.
+        b.execute_script("document.getElementById('configuracao').disabled = false;"
+                         "const p = document.getElementById('porta'); p.selectedIndex = (p.selectedIndex + 2) % 8;"
+                         "p.dispatchEvent(new Event('change'));")
+        self.espera(lambda: b.find_element(By.ID, "situacao").text ==
+                    "A configuração não foi alterada: Usuário sem permissão para alterar")
+        self.espera(lambda: not b.find_element(By.ID, "porta").is_enabled())
+        self.assertEqual(self.lista("porta").first_selected_option.text, f"COM{palavra // 16 + 1}")
+        self.assertEqual(le_configuracao(base, basic("read", "senha-read")), palavra)
+        b.get_log("browser")  # the refused POST
+
+        self.abre_como("admin")
+        self.assertFalse(b.find_element(By.ID, "aviso-leitura").is_displayed())
+        porta = (palavra // 16 + 2) % 8
+        self.lista("porta").select_by_index(porta)
+        self.espera(lambda: le_configuracao(base, basic("admin", "senha-admin")) == porta * 16 + palavra % 16)
+        self.assertEqual(b.find_element(By.ID, "situacao").text, "Configuração alterada.")
+        self.assertEqual(self.erros_do_console(), [])
+
+
+class TesteSomenteLeituraNoNavegador(Fixture):
+
+    def argumentos(self):
+        return [*super().argumentos(), "--read-only"]
+
+    def test_servico_somente_leitura_diz_que_e_o_servico(self):
+        # No users at all: the lists are grey because of the service.
+        self.b.get(self.servico.base + "/")
+        self.espera(lambda: len(self.lista("porta").options) == 8)
+        self.assertFalse(self.b.find_element(By.ID, "porta").is_enabled())
+        self.assertEqual(self.b.find_element(By.ID, "aviso-leitura").text,
+                         "Este serviço só permite leitura: a configuração não pode ser alterada.")
         self.assertEqual(self.erros_do_console(), [])
 
 
