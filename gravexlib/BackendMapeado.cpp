@@ -21,9 +21,9 @@ std::string portaDesconhecida(const std::string& nome, const Mapeamento& mapa) {
 
 std::unique_ptr<Porta> BackendMapeado::abre(const std::string& nome) {
   if (nome.empty()) throw FalhaAbertura(_("no port name given"));
-  const Mapeamento mapa = carregaMapeamento();
-  const auto destino = resolve(mapa, nome);
-  if (!destino) throw FalhaAbertura(portaDesconhecida(nome, mapa));
+  const auto mapa = mapeamentoAtual();
+  const auto destino = resolve(*mapa, nome);
+  if (!destino) throw FalhaAbertura(portaDesconhecida(nome, *mapa));
   if (destino->simulada) return abrePortaSimulada(indiceSimulado(nome).value_or(0));
   try {
     return std::make_unique<PortaSerial>(*destino,

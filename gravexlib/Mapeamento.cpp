@@ -243,28 +243,32 @@ Mapeamento leMapeamento(const std::filesystem::path& arquivo) {
 
 }  // namespace
 
-Mapeamento carregaMapeamento() {
+std::shared_ptr<const Mapeamento> mapeamentoAtual() {
   const auto arquivo = arquivoDeMapeamento();
-  const bool escolhido = std::getenv("GRAVEX_CONF") && *std::getenv("GRAVEX_CONF");
-  std::error_code ec;
-  if (arquivo.empty() || (!escolhido && !std::filesystem::exists(arquivo, ec)))
-    return interpretaMapeamento("", "");
-  // A program that keeps the library (the service) opens ports again and
-  // again: the file is parsed again only when it is another file or changed.
+  if (arquivo.empty()) return std::make_shared<const Mapeamento>(interpretaMapeamento("", ""));
+  // The file is parsed again only when it is another file or changed.
   static std::mutex guarda;
-  static std::optional<std::pair<VersaoDoArquivo, Mapeamento>> lido;
+  static std::optional<std::pair<VersaoDoArquivo, std::shared_ptr<const Mapeamento>>> lido;
   const auto versao = versaoDe(arquivo);
-  if (!versao) return leMapeamento(arquivo);
-  std::lock_guard trava(guarda);
-  if (!lido || !(lido->first == *versao)) {
-    Mapeamento mapa = leMapeamento(arquivo);
-    // Changed while it was read: the next opening reads it again.
-    if (versaoDe(arquivo) == versao) lido.emplace(*versao, mapa);
-    else lido.reset();
-    return mapa;
+  if (!versao) {
+    // Not there, or not a regular file: the defaults, or the warning of a
+    // file that was chosen but cannot be read.
+    const bool escolhido = std::getenv("GRAVEX_CONF") && *std::getenv("GRAVEX_CONF");
+    std::error_code ec;
+    if (!escolhido && !std::filesystem::exists(arquivo, ec))
+      return std::make_shared<const Mapeamento>(interpretaMapeamento("", ""));
+    return std::make_shared<const Mapeamento>(leMapeamento(arquivo));
   }
-  return lido->second;
+  std::lock_guard trava(guarda);
+  if (lido && lido->first == *versao) return lido->second;
+  auto mapa = std::make_shared<const Mapeamento>(leMapeamento(arquivo));
+  // Changed while it was read: the next opening reads it again.
+  if (versaoDe(arquivo) == versao) lido.emplace(*versao, mapa);
+  else lido.reset();
+  return mapa;
 }
+
+Mapeamento carregaMapeamento() { return *mapeamentoAtual(); }
 
 std::optional<Destino> resolve(const Mapeamento& mapa, const std::string& nome) {
   if (const auto it = mapa.portas.find(nome); it != mapa.portas.end()) return it->second;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,6 +53,11 @@ Mapeamento interpretaMapeamento(const std::string& texto, const std::string& arq
 
 // Reads the mapping file now; without a file, the defaults.
 Mapeamento carregaMapeamento();
+
+// The same, shared: a program that opens ports again and again (the
+// service) gets the parsed file it had while the file is unchanged, without
+// a copy.
+std::shared_ptr<const Mapeamento> mapeamentoAtual();
 
 // The destination of a port name: its mapping, else a device path used as
 // it is (at 9600 8N1); none for an unknown name.
