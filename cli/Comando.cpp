@@ -83,17 +83,17 @@ constexpr const char* kUsoConfigSet =
     "  --mode N     0 or 1\n");
 
 constexpr const char* kUsoPortas =
-    "Usage: gravex ports [--json]\n"
+    N_("Usage: gravex ports [--json]\n"
     "\n"
     "Lists the serial ports of this computer: the device, its stable name\n"
     "(/dev/serial/by-id/...), what is plugged in (maker, product, USB IDs,\n"
     "serial number), the port name mapped to it now, and whether you may open\n"
     "it and if not why (not in the dialout group, busy in another program,\n"
     "held by brltty). Each port is opened for an instant to tell.\n"
-    "  --json  one JSON object per port, one per line\n";
+    "  --json  one JSON object per port, one per line\n");
 
 constexpr const char* kUsoMapa =
-    "Usage: gravex map [--system]\n"
+    N_("Usage: gravex map [--system]\n"
     "       gravex map [--system] PORT DEVICE [BAUD] [8N1] [timeout=MS]\n"
     "       gravex map [--system] PORT sim\n"
     "       gravex map [--system] --remove PORT\n"
@@ -104,7 +104,7 @@ constexpr const char* kUsoMapa =
     "$GRAVEX_CONF when set, else your own ~/.config/Gravex.conf. A device with\n"
     "a stable name (/dev/serial/by-id/...) is written by that name.\n"
     "  --system  the computer's file, /etc/gravex/Gravex.conf\n"
-    "  --remove  take PORT out of the file\n";
+    "  --remove  take PORT out of the file\n");
 
 constexpr const char* kUsoObserva =
     N_("Usage: gravex watch [--port COMn] [--model N] [--mode N] [--library FILE] [--count N]\n"
@@ -234,7 +234,7 @@ Comando listaPortas(const Valores& v) {
   Comando c;
   c.acao = Acao::Portas;
   c.nome = "ports";
-  if (!v.palavras.empty()) throw ErroDeUso(c.nome, "unexpected '" + v.palavras.front() + "'");
+  if (!v.palavras.empty()) throw ErroDeUso(c.nome, _("unexpected '") + v.palavras.front() + "'");
   c.json = v.json;
   return c;
 }
@@ -245,12 +245,12 @@ Comando mapa(const Valores& v, bool remove, bool sistema) {
   c.sistema = sistema;
   c.mapa = v.palavras;
   if (remove) {
-    if (v.palavras.size() != 1) throw ErroDeUso(c.nome, "--remove takes one port name, such as COM1");
+    if (v.palavras.size() != 1) throw ErroDeUso(c.nome, _("--remove takes one port name, such as COM1"));
     c.acao = Acao::RemoveDoMapa;
   } else if (v.palavras.empty()) {
     c.acao = Acao::MostraMapa;
   } else if (v.palavras.size() == 1) {
-    throw ErroDeUso(c.nome, "give the device for " + v.palavras.front() + ", such as /dev/ttyUSB0");
+    throw ErroDeUso(c.nome, _("give the device for ") + v.palavras.front() + _(", such as /dev/ttyUSB0"));
   } else {
     c.acao = Acao::Mapeia;
   }
@@ -262,20 +262,20 @@ Comando observa(const Valores& v) {
   Comando c;
   c.acao = Acao::Observa;
   c.nome = nome;
-  if (!v.palavras.empty()) throw ErroDeUso(nome, "unexpected '" + v.palavras.front() + "'");
+  if (!v.palavras.empty()) throw ErroDeUso(nome, _("unexpected '") + v.palavras.front() + "'");
   if (v.porta) {
-    if (v.porta->empty()) throw ErroDeUso(nome, "--port needs a port name such as COM1");
+    if (v.porta->empty()) throw ErroDeUso(nome, _("--port needs a port name such as COM1"));
     c.porta = *v.porta;
   }
   if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
   if (v.modo) c.modo = modoDe(nome, *v.modo);
   if (v.biblioteca) {
-    if (v.biblioteca->empty()) throw ErroDeUso(nome, "--library needs a file name");
+    if (v.biblioteca->empty()) throw ErroDeUso(nome, _("--library needs a file name"));
     c.biblioteca = *v.biblioteca;
   }
   if (v.repeticoes) {
     const auto n = inteiro(*v.repeticoes, 1, INT64_MAX);
-    if (!n) throw ErroDeUso(nome, "--count takes a number of readings, got '" + *v.repeticoes + "'");
+    if (!n) throw ErroDeUso(nome, _("--count takes a number of readings, got '") + *v.repeticoes + "'");
     c.contagem = *n;
   }
   if (v.url) {

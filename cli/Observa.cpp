@@ -7,6 +7,7 @@
 #include "cli/VistaAoVivo.h"
 #include "cli/Visivel.h"
 #include "platform/LeituraLocal.h"
+#include "platform/Traducao.h"
 
 namespace cli {
 
@@ -19,7 +20,7 @@ int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
   {
     std::istringstream avisos(balanca.avisos());
     for (std::string l; std::getline(avisos, l);)
-      if (!l.empty()) erros << "gravex: aviso: " << visivel(l) << '\n';
+      if (!l.empty()) erros << _("gravex: warning: ") << visivel(l) << '\n';
   }
   Interrupcao interrupcao;
   balanca.abrePorta(porta, modelo, modo);
@@ -34,7 +35,7 @@ int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
         // A reading without a frame: no answer, a broken or garbled frame,
         // a device gone. The library says which when it can.
         const std::string porque = balanca.motivo();
-        vista.semPeso(porque.empty() ? "no answer from " + porta : porque);
+        vista.semPeso(porque.empty() ? _("no answer from ") + porta : porque);
       }
     }
   } catch (...) {

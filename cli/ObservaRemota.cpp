@@ -41,7 +41,7 @@ int observaRemota(const Comando& c, std::ostream& saida, bool terminal) {
   const auto continua = [&] { return c.contagem == 0 || vista.leituras() < c.contagem; };
   const auto aoEvento = [&](const service::EventoSse& evento) {
     if (evento.grandeDemais) {
-      vista.semPeso("an event over " + std::to_string(service::LeitorEventos::kTamanhoMaximo / 1024) + " KiB");
+      vista.semPeso(_("an event over ") + std::to_string(service::LeitorEventos::kTamanhoMaximo / 1024) + " KiB");
       return continua();
     }
     if (!evento.tipo.empty() && evento.tipo != "message") return true;  // not a reading
@@ -52,7 +52,7 @@ int observaRemota(const Comando& c, std::ostream& saida, bool terminal) {
       if (!leitura.peso)
         vista.semPeso(leitura.falha, nota);
       else if (leitura.peso->empty())
-        vista.semPeso("the service gave no weight", nota);
+        vista.semPeso(_("the service gave no weight"), nota);
       else
         vista.peso(*leitura.peso, nota);
     } catch (const platform::Falha& e) {

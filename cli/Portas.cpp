@@ -16,6 +16,7 @@
 #include "gravexlib/portas/Descoberta.h"
 #include "gravexlib/portas/EdicaoMapeamento.h"
 #include "platform/Texto8Bits.h"
+#include "platform/Traducao.h"
 
 namespace cli {
 
@@ -53,7 +54,7 @@ std::string hex4(const std::optional<int>& v) {
 int listaPortas(const Comando& c, std::ostream& saida, bool terminal) {
   const auto encontradas = portas::listaPortas();
   const auto mapeamento = gravexlib::carregaMapeamento();
-  std::vector<std::vector<std::string>> linhas{{"DEVICE", "STABLE NAME", "DESCRIPTION", "MAPPED AS", "OPEN"}};
+  std::vector<std::vector<std::string>> linhas{{_("DEVICE"), _("STABLE NAME"), _("DESCRIPTION"), _("MAPPED AS"), _("OPEN")}};
   for (const auto& p : encontradas) {
     const auto acesso = portas::avaliaAcesso(portas::observaAcesso(p.dispositivo), p.dispositivo);
     const auto nomes = nomesMapeados(mapeamento, p.dispositivo);
@@ -82,12 +83,12 @@ int listaPortas(const Comando& c, std::ostream& saida, bool terminal) {
     const auto mostra = [&](const std::string& s) { return terminal ? visivel(s) : s; };
     linhas.push_back({mostra(p.dispositivo), p.nomeEstavel.empty() ? "-" : mostra(p.nomeEstavel),
                       mostra(portas::descricao(p)), nomes.empty() ? "-" : junta(nomes, ","),
-                      acesso.podeAbrir() ? "yes" : "no: " + acesso.porque});
+                      acesso.podeAbrir() ? _("yes") : _("no: ") + acesso.porque});
   }
   if (c.json) return 0;
   if (encontradas.empty()) {
-    saida << "No serial ports found. Plug the adapter in and look again ('sudo dmesg | tail' tells whether\n"
-             "the system saw it).\n";
+    saida << _("No serial ports found. Plug the adapter in and look again ('sudo dmesg | tail' tells whether\n"
+               "the system saw it).\n");
     return 0;
   }
   std::vector<size_t> larguras(linhas.front().size(), 0);
@@ -119,13 +120,13 @@ std::filesystem::path arquivoDaEdicao(bool sistema) {
 void mostraMapa(const gravexlib::Mapeamento& mapa, const std::string& semArquivo, std::ostream& saida,
                 std::ostream& erros) {
   if (mapa.arquivo.empty())
-    saida << "# no mapping file (" << visivel(semArquivo) << "): the defaults\n";
+    saida << _("# no mapping file (") << visivel(semArquivo) << _("): the defaults\n");
   else
-    saida << "# from " << visivel(mapa.arquivo) << '\n';
+    saida << _("# from ") << visivel(mapa.arquivo) << '\n';
   for (const auto& [nome, destino] : mapa.portas)
     saida << visivel(nome) << '=' << visivel(portas::textoDoDestino(destino))
-          << (destino.linhaDoArquivo == 0 ? "  # default" : "") << '\n';
-  for (const auto& aviso : mapa.avisos) erros << "gravex: aviso: " << visivel(aviso) << '\n';
+          << (destino.linhaDoArquivo == 0 ? _("  # default") : "") << '\n';
+  for (const auto& aviso : mapa.avisos) erros << _("gravex: warning: ") << visivel(aviso) << '\n';
 }
 
 }  // namespace
@@ -145,7 +146,7 @@ int mapa(const Comando& c, std::ostream& saida, std::ostream& erros) {
                erros);
     return 0;
   }
-  if (arquivo.empty()) throw std::runtime_error("no home folder to keep Gravex.conf in; set GRAVEX_CONF");
+  if (arquivo.empty()) throw std::runtime_error(_("no home folder to keep Gravex.conf in; set GRAVEX_CONF"));
 
   const std::string& porta = c.mapa.front();
   std::optional<std::string> linha;
@@ -157,10 +158,10 @@ int mapa(const Comando& c, std::ostream& saida, std::ostream& erros) {
       const std::string estavel = portas::nomeEstavelDe(portas::resolvido(dispositivo), portas::ligacoesPorId());
       std::error_code e;
       if (!estavel.empty() && estavel != dispositivo) {
-        erros << "gravex: " << visivel(dispositivo) << " is written by its stable name " << visivel(estavel) << '\n';
+        erros << "gravex: " << visivel(dispositivo) << _(" is written by its stable name ") << visivel(estavel) << '\n';
         dispositivo = estavel;
       } else if (!std::filesystem::exists(dispositivo, e)) {
-        erros << "gravex: aviso: " << visivel(dispositivo) << " does not exist now; mapped all the same\n";
+        erros << _("gravex: warning: ") << visivel(dispositivo) << _(" does not exist now; mapped all the same\n");
       }
     }
     std::string erro;
@@ -171,7 +172,7 @@ int mapa(const Comando& c, std::ostream& saida, std::ostream& erros) {
   std::error_code e;
   if (!c.sistema && !std::getenv("GRAVEX_CONF") && !std::filesystem::exists(arquivo, e) &&
       std::filesystem::exists(gravexlib::kMapeamentoDoSistema, e))
-    erros << "gravex: aviso: from now on your own " << visivel(arquivo.string()) << " is read instead of "
+    erros << _("gravex: warning: from now on your own ") << visivel(arquivo.string()) << _(" is read instead of ")
           << gravexlib::kMapeamentoDoSistema << '\n';
 
   bool mudou = false;
@@ -182,15 +183,15 @@ int mapa(const Comando& c, std::ostream& saida, std::ostream& erros) {
         return depois;
       });
   if (!porque.empty()) {
-    erros << "gravex: cannot write " << visivel(arquivo.string()) << ": " << visivel(porque)
-          << "; the file is as it was\n";
+    erros << _("gravex: cannot write ") << visivel(arquivo.string()) << ": " << visivel(porque)
+          << _("; the file is as it was\n");
     return 1;
   }
   if (!linha)
-    saida << (mudou ? "removed " + visivel(porta) + " from " : visivel(porta) + " was not in ")
+    saida << (mudou ? _("removed ") + visivel(porta) + _(" from ") : visivel(porta) + _(" was not in "))
           << visivel(arquivo.string()) << '\n';
   else
-    saida << visivel(*linha) << "\nin " << visivel(arquivo.string()) << '\n';
+    saida << visivel(*linha) << _("\nin ") << visivel(arquivo.string()) << '\n';
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/Visivel.h"
+#include "platform/Traducao.h"
 
 namespace cli {
 
@@ -41,13 +42,13 @@ void VistaAoVivo::peso(const std::string& peso, const std::string& nota) {
   ++quadros_;
   ultimo_ = agora;
   recentes_.push_back(agora);
-  mostra("weight \"" + visivel(peso) + "\"", agora, desde, nota);
+  mostra(_("weight \"") + visivel(peso) + "\"", agora, desde, nota);
 }
 
 void VistaAoVivo::semPeso(const std::string& motivo, const std::string& nota) {
   const auto agora = Relogio::now();
   ++ruins_;
-  mostra("no weight (" + visivel(motivo) + ")", agora, ultimo_ ? segundos(agora - *ultimo_) : "-", nota);
+  mostra(_("no weight (") + visivel(motivo) + ")", agora, ultimo_ ? segundos(agora - *ultimo_) : "-", nota);
 }
 
 void VistaAoVivo::mostra(const std::string& inicio, Relogio::time_point agora, const std::string& desde,
@@ -57,7 +58,7 @@ void VistaAoVivo::mostra(const std::string& inicio, Relogio::time_point agora, c
   const double janela = std::chrono::duration<double>(std::min<Relogio::duration>(agora - inicio_, kJanela)).count();
   char fps[32];
   std::snprintf(fps, sizeof fps, "%.1f", janela > 0 ? static_cast<double>(recentes_.size()) / janela : 0.0);
-  const std::string linha = inicio + "  since last frame " + desde + "  " + fps + " frames/s  bad " +
+  const std::string linha = inicio + _("  since last frame ") + desde + "  " + fps + _(" frames/s  bad ") +
                             std::to_string(ruins_) + (nota.empty() ? "" : "  " + nota);
   if (terminal_)
     saida_ << "\r\x1b[K" << linha << std::flush;
@@ -67,8 +68,8 @@ void VistaAoVivo::mostra(const std::string& inicio, Relogio::time_point agora, c
 
 void VistaAoVivo::encerra() {
   devolveTerminal();
-  saida_ << "stopped after " << leituras_ << " readings: " << quadros_ << " frames, " << ruins_ << " bad\n"
-         << std::flush;
+  saida_ << _("stopped after ") << leituras_ << _(" readings: ") << quadros_ << _(" frames, ") << ruins_
+         << _(" bad\n") << std::flush;
 }
 
 }  // namespace cli

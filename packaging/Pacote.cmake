@@ -41,8 +41,12 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/debian/prerm
     ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# GravexMerak shows Portuguese texts in these faces or their stand-ins.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
+# Added to what dpkg-shlibdeps finds: the windows cannot open without Qt's
+# platform plugin, which libqt6gui6 only recommends.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# GravexMerak shows Portuguese texts in these faces or their stand-ins, and
+# Qt's own texts of the windows (an edit field's menu) from Qt's catalogs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, qt6-translations-l10n")
 
 set(CPACK_RPM_PACKAGE_LICENSE ${GRAVEX_SPDX_LICENSE})
 include(CPack)

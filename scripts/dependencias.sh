@@ -12,7 +12,7 @@ GRAVEX_PACOTES=(
   dpkg-dev lintian systemd help2man
   chromium chromium-driver python3-selenium
   clang libclang-rt-14-dev
-  gettext qt6-translations-l10n
+  gettext locales qt6-translations-l10n
   libmosquitto-dev mosquitto mosquitto-clients prometheus
 )
 

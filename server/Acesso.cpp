@@ -13,6 +13,7 @@
 
 #include "platform/Arquivos.h"
 #include "platform/Erros.h"
+#include "platform/Traducao.h"
 
 namespace server {
 
@@ -41,7 +42,7 @@ std::string leArquivo(const std::filesystem::path& arquivo, bool podeFaltar) {
   auto aberto = platform::abreSemDesvio(arquivo, O_RDONLY | O_CLOEXEC);
   if (aberto.erro == ENOENT && podeFaltar) return {};
   if (aberto.recusa != platform::Redirecionamento::Nenhum)
-    throw platform::Falha(arquivo.string() + ": recusado (ligação ou arquivo de outro usuário)");
+    throw platform::Falha(arquivo.string() + _(": refused (a symbolic link, or another user's file)"));
   if (aberto.erro) throw platform::Falha(arquivo.string() + ": " + std::strerror(aberto.erro));
   std::string conteudo;
   if (const int erro = platform::leTudo(aberto.descritor.fd(), conteudo, kMaiorArquivo))
@@ -153,18 +154,18 @@ std::vector<Usuario> leUsuarios(const std::filesystem::path& arquivo) {
     // The line itself is not quoted: it holds a hash.
     if (!usuario)
       throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) +
-                              ": esperava nome:hash:papel (papel read ou admin)");
+                              _(": expected name:hash:role (role read or admin)"));
     for (const auto& outro : usuarios)
       if (outro.nome == usuario->nome)
-        throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) + ": usuário '" +
-                                usuario->nome + "' repetido");
+        throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) + _(": user '") +
+                                usuario->nome + _("' given twice"));
     usuarios.push_back(std::move(*usuario));
   }
   return usuarios;
 }
 
 void gravaUsuario(const std::filesystem::path& arquivo, const Usuario& usuario) {
-  if (!nomeDeUsuarioValido(usuario.nome)) throw platform::Falha("nome de usuário inválido: '" + usuario.nome + "'");
+  if (!nomeDeUsuarioValido(usuario.nome)) throw platform::Falha(_("not a valid user name: '") + usuario.nome + "'");
   const std::string antes = leArquivo(arquivo, true);
   std::string depois;
   const std::string nova = usuario.nome + ":" + usuario.hash + ":" + std::string(nomeDo(usuario.papel)) + "\n";
@@ -184,7 +185,7 @@ void gravaUsuario(const std::filesystem::path& arquivo, const Usuario& usuario) 
 }
 
 std::string hashDaSenha(std::string_view senha) {
-  if (senha.find('\0') != std::string_view::npos) throw platform::Falha("a senha não pode conter o byte 0");
+  if (senha.find('\0') != std::string_view::npos) throw platform::Falha(_("a password cannot hold the byte 0"));
   char sal[CRYPT_GENSALT_OUTPUT_SIZE];
   // Cost 0: the library's current default for yescrypt.
   if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, sal, sizeof sal))
@@ -238,7 +239,7 @@ Rede leRede(std::string_view texto) {
   const auto barra = texto.find('/');
   boost::system::error_code ec;
   const auto base = ip::make_address(std::string(texto.substr(0, barra)), ec);
-  if (ec) throw std::invalid_argument("not an IPv4 or IPv6 address: '" + std::string(texto) + "'");
+  if (ec) throw std::invalid_argument(_("not an IPv4 or IPv6 address: '") + std::string(texto) + "'");
   Rede rede{normal(base), 0};
   const unsigned maximo = rede.base.is_v4() ? 32 : 128;
   rede.prefixo = maximo;
@@ -247,7 +248,7 @@ Rede leRede(std::string_view texto) {
     unsigned valor = 0;
     const auto [fim, erro] = std::from_chars(prefixo.data(), prefixo.data() + prefixo.size(), valor);
     if (prefixo.empty() || erro != std::errc() || fim != prefixo.data() + prefixo.size() || valor > maximo)
-      throw std::invalid_argument("prefix of '" + std::string(texto) + "' must be 0 to " + std::to_string(maximo));
+      throw std::invalid_argument(_("prefix of '") + std::string(texto) + _("' must be 0 to ") + std::to_string(maximo));
     rede.prefixo = valor;
   }
   return rede;

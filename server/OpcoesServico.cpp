@@ -177,26 +177,26 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
     const auto inicio = opcoes.publica.find("://");
     const auto autoridade = opcoes.publica.substr(inicio == std::string::npos ? 0 : inicio + 3);
     if (autoridade.substr(0, autoridade.find('/')).find('@') != std::string::npos)
-      throw ErroDeUso("--publish takes no user or password in the URL: put user:password in a file for "
-                      "--publish-credentials");
+      throw ErroDeUso(_("--publish takes no user or password in the URL: put user:password in a file for "
+                        "--publish-credentials"));
   }
   if (app.count("--publish") && !leDestinoMqtt(opcoes.publica))
-    throw ErroDeUso("--publish takes mqtt://HOST:PORT/TOPIC or mqtts://HOST:PORT/TOPIC, got '" + opcoes.publica + "'");
+    throw ErroDeUso(_("--publish takes mqtt://HOST:PORT/TOPIC or mqtts://HOST:PORT/TOPIC, got '") + opcoes.publica + "'");
   for (const char* nome : {"--publish-interval", "--publish-credentials", "--publish-ca"})
-    if (app.count(nome) && opcoes.publica.empty()) throw ErroDeUso(std::string(nome) + " needs --publish");
-  if (app.count("--publish-credentials") && credenciais.empty()) throw ErroDeUso("--publish-credentials needs a file name");
-  if (app.count("--publish-ca") && ca.empty()) throw ErroDeUso("--publish-ca needs a file name");
+    if (app.count(nome) && opcoes.publica.empty()) throw ErroDeUso(std::string(nome) + _(" needs --publish"));
+  if (app.count("--publish-credentials") && credenciais.empty()) throw ErroDeUso(_("--publish-credentials needs a file name"));
+  if (app.count("--publish-ca") && ca.empty()) throw ErroDeUso(_("--publish-ca needs a file name"));
   opcoes.credenciaisPublicacao = credenciais;
   opcoes.caPublicacao = ca;
   opcoes.intervaloPublicacao = std::chrono::milliseconds(intervaloPublicacao);
-  if (app.count("--tls-cert") != app.count("--tls-key")) throw ErroDeUso("--tls-cert and --tls-key go together");
+  if (app.count("--tls-cert") != app.count("--tls-key")) throw ErroDeUso(_("--tls-cert and --tls-key go together"));
   if (app.count("--tls-cert")) {
-    if (certificado.empty() || chave.empty()) throw ErroDeUso("--tls-cert and --tls-key need file names");
+    if (certificado.empty() || chave.empty()) throw ErroDeUso(_("--tls-cert and --tls-key need file names"));
     opcoes.certificado = certificado;
     opcoes.chave = chave;
   }
   if (app.count("--users")) {
-    if (usuarios.empty()) throw ErroDeUso("--users needs a file name");
+    if (usuarios.empty()) throw ErroDeUso(_("--users needs a file name"));
     opcoes.usuarios = usuarios;
   }
   for (const auto& rede : redes) {
@@ -208,14 +208,14 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   }
   if (app.count("--add-user")) {
     if (!nomeDeUsuarioValido(novoUsuario))
-      throw ErroDeUso("--add-user takes a name of 1 to 64 printable characters without ':' or spaces");
+      throw ErroDeUso(_("--add-user takes a name of 1 to 64 printable characters without ':' or spaces"));
     opcoes.novoUsuario = novoUsuario;
     if (opcoes.usuarios.empty()) opcoes.usuarios = kUsuariosPadrao;
   }
   if (app.count("--role")) {
     const auto lido = papelDe(papel);
-    if (!lido) throw ErroDeUso("--role takes read or admin, got '" + papel + "'");
-    if (!opcoes.novoUsuario) throw ErroDeUso("--role goes with --add-user");
+    if (!lido) throw ErroDeUso(_("--role takes read or admin, got '") + papel + "'");
+    if (!opcoes.novoUsuario) throw ErroDeUso(_("--role goes with --add-user"));
     opcoes.papel = *lido;
   }
   opcoes.prazo = std::chrono::seconds(prazo);
@@ -227,9 +227,9 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
 std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes) {
   if (opcoes.usuarios.empty() || !opcoes.certificado.empty() || opcoes.httpComSenha) return std::nullopt;
   if (ehLoopback(opcoes.host) || opcoes.host == "localhost") return std::nullopt;
-  return "--users without --tls-cert on " + opcoes.host +
-         " would send passwords in clear text over the network: add --tls-cert and --tls-key, or "
-         "--allow-plain-http-auth to accept that";
+  return _("--users without --tls-cert on ") + opcoes.host +
+         _(" would send passwords in clear text over the network: add --tls-cert and --tls-key, or "
+           "--allow-plain-http-auth to accept that");
 }
 
 }  // namespace server

@@ -20,6 +20,7 @@
 #include "platform/Arquivos.h"
 #include "platform/Erros.h"
 #include "platform/Texto8Bits.h"
+#include "platform/Traducao.h"
 
 namespace server {
 
@@ -74,20 +75,20 @@ std::optional<DestinoMqtt> leDestinoMqtt(std::string_view url) {
 CredenciaisBroker leCredenciais(const std::filesystem::path& arquivo) {
   const std::string nome = arquivo.string();
   platform::Descritor fd = platform::abre(nome.c_str(), O_RDONLY | O_CLOEXEC);
-  if (!fd) throw platform::Falha("Não foi possível ler " + nome + ": " + std::strerror(errno));
+  if (!fd) throw platform::Falha(_("Cannot read ") + nome + ": " + std::strerror(errno));
   struct stat dados {};
   // Checked on the open file, so the file read is the file checked.
-  if (fstat(fd.fd(), &dados) != 0) throw platform::Falha("Não foi possível ler " + nome + ": " + std::strerror(errno));
+  if (fstat(fd.fd(), &dados) != 0) throw platform::Falha(_("Cannot read ") + nome + ": " + std::strerror(errno));
   if (dados.st_mode & (S_IRWXG | S_IRWXO))
-    throw platform::Falha(nome + " guarda uma senha e outros podem lê-lo: chmod 600 " + nome);
+    throw platform::Falha(nome + _(" holds a password and others may read it: chmod 600 ") + nome);
   std::string texto;
   if (const int erro = platform::leTudo(fd.fd(), texto, 4096); erro != 0)
-    throw platform::Falha("Não foi possível ler " + nome + ": " + std::strerror(erro));
+    throw platform::Falha(_("Cannot read ") + nome + ": " + std::strerror(erro));
   texto = texto.substr(0, texto.find('\n'));
   if (!texto.empty() && texto.back() == '\r') texto.pop_back();
   const auto doisPontos = texto.find(':');
   if (doisPontos == std::string::npos || doisPontos == 0)
-    throw platform::Falha(nome + " deve ter uma linha usuario:senha");
+    throw platform::Falha(nome + _(" must hold a line user:password"));
   return {texto.substr(0, doisPontos), texto.substr(doisPontos + 1)};
 }
 
@@ -185,7 +186,7 @@ Publicador::Publicador(AjustesPublicacao ajustes, ServicoBalanca& servico, asio:
   mosquitto_lib_init();
   Estado& e = *estado_;
   e.cliente = mosquitto_new(nullptr, true, &e);
-  if (!e.cliente) throw platform::Falha("Não foi possível criar o cliente MQTT");
+  if (!e.cliente) throw platform::Falha(_("Cannot create the MQTT client"));
   const auto falha = [&](const std::string& o, int rc) {
     mosquitto_destroy(e.cliente);
     mosquitto_lib_cleanup();
@@ -195,7 +196,7 @@ Publicador::Publicador(AjustesPublicacao ajustes, ServicoBalanca& servico, asio:
   if (rc == MOSQ_ERR_SUCCESS && e.ajustes.credenciais)
     rc = mosquitto_username_pw_set(e.cliente, e.ajustes.credenciais->usuario.c_str(),
                                    e.ajustes.credenciais->senha.c_str());
-  if (rc != MOSQ_ERR_SUCCESS) throw falha("credenciais", rc);
+  if (rc != MOSQ_ERR_SUCCESS) throw falha(_("credentials"), rc);
   if (e.ajustes.destino.tls) {
     // The broker's certificate is verified, its name included: against the
     // given authority, or the system's store.
@@ -207,7 +208,7 @@ Publicador::Publicador(AjustesPublicacao ajustes, ServicoBalanca& servico, asio:
     if (rc != MOSQ_ERR_SUCCESS) throw falha("TLS", rc);
   }
   rc = mosquitto_will_set(e.cliente, e.status.c_str(), 7, "offline", 1, true);
-  if (rc != MOSQ_ERR_SUCCESS) throw falha("last will", rc);
+  if (rc != MOSQ_ERR_SUCCESS) throw falha(_("last will"), rc);
   // From 1 s up to 30 s between attempts, doubling.
   mosquitto_reconnect_delay_set(e.cliente, 1, 30, true);
 
@@ -218,8 +219,8 @@ Publicador::Publicador(AjustesPublicacao ajustes, ServicoBalanca& servico, asio:
   mosquitto_connect_callback_set(e.cliente, [](mosquitto* m, void* p, int resultado) {
     auto& e = *static_cast<Estado*>(p);
     if (resultado != 0)
-      return registra("o corretor " + e.corretor() + " recusou a conexão: " + mosquitto_connack_string(resultado));
-    registra("conectado a " + e.corretor());
+      return registra(_("the broker ") + e.corretor() + _(" refused the connection: ") + mosquitto_connack_string(resultado));
+    registra(_("connected to ") + e.corretor());
     // The broker may have lost everything while away: say so again.
     mosquitto_publish(m, nullptr, e.status.c_str(), 6, "online", 1, true);
     e.conectado = true;
@@ -227,7 +228,7 @@ Publicador::Publicador(AjustesPublicacao ajustes, ServicoBalanca& servico, asio:
   mosquitto_disconnect_callback_set(e.cliente, [](mosquitto*, void* p, int motivo) {
     auto& e = *static_cast<Estado*>(p);
     if (e.conectado.exchange(false) && motivo != 0)
-      registra("conexão com " + e.corretor() + " perdida (" + mosquitto_strerror(motivo) + "); tentando de novo");
+      registra(_("connection to ") + e.corretor() + _(" lost (") + mosquitto_strerror(motivo) + _("); trying again"));
   });
   mosquitto_log_callback_set(e.cliente, [](mosquitto*, void* p, int nivel, const char* texto) {
     if (nivel & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) registra(static_cast<Estado*>(p)->corretor() + ": " + texto);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Erros.h"
+#include "platform/Traducao.h"
 
 namespace server {
 
@@ -34,8 +35,8 @@ std::shared_ptr<ssl::context> contextoTls(const ArquivosTls& arquivos) {
     throw platform::Falha(arquivos.chave.string() + ": " + std::strerror(errno));
   if (info.st_mode & (S_IRWXG | S_IRWXO))
     throw platform::Falha(arquivos.chave.string() +
-                            ": group or others can read this private key, so anyone on the machine could pose as "
-                            "this service; make it readable by its owner only (chmod 600)");
+                            _(": group or others can read this private key, so anyone on the machine could pose as "
+                              "this service; make it readable by its owner only (chmod 600)"));
 
   auto contexto = std::make_shared<ssl::context>(ssl::context::tls_server);
   // TLS 1.2 and later; the cipher list stays OpenSSL's default, which is
@@ -50,7 +51,7 @@ std::shared_ptr<ssl::context> contextoTls(const ArquivosTls& arquivos) {
   contexto->use_private_key_file(arquivos.chave.string(), ssl::context::pem, ec);
   if (ec) throw platform::Falha(arquivos.chave.string() + ": " + motivo(ec));
   if (SSL_CTX_check_private_key(contexto->native_handle()) != 1)
-    throw platform::Falha(arquivos.chave.string() + ": the key does not match the certificate " +
+    throw platform::Falha(arquivos.chave.string() + _(": the key does not match the certificate ") +
                             arquivos.certificado.string());
   return contexto;
 }

@@ -114,18 +114,18 @@ std::optional<std::string> leSenha(const char* pergunta) {
 }
 
 int adicionaUsuario(const server::OpcoesServico& opcoes) {
-  const auto senha = leSenha("Senha: ");
-  const auto repetida = senha ? leSenha("Repita a senha: ") : std::nullopt;
+  const auto senha = leSenha(_("Password: "));
+  const auto repetida = senha ? leSenha(_("Password again: ")) : std::nullopt;
   if (!senha || !repetida) {
-    std::cerr << "gravex-service: a senha não foi dada duas vezes\n";
+    std::cerr << _("gravex-service: the password was not given twice\n");
     return 1;
   }
   if (*senha != *repetida) {
-    std::cerr << "gravex-service: as senhas não conferem; nada foi gravado\n";
+    std::cerr << _("gravex-service: the passwords differ; nothing was written\n");
     return 1;
   }
   if (senha->empty()) {
-    std::cerr << "gravex-service: senha vazia recusada\n";
+    std::cerr << _("gravex-service: an empty password is refused\n");
     return 1;
   }
   try {
@@ -134,8 +134,8 @@ int adicionaUsuario(const server::OpcoesServico& opcoes) {
     std::cerr << "gravex-service: " << e.what() << '\n';
     return 1;
   }
-  std::cerr << "gravex-service: usuário " << *opcoes.novoUsuario << " (" << server::nomeDo(opcoes.papel)
-            << ") gravado em " << opcoes.usuarios.string() << '\n';
+  std::cerr << _("gravex-service: user ") << *opcoes.novoUsuario << " (" << server::nomeDo(opcoes.papel)
+            << _(") written to ") << opcoes.usuarios.string() << '\n';
   return 0;
 }
 
@@ -197,7 +197,7 @@ int serve(const server::OpcoesServico& opcoes, Vigia& vigia) {
   if (!opcoes.publica.empty()) {
     publicador.emplace(std::move(ajustesPublicacao), servico, servidor.filaDeLeituras());
     publicador->inicia();
-    std::cerr << "gravex-service: publicando em " << opcoes.publica << " a cada "
+    std::cerr << _("gravex-service: publishing to ") << opcoes.publica << _(" every ")
               << opcoes.intervaloPublicacao.count() << " ms\n";
   }
 
@@ -206,9 +206,9 @@ int serve(const server::OpcoesServico& opcoes, Vigia& vigia) {
     // A bad new pair leaves the old one serving.
     try {
       servidor.usaTls(server::contextoTls(arquivosTls));
-      std::cerr << "gravex-service: certificado relido de " << arquivosTls.certificado.string() << '\n';
+      std::cerr << _("gravex-service: certificate read again from ") << arquivosTls.certificado.string() << '\n';
     } catch (const std::exception& e) {
-      std::cerr << "gravex-service: certificado mantido: " << e.what() << '\n';
+      std::cerr << _("gravex-service: certificate kept: ") << e.what() << '\n';
     }
   });
   servidor.escuta();

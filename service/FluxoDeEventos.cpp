@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/Traducao.h"
 #include "service/ErrosSoap.h"
 #include "service/TransporteHttp.h"
 
@@ -165,7 +166,7 @@ bool umaConexao(const std::string& url, int parada, const std::function<bool(con
     // A signal may end the wait before its handler's byte is seen: asked again.
     if (parou(parada, std::chrono::milliseconds(0))) return false;
     if (Relogio::now() - c.ultimoByte >= limites.semDados) {
-      motivo = "No data for " + duracao(limites.semDados);
+      motivo = _("No data for ") + duracao(limites.semDados);
       break;
     }
   }
@@ -174,13 +175,13 @@ bool umaConexao(const std::string& url, int parada, const std::function<bool(con
     const std::string onde = " - '" + UrlSemSenha(url) + "'";
     if (c.status == 401 || c.status == 403 || c.status == 404)
       throw RecusaDoFluxo(Eco(c.textoStatus) + " (" + std::to_string(c.status) + ")" + onde, c.status, temUsuario(url));
-    if (c.status == 200) throw RecusaDoFluxo("Not an event stream (" + Eco(c.tipo) + ")" + onde, 200, false);
+    if (c.status == 200) throw RecusaDoFluxo(_("Not an event stream (") + Eco(c.tipo) + ")" + onde, 200, false);
     motivo = Eco(c.textoStatus) + " (" + std::to_string(c.status) + ")" + onde;
   } else if (resultado != CURLE_OK) {
     motivo = erro[0] ? erro : curl_easy_strerror(resultado);
     while (!motivo.empty() && (motivo.back() == '\n' || motivo.back() == '\r')) motivo.pop_back();
   } else {
-    motivo = "The service ended the stream";
+    motivo = _("The service ended the stream");
   }
   return true;
 }
@@ -190,7 +191,7 @@ bool umaConexao(const std::string& url, int parada, const std::function<bool(con
 std::string urlDosEventos(const std::string& urlServico) {
   std::unique_ptr<CURLU, Liberador> u(curl_url());
   if (!u) throw std::bad_alloc();
-  if (!EsquemaHttp(urlServico)) throw platform::Falha("Not an http or https URL: '" + UrlSemSenha(urlServico) + "'");
+  if (!EsquemaHttp(urlServico)) throw platform::Falha(_("Not an http or https URL: '") + UrlSemSenha(urlServico) + "'");
   if (CURLUcode r = curl_url_set(u.get(), CURLUPART_URL, urlServico.c_str(), 0); r != CURLUE_OK)
     throw platform::Falha(std::string(curl_url_strerror(r)) + ": '" + UrlSemSenha(urlServico) + "'");
   curl_url_set(u.get(), CURLUPART_PATH, "/events", 0);

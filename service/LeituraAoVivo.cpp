@@ -3,13 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Erros.h"
+#include "platform/Traducao.h"
 #include "service/ErrosSoap.h"
 
 namespace service {
 
 LeituraAoVivo leLeituraAoVivo(std::string_view dados) {
   const auto json = nlohmann::json::parse(dados, nullptr, false);
-  const auto falha = [&] { return platform::Falha("Not a reading of the service: " + Eco(dados)); };
+  const auto falha = [&] { return platform::Falha(_("Not a reading of the service: ") + Eco(dados)); };
   if (!json.is_object()) throw falha();
   LeituraAoVivo leitura;
   const auto peso = json.find("peso");

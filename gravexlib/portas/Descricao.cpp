@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Traducao.h"
+
 namespace portas {
 
 namespace {
@@ -44,19 +46,19 @@ std::string descricao(const PortaEncontrada& p) {
     texto = p.fabricante + (p.fabricante.empty() || p.produto.empty() ? "" : " ") + p.produto;
   if (p.vid && p.pid) texto += (texto.empty() ? "USB " : " (") + hex4(*p.vid) + ":" + hex4(*p.pid) +
                                (texto.empty() ? "" : ")");
-  if (!p.serie.empty()) texto += (texto.empty() ? "" : ", ") + std::string("serial ") + p.serie;
+  if (!p.serie.empty()) texto += (texto.empty() ? "" : ", ") + std::string(_("serial ")) + p.serie;
   if (!texto.empty()) return texto;
   // libserialport names a native port by its own device name ("ttyS0"), which says nothing new.
   const auto barra = p.dispositivo.rfind('/');
   if (!p.descricaoDoSistema.empty() && p.descricaoDoSistema != p.dispositivo.substr(barra + 1))
     return p.descricaoDoSistema;
   switch (p.tipo) {
-    case Tipo::Nativa: return "built-in serial port";
-    case Tipo::Usb: return "USB serial adapter";
-    case Tipo::Bluetooth: return "Bluetooth serial port";
+    case Tipo::Nativa: return _("built-in serial port");
+    case Tipo::Usb: return _("USB serial adapter");
+    case Tipo::Bluetooth: return _("Bluetooth serial port");
     case Tipo::Outra: break;
   }
-  return "serial port";
+  return _("serial port");
 }
 
 std::string nomePreferido(const PortaEncontrada& p) {
@@ -85,32 +87,32 @@ const char* codigoDoImpedimento(Impedimento i) {
 }
 
 Acesso avaliaAcesso(const FatosDeAcesso& f, const std::string& dispositivo) {
-  if (!f.existe) return {Impedimento::Ausente, dispositivo + " is gone (unplugged?)"};
+  if (!f.existe) return {Impedimento::Ausente, dispositivo + _(" is gone (unplugged?)")};
   // brltty takes USB adapters it mistakes for braille displays: the one
   // reason that needs a remedy of its own.
   for (const auto& d : f.detentores)
     if (d.nome == "brltty")
       return {Impedimento::Brltty,
-              "held by brltty (pid " + std::to_string(d.pid) +
-                  "); without a braille display: sudo apt remove brltty, then replug"};
+              _("held by brltty (pid ") + std::to_string(d.pid) +
+                  _("); without a braille display: sudo apt remove brltty, then replug")};
   if (f.erroDeAcesso == EACCES || f.erroDeAcesso == EPERM) {
     const std::string grupo = f.grupo.empty() ? "dialout" : f.grupo;
     if (f.grupoNoCadastro && !f.grupoNoProcesso)
       return {Impedimento::GrupoNaoAtivo,
-              "in the " + grupo + " group since the last login: log out and in again"};
+              _("in the ") + grupo + _(" group since the last login: log out and in again")};
     if (!f.grupo.empty() && f.grupo != "root" && !f.grupoNoProcesso)
       return {Impedimento::ForaDoGrupo,
-              "not in the " + grupo + " group: sudo usermod -aG " + grupo + " \"$USER\", then log out and in"};
-    return {Impedimento::SemPermissao, "permission denied"};
+              _("not in the ") + grupo + _(" group: sudo usermod -aG ") + grupo + _(" \"$USER\", then log out and in")};
+    return {Impedimento::SemPermissao, _("permission denied")};
   }
   if (f.exclusiva || f.travada || f.erroDeAcesso == EBUSY || !f.detentores.empty()) {
     std::string quem;
     for (const auto& d : f.detentores)
       quem += (quem.empty() ? "" : ", ") + d.nome + " (pid " + std::to_string(d.pid) + ")";
-    return {Impedimento::Ocupada, "busy: open in " + (quem.empty() ? std::string("another program") : quem)};
+    return {Impedimento::Ocupada, _("busy: open in ") + (quem.empty() ? std::string(_("another program")) : quem)};
   }
   if (f.erroDeAcesso != 0)
-    return {Impedimento::SemPermissao, std::string("cannot be opened: ") + std::strerror(f.erroDeAcesso)};
+    return {Impedimento::SemPermissao, std::string(_("cannot be opened: ")) + std::strerror(f.erroDeAcesso)};
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/Arquivos.h"
+#include "platform/Traducao.h"
 
 namespace portas {
 
@@ -44,13 +45,13 @@ std::string textoDoDestino(const gravexlib::Destino& d) {
 std::optional<std::string> linhaDeMapeamento(const std::string& porta, const std::vector<std::string>& palavras,
                                              std::string& erro) {
   if (porta.empty() || porta.find_first_of(" \t\r\n=#;") != std::string::npos || porta[0] == '/') {
-    erro = "'" + porta + "' cannot be a port name (such as COM1)";
+    erro = "'" + porta + _("' cannot be a port name (such as COM1)");
     return std::nullopt;
   }
   std::string linha = porta + "=";
   for (size_t i = 0; i < palavras.size(); ++i) {
     if (palavras[i].find_first_of(" \t\r\n") != std::string::npos || palavras[i].empty()) {
-      erro = "'" + palavras[i] + "' cannot stand in a mapping line";
+      erro = "'" + palavras[i] + _("' cannot stand in a mapping line");
       return std::nullopt;
     }
     linha += (i ? " " : "") + palavras[i];
@@ -116,7 +117,7 @@ std::string gravaMapeamento(const std::filesystem::path& arquivo,
   struct stat nome {};
   if (::lstat(arquivo.c_str(), &nome) == 0 && S_ISLNK(nome.st_mode)) {
     if (platform::avaliaLigacao(nome) != Redirecionamento::Nenhum)
-      return "it is a symbolic link of another user; left alone";
+      return _("it is a symbolic link of another user; left alone");
     alvo = std::filesystem::weakly_canonical(arquivo, erro);
     if (erro) alvo = arquivo;
   }
@@ -126,15 +127,15 @@ std::string gravaMapeamento(const std::filesystem::path& arquivo,
   std::optional<platform::Dono> dono;
   auto atual = platform::abreSemDesvio(alvo, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (atual.recusa != Redirecionamento::Nenhum)
-    return "another user's file in a folder others may write to; left alone";
+    return _("another user's file in a folder others may write to; left alone");
   if (atual.descritor) {
     const struct stat& info = atual.info;
-    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    if (!S_ISREG(info.st_mode)) return _("not a regular file");
     // Read-only stays read-only, also for root and the folder's owner.
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(alvo.c_str(), W_OK) != 0)
-      return "the file is read-only";
+      return _("the file is read-only");
     if (const int e = platform::leTudo(atual.descritor.fd(), antes, kTamanhoMaximo); e != 0)
-      return e == EFBIG ? "larger than 1 MiB: not a mapping file" : std::strerror(e);
+      return e == EFBIG ? _("larger than 1 MiB: not a mapping file") : std::strerror(e);
     modo = info.st_mode & 07777;
     dono = platform::Dono{info.st_uid, info.st_gid};
   } else if (atual.erro != ENOENT) {
@@ -144,7 +145,7 @@ std::string gravaMapeamento(const std::filesystem::path& arquivo,
   const auto depois = muda(antes);
   if (!depois) return "";
   if (alvo.has_parent_path()) std::filesystem::create_directories(alvo.parent_path(), erro);
-  if (erro) return "cannot create the folder " + alvo.parent_path().string() + ": " + erro.message();
+  if (erro) return _("cannot create the folder ") + alvo.parent_path().string() + ": " + erro.message();
   if (const int e = platform::gravaAoLado(alvo, *depois, modo, dono); e != 0) return std::strerror(e);
   return "";
 }

@@ -422,6 +422,46 @@ TEST(Idioma, PortuguesComOCatalogoInglesSemEle) {
   EXPECT_NE(texto.find("0 MERAK 20 ou 21, 1 MERAK 8, 2 MERAK 24 ou TDK VOX"), std::string::npos) << texto;
 }
 
+// LANG alone, as on a technician's computer: the service's and gravex's own
+// lines in Portuguese with LANG=pt_BR.UTF-8, in English with LANG=C. Debian
+// ships no compiled pt_BR locale, so the test makes one (LOCPATH).
+TEST(Idioma, LangEscolheOIdiomaDasLinhasDoServicoEDoGravex) {
+  tests::PastaTemporaria pasta;
+  tests::Processo localedef("/usr/bin/localedef", {"-i", "pt_BR", "-f", "UTF-8", (pasta / "pt_BR.UTF-8").string()});
+  localedef.restoDaSaida();
+  ASSERT_EQ(localedef.espera(), 0) << localedef.erros();
+  const std::string bin = GRAVEX_BIN_DIR;
+  const std::string usuarios = (pasta / "usuarios").string();
+  struct Caso {
+    std::string programa;
+    std::vector<std::string> args;
+    std::string emPortugues, emIngles;
+  };
+  const std::vector<Caso> casos = {
+      {"/bin/sh",
+       {"-c", "printf 'um\\ndois\\n' | \"$1\" --add-user tecnico --users \"$2\"", "sh", GRAVEX_SERVICE, usuarios},
+       "gravex-service: as senhas não conferem; nada foi gravado\n",
+       "gravex-service: the passwords differ; nothing was written\n"},
+      {bin + "/gravex", {"watch", "--count", "0"},
+       "gravex: --count aceita um número de leituras, recebeu '0'\ntente 'gravex watch --help'\n",
+       "gravex: --count takes a number of readings, got '0'\ntry 'gravex watch --help'\n"},
+      {bin + "/gravex", {"map", "COM3"},
+       "gravex: informe o dispositivo de COM3, como /dev/ttyUSB0\ntente 'gravex map --help'\n",
+       "gravex: give the device for COM3, such as /dev/ttyUSB0\ntry 'gravex map --help'\n"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.args.front() + " " + caso.args.at(1));
+    for (const auto& [lang, esperado] : {std::pair{"pt_BR.UTF-8", caso.emPortugues}, std::pair{"C", caso.emIngles}}) {
+      tests::Processo p(caso.programa, caso.args,
+                        {{"LC_ALL", ""}, {"LANGUAGE", ""}, {"LANG", lang}, {"LOCPATH", pasta.caminho().string()}});
+      p.restoDaSaida();
+      EXPECT_NE(p.espera(), 0);
+      EXPECT_EQ(p.erros().rfind(esperado, 0), 0u) << lang << ": " << p.erros();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(usuarios));
+}
+
 namespace {
 
 // gravex against a service over TLS with users, the test CA trusted the way

@@ -12,7 +12,7 @@
 
 #include "cli/Executa.h"
 #include "tests/cli/RodaGravex.h"
-#include "tests/support/AutoridadeTeste.h"
+#include "tests/support/AcessoTlsTeste.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
 #include "tests/support/ServidorSoapTeste.h"
@@ -154,17 +154,11 @@ TEST(ObservaRemota, ServicoReiniciadoNaMesmaPortaAVistaContinua) {
 // (CURL_CA_BUNDLE), with a read user in the URL.
 TEST(ObservaRemota, UsuarioNaUrlEntraRecusasSaemCom1SemMostrarASenha) {
   tests::PastaTemporaria pasta;
-  tests::AutoridadeTeste autoridade(pasta);
-  autoridade.emite("servico", "Gravex");
-  const auto usuarios = (pasta / "usuarios").string();
-  tests::Processo adiciona("/bin/sh", {"-c", "printf 'pw-secreta\\npw-secreta\\n' | \"$1\" --add-user leitor --users \"$2\"",
-                                       "sh", GRAVEX_SERVICE, usuarios});
-  ASSERT_EQ(adiciona.espera(), 0) << adiciona.erros();
-  Servico servico(pasta, "127.0.0.1:0",
-                  {"--users", usuarios, "--tls-cert", (pasta / "servico.pem").string(), "--tls-key",
-                   (pasta / "servico.key").string()});
+  tests::AcessoTlsTeste acesso(pasta);
+  ASSERT_EQ(acesso.adicionaUsuario("leitor", "pw-secreta"), 0);
+  Servico servico(pasta, "127.0.0.1:0", acesso.opcoes());
   const std::string resto = servico.url.substr(8);  // after "https://"
-  const std::map<std::string, std::string> confia{{"CURL_CA_BUNDLE", autoridade.ca().string()}};
+  const std::map<std::string, std::string> confia{{"CURL_CA_BUNDLE", acesso.ca().string()}};
 
   const auto r = gravex({"watch", "--url", "https://leitor:pw-secreta@" + resto, "--count", "2"}, confia);
   EXPECT_EQ(r.codigo, 0) << r.erros;

@@ -119,7 +119,7 @@ TEST(GravexMapa, SozinhoMostraOMapeamentoEmVigorEOArquivo) {
   EXPECT_EQ(l[3], "COM3=sim");
   EXPECT_EQ(l[4], "COM4=/dev/ttyS3 9600 8N1  # default");
   // The library's own warning for the bad line.
-  EXPECT_EQ(r.erros, "gravex: aviso: " + arquivo.string() +
+  EXPECT_EQ(r.erros, "gravex: warning: " + arquivo.string() +
                          ":3: COM4: 'nada' is not a device path (such as /dev/ttyUSB0) nor sim\n");
 
   const auto semArquivo = gravex({"map"}, {{"GRAVEX_CONF", (pasta / "nenhum.conf").string()}});

@@ -327,13 +327,14 @@ TEST(Pacote, ConteudoECampos) {
   }
   EXPECT_EQ(arquivos, arquivosEsperados());
 
-  const auto campos = tests::executa({"dpkg-deb", "--field", deb, "Package", "Version", "Section", "Depends"});
+  const auto campos = tests::executa({"dpkg-deb", "--field", deb, "Package", "Version", "Section", "Depends", "Recommends"});
   EXPECT_NE(campos.saida.find("Package: gravexmerak\n"), std::string::npos) << campos.saida;
   EXPECT_NE(campos.saida.find(std::string("Version: ") + GRAVEX_VERSAO + "\n"), std::string::npos) << campos.saida;
   EXPECT_NE(campos.saida.find("Section: electronics\n"), std::string::npos) << campos.saida;
   for (const char* biblioteca : {"libqt6widgets6", "libmosquitto1", "libssl3", "libcurl4", "libserialport0",
-                                  "libpugixml1v5", "libcrypt1"})
+                                  "libpugixml1v5", "libcrypt1", "qt6-qpa-plugins"})
     EXPECT_NE(campos.saida.find(biblioteca), std::string::npos) << biblioteca << " in " << campos.saida;
+  EXPECT_TRUE(std::regex_search(campos.saida, std::regex("Recommends: [^\n]*qt6-translations-l10n"))) << campos.saida;
   const auto controle = tests::executa({"sh", "-c", "dpkg-deb --ctrl-tarfile \"$0\" | tar -t", deb});
   for (const char* script : {"./postinst", "./prerm", "./postrm"})
     EXPECT_NE(controle.saida.find(script), std::string::npos) << script << " in " << controle.saida;

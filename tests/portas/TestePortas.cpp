@@ -152,7 +152,9 @@ TEST(Descoberta, ListaOQueHaESemprePorIdVazioOuFaltando) {
   for (size_t i = 0; i < portas.size(); ++i) {
     EXPECT_EQ(portas[i].dispositivo.rfind("/dev/", 0), 0u) << portas[i].dispositivo;
     EXPECT_FALSE(descricao(portas[i]).empty());
-    if (i > 0) EXPECT_LT(portas[i - 1].dispositivo, portas[i].dispositivo);
+    if (i > 0) {
+      EXPECT_LT(portas[i - 1].dispositivo, portas[i].dispositivo);
+    }
   }
   tests::PastaTemporaria pasta;
   EXPECT_EQ(listaPortas(pasta / "sem-pasta").size(), portas.size());

@@ -131,12 +131,15 @@ TEST_F(AcessoRemoto, CadaPedidoTemSeuStatusESuaFalha) {
     Cliente cliente(ca());
     const auto r = cliente.pede(c.url, c.corpo);
     EXPECT_EQ(r.status, c.status) << c.nome << ": " << curl_easy_strerror(r.erro);
-    if (c.status == 0) EXPECT_NE(r.erro, CURLE_OK) << c.nome;
+    if (c.status == 0) {
+      EXPECT_NE(r.erro, CURLE_OK) << c.nome;
+    }
     EXPECT_NE(r.corpo.find(c.noCorpo), std::string::npos) << c.nome << ": " << r.corpo;
-    if (c.status == 401)
+    if (c.status == 401) {
       EXPECT_NE(r.cabecalho.find("WWW-Authenticate: Basic realm=\"gravex-service\", charset=\"UTF-8\""),
                 std::string::npos)
           << c.nome << ": " << r.cabecalho;
+    }
   }
   // Only the admin's change went through.
   Cliente cliente(ca());
@@ -237,10 +240,10 @@ TEST_F(AcessoRemoto, SighupTrocaOCertificadoDasNovasConexoes) {
   acesso_->reemite("Segundo");  // the same files, renewed
   ::kill(servico.processo().pid(), SIGHUP);
   const auto limite = std::chrono::steady_clock::now() + 20s;
-  while (servico.processo().erros().find("certificado relido") == std::string::npos &&
+  while (servico.processo().erros().find("certificate read again") == std::string::npos &&
          std::chrono::steady_clock::now() < limite)
     std::this_thread::sleep_for(20ms);
-  ASSERT_NE(servico.processo().erros().find("certificado relido"), std::string::npos) << servico.processo().erros();
+  ASSERT_NE(servico.processo().erros().find("certificate read again"), std::string::npos) << servico.processo().erros();
 
   Cliente nova(ca());
   r = nova.pede(wsdl);
@@ -254,7 +257,7 @@ TEST_F(AcessoRemoto, SighupTrocaOCertificadoDasNovasConexoes) {
   // A broken pair keeps the current one serving.
   tests::escreveArquivo(pasta_ / "servico.pem", "nada\n");
   ::kill(servico.processo().pid(), SIGHUP);
-  while (servico.processo().erros().find("certificado mantido") == std::string::npos &&
+  while (servico.processo().erros().find("certificate kept") == std::string::npos &&
          std::chrono::steady_clock::now() < limite + 20s)
     std::this_thread::sleep_for(20ms);
   EXPECT_EQ(Cliente(ca()).pede(wsdl).status, 200);

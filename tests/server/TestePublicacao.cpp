@@ -65,7 +65,9 @@ TEST(Publicacao, LeiturasChegamEmOrdemARetidaFicaEAUltimaVontadeDizOffline) {
     EXPECT_EQ(v[i]["outcome"], "weight");
     EXPECT_TRUE(std::regex_match(v[i]["time"].get<std::string>(),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
-    if (i > 0) EXPECT_GE(v[i]["time"].get<std::string>(), v[i - 1]["time"].get<std::string>());
+    if (i > 0) {
+      EXPECT_GE(v[i]["time"].get<std::string>(), v[i - 1]["time"].get<std::string>());
+    }
   }
 
   // A late subscriber finds the last reading and the status retained.
@@ -143,13 +145,13 @@ TEST(Publicacao, EnderecosECredenciais) {
       {"mqtts://broker/t", true, true, "broker", 8883, "t"},
       {"mqtt://broker/t", true, false, "broker", 1883, "t"},
       {"mqtt://[::1]:1999/t", true, false, "::1", 1999, "t"},
-      {"mqtt://broker:1884", false},
-      {"mqtt://broker:1884/", false},
-      {"mqtt://broker:0/t", false},
-      {"mqtt://broker:x/t", false},
-      {"mqtt://:1884/t", false},
-      {"mqtt://broker/plant/+/scale", false},
-      {"http://broker/t", false},
+      {"mqtt://broker:1884", false, false, "", 0, ""},
+      {"mqtt://broker:1884/", false, false, "", 0, ""},
+      {"mqtt://broker:0/t", false, false, "", 0, ""},
+      {"mqtt://broker:x/t", false, false, "", 0, ""},
+      {"mqtt://:1884/t", false, false, "", 0, ""},
+      {"mqtt://broker/plant/+/scale", false, false, "", 0, ""},
+      {"http://broker/t", false, false, "", 0, ""},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.url);
