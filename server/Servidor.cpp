@@ -16,6 +16,8 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <atomic>
@@ -52,16 +54,41 @@ constexpr std::string_view kTipoTexto = "text/plain; charset=utf-8";
 constexpr std::string_view kTipoMetricas = "text/plain; version=0.0.4; charset=utf-8";
 constexpr std::string_view kCaminhoMetricas = "/metrics";
 
+// Every request writes a line: safe runs go in whole, and only the bytes a
+// terminal or a log parser would misread are written as \xHH.
 void escapaPara(std::string& linha, std::string_view texto) {
-  for (unsigned char c : texto) {
-    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
-      char codigo[5];
-      std::snprintf(codigo, sizeof codigo, "\\x%02X", c);
-      linha += codigo;
-    } else {
-      linha += static_cast<char>(c);
-    }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  size_t inicio = 0;
+  for (size_t i = 0; i < texto.size(); ++i) {
+    const auto c = static_cast<unsigned char>(texto[i]);
+    if (c >= 0x20 && c != 0x7F && c != '"' && c != '\\') continue;
+    linha.append(texto, inicio, i - inicio);
+    const char codigo[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    linha.append(codigo, sizeof codigo);
+    inicio = i + 1;
   }
+  linha.append(texto, inicio);
+}
+
+// The time of a log line, in UTC to the second: worked out once a second
+// per thread rather than once a line.
+std::string_view instanteUtc(std::time_t segundos) {
+  thread_local std::time_t ultimo = -1;
+  thread_local char texto[32];
+  thread_local size_t tamanho = 0;
+  if (segundos != ultimo) {
+    std::tm utc{};
+    gmtime_r(&segundos, &utc);
+    tamanho = std::strftime(texto, sizeof texto, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    ultimo = segundos;
+  }
+  return {texto, tamanho};
+}
+
+void acrescentaNumero(std::string& linha, uint64_t n) {
+  char texto[24];
+  const auto fim = std::to_chars(texto, texto + sizeof texto, n).ptr;
+  linha.append(texto, fim);
 }
 
 const char* textoDoStatus(int status) {
@@ -97,13 +124,9 @@ std::string linhaDeAcesso(std::string_view cliente, std::string_view metodo, std
                           std::string_view versao, int status, size_t bytes, std::string_view operacao,
                           std::chrono::system_clock::time_point quando,
                           std::optional<std::chrono::microseconds> duracao, std::string_view usuario) {
-  const std::time_t segundos = std::chrono::system_clock::to_time_t(quando);
-  std::tm utc{};
-  gmtime_r(&segundos, &utc);
-  char instante[32];
-  std::strftime(instante, sizeof instante, "%Y-%m-%dT%H:%M:%SZ", &utc);
-
-  std::string linha = instante;
+  std::string linha;
+  linha.reserve(96 + caminho.size() + usuario.size());
+  linha += instanteUtc(std::chrono::system_clock::to_time_t(quando));
   linha += ' ';
   escapaPara(linha, cliente);
   linha += " \"";
@@ -112,12 +135,21 @@ std::string linhaDeAcesso(std::string_view cliente, std::string_view metodo, std
   escapaPara(linha, caminho);
   linha += ' ';
   escapaPara(linha, versao);
-  linha += "\" " + std::to_string(status) + ' ' + std::to_string(bytes) + ' ';
+  linha += "\" ";
+  acrescentaNumero(linha, static_cast<uint64_t>(status));
+  linha += ' ';
+  acrescentaNumero(linha, bytes);
+  linha += ' ';
   linha += operacao.empty() ? std::string_view("-") : operacao;
   if (duracao) {
-    char ms[32];
-    std::snprintf(ms, sizeof ms, " %.3fms", static_cast<double>(duracao->count()) / 1000.0);
-    linha += ms;
+    // Milliseconds to three places, exactly, from whole microseconds.
+    const auto us = static_cast<uint64_t>(std::max<int64_t>(duracao->count(), 0));
+    linha += ' ';
+    acrescentaNumero(linha, us / 1000);
+    const auto resto = us % 1000;
+    const char casas[4] = {'.', char('0' + resto / 100), char('0' + resto / 10 % 10), char('0' + resto % 10)};
+    linha.append(casas, sizeof casas);
+    linha += "ms";
   }
   if (!usuario.empty()) {
     linha += " user=";

@@ -167,6 +167,13 @@ TEST(LogDeAcesso, EscapaOQueOClienteControla) {
             "1970-01-01T00:00:00Z 127.0.0.1:5 \"GET /a\\x0AB \\x22x\\x22 HTTP/1.1\" 404 14 -\n");
   EXPECT_EQ(linhaDeAcesso("c", "POST", "/p", "HTTP/1.1", 200, 9, "Gravex", quando, std::chrono::microseconds(1500)),
             "1970-01-01T00:00:00Z c \"POST /p HTTP/1.1\" 200 9 Gravex 1.500ms\n");
+  // The time follows each line's own second; durations to the microsecond;
+  // bytes from 0x80 up (UTF-8) pass, DEL and the backslash do not.
+  const auto depois = std::chrono::system_clock::from_time_t(1700000000);
+  EXPECT_EQ(linhaDeAcesso("c", "GET", "/\x7F\\\xC3\xA7", "HTTP/1.0", 200, 0, "", depois, std::chrono::microseconds(0), "ana"),
+            "2023-11-14T22:13:20Z c \"GET /\\x7F\\x5C\xC3\xA7 HTTP/1.0\" 200 0 - 0.000ms user=ana\n");
+  EXPECT_EQ(linhaDeAcesso("c", "GET", "/", "HTTP/1.1", 503, 24, "", quando, std::chrono::microseconds(12345678)),
+            "1970-01-01T00:00:00Z c \"GET / HTTP/1.1\" 503 24 - 12345.678ms\n");
 }
 
 TEST(ArquivoEstado, GuardaAPalavraSemDeixarRastroESemAceitarLixo) {
