@@ -375,6 +375,31 @@ TEST(GravexControle, PesoEmOitoBitsNoTerminal) {
   EXPECT_EQ(leituraNoTerminal("12.3\xb0 \x80"), "12.3° €\n");
 }
 
+namespace {
+
+// A program's complaint in each language: it fails, and its standard error
+// begins with the text of that language's environment.
+struct QueixaNosDoisIdiomas {
+  std::string programa;
+  std::vector<std::string> args;
+  std::string emPortugues, emIngles;
+};
+
+void confereQueixas(const std::vector<QueixaNosDoisIdiomas>& casos, const std::map<std::string, std::string>& portugues,
+                    const std::map<std::string, std::string>& ingles) {
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.programa + " " + caso.args.front());
+    for (const auto& [ambiente, esperado] : {std::pair{portugues, caso.emPortugues}, std::pair{ingles, caso.emIngles}}) {
+      tests::Processo p(caso.programa, caso.args, ambiente);
+      p.restoDaSaida();
+      EXPECT_NE(p.espera(), 0);
+      EXPECT_EQ(p.erros().rfind(esperado, 0), 0u) << p.erros();
+    }
+  }
+}
+
+}  // namespace
+
 // One language end to end: gravex's own words and the reason libGravex.so
 // gives, in Portuguese with the pt_BR catalog, in English without it; the
 // same for the other two programs' complaints. LANGUAGE with C.UTF-8 needs no
@@ -382,38 +407,24 @@ TEST(GravexControle, PesoEmOitoBitsNoTerminal) {
 TEST(Idioma, PortuguesComOCatalogoInglesSemEle) {
   tests::PastaTemporaria pasta;
   const std::string bin = GRAVEX_BIN_DIR;
-  const std::map<std::string, std::string> portugues = {{"LANGUAGE", "pt_BR"}, {"LC_ALL", "C.UTF-8"}};
-  const std::map<std::string, std::string> ingles = {{"LANGUAGE", ""}, {"LC_ALL", "C.UTF-8"}};
-  struct Caso {
-    std::string programa;
-    std::vector<std::string> args;
-    std::string emPortugues, emIngles;
-  };
-  const std::vector<Caso> casos = {
-      {"gravex", {"read", "--port", "COM9"},
+  const std::string mapa = tests::mapaSimulado(pasta).string();
+  const std::map<std::string, std::string> portugues = {
+      {"LANGUAGE", "pt_BR"}, {"LC_ALL", "C.UTF-8"}, {"GRAVEX_CONF", mapa}};
+  const std::map<std::string, std::string> ingles = {{"LANGUAGE", ""}, {"LC_ALL", "C.UTF-8"}, {"GRAVEX_CONF", mapa}};
+  confereQueixas({
+      {bin + "/gravex", {"read", "--port", "COM9"},
        "gravex: Não foi possível abrir a porta serial COM9: porta desconhecida \"COM9\": não mapeada em ",
        "gravex: Could not open the serial port COM9: unknown port \"COM9\": not mapped in "},
-      {"gravex", {"read", "--model", "9"},
+      {bin + "/gravex", {"read", "--model", "9"},
        "gravex: --model aceita um código de modelo de 0 a 6, recebeu '9'\ntente 'gravex read --help'\n",
        "gravex: --model takes a model code 0 to 6, got '9'\ntry 'gravex read --help'\n"},
-      {"gravex-service", {"--timeout", "0"},
+      {bin + "/gravex-service", {"--timeout", "0"},
        "gravex-service: --timeout: aceita de 1 a 3600 segundos, recebeu '0'\ntente 'gravex-service --help'\n",
        "gravex-service: --timeout: takes 1 to 3600 seconds, got '0'\ntry 'gravex-service --help'\n"},
-      {"gravex-scale-emulator", {"--mode", "7"},
+      {bin + "/gravex-scale-emulator", {"--mode", "7"},
        "gravex-scale-emulator: valor inválido para --mode: 7\ntente 'gravex-scale-emulator --help'\n",
        "gravex-scale-emulator: bad value for --mode: 7\ntry 'gravex-scale-emulator --help'\n"},
-  };
-  for (const auto& caso : casos) {
-    SCOPED_TRACE(caso.programa + " " + caso.args.front());
-    for (const auto& [ambiente, esperado] : {std::pair{portugues, caso.emPortugues}, std::pair{ingles, caso.emIngles}}) {
-      auto todo = ambiente;
-      todo["GRAVEX_CONF"] = tests::mapaSimulado(pasta).string();
-      tests::Processo p(bin + "/" + caso.programa, caso.args, todo);
-      p.restoDaSaida();
-      EXPECT_NE(p.espera(), 0);
-      EXPECT_EQ(p.erros().rfind(esperado, 0), 0u) << p.erros();
-    }
-  }
+  }, portugues, ingles);
   // Help follows the language too; the design's model names inside it do not.
   tests::Processo ajuda(bin + "/gravex", {"read", "--help"}, portugues);
   const std::string texto = ajuda.restoDaSaida();
@@ -432,12 +443,11 @@ TEST(Idioma, LangEscolheOIdiomaDasLinhasDoServicoEDoGravex) {
   ASSERT_EQ(localedef.espera(), 0) << localedef.erros();
   const std::string bin = GRAVEX_BIN_DIR;
   const std::string usuarios = (pasta / "usuarios").string();
-  struct Caso {
-    std::string programa;
-    std::vector<std::string> args;
-    std::string emPortugues, emIngles;
+  const auto ambiente = [&](const char* lang) {
+    return std::map<std::string, std::string>{
+        {"LC_ALL", ""}, {"LANGUAGE", ""}, {"LANG", lang}, {"LOCPATH", pasta.caminho().string()}};
   };
-  const std::vector<Caso> casos = {
+  confereQueixas({
       {"/bin/sh",
        {"-c", "printf 'um\\ndois\\n' | \"$1\" --add-user tecnico --users \"$2\"", "sh", GRAVEX_SERVICE, usuarios},
        "gravex-service: as senhas não conferem; nada foi gravado\n",
@@ -448,17 +458,7 @@ TEST(Idioma, LangEscolheOIdiomaDasLinhasDoServicoEDoGravex) {
       {bin + "/gravex", {"map", "COM3"},
        "gravex: informe o dispositivo de COM3, como /dev/ttyUSB0\ntente 'gravex map --help'\n",
        "gravex: give the device for COM3, such as /dev/ttyUSB0\ntry 'gravex map --help'\n"},
-  };
-  for (const auto& caso : casos) {
-    SCOPED_TRACE(caso.args.front() + " " + caso.args.at(1));
-    for (const auto& [lang, esperado] : {std::pair{"pt_BR.UTF-8", caso.emPortugues}, std::pair{"C", caso.emIngles}}) {
-      tests::Processo p(caso.programa, caso.args,
-                        {{"LC_ALL", ""}, {"LANGUAGE", ""}, {"LANG", lang}, {"LOCPATH", pasta.caminho().string()}});
-      p.restoDaSaida();
-      EXPECT_NE(p.espera(), 0);
-      EXPECT_EQ(p.erros().rfind(esperado, 0), 0u) << lang << ": " << p.erros();
-    }
-  }
+  }, ambiente("pt_BR.UTF-8"), ambiente("C"));
   EXPECT_FALSE(std::filesystem::exists(usuarios));
 }
 
