@@ -17,6 +17,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -171,6 +172,12 @@ class Fluxo {
   Fluxo(tcp::socket socket, std::shared_ptr<asio::ssl::context> contexto)
       : socket_(std::move(socket)), contexto_(std::move(contexto)) {
     if (contexto_) tls_.emplace(socket_, *contexto_);
+    // Plain answers are first tried with a direct write, which must not
+    // wait; TLS writes only through the stream's own operations.
+    else {
+      beast::error_code ec;
+      socket_.non_blocking(true, ec);
+    }
   }
 
   executor_type get_executor() { return socket_.get_executor(); }
@@ -202,7 +209,35 @@ struct Laco {
   std::unordered_set<Sessao*> sessoes;  // before io: handlers it still holds may end sessions
   asio::io_context io{1};
   asio::steady_timer varredura{io};
+  // The access-log lines of the handlers that run together, written as one
+  // after them: a write a round rather than a write a request, which under
+  // load was a tenth of what a request cost.
+  std::string registro;
 };
+
+// Lines go out whole and at most PIPE_BUF bytes a write, so a journal's
+// pipe never interleaves them with another writer's.
+constexpr size_t kRegistroMaximo = 4096;
+
+void escreveRegistro(std::string& linhas) {
+  std::string_view resto = linhas;
+  while (!resto.empty()) {
+    const auto escrito = ::write(STDERR_FILENO, resto.data(), resto.size());
+    if (escrito < 0 && errno == EINTR) continue;
+    if (escrito <= 0) break;  // no standard error: the log is not worth a stall
+    resto.remove_prefix(static_cast<size_t>(escrito));
+  }
+  linhas.clear();
+}
+
+// On the loop's own thread. The write is posted behind the handlers already
+// ready, so it follows this round; it is work, so a stopping loop still
+// writes it before it ends.
+void anota(Laco& laco, std::string_view linha) {
+  if (laco.registro.size() + linha.size() > kRegistroMaximo) escreveRegistro(laco.registro);
+  if (laco.registro.empty()) asio::post(laco.io, [&laco] { escreveRegistro(laco.registro); });
+  laco.registro += linha;
+}
 
 constexpr auto kVarredura = std::chrono::milliseconds(100);
 // A small fixed number of loops: two cores' worth, whatever the connections.
@@ -316,7 +351,9 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   void proximo() {
     if (n_.parando) return fecha();
     leitor_.emplace(LimitesPedido{n_.limites.maiorCabecalho, n_.limites.maisCampos, n_.limites.maiorPedido});
-    if (buffer_.size() > 0) return lePedido();  // pipelined: already here
+    // Pipelined, already here: through the loop, so a burst of requests
+    // never nests one answer's call inside another's.
+    if (buffer_.size() > 0) return asio::post(laco_.io, [self = shared_from_this()] { self->lePedido(); });
     if (buffer_.capacity() > 16 * 1024) buffer_.shrink_to_fit();
     fase_ = Fase::Ociosa;
     arma(n_.limites.prazoOcioso);
@@ -333,20 +370,42 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     fase_ = Fase::Lendo;
     inicio_ = Relogio::now();
     arma(n_.limites.prazo);
+    // A request mostly comes whole in one read: parsed straight from the
+    // buffer, it is answered in this handler rather than after a round
+    // through the loop for each step of the parser.
+    beast::error_code ec;
+    analisaOQueChegou(ec);
+    if (ec) return falhaDeLeitura(ec);
+    if (leitor_->is_done()) return atende();
+    if (leitor_->is_header_done()) return cabecalhoLido();
     http::async_read_header(fluxo_, buffer_, *leitor_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->falhaDeLeitura(ec);
-      if (self->leitor_->pedeContinuacao() && !self->leitor_->is_done()) {
-        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        return asio::async_write(socket_de(self), asio::buffer(kContinue.data(), kContinue.size()),
-                                 [self](beast::error_code ec, size_t) {
-                                   if (ec) return self->falhaDeLeitura(ec);
-                                   self->leCorpo();
-                                 });
-      }
-      self->leCorpo();
+      self->cabecalhoLido();
     });
   }
-  static Fluxo& socket_de(const std::shared_ptr<Sessao>& s) { return s->fluxo_; }
+
+  // What the parser takes of the bytes already read; more bytes needed is
+  // no error, the reads below fetch them.
+  void analisaOQueChegou(beast::error_code& ec) {
+    while (buffer_.size() > 0 && !leitor_->is_done()) {
+      const size_t usados = leitor_->put(buffer_.data(), ec);
+      buffer_.consume(usados);
+      if (ec == http::error::need_more) ec = {};
+      if (ec || usados == 0) return;
+    }
+  }
+
+  void cabecalhoLido() {
+    if (leitor_->pedeContinuacao() && !leitor_->is_done()) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(fluxo_, asio::buffer(kContinue.data(), kContinue.size()),
+                               [self = shared_from_this()](beast::error_code ec, size_t) {
+                                 if (ec) return self->falhaDeLeitura(ec);
+                                 self->leCorpo();
+                               });
+    }
+    leCorpo();
+  }
 
   void leCorpo() {
     if (leitor_->is_done()) return atende();
@@ -524,7 +583,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     log_ = linhaDeAcesso(cliente_, leitor_->metodo(), leitor_->alvo().substr(0, leitor_->alvo().find('?')),
                          leitor_->versao() == 10 ? "HTTP/1.0" : "HTTP/1.1", 200, 0, {},
                          std::chrono::system_clock::now(), duracao);
-    [[maybe_unused]] const auto escrito = ::write(STDERR_FILENO, log_.data(), log_.size());
+    anota(laco_, log_);
     fila_.push_back(std::make_shared<const std::string>(pagina::cabecaDosEventos()));
     escreveFila();
     vigiaSaida(0);
@@ -612,14 +671,30 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
                                      status);
     fase_ = Fase::Escrevendo;
     arma(n_.limites.prazo);
-    asio::async_write(fluxo_, asio::buffer(saida_), [self = shared_from_this()](beast::error_code ec, size_t) {
-      self->desarma();
-      // One write per line, so lines never interleave with other output.
-      [[maybe_unused]] const auto escrito = ::write(STDERR_FILENO, self->log_.data(), self->log_.size());
-      if (ec) return self->fecha();
-      if (self->manter_) return self->proximo();
-      self->encerra();
-    });
+    escreveResposta();
+  }
+
+  // Over plain TCP an answer mostly fits the socket's buffer and goes at
+  // once, in this handler; the rest, and TLS, are written as the socket
+  // takes them.
+  void escreveResposta() {
+    size_t enviado = 0;
+    if (!fluxo_.tls() && fluxo_.socket().non_blocking()) {
+      beast::error_code ec;
+      enviado = fluxo_.socket().write_some(asio::buffer(saida_), ec);  // the socket does not block
+      if (ec == asio::error::would_block) enviado = 0;
+      else if (ec || enviado == saida_.size()) return escrita(ec);
+    }
+    asio::async_write(fluxo_, asio::buffer(saida_) + enviado,
+                      [self = shared_from_this()](beast::error_code ec, size_t) { self->escrita(ec); });
+  }
+
+  void escrita(beast::error_code ec) {
+    desarma();
+    anota(laco_, log_);
+    if (ec) return fecha();
+    if (manter_) return proximo();
+    encerra();
   }
 
   // Closing with unread bytes in the socket would reset the connection and

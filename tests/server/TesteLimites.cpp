@@ -255,6 +255,60 @@ TEST(LimitesDoServico, ConexaoOciosaFechaNoPrazoEDuasSeguidasServem) {
   EXPECT_LT(passou, 20s);
 }
 
+// However a request comes, in pieces or with a thousand others in one send,
+// each gets its whole answer, in order: bytes already read are parsed at
+// once, the rest are read as they come.
+TEST(LimitesDoServico, PedidoEmPedacosOuEmRajadaTemRespostaInteira) {
+  tests::PastaTemporaria pasta;
+  Servico servico(pasta, {"--library", kFakeCompleta});
+  const std::string le = pedido("POST", kSoap, "SOAPAction: \"urn:Balanca-IBalanca#LeConfiguracao\"\r\n",
+                                envelope("LeConfiguracao"));
+  const size_t corpo = le.find("\r\n\r\n") + 4;
+  for (const size_t corte : {size_t{3}, le.find("Host"), corpo - 2, corpo, corpo + 10}) {
+    SCOPED_TRACE(corte);
+    Conexao c(servico.porta());
+    ASSERT_TRUE(c.envia(le.substr(0, corte)));
+    EXPECT_FALSE(c.chegou(50ms)) << "answered half a request";
+    ASSERT_TRUE(c.envia(le.substr(corte)));
+    const std::string r = c.umaResposta();
+    EXPECT_EQ(statusDe(r), 200) << r;
+    EXPECT_NE(r.find(">0</return>"), std::string::npos) << r;
+  }
+
+  {
+    SCOPED_TRACE("Expect: 100-continue");
+    Conexao c(servico.porta());
+    const std::string comEspera = pedido(
+        "POST", kSoap, "Expect: 100-continue\r\nSOAPAction: \"urn:Balanca-IBalanca#LeConfiguracao\"\r\n",
+        envelope("LeConfiguracao"));
+    const size_t fimDaCabeca = comEspera.find("\r\n\r\n") + 4;
+    ASSERT_TRUE(c.envia(comEspera.substr(0, fimDaCabeca)));
+    ASSERT_TRUE(c.chegou(20000ms));
+    char interina[64] = {};
+    const ssize_t n = recv(c.fd(), interina, sizeof interina - 1, 0);
+    EXPECT_EQ(std::string(interina, n > 0 ? static_cast<size_t>(n) : 0), "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(c.envia(comEspera.substr(fimDaCabeca)));
+    EXPECT_EQ(statusDe(c.umaResposta()), 200);
+  }
+
+  // Answers are read while requests are still being sent, as a client
+  // would; otherwise the two sides could fill each other's buffers.
+  constexpr int kRajada = 1000;
+  Conexao c(servico.porta());
+  std::string rajada;
+  for (int i = 0; i < kRajada; ++i) rajada += pedido("GET", "/nada", "");
+  rajada += le;
+  auto envio = std::async(std::launch::async, [&] { return c.envia(rajada); });
+  for (int i = 0; i < kRajada; ++i) {
+    const std::string r = c.umaResposta();
+    ASSERT_EQ(statusDe(r), 404) << "answer " << i << ": " << r;
+  }
+  const std::string ultima = c.umaResposta();
+  EXPECT_EQ(statusDe(ultima), 200);
+  EXPECT_NE(ultima.find(">0</return>"), std::string::npos) << ultima;
+  EXPECT_TRUE(envio.get());
+}
+
 TEST(LimitesDoServico, ConexoesAlemDoLimiteSaoRecusadasNaHora) {
   struct Caso {
     const char* nome;

@@ -45,6 +45,13 @@ std::vector<std::string> linhas(const std::string& texto) {
   return v;
 }
 
+// The service's access-log lines, each whole, among its other lines.
+long linhasDeAcesso(const std::string& erros) {
+  const std::regex acesso(R"(^\d{4}-\d\d-\d\dT\S+Z 127\.0\.0\.1:\d+ "[A-Z]+ /[^"]*" \d{3} )");
+  const auto todas = linhas(erros);
+  return std::count_if(todas.begin(), todas.end(), [&](const std::string& l) { return std::regex_search(l, acesso); });
+}
+
 std::string pedidoGravex() {
   return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
          "<SOAP-ENV:Body><NS1:Gravex xmlns:NS1=\"urn:Balanca-IBalanca\"/></SOAP-ENV:Body></SOAP-ENV:Envelope>";
@@ -140,11 +147,7 @@ TEST(GravexService, PedidosRuinsTemRespostaClaraENaoDerrubamOServico) {
   // Still serving, and each request left one access-log line.
   EXPECT_EQ(Cliente(servico.url())->LeConfiguracao(), 0);
   EXPECT_EQ(servico.processo().termina(SIGTERM), 0);
-  const auto erros = linhas(servico.processo().erros());
-  const auto acessos = std::count_if(erros.begin(), erros.end(), [](const std::string& l) {
-    return std::regex_search(l, std::regex(R"(^\d{4}-\d\d-\d\dT\S+Z 127\.0\.0\.1:\d+ "[A-Z]+ /)"));
-  });
-  EXPECT_EQ(acessos, static_cast<long>(casos.size()) + 2);
+  EXPECT_EQ(linhasDeAcesso(servico.processo().erros()), static_cast<long>(casos.size()) + 2);
 }
 
 TEST(GravexService, BalancaQueFalhaDaFalhaDoServidorEmPortugues) {
@@ -239,6 +242,11 @@ TEST(GravexService, VinteClientesAoMesmoTempoLeituraUmaDeCadaVez) {
   EXPECT_LE(chamadas.size() / leitura.size(), static_cast<size_t>(leituras));
   EXPECT_GE(chamadas.size() / leitura.size(), static_cast<size_t>(kLeiturasPorCliente));
   for (size_t i = 0; i < chamadas.size(); ++i) ASSERT_EQ(chamadas[i], leitura[i % leitura.size()]) << "linha " << i;
+
+  // Each call left its access-log line, whole, though a loop writes the
+  // lines of one round together.
+  ASSERT_EQ(servico.processo().termina(SIGTERM), 0);
+  EXPECT_EQ(linhasDeAcesso(servico.processo().erros()), 1 + kClientes * kLeiturasPorCliente);
 }
 
 TEST(GravexService, ClienteLentoPerdeAConexaoSemPrenderOsOutros) {
