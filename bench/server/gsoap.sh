@@ -6,12 +6,17 @@
 # requests per second, p99 latency, failed requests and the ratios.
 # Goals: ours >= 1.0x gSOAP's req/s everywhere, our p99 at 256 connections
 # <= gSOAP's, no failed request at 256.
-# Usage: bench_gsoap.sh [build dir] [seconds per wrk run]
+# Each cell is several rounds, ours and gSOAP back to back, the first of
+# the pair alternating: on a shared machine the pace drifts by tens of
+# percent within a minute, so the ratio is the median of the rounds' own
+# ratios, and req/s and p99 are the medians of their rounds.
+# Usage: bench_gsoap.sh [build dir] [seconds per wrk run] [rounds]
 # Best on a build without sanitizers (./run's build/). Everything on loopback.
 set -euo pipefail
 AQUI=$(cd "$(dirname "$0")" && pwd)
 BUILD=${1:-$(cd "$AQUI/.." && pwd)}
 SEGUNDOS=${2:-5}
+RODADAS=${3:-3}
 SERVICO="$BUILD/bin/gravex-service"
 for p in wrk wsdl2h soapcpp2 cc curl; do
   command -v $p >/dev/null || { echo "$p is missing (scripts/dependencias.sh lists its package)" >&2; exit 1; }
@@ -51,21 +56,35 @@ roda() {
 
 echo "gravex-service $NOSSO"
 echo "gSOAP          $GSOAP"
-echo "wrk, 2 threads, $SEGUNDOS s per run; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "wrk, 2 threads, $SEGUNDOS s per run, $RODADAS rounds a cell; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for lua in "$AQUI/leconfiguracao.lua" "$AQUI/gravex.lua"; do  # warm-up
   wrk -t 2 -c 8 -d 1s -s "$lua" "$NOSSO" >/dev/null
   wrk -t 2 -c 8 -d 1s -s "$lua" "$GSOAP" >/dev/null
 done
-printf '%-15s %5s | %10s %9s %6s | %10s %9s %6s | %6s %6s\n' operation conns "ours req/s" "p99 ms" failed \
-  "gSOAP req/s" "p99 ms" failed "req/s" "p99"
+printf '%-15s %5s | %10s %9s %6s | %10s %9s %6s | %6s %6s | %s\n' operation conns "ours req/s" "p99 ms" failed \
+  "gSOAP req/s" "p99 ms" failed "req/s" "p99" "each round"
+# mediana N...: the median of its arguments.
+mediana() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 for op in LeConfiguracao Gravex; do
   lua="$AQUI/$(tr '[:upper:]' '[:lower:]' <<<"$op").lua"
   for c in 8 64 256; do
-    read -r NR NP NF < <(roda "$c" "$lua" "$NOSSO")
-    read -r GR GP GF < <(roda "$c" "$lua" "$GSOAP")
-    awk -v op="$op" -v c="$c" -v nr="$NR" -v np="$NP" -v nf="$NF" -v gr="$GR" -v gp="$GP" -v gf="$GF" 'BEGIN {
-      printf "%-15s %5d | %10.0f %9.2f %6d | %11.0f %9.2f %6d | %5.2fx %5.2fx\n",
-             op, c, nr, np, nf, gr, gp, gf, (gr > 0 ? nr / gr : 0), (gp > 0 ? np / gp : 0) }'
+    NR=() NP=() GR=() GP=() RAZAO=() NF=0 GF=0
+    for ((r = 0; r < RODADAS; r++)); do
+      if ((r % 2 == 0)); then
+        read -r nr np nf < <(roda "$c" "$lua" "$NOSSO")
+        read -r gr gp gf < <(roda "$c" "$lua" "$GSOAP")
+      else
+        read -r gr gp gf < <(roda "$c" "$lua" "$GSOAP")
+        read -r nr np nf < <(roda "$c" "$lua" "$NOSSO")
+      fi
+      NR+=("$nr") NP+=("$np") GR+=("$gr") GP+=("$gp") NF=$((NF + nf)) GF=$((GF + gf))
+      RAZAO+=("$(awk -v n="$nr" -v g="$gr" 'BEGIN {print (g > 0 ? n / g : 0)}')")
+    done
+    awk -v op="$op" -v c="$c" -v nr="$(mediana "${NR[@]}")" -v np="$(mediana "${NP[@]}")" -v nf="$NF" \
+        -v gr="$(mediana "${GR[@]}")" -v gp="$(mediana "${GP[@]}")" -v gf="$GF" -v razao="$(mediana "${RAZAO[@]}")" \
+        -v rodadas="$(printf '%.2f ' "${RAZAO[@]}")" 'BEGIN {
+      printf "%-15s %5d | %10.0f %9.2f %6d | %11.0f %9.2f %6d | %5.2fx %5.2fx | %s\n",
+             op, c, nr, np, nf, gr, gp, gf, razao, (gp > 0 ? np / gp : 0), rodadas }'
   done
 done
 echo "(ratios: ours / gSOAP; goals: req/s >= 1.00x, p99 at 256 <= 1.00x, no failed request)"
