@@ -17,7 +17,6 @@
 #include <boost/beast/http/read.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -31,6 +30,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "platform/Arquivos.h"
 #include "platform/Erros.h"
 #include "server/Enderecos.h"
 #include "server/Eventos.h"
@@ -220,13 +220,8 @@ struct Laco {
 constexpr size_t kRegistroMaximo = 4096;
 
 void escreveRegistro(std::string& linhas) {
-  std::string_view resto = linhas;
-  while (!resto.empty()) {
-    const auto escrito = ::write(STDERR_FILENO, resto.data(), resto.size());
-    if (escrito < 0 && errno == EINTR) continue;
-    if (escrito <= 0) break;  // no standard error: the log is not worth a stall
-    resto.remove_prefix(static_cast<size_t>(escrito));
-  }
+  // A standard error that fails loses these lines, never the answers.
+  [[maybe_unused]] const int erro = platform::escreveTudo(STDERR_FILENO, linhas);
   linhas.clear();
 }
 
