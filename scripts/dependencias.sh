@@ -14,6 +14,7 @@ GRAVEX_PACOTES=(
   clang libclang-rt-14-dev
   gettext locales qt6-translations-l10n
   libmosquitto-dev mosquitto mosquitto-clients prometheus
+  libmodbus-dev ser2net mbpoll python3-pymodbus
 )
 
 instala_dependencias() {
@@ -35,7 +36,14 @@ instala_dependencias() {
 # Configures and builds a tree: constroi <build dir> [cmake options...]
 constroi() {
   local dir=$1; shift
-  cmake -S "$GRAVEX_RAIZ" -B "$dir" -G Ninja "$@" >/dev/null &&
+  # A developer's ccache, when there is one, shares objects between work
+  # trees; CI has none and builds as before.
+  local cache=()
+  if command -v ccache >/dev/null; then
+    cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$GRAVEX_RAIZ")} CCACHE_NOHASHDIR=1
+  fi
+  cmake -S "$GRAVEX_RAIZ" -B "$dir" -G Ninja "${cache[@]}" "$@" >/dev/null &&
     cmake --build "$dir" -j "$(nproc)"
 }
 
