@@ -11,7 +11,10 @@
   const url = (caminho) => new URL(caminho, location.origin).href;
   const JANELA_MS = 60000;
   const cartoes = new Map();
-  let fonte = null, religa = null;
+  let fonte = null, religa = null, vigia = null;
+  // Every scale is read on its own beat: a stream silent this long has lost
+  // the service, even when the connection does not say so (a stopped one).
+  const SILENCIO_MS = 5000;
 
   const hora = (instante) => new Date(instante).toLocaleTimeString("pt-BR", { hour12: false });
   // The page's own words for what the service reports, whatever language
@@ -125,7 +128,11 @@
   function liga() {
     clearTimeout(religa);
     fonte = new EventSource(url("/events"));
-    fonte.onmessage = (e) => mostra(JSON.parse(e.data));
+    fonte.onmessage = (e) => {
+      clearTimeout(vigia);
+      vigia = setTimeout(perdida, SILENCIO_MS);
+      mostra(JSON.parse(e.data));
+    };
     fonte.onerror = () => {
       perdida();
       if (fonte.readyState === EventSource.CLOSED) {
