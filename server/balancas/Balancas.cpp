@@ -100,6 +100,7 @@ struct Balancas::Balanca {
   uint64_t seq = 0;
   std::optional<LeituraDeBalanca> ultima;         // under guarda_
   std::optional<Relogio::time_point> ultimoPeso;  // under guarda_
+  std::vector<Ouvinte> esperando;                 // under guarda_: pedeProxima's
   std::thread leitor;
 };
 
@@ -128,6 +129,11 @@ void Balancas::le(Balanca& b) {
   for (;;) {
     const auto comeco = Relogio::now();
     const auto [modelo, modo] = ajustes_.modeloEModo ? ajustes_.modeloEModo() : std::pair<int32_t, int32_t>{0, 0};
+    std::vector<Ouvinte> destaLeitura;
+    {
+      std::lock_guard trava(guarda_);
+      destaLeitura.swap(b.esperando);
+    }
     LeituraDeBalanca l;
     l.porta = b.porta;
     l.seq = ++b.seq;
@@ -148,11 +154,25 @@ void Balancas::le(Balanca& b) {
       b.ultima = l;
       if (!l.peso.empty()) b.ultimoPeso = l.instante;
     }
+    for (const auto& entrega : destaLeitura) entrega(l);
     anuncia(l);
     std::unique_lock trava(guarda_);
-    // The beat counts from the start of a reading: a slow one is followed at once.
-    if (acorda_.wait_until(trava, comeco + ajustes_.intervalo, [this] { return parar_; })) return;
+    // The beat counts from the start of a reading: a slow one is followed at
+    // once, and so is a reading asked for.
+    acorda_.wait_until(trava, comeco + ajustes_.intervalo, [&] { return parar_ || !b.esperando.empty(); });
+    if (parar_) return;
   }
+}
+
+bool Balancas::pedeProxima(int porta, Ouvinte entrega) {
+  const auto b = balancas_.find(porta);
+  if (b == balancas_.end()) return false;
+  {
+    std::lock_guard trava(guarda_);
+    b->second->esperando.push_back(std::move(entrega));
+  }
+  acorda_.notify_all();
+  return true;
 }
 
 void Balancas::anuncia(const LeituraDeBalanca& leitura) {

@@ -74,6 +74,11 @@ class Balancas : public modbus::FonteDeLeituras {
 
   const std::vector<int>& portas() const { return ajustes_.portas; }
   std::optional<LeituraDeBalanca> ultimaDe(int porta) const;
+  // The next reading of `porta` begun after this call, read at once rather
+  // than at the next beat (a SOAP Gravex of a port the scales read); false
+  // when the port is not one of them. `entrega` runs on the scale's thread
+  // and must only hand the reading on.
+  bool pedeProxima(int porta, Ouvinte entrega);
   // `ouvinte` runs on the scale's thread: it must only hand the reading on.
   uint64_t inscreve(Ouvinte ouvinte);
   void cancela(uint64_t chave);

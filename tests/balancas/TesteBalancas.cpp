@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "server/balancas/Balancas.h"
@@ -130,6 +131,23 @@ TEST_F(Planta, CadaBalancaNoSeuPassoUmaSilenciosaNaoAtrasaAsOutras) {
   tests::Processo promtool("/bin/sh", {"-c", std::string(GRAVEX_PROMTOOL) + " check metrics < " + arquivo.string()});
   const auto saida = promtool.restoDaSaida();
   EXPECT_EQ(promtool.espera(), 0) << saida << promtool.erros();
+}
+
+TEST_F(Planta, PedidaLeAgoraUmaLeituraComecadaDepois) {
+  auto a = ajustes({1, 4});
+  a.intervalo = std::chrono::hours(1);  // no beat: only what is asked for
+  Balancas balancas(a);
+  std::this_thread::sleep_for(100ms);
+  std::promise<LeituraDeBalanca> prometida;
+  const auto pedida = std::chrono::steady_clock::now();
+  ASSERT_TRUE(balancas.pedeProxima(1, [&](const LeituraDeBalanca& l) { prometida.set_value(l); }));
+  auto futura = prometida.get_future();
+  ASSERT_EQ(futura.wait_for(5s), std::future_status::ready) << "asked for, never read";
+  const auto l = futura.get();
+  EXPECT_GT(l.instante, pedida);
+  EXPECT_EQ(l.seq, 2u);
+  EXPECT_FALSE(l.peso.empty());
+  EXPECT_FALSE(balancas.pedeProxima(2, [](const LeituraDeBalanca&) {}));
 }
 
 TEST_F(Planta, UmaPortaSoLidaPorUmaBalanca) {
