@@ -137,18 +137,22 @@ void Balancas::le(Balanca& b) {
     LeituraDeBalanca l;
     l.porta = b.porta;
     l.seq = ++b.seq;
+    l.modelo = modelo;
+    l.modo = modo;
     try {
       l.peso = b.biblioteca.le(nome, modelo, modo, platform::OrdemDaLeitura::Conferida);
       l.conectada = true;
-      if (l.peso.empty()) l.erro = b.biblioteca.motivo();
+      if (l.peso.empty()) l.motivo = b.biblioteca.motivo();
     } catch (const platform::PortaNaoAbriu& f) {
       l.erro = f.what();
-    } catch (const platform::Falha& f) {
+      l.motivo = b.biblioteca.motivo();
+    } catch (const std::exception& f) {
       l.conectada = true;
       l.erro = f.what();
     }
     l.quando = std::chrono::system_clock::now();
     l.instante = Relogio::now();
+    l.duracao = l.instante - comeco;
     {
       std::lock_guard trava(guarda_);
       b.ultima = l;
@@ -208,7 +212,7 @@ std::optional<modbus::LeituraModbus> Balancas::ultima(int porta) const {
   modbus::LeituraModbus m{0, 0, 0, static_cast<uint16_t>(l->seq), l->instante};
   if (!l->conectada) m.estado = modbus::kDesconectada;
   else if (const auto n = numeroDoPeso(l->peso)) m.valor = n->valor, m.decimais = n->decimais;
-  else m.estado = modbus::kSemResposta;
+  else m.estado = modbus::kSemResposta;  // no weight, a failure, or a text without a number
   return m;
 }
 

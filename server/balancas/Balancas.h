@@ -29,11 +29,16 @@ namespace server::balancas {
 struct LeituraDeBalanca {
   int porta = 0;              // N of COMN
   uint64_t seq = 0;           // per scale, from 1
+  int32_t modelo = 0, modo = 0;
   bool conectada = false;     // the port opened
   std::string peso;           // the weight text as the library gave it; empty: none
-  std::string erro;           // why there is no weight, when the library says
+  // Why the reading failed (the port did not open, the library raised):
+  // what a SOAP fault says. Empty when it ended, with or without a weight.
+  std::string erro;
+  std::string motivo;         // why a reading that ended gave no weight, when the library says
   std::chrono::system_clock::time_point quando;
-  std::chrono::steady_clock::time_point instante;
+  std::chrono::steady_clock::time_point instante;  // when it ended
+  std::chrono::steady_clock::duration duracao{};
 };
 
 // "COM1,COM3" or "all" (every port of the mapping that is not simulated,

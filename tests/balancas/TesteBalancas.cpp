@@ -96,8 +96,8 @@ TEST_F(Planta, CadaBalancaNoSeuPassoUmaSilenciosaNaoAtrasaAsOutras) {
   EXPECT_EQ(dois->peso, "  12,345 kg") << dois->erro;
   EXPECT_FALSE(tres->conectada);
   EXPECT_NE(tres->erro.find("COM3"), std::string::npos) << tres->erro;
-  EXPECT_TRUE(quatro->conectada && quatro->peso.empty());
-  EXPECT_NE(quatro->erro, "");
+  EXPECT_TRUE(quatro->conectada && quatro->peso.empty() && quatro->erro.empty());
+  EXPECT_NE(quatro->motivo, "");
   EXPECT_FALSE(balancas.ultimaDe(5));
   {
     std::lock_guard trava(guarda);
