@@ -53,8 +53,9 @@ std::string rotulo(int porta) { return "{port=\"COM" + std::to_string(porta) + "
 std::vector<int> portasPedidas(std::string_view lista, const gravexlib::Mapeamento& mapa, int configurada) {
   std::set<int> portas;
   if (lista == "all") {
+    // The lines of the file, not the defaults the mapping fills in.
     for (const auto& [nome, destino] : mapa.portas)
-      if (!destino.simulada)
+      if (!destino.simulada && destino.linhaDoArquivo > 0)
         if (const auto n = numeroDaPorta(nome)) portas.insert(*n);
     portas.insert(configurada);
   } else {

@@ -41,8 +41,8 @@ struct LeituraDeBalanca {
   std::chrono::steady_clock::duration duracao{};
 };
 
-// "COM1,COM3" or "all" (every port of the mapping that is not simulated,
-// plus `configurada`), as port numbers, ascending and once each. Throws
+// "COM1,COM3" or "all" (every port the mapping file names that is not
+// simulated, plus `configurada`), as port numbers, ascending and once each. Throws
 // std::invalid_argument naming what is not a port.
 std::vector<int> portasPedidas(std::string_view lista, const gravexlib::Mapeamento& mapa, int configurada);
 

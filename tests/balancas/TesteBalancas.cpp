@@ -21,10 +21,11 @@ using namespace std::chrono_literals;
 
 TEST(BalancasLista, PortasPedidas) {
   gravexlib::Mapeamento mapa;
-  mapa.portas["COM1"].simulada = true;
-  mapa.portas["COM2"].dispositivo = "/dev/ttyUSB0";
-  mapa.portas["COM5"].dispositivo = "/dev/ttyUSB1";
-  mapa.portas["LPT1"].dispositivo = "/dev/lp0";
+  mapa.portas["COM1"] = {true, "", {}, {}, 1};
+  mapa.portas["COM2"] = {false, "/dev/ttyUSB0", {}, {}, 2};
+  mapa.portas["COM5"] = {false, "/dev/ttyUSB1", {}, {}, 3};
+  mapa.portas["LPT1"] = {false, "/dev/lp0", {}, {}, 4};
+  mapa.portas["COM7"] = {false, "/dev/ttyS6", {}, {}, 0};  // a default, not a line of the file
   const std::pair<const char*, std::vector<int>> casos[] = {
       {"COM3", {3}}, {"COM3,COM1,COM3", {1, 3}}, {"all", {1, 2, 5}}, {"COM255", {255}}};
   for (const auto& [lista, portas] : casos) EXPECT_EQ(portasPedidas(lista, mapa, 1), portas) << lista;
