@@ -66,14 +66,23 @@ void PortaDeBalanca::perde() {
   analisador_->recomeca();
 }
 
-std::optional<protocolos::Leitura> PortaDeBalanca::aguarda(Prazo prazo, char comando) {
+std::optional<protocolos::Leitura> PortaDeBalanca::aguarda(Prazo prazo, char comando, std::string_view pedido) {
   const auto silencio = silencioDaLinha(destino_.linha.baud);
+  std::size_t quadros = analisador_->contagem().quadros;
   for (;;) {
     for (auto& leitura : analisador_->tomaLeituras()) {
       // The answer sought: a weight, or the answer to the command sent (any
       // frame, for a protocol whose command answers with a status frame).
       const bool resposta = leitura.resposta.has_value();
       if (comando == 0 ? !resposta : !resposta || leitura.resposta->comando == comando) return leitura;
+    }
+    // A frame that waits for its twin (confirm=2): ask again.
+    if (!pedido.empty() && analisador_->contagem().quadros > quadros) {
+      quadros = analisador_->contagem().quadros;
+      if (canal_->envia(pedido, prazo) == Espera::Perdido) {
+        perde();
+        return std::nullopt;
+      }
     }
     const auto agora = steady_clock::now();
     if (agora >= prazo) return std::nullopt;
@@ -107,6 +116,7 @@ std::string PortaDeBalanca::le(const Ajustes& ajustes) {
     return "";
   }
   std::optional<protocolos::Leitura> leitura;
+  const std::string pedido = protocolos::pedidoDe(destino_.protocolo);
   if (escuta) {
     // The newest weight that came since the last reading.
     for (auto& l : leitor.tomaLeituras())
@@ -115,7 +125,7 @@ std::string PortaDeBalanca::le(const Ajustes& ajustes) {
     // An answer belongs to the request just sent: drop anything older.
     canal_->descarta();
     leitor.recomeca();
-    if (const std::string pedido = protocolos::pedidoDe(destino_.protocolo); !pedido.empty()) {
+    if (!pedido.empty()) {
       switch (canal_->envia(pedido, prazo)) {
         case Espera::Perdido: perde(); return "";
         case Espera::Prazo: break;
@@ -123,7 +133,7 @@ std::string PortaDeBalanca::le(const Ajustes& ajustes) {
       }
     }
   }
-  if (!leitura && canal_) leitura = aguarda(prazo, 0);
+  if (!leitura && canal_) leitura = aguarda(prazo, 0, escuta ? std::string_view() : std::string_view(pedido));
   if (!canal_) return "";
   const protocolos::Contagem& depois = leitor.contagem();
   const bool mesmaContagem = escuta;  // mode 0 started the counts afresh
@@ -178,7 +188,7 @@ std::string PortaDeBalanca::executa(Operacao operacao, const std::string& nome) 
     perde();
     return porQueVazio(nome);
   }
-  const auto resposta = aguarda(prazo, tara ? 'T' : 'Z');
+  const auto resposta = aguarda(prazo, tara ? 'T' : 'Z', {});
   if (!canal_) return porQueVazio(nome);
   if (!resposta)
     return (tara ? _("no answer to the tare from ") : _("no answer to the zero from ")) + nome + _(" within ") +

@@ -45,7 +45,8 @@ class PortaDeBalanca : public Porta {
   bool recolhe();
   // Waits for the next reading (an answer to `comando` when given) until
   // `prazo`, feeding the reader; the line going quiet in a frame ends it.
-  std::optional<protocolos::Leitura> aguarda(Prazo prazo, char comando);
+  // `pedido` is sent again after a frame that made no reading yet.
+  std::optional<protocolos::Leitura> aguarda(Prazo prazo, char comando, std::string_view pedido);
   void perde();
   protocolos::Analisador& analisador(int modelo);
 
