@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <tuple>
 #include <thread>
 
 #include "server/balancas/Balancas.h"
@@ -21,11 +22,16 @@ using namespace std::chrono_literals;
 
 TEST(BalancasLista, PortasPedidas) {
   gravexlib::Mapeamento mapa;
-  mapa.portas["COM1"] = {true, "", {}, {}, 1};
-  mapa.portas["COM2"] = {false, "/dev/ttyUSB0", {}, {}, 2};
-  mapa.portas["COM5"] = {false, "/dev/ttyUSB1", {}, {}, 3};
-  mapa.portas["LPT1"] = {false, "/dev/lp0", {}, {}, 4};
-  mapa.portas["COM7"] = {false, "/dev/ttyS6", {}, {}, 0};  // a default, not a line of the file
+  // Lines 1 to 4 of a file, and a default that is no line of it.
+  const std::tuple<const char*, bool, const char*, int> linhas[] = {
+      {"COM1", true, "", 1}, {"COM2", false, "/dev/ttyUSB0", 2}, {"COM5", false, "/dev/ttyUSB1", 3},
+      {"LPT1", false, "/dev/lp0", 4}, {"COM7", false, "/dev/ttyS6", 0}};
+  for (const auto& [nome, simulada, dispositivo, linha] : linhas) {
+    auto& d = mapa.portas[nome];
+    d.simulada = simulada;
+    d.dispositivo = dispositivo;
+    d.linhaDoArquivo = linha;
+  }
   const std::pair<const char*, std::vector<int>> casos[] = {
       {"COM3", {3}}, {"COM3,COM1,COM3", {1, 3}}, {"all", {1, 2, 5}}, {"COM255", {255}}};
   for (const auto& [lista, portas] : casos) EXPECT_EQ(portasPedidas(lista, mapa, 1), portas) << lista;
