@@ -2,6 +2,7 @@
 
 #include <crypt.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -39,11 +40,17 @@ namespace {
 constexpr size_t kMaiorArquivo = 1 << 20;
 
 std::string leArquivo(const std::filesystem::path& arquivo, bool podeFaltar) {
-  auto aberto = platform::abreSemDesvio(arquivo, O_RDONLY | O_CLOEXEC);
+  auto aberto = platform::abreSemDesvio(arquivo, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (aberto.erro == ENOENT && podeFaltar) return {};
   if (aberto.recusa != platform::Redirecionamento::Nenhum)
     throw platform::Falha(arquivo.string() + _(": refused (a symbolic link, or another user's file)"));
   if (aberto.erro) throw platform::Falha(arquivo.string() + ": " + std::strerror(aberto.erro));
+  if (!S_ISREG(aberto.info.st_mode)) throw platform::Falha(arquivo.string() + _(": not a regular file"));
+  // Whoever may write it may add an admin of their own.
+  if (aberto.info.st_mode & (S_IWGRP | S_IWOTH))
+    throw platform::Falha(arquivo.string() +
+                          _(": group or others may write this users file, and so let themselves in; make it "
+                            "writable by its owner only (chmod go-w)"));
   std::string conteudo;
   if (const int erro = platform::leTudo(aberto.descritor.fd(), conteudo, kMaiorArquivo))
     throw platform::Falha(arquivo.string() + ": " + std::strerror(erro));
@@ -59,10 +66,17 @@ std::optional<Usuario> leLinha(std::string_view linha) {
   u.nome = std::string(linha.substr(0, primeiro));
   u.hash = std::string(linha.substr(primeiro + 1, ultimo - primeiro - 1));
   const auto papel = papelDe(linha.substr(ultimo + 1));
-  if (!papel || !nomeDeUsuarioValido(u.nome) || u.hash.size() < 4 || u.hash[0] != '$') return std::nullopt;
+  if (!papel || !nomeDeUsuarioValido(u.nome) || u.hash.size() < 4 || u.hash[0] != '$' ||
+      u.hash.find_first_of(" \t") != std::string::npos)
+    return std::nullopt;
   u.papel = *papel;
   return u;
 }
+
+// Slow, salted schemes only: MD5-crypt and SHA-crypt ($1$, $5$, $6$) let
+// tens of guesses a second through and cost far less than yescrypt, which
+// told names apart by timing.
+bool esquemaAceito(std::string_view hash) { return hash.rfind("$y$", 0) == 0 || hash.rfind("$2b$", 0) == 0; }
 
 std::string_view semFimDeLinha(std::string_view linha) {
   if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
@@ -155,6 +169,12 @@ std::vector<Usuario> leUsuarios(const std::filesystem::path& arquivo) {
     if (!usuario)
       throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) +
                               _(": expected name:hash:role (role read or admin)"));
+    if (!esquemaAceito(usuario->hash))
+      throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) + _(": the password of user '") +
+                            usuario->nome +
+                            _("' is hashed with a scheme too fast to stand guessing (only yescrypt $y$ and bcrypt "
+                              "$2b$ are accepted); make a new one with: gravex-service --add-user ") +
+                            usuario->nome + " --users " + arquivo.string());
     for (const auto& outro : usuarios)
       if (outro.nome == usuario->nome)
         throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) + _(": user '") +
@@ -182,6 +202,24 @@ void gravaUsuario(const std::filesystem::path& arquivo, const Usuario& usuario) 
   if (!trocada) depois += nova;
   if (const int erro = platform::gravaAoLado(arquivo, depois, 0600))
     throw platform::Falha(arquivo.string() + ": " + std::strerror(erro));
+}
+
+bool removeUsuario(const std::filesystem::path& arquivo, const std::string& nome) {
+  const std::string antes = leArquivo(arquivo, false);
+  std::string depois;
+  bool achado = false;
+  std::istringstream linhas(antes);
+  for (std::string linha; std::getline(linhas, linha);) {
+    if (!nome.empty() && linha.compare(0, nome.size() + 1, nome + ":") == 0) {
+      achado = true;
+      continue;
+    }
+    depois += linha + "\n";
+  }
+  if (!achado) return false;
+  if (const int erro = platform::gravaAoLado(arquivo, depois, 0600))
+    throw platform::Falha(arquivo.string() + ": " + std::strerror(erro));
+  return true;
 }
 
 std::string hashDaSenha(std::string_view senha) {
@@ -254,10 +292,21 @@ Rede leRede(std::string_view texto) {
   return rede;
 }
 
+std::string hashFalso(const std::vector<Usuario>& usuarios) {
+  constexpr const char* kFrase = "gravex-service: nenhum usuário tem este nome";
+  if (usuarios.empty()) return hashDaSenha(kFrase);
+  // The first user's hash as the setting: the same scheme and cost, so an
+  // unknown name takes as long as a known one.
+  auto area = std::make_unique<AreaCrypt>();
+  const char* hash = crypt_rn(kFrase, usuarios.front().hash.c_str(), &area->dados, sizeof area->dados);
+  if (!hash || hash[0] == '*') return hashDaSenha(kFrase);
+  return hash;
+}
+
 Acesso::Acesso(RegrasDeAcesso regras) : regras_(std::move(regras)) {
   if (!regras_.usuarios) return;
   for (const auto& u : *regras_.usuarios) porNome_[u.nome] = &u;
-  hashFalso_ = hashDaSenha("gravex-service: nenhum usuário tem este nome");
+  hashFalso_ = hashFalso(*regras_.usuarios);
 }
 
 bool Acesso::admite(const ip::address& endereco) const {

@@ -31,25 +31,32 @@ std::optional<Papel> papelDe(std::string_view nome);
 
 struct Usuario {
   std::string nome;
-  std::string hash;  // crypt(3) text, "$y$..."
+  std::string hash;  // crypt(3) text, "$y$..." or "$2b$..."
   Papel papel = Papel::Leitura;
 };
 
 // The users file: one "name:hash:role" per line; empty lines and lines
-// starting with # are skipped. Throws platform::Falha naming the file and
-// line of anything wrong.
+// starting with # are skipped. Only yescrypt ($y$) and bcrypt ($2b$) hashes;
+// a file its group or others may write is refused. Throws platform::Falha
+// naming the file and line of anything wrong.
 std::vector<Usuario> leUsuarios(const std::filesystem::path& arquivo);
 // Adds `usuario`, or replaces the line of the same name, keeping the rest of
 // the file as it was. The file is replaced whole and left 0600, so a crash
 // never leaves it torn and no one else can read the hashes. Throws
 // platform::Falha.
 void gravaUsuario(const std::filesystem::path& arquivo, const Usuario& usuario);
+// Takes the line of `nome` out of the file, the same way; false when there
+// was none (the file is then left untouched). Throws platform::Falha.
+bool removeUsuario(const std::filesystem::path& arquivo, const std::string& nome);
 // Whether a name can stand in the file and in Basic credentials.
 bool nomeDeUsuarioValido(std::string_view nome);
 
 // A fresh yescrypt hash of `senha`, salted by the system. Throws
 // platform::Falha when the system cannot make one.
 std::string hashDaSenha(std::string_view senha);
+// What an unknown name's password is checked against: a hash of the same
+// scheme and cost as the first user's, so both take as long.
+std::string hashFalso(const std::vector<Usuario>& usuarios);
 // Whether `senha` gives `hash`; the hashes are compared in constant time.
 bool senhaConfere(std::string_view senha, const std::string& hash);
 

@@ -1,5 +1,6 @@
 // The access rules alone: users file, Basic credentials, networks, and the
 // decision every route asks for.
+#include <crypt.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -29,6 +30,15 @@ std::string base64(std::string_view texto) {
     saida += std::string{kLetras[(b >> 18) & 63], kLetras[(b >> 12) & 63], kLetras[(b >> 6) & 63]} + "=";
   }
   return saida;
+}
+
+// A hash of `senha` in another scheme than the service makes.
+std::string hashDe(const char* prefixo, unsigned long custo, const char* senha) {
+  char sal[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!crypt_gensalt_rn(prefixo, custo, nullptr, 0, sal, sizeof sal)) return "*";
+  crypt_data area{};
+  const char* hash = crypt_rn(senha, sal, &area, sizeof area);
+  return hash ? hash : "*";
 }
 
 std::string basic(std::string_view usuario, std::string_view senha) {
@@ -88,19 +98,62 @@ TEST(Acesso, ArquivoDeUsuarios) {
 
   struct Ruim {
     const char* texto;
-    const char* linha;
-  } ruins[] = {{"ana:$y$abc:root\n", ":3:"}, {"ana:$y$abc\n", ":3:"}, {"a b:$y$abc:read\n", ":3:"},
-               {"x:$y$a:read\nx:$y$b:read\n", ":4:"}};
+    const char* erro;
+    mode_t modo = 0600;
+  } ruins[] = {
+      {"ana:$y$abc:root\n", ":3:"},
+      {"ana:$y$abc\n", ":3:"},
+      {"a b:$y$abc:read\n", ":3:"},
+      {"x:$y$a:read\nx:$y$b:read\n", ":4:"},
+      // Fast schemes: the line names the user and how to make a good hash.
+      {"ze:$6$sal$abc:read\n", ":3: the password of user 'ze' is hashed with a scheme too fast"},
+      {"ze:$1$sal$abc:read\n", "gravex-service --add-user ze --users "},
+      {"ze:$5$sal$abc:read\n", "only yescrypt $y$ and bcrypt $2b$"},
+      {"ze:$2a$05$abc:read\n", "user 'ze'"},
+      // Whoever may write it may add an admin of their own.
+      {"ze:$y$abc:read\n", ": group or others may write this users file", 0620},
+      {"ze:$y$abc:read\n", "chmod go-w", 0602},
+  };
   for (const auto& r : ruins) {
     std::ofstream(arquivo) << "# comment\n\n" << r.texto;
+    ASSERT_EQ(::chmod(arquivo.c_str(), r.modo), 0);
     try {
       leUsuarios(arquivo);
       ADD_FAILURE() << r.texto;
     } catch (const platform::Falha& e) {
-      EXPECT_NE(std::string(e.what()).find(arquivo.string() + r.linha), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(r.erro), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(arquivo.string(), 0), 0u) << e.what();
     }
   }
   EXPECT_THROW(leUsuarios(pasta / "falta"), platform::Falha);
+
+  // bcrypt stands beside yescrypt; group and others may still read.
+  std::ofstream(arquivo) << "ze:" << hashDe("$2b$", 4, "z") << ":read\nana:" << hashDaSenha("a") << ":admin\n";
+  ASSERT_EQ(::chmod(arquivo.c_str(), 0644), 0);
+  const auto dois = leUsuarios(arquivo);
+  ASSERT_EQ(dois.size(), 2u);
+  EXPECT_TRUE(senhaConfere("z", dois[0].hash));
+
+  // --remove-user: the line goes, the others stay as they were.
+  EXPECT_TRUE(removeUsuario(arquivo, "ze"));
+  const auto resto = leUsuarios(arquivo);
+  ASSERT_EQ(resto.size(), 1u);
+  EXPECT_EQ(resto[0].nome, "ana");
+  EXPECT_FALSE(removeUsuario(arquivo, "ze"));
+  EXPECT_FALSE(removeUsuario(arquivo, "an"));
+  EXPECT_EQ(leUsuarios(arquivo).size(), 1u);
+}
+
+// An unknown name is checked against a hash of the first user's scheme and
+// cost, so it takes as long as a known one.
+TEST(Acesso, NomeDesconhecidoCustaOMesmoEsquema) {
+  const std::string bcrypt = hashDe("$2b$", 6, "x");
+  const std::string falsoB = hashFalso({{"ze", bcrypt, Papel::Leitura}});
+  EXPECT_EQ(falsoB.substr(0, 7), "$2b$06$") << falsoB;
+  const std::string yescrypt = hashDaSenha("x");
+  const std::string falsoY = hashFalso({{"ana", yescrypt, Papel::Leitura}, {"ze", bcrypt, Papel::Leitura}});
+  EXPECT_EQ(falsoY.substr(0, falsoY.find('$', 3)), yescrypt.substr(0, yescrypt.find('$', 3))) << falsoY;
+  EXPECT_NE(falsoY, yescrypt);
 }
 
 TEST(Acesso, Decisoes) {
