@@ -472,6 +472,7 @@ Decisao Acesso::decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memor
     const auto it = credenciais ? t->porNome.find(credenciais->usuario) : t->porNome.end();
     const Usuario* usuario = it != t->porNome.end() ? it->second : nullptr;
     // Unknown names cost a hash too, so timing does not tell names apart.
+    hashes_.fetch_add(1, std::memory_order_relaxed);
     const bool confere = senhaConfere(credenciais ? credenciais->senha : std::string(),
                                       usuario ? usuario->hash : t->hashFalso);
     if (atrasa) d.atraso = std::chrono::duration_cast<std::chrono::milliseconds>(kEspera);

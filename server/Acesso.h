@@ -6,6 +6,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -196,6 +197,8 @@ class Acesso {
   void recarrega(const std::filesystem::path& arquivo);
 
   bool exigeCredenciais() const { return exige_; }
+  // Password hashes computed so far (for /metrics: guessing shows there).
+  uint64_t hashesCalculados() const { return hashes_.load(std::memory_order_relaxed); }
   // Whether decide() would hash a password for this request (credentials
   // the connection has not proven yet): tens of milliseconds, better spent
   // off an event loop's thread.
@@ -242,6 +245,7 @@ class Acesso {
   std::unordered_map<std::string, Cliente> clientes_;
   std::unordered_map<std::string, std::deque<Relogio::time_point>> falhasDoNome_;
   size_t pendentes_ = 0;
+  std::atomic<uint64_t> hashes_{0};
 };
 
 }  // namespace server
