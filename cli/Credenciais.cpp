@@ -51,7 +51,7 @@ std::optional<std::string> senhaDoTerminal(const std::string& usuario) {
   termios semEco = antes;
   semEco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   semEco.c_lflag |= ECHONL;
-  ::tcsetattr(tty.fd(), TCSAFLUSH, &semEco);
+  ::tcsetattr(tty.fd(), TCSANOW, &semEco);  // what was typed ahead is kept
   std::string senha;
   char c;
   for (;;) {
@@ -60,7 +60,7 @@ std::optional<std::string> senhaDoTerminal(const std::string& usuario) {
     if (n <= 0 || c == '\n' || c == '\r' || senha.size() > 4096) break;
     senha += c;
   }
-  ::tcsetattr(tty.fd(), TCSAFLUSH, &antes);
+  ::tcsetattr(tty.fd(), TCSANOW, &antes);
   return senha;
 }
 

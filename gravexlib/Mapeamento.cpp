@@ -265,8 +265,11 @@ struct VersaoDoArquivo {
   timespec modificado{};
   off_t tamanho = 0;
   mode_t modo = 0;
+  ino_t inodeDoNome = 0;  // the name's own (a link's): another link to the same file is another version
+  uid_t donoDoNome = 0;
   bool operator==(const VersaoDoArquivo& o) const {
     return caminho == o.caminho && dispositivo == o.dispositivo && inode == o.inode &&
+           inodeDoNome == o.inodeDoNome && donoDoNome == o.donoDoNome &&
            modificado.tv_sec == o.modificado.tv_sec && modificado.tv_nsec == o.modificado.tv_nsec &&
            tamanho == o.tamanho && modo == o.modo;
   }
@@ -274,8 +277,11 @@ struct VersaoDoArquivo {
 
 std::optional<VersaoDoArquivo> versaoDe(const std::filesystem::path& arquivo) {
   struct stat estado {};
-  if (::stat(arquivo.c_str(), &estado) != 0 || !S_ISREG(estado.st_mode)) return std::nullopt;
-  return VersaoDoArquivo{arquivo.string(), estado.st_dev, estado.st_ino, estado.st_mtim, estado.st_size, estado.st_mode};
+  struct stat nome {};
+  if (::stat(arquivo.c_str(), &estado) != 0 || !S_ISREG(estado.st_mode) || ::lstat(arquivo.c_str(), &nome) != 0)
+    return std::nullopt;
+  return VersaoDoArquivo{arquivo.string(), estado.st_dev,  estado.st_ino, estado.st_mtim, estado.st_size,
+                         estado.st_mode,   nome.st_ino,    nome.st_uid};
 }
 
 Mapeamento leMapeamento(const std::filesystem::path& arquivo) {

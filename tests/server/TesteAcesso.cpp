@@ -320,7 +320,8 @@ TEST(Acesso, RecargaDoArquivoDeUsuarios) {
   ASSERT_TRUE(removeUsuario(arquivo, "bia"));
   gravaUsuario(arquivo, {"ana", leUsuarios(arquivo)[0].hash, Papel::Leitura});  // same hash, read only now
   acesso.recarrega(arquivo);
-  const PedidoDeAcesso daBia{"/", "POST", Operacao::AlteraConfiguracao, basic("bia", "b"), "1.1.1.1"};
+  const std::string credenciaisDaBia = basic("bia", "b");
+  const PedidoDeAcesso daBia{"/", "POST", Operacao::AlteraConfiguracao, credenciaisDaBia, "1.1.1.1"};
   EXPECT_TRUE(acesso.custaHash(daBia, bia));
   EXPECT_EQ(altera("bia", "b", bia), Veredito::PedeCredenciais);
   EXPECT_FALSE(acesso.custaHash({"/", "POST", Operacao::AlteraConfiguracao, basic("ana", "a"), "1.1.1.1"}, ana));
