@@ -52,7 +52,12 @@ std::string hex4(const std::optional<int>& v) {
 }  // namespace
 
 int listaPortas(const Comando& c, std::ostream& saida, bool terminal) {
-  const auto encontradas = portas::listaPortas();
+  escrevePortas(portas::listaPortas(), c, saida, terminal);
+  return 0;
+}
+
+void escrevePortas(const std::vector<portas::PortaEncontrada>& encontradas, const Comando& c, std::ostream& saida,
+                   bool terminal) {
   const auto mapeamento = gravexlib::carregaMapeamento();
   std::vector<std::vector<std::string>> linhas{{_("DEVICE"), _("STABLE NAME"), _("DESCRIPTION"), _("MAPPED AS"), _("OPEN")}};
   for (const auto& p : encontradas) {
@@ -85,11 +90,11 @@ int listaPortas(const Comando& c, std::ostream& saida, bool terminal) {
                       mostra(portas::descricao(p)), nomes.empty() ? "-" : junta(nomes, ","),
                       acesso.podeAbrir() ? _("yes") : _("no: ") + acesso.porque});
   }
-  if (c.json) return 0;
+  if (c.json) return;
   if (encontradas.empty()) {
     saida << _("No serial ports found. Plug the adapter in and look again ('sudo dmesg | tail' tells whether\n"
                "the system saw it).\n");
-    return 0;
+    return;
   }
   std::vector<size_t> larguras(linhas.front().size(), 0);
   for (const auto& l : linhas)
@@ -102,7 +107,6 @@ int listaPortas(const Comando& c, std::ostream& saida, bool terminal) {
     }
     saida << texto << '\n';
   }
-  return 0;
 }
 
 namespace {

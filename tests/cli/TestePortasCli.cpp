@@ -1,9 +1,10 @@
 // gravex ports, map and watch as real processes: the mapping file's bytes
 // before and after each edit, and watch against gravex-scale-emulator on a
-// pseudo-terminal.
+// pseudo-terminal; the ports' writer in-process, fed with no port and one made up.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <regex>
 #include <sstream>
 
+#include "cli/Portas.h"
+#include "gravexlib/portas/Descricao.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/cli/RodaGravex.h"
@@ -22,26 +25,67 @@ using tests::gravex;
 using tests::linhas;
 using tests::Resultado;
 
+const std::string kSemPortas =
+    "No serial ports found. Plug the adapter in and look again ('sudo dmesg | tail' tells whether\n"
+    "the system saw it).\n";
+
 }  // namespace
 
+// Whatever this machine has (many have no serial port at all): a table and
+// one JSON line a port, or the advice and no JSON at all.
 TEST(GravexPortas, TabelaOuJsonSemFalharNestaMaquina) {
   const auto r = gravex({"ports"});
   EXPECT_EQ(r.codigo, 0) << r.erros;
   EXPECT_EQ(r.erros, "");
   const auto l = linhas(r.saida);
   ASSERT_FALSE(l.empty());
-  EXPECT_TRUE(l[0].rfind("DEVICE", 0) == 0 || l[0].rfind("No serial ports found", 0) == 0) << l[0];
+  const bool semPortas = l[0].rfind("No serial ports found", 0) == 0;
+  EXPECT_TRUE(semPortas || l[0].rfind("DEVICE", 0) == 0) << l[0];
+  if (semPortas) EXPECT_EQ(r.saida, kSemPortas);
 
   const auto json = gravex({"ports", "--json"});
   EXPECT_EQ(json.codigo, 0) << json.erros;
   for (const auto& o : linhas(json.saida))
     EXPECT_TRUE(std::regex_search(o, std::regex(R"(^\{"device":"/dev/[^"]+","stable_name":.*"can_open":(true|false),)")))
         << o;
-  EXPECT_EQ(linhas(json.saida).size() + 1, l.size() == 1 && l[0].rfind("No", 0) == 0 ? 1u : l.size());
+  EXPECT_EQ(linhas(json.saida).size(), semPortas ? 0u : l.size() - 1);
 
   const auto uso = gravex({"ports", "COM1"});
   EXPECT_EQ(uso.codigo, 2);
   EXPECT_EQ(uso.erros, "gravex: unexpected 'COM1'\ntry 'gravex ports --help'\n");
+}
+
+// The same writer fed on purpose: with no port found, and with one made up
+// (a device that is not there, mapped as COM3).
+TEST(GravexPortas, SemPortasEComUmaInventada) {
+  cli::Comando tabela, json;
+  json.json = true;
+  std::ostringstream semNada, semNadaJson;
+  cli::escrevePortas({}, tabela, semNada, false);
+  cli::escrevePortas({}, json, semNadaJson, false);
+  EXPECT_EQ(semNada.str(), kSemPortas);
+  EXPECT_EQ(semNadaJson.str(), "");
+
+  tests::PastaTemporaria pasta;
+  const std::string dispositivo = (pasta / "ttyUSB9").string();
+  setenv("GRAVEX_CONF", pasta.mapeia("COM3=" + dispositivo + "\n").c_str(), 1);
+  portas::PortaEncontrada inventada;
+  inventada.dispositivo = dispositivo;
+  inventada.tipo = portas::Tipo::Usb;
+  inventada.fabricante = "FTDI";
+  inventada.produto = "FT232R USB UART";
+  std::ostringstream umaTabela, umJson;
+  cli::escrevePortas({inventada}, tabela, umaTabela, false);
+  cli::escrevePortas({inventada}, json, umJson, false);
+  unsetenv("GRAVEX_CONF");
+  const auto l = linhas(umaTabela.str());
+  ASSERT_EQ(l.size(), 2u) << umaTabela.str();
+  EXPECT_TRUE(std::regex_match(l[0], std::regex("DEVICE +STABLE NAME +DESCRIPTION +MAPPED AS +OPEN"))) << l[0];
+  EXPECT_TRUE(std::regex_match(l[1], std::regex(dispositivo + " +- +FTDI FT232R USB UART.* +COM3 +no: .+"))) << l[1];
+  EXPECT_TRUE(std::regex_match(umJson.str(), std::regex("\\{\"device\":\"" + dispositivo +
+                                                        "\",\"stable_name\":null,.*\"mapped_as\":\\[\"COM3\"\\],"
+                                                        "\"can_open\":false,.*\\}\n")))
+      << umJson.str();
 }
 
 TEST(GravexMapa, ArquivoAntesComandoDepois) {
