@@ -16,6 +16,7 @@
 #include "service/IBalanca.h"
 #include "service/THTTPRIO.h"
 #include "cli/Credenciais.h"
+#include "cli/Monitora.h"
 #include "cli/Observa.h"
 #include "cli/ObservaRemota.h"
 #include "cli/Portas.h"
@@ -180,6 +181,8 @@ int executa(const Comando& pedido, const std::filesystem::path& diretorio, std::
       case Acao::Observa:
         if (!c.url.empty()) return observaRemota(c, saida, terminal);
         return observa(c, diretorio, saida, erros, terminal);
+      case Acao::Monitora:
+        return monitora(c, saida, erros, terminal);
       case Acao::LeConfiguracao: {
         Conexao conexao(c.url);
         saida << linhaDaPalavra(conexao.balanca->LeConfiguracao(), c.json);
