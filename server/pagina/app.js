@@ -102,7 +102,9 @@
   }
 
   function preenche(lista, linhas, posicao) {
-    lista.replaceChildren(...linhas.map((texto, i) => new Option(texto, String(i))));
+    // The same rows are kept, not rebuilt: a list being used keeps its options.
+    const iguais = lista.options.length === linhas.length && linhas.every((t, i) => lista.options[i].text === t);
+    if (!iguais) lista.replaceChildren(...linhas.map((texto, i) => new Option(texto, String(i))));
     // A position no row holds shows no selection, as in the tester.
     lista.selectedIndex = posicao >= 0 && posicao < linhas.length ? posicao : -1;
   }
