@@ -30,6 +30,7 @@ enum class Acao {
   RemoveDoMapa,  // map --remove PORT
   Observa,       // watch
   Monitora,      // monitor PORT|DEVICE
+  Detecta,       // detect PORT|DEVICE
 };
 
 struct Comando {
@@ -53,6 +54,7 @@ struct Comando {
   // settings and protocol given in place of the mapping's.
   std::optional<int> baud;
   std::optional<std::string> formato, protocolo;
+  std::optional<std::string> escreve;  // detect --write COMn
 };
 
 // Throws ErroDeUso.

@@ -15,6 +15,7 @@
 #include "platform/Erros.h"
 #include "service/IBalanca.h"
 #include "service/THTTPRIO.h"
+#include "cli/Detecta.h"
 #include "cli/Monitora.h"
 #include "cli/Observa.h"
 #include "cli/ObservaRemota.h"
@@ -180,6 +181,8 @@ int executa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
         return observa(c, diretorio, saida, erros, terminal);
       case Acao::Monitora:
         return monitora(c, saida, erros, terminal);
+      case Acao::Detecta:
+        return detecta(c, saida, erros, terminal);
       case Acao::LeConfiguracao: {
         Conexao conexao(c.url);
         saida << linhaDaPalavra(conexao.balanca->LeConfiguracao(), c.json);

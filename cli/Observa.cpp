@@ -1,5 +1,8 @@
 #include "cli/Observa.h"
 
+#include <poll.h>
+
+#include <chrono>
 #include <ostream>
 #include <sstream>
 
@@ -10,6 +13,15 @@
 #include "platform/Traducao.h"
 
 namespace cli {
+
+namespace {
+
+// A reading that fails at once (a device gone, a server away) is not tried
+// again at once: the watch would spin. A pause this long still finds a
+// device that comes back well within a second.
+constexpr auto kPausaAposFalhaRapida = std::chrono::milliseconds(200);
+
+}  // namespace
 
 int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostream& saida, std::ostream& erros,
             bool terminal) {
@@ -28,6 +40,7 @@ int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
   VistaAoVivo vista(saida, terminal);
   try {
     while (!interrupcao.pedida() && (c.contagem == 0 || vista.leituras() < c.contagem)) {
+      const auto inicio = std::chrono::steady_clock::now();
       const std::string peso = balanca.lePorta();
       if (!peso.empty()) {
         vista.peso(peso);
@@ -36,6 +49,11 @@ int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
         // a device gone. The library says which when it can.
         const std::string porque = balanca.motivo();
         vista.semPeso(porque.empty() ? _("no answer from ") + porta : porque);
+        const auto levou = std::chrono::steady_clock::now() - inicio;
+        if (levou < kPausaAposFalhaRapida) {
+          pollfd p{interrupcao.fd(), POLLIN, 0};
+          poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPausaAposFalhaRapida - levou).count()));
+        }
       }
     }
   } catch (...) {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <string>
 
+#include "gravexlib/emulador/LinhaTrocada.h"
 #include "gravexlib/emulador/OpcoesEmulador.h"
 #include "platform/Traducao.h"
 
@@ -30,6 +31,7 @@ struct Envio {
   std::size_t enviados = 0;
   Instante inicio;
   std::string peso;
+  bool naLinha = false;  // the line's baud rate looked at as it started out
 };
 
 [[noreturn]] void falha(const char* oque) {
@@ -75,8 +77,7 @@ class Emulador {
  private:
   void enfileira(Instante inicio) {
     ++numero_;
-    fila_.push_back({emulador::bytesDoQuadro(o_, numero_), 0, inicio,
-                     emulador::pesoDoQuadro(o_, numero_)});
+    fila_.push_back({emulador::bytesDoQuadro(o_, numero_), 0, inicio, emulador::pesoDoQuadro(o_, numero_), false});
   }
 
   void recebe() {
@@ -116,8 +117,23 @@ class Emulador {
     return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   }
 
+  // The program set its side of the line to another baud rate: it gets what
+  // its UART makes of our bytes, as on a real line. Looked at as a weight
+  // starts out. (A pty keeps the baud rate; it always says 8 bits without
+  // parity, so those cannot differ.)
+  void trocaSeOutraVelocidade(Envio& envio) const {
+    termios lado{};
+    if (!o_.baud || tcgetattr(mestre_, &lado) != 0) return;
+    if (const int baud = emulador::baudDaVelocidade(cfgetospeed(&lado)); baud && baud != o_.baud)
+      envio.bytes = emulador::recebidoComOutraVelocidade(envio.bytes, o_.baud, baud);
+  }
+
   void escreve() {
     Envio& envio = fila_.front();
+    if (!envio.naLinha) {
+      envio.naLinha = true;
+      trocaSeOutraVelocidade(envio);
+    }
     const Instante agora = Relogio::now();
     std::size_t quantos = envio.bytes.size() - envio.enviados;
     if (o_.baud) {
