@@ -101,7 +101,11 @@ Decodificado decodificaPedidoW(std::string_view q, const Contexto& x) {
     // the centre of zero; the others are constant or not ours to judge.
     const auto s = static_cast<uint8_t>(texto[1]);
     const bool movimento = s & 0x01, acima = s & 0x02, abaixo = s & 0x04;
-    if (!movimento && !acima && !abaixo) return {Decodificado::Ilegivel, {}};
+    // No fault: the scale's acknowledgement of a command (zero).
+    if (!movimento && !acima && !abaixo) {
+      l.resposta = Resposta{'Z', true};
+      return d;
+    }
     l.estavel = !movimento;
     l.zero = (s & 0x10) != 0;
     l.estado = estadoDe(acima, false, movimento, abaixo);
