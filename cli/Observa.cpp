@@ -10,6 +10,7 @@
 #include "cli/VistaAoVivo.h"
 #include "cli/Visivel.h"
 #include "platform/LeituraLocal.h"
+#include "scale/GravexExtensoes.h"
 #include "platform/Traducao.h"
 
 namespace cli {
@@ -47,8 +48,13 @@ int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
       } else {
         // A reading without a frame: no answer, a broken or garbled frame,
         // a device gone. The library says which when it can.
-        const std::string porque = balanca.motivo();
-        vista.semPeso(porque.empty() ? _("no answer from ") + porta : porque);
+        std::string porque = balanca.motivo();
+        if (porque.empty()) porque = _("no answer from ") + porta;
+        // The path itself is gone (a device unplugged, a server away): said
+        // apart, as the state the service reports too.
+        if (const auto tipada = balanca.leituraTipada(); tipada && tipada->estado == GRAVEX_ESTADO_DESCONECTADA)
+          porque = _("disconnected: ") + porque;
+        vista.semPeso(porque);
         const auto levou = std::chrono::steady_clock::now() - inicio;
         if (levou < kPausaAposFalhaRapida) {
           pollfd p{interrupcao.fd(), POLLIN, 0};

@@ -147,13 +147,14 @@ class Varredura {
   // the line going quiet after an answer began.
   void colhe(Avaliador& avaliador, Relogio::time_point prazo, bool ateSilencio, const LinhaSerial& linha) {
     const auto quieto = milliseconds(30) + noFio(4, linha);
-    std::optional<Relogio::time_point> ultimo;
+    std::optional<Relogio::time_point> ultimo, achouEm;
     std::string bytes;
     while (!interrompida()) {
       const auto agora = Relogio::now();
       if (agora >= prazo) break;
       if (ateSilencio && ultimo && agora - *ultimo >= quieto) break;
-      const auto ate = std::min({prazo, agora + kFatia, ultimo ? *ultimo + quieto : prazo});
+      const auto ate = std::min({prazo, agora + kFatia, ultimo ? *ultimo + quieto : prazo,
+                                 achouEm ? *achouEm + quieto : prazo});
       const Espera e = canal_.aguardaBytes(ate);
       if (e == Espera::Perdido) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
       if (e != Espera::Pronto) continue;
@@ -162,8 +163,11 @@ class Varredura {
       if (!bytes.empty()) {
         avaliador.recebe(bytes);
         ultimo = Relogio::now();
-        if (avaliador.achado()) return;
+        // A find: a little longer, so that a narrower rule whose frame ends
+        // a byte later (command's LF after line's CR) is heard too.
+        if (avaliador.achado() && !achouEm) achouEm = *ultimo;
       }
+      if (achouEm && Relogio::now() - *achouEm >= quieto) break;
       if (!vivo) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
     }
     avaliador.silencio();
@@ -174,10 +178,10 @@ class Varredura {
   const OpcoesDeDeteccao& opcoes_;
 };
 
-std::string resumo(const Avaliador& a, bool algumQuadro) {
-  if (a.bytes() == 0) return _("nothing came");
-  if (algumQuadro) return std::to_string(a.bytes()) + _(" bytes, frames that did not agree");
-  return std::to_string(a.bytes()) + _(" bytes, no frame");
+std::string resumo(std::size_t bytes, bool algumQuadro) {
+  if (bytes == 0) return _("nothing came");
+  if (algumQuadro) return std::to_string(bytes) + _(" bytes, frames that did not agree");
+  return std::to_string(bytes) + _(" bytes, no frame");
 }
 
 }  // namespace
@@ -213,6 +217,7 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
     canal.descarta();
     Avaliador ouvido, pedido;
     bool algumQuadro = false;
+    std::size_t vistos = 0;  // bytes that came at this setting
     const auto encontra = [&](const Avaliador& a, bool porSi) {
       const auto achado = a.achado();
       if (!achado) return false;
@@ -231,10 +236,12 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
       varredura.colhe(ouvido, Relogio::now() + janela, false, linha);
       if (encontra(ouvido, true)) return d;
       algumQuadro = ouvido.algumQuadro();
+      vistos += ouvido.bytes();
       if (i == 0 && ouvido.bytes() == 0) escuta = false;
     }
     for (const auto& [bytes, nomes] : pedidos) {
       avisa(_("asking (") + nomes + ")");
+      vistos += pedido.bytes();
       pedido.recomeca();
       // Two answers are needed: ask again while the first looks like a frame.
       for (int vez = 0; vez < 3 && !varredura.interrompida(); ++vez) {
@@ -250,7 +257,7 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
       algumQuadro = algumQuadro || pedido.algumQuadro();
       if (varredura.interrompida()) break;
     }
-    d.tentativas.emplace_back(linha, resumo(ouvido.bytes() >= pedido.bytes() ? ouvido : pedido, algumQuadro));
+    d.tentativas.emplace_back(linha, resumo(vistos + pedido.bytes(), algumQuadro));
   }
   d.interrompida = varredura.interrompida();
   return d;

@@ -38,13 +38,18 @@ int main(int argc, char** argv) {
   for (const auto& nome : nomes) {
     const auto* protocolo = protocolos::protocoloPorNome(nome);
     for (int baud : bauds) {
-      tests::Emulador emulador({"--baud", std::to_string(baud), "--protocol", nome});
+      // A protocol without a request: the scale sends on its own, ten times
+      // a second.
+      std::vector<std::string> opcoes{"--baud", std::to_string(baud), "--protocol", nome};
+      if (protocolo->pedidoPadrao.empty()) opcoes.insert(opcoes.end(), {"--mode", "1", "--every", "100"});
+      tests::Emulador emulador(opcoes);
       auto canal = gravexlib::CanalSerial::abre(emulador.caminho(), {});
       const auto inicio = steady_clock::now();
       const auto d = gravexlib::detecta(*canal, {});
       const double s = duration<double>(steady_clock::now() - inicio).count();
       const int pedido = static_cast<int>(protocolo->pedidoPadrao.size());
-      const double piso = (pedido + kQuadro) * 10.0 / baud;
+      // Unasked, the floor is a frame and the wait for the next one.
+      const double piso = (pedido + kQuadro) * 10.0 / baud + (pedido == 0 ? 0.1 : 0);
       std::string achado = "nothing";
       if (d.linha) {
         achado = std::to_string(d.linha->baud) + " " + std::string(d.protocolo->nome);

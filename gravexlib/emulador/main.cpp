@@ -92,7 +92,7 @@ class Emulador {
       if (o_.comportamento == emulador::Comportamento::Lenta) inicio += milliseconds(o_.atrasoMs);
       if (pedido != 'P') {
         // Tare and zero are answered in any mode.
-        fila_.push_back({emulador::bytesDaResposta(o_, pedido, numero_), 0, inicio, pedido == 'T' ? "tare" : "zero"});
+        fila_.push_back({emulador::bytesDaResposta(o_, pedido, numero_), 0, inicio, pedido == 'T' ? "tare" : "zero", false});
       } else if (o_.modo == 0) {
         enfileira(inicio);
       }

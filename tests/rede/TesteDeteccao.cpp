@@ -85,6 +85,14 @@ gravexlib::Deteccao detectaEm(const std::string& caminho) {
   return gravexlib::detecta(*canal, opcoes);
 }
 
+// A scale of a protocol without a request sends on its own, ten times a
+// second as such scales do.
+std::vector<std::string> argumentosDoEmulador(int baud, const std::string& protocolo) {
+  std::vector<std::string> a{"--baud", std::to_string(baud), "--protocol", protocolo};
+  if (protocolos::protocoloPorNome(protocolo)->pedidoPadrao.empty()) a.insert(a.end(), {"--mode", "1", "--every", "100"});
+  return a;
+}
+
 struct Celula {
   int baud;
   const char* protocolo;
@@ -94,7 +102,7 @@ class DeteccaoNoPty : public ::testing::TestWithParam<Celula> {};
 
 TEST_P(DeteccaoNoPty, AchaVelocidadeEProtocolo) {
   const auto [baud, protocolo] = GetParam();
-  tests::Emulador emulador({"--baud", std::to_string(baud), "--protocol", protocolo});
+  tests::Emulador emulador(argumentosDoEmulador(baud, protocolo));
   const auto d = detectaEm(emulador.caminho());
   ASSERT_TRUE(d.linha) << "nothing found";
   EXPECT_EQ(d.linha->baud, baud);
