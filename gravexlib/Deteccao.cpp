@@ -17,6 +17,11 @@ using std::chrono::milliseconds;
 constexpr auto kFatia = milliseconds(50);
 // The longest frame of the protocols tried, in bytes, for the waits.
 constexpr int kQuadroLongo = 24;
+// How late a scale may start its answer after the request has crossed.
+constexpr auto kLatencia = milliseconds(60);
+// A scale that sends this much unasked is talking by itself: asking it
+// at this setting adds nothing but time.
+constexpr std::size_t kFalaSozinha = 8;
 
 // The time `bytes` take on the wire at `baud` (10 or 11 bits a byte).
 Relogio::duration noFio(int bytes, const LinhaSerial& l) {
@@ -62,9 +67,11 @@ bool comSoma(std::string_view protocolo) { return protocolo == "enq-priced" || p
 
 const std::vector<LinhaSerial>& linhasATentar() {
   static const std::vector<LinhaSerial> linhas{
-      {9600, 8, 'N', 1},  {4800, 8, 'N', 1},  {2400, 7, 'E', 1},  {9600, 7, 'E', 1},
-      {19200, 8, 'N', 1}, {2400, 8, 'N', 1},  {1200, 8, 'N', 1},  {4800, 7, 'E', 1},
-      {38400, 8, 'N', 1}, {57600, 8, 'N', 1}, {115200, 8, 'N', 1}, {1200, 7, 'E', 1},
+      // Every baud rate once first, by how common it is on scales; then the
+      // other framings at the common rates.
+      {9600, 8, 'N', 1},  {4800, 8, 'N', 1},  {2400, 7, 'E', 1},  {19200, 8, 'N', 1},
+      {1200, 8, 'N', 1},  {38400, 8, 'N', 1}, {57600, 8, 'N', 1}, {115200, 8, 'N', 1},
+      {9600, 7, 'E', 1},  {2400, 8, 'N', 1},  {4800, 7, 'E', 1},  {1200, 7, 'E', 1},
       {19200, 7, 'E', 1}, {9600, 7, 'O', 1}};
   return linhas;
 }
@@ -146,7 +153,7 @@ class Varredura {
   // Takes what comes until `prazo`, a find, Ctrl-C, or (when `ateSilencio`)
   // the line going quiet after an answer began.
   void colhe(Avaliador& avaliador, Relogio::time_point prazo, bool ateSilencio, const LinhaSerial& linha) {
-    const auto quieto = milliseconds(30) + noFio(4, linha);
+    const auto quieto = milliseconds(20) + noFio(4, linha);
     std::optional<Relogio::time_point> ultimo, achouEm;
     std::string bytes;
     while (!interrompida()) {
@@ -239,14 +246,16 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
       vistos += ouvido.bytes();
       if (i == 0 && ouvido.bytes() == 0) escuta = false;
     }
+    const bool falaSozinha = ouvido.bytes() >= kFalaSozinha;
     for (const auto& [bytes, nomes] : pedidos) {
+      if (falaSozinha) break;
       avisa(_("asking (") + nomes + ")");
       vistos += pedido.bytes();
       pedido.recomeca();
       // Two answers are needed: ask again while the first looks like a frame.
       for (int vez = 0; vez < 3 && !varredura.interrompida(); ++vez) {
         canal.descarta();
-        const auto prazo = Relogio::now() + milliseconds(100) +
+        const auto prazo = Relogio::now() + kLatencia +
                            noFio(static_cast<int>(bytes.size()) + kQuadroLongo, linha) * 3 / 2;
         if (canal.envia(bytes, prazo) == Espera::Perdido)
           throw FalhaAbertura(canal.descricao() + _(" went away during detection"));
