@@ -18,7 +18,7 @@ constexpr auto kFatia = milliseconds(50);
 // The longest frame of the protocols tried, in bytes, for the waits.
 constexpr int kQuadroLongo = 24;
 // How late a scale may start its answer after the request has crossed.
-constexpr auto kLatencia = milliseconds(60);
+constexpr auto kLatencia = milliseconds(80);
 // A scale that sends this much unasked is talking by itself: asking it
 // at this setting adds nothing but time.
 constexpr std::size_t kFalaSozinha = 8;
@@ -239,7 +239,7 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
     // once the first setting heard nothing, listening again is no use.
     if (escuta) {
       avisa(_("listening"));
-      const auto janela = std::max<Relogio::duration>(milliseconds(300), noFio(2 * kQuadroLongo, linha) + milliseconds(200));
+      const auto janela = std::max<Relogio::duration>(milliseconds(400), noFio(2 * kQuadroLongo, linha) + milliseconds(250));
       varredura.colhe(ouvido, Relogio::now() + janela, false, linha);
       if (encontra(ouvido, true)) return d;
       algumQuadro = ouvido.algumQuadro();
