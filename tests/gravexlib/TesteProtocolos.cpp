@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"linhaInstavel", "protocol=line", "US,NT,+0001.250kg\r\n", {{Estado::Instavel, "1.250 kg instável"}}},
         Caso{"linhaSobrecarga", "protocol=line", "OL,GS,+9999.999kg\r\n", {{Estado::Sobrecarga, "sobrecarga"}}},
         Caso{"linhaCasas", "protocol=line decimals=2 unit=kg", "PESO 1250\r\n", {{Estado::Ok, "12.50 kg"}}},
-        Caso{"linhaSemNumero", "protocol=line", "TICKET\r\n", {}, 8},
+        Caso{"linhaSemNumero", "protocol=line", "TICKET\r\n", {}, 7},
         // frame
         Caso{"quadro", "protocol=frame start=02 end=0D field=3-8 decimals=3 unit=kg", "\x02" "AB001250XY\r",
              {{Estado::Ok, "1.250 kg"}}},
