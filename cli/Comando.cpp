@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scale/Codigos.h"
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 namespace cli {
@@ -129,14 +130,7 @@ constexpr const char* kUsoObserva =
     "                  http://host:8080/scripts/merak.exe/soap/IBalanca\n"
     "  --count N       stop after N readings (default: until interrupted)\n");
 
-std::optional<int64_t> inteiro(std::string_view texto, int64_t minimo, int64_t maximo) {
-  int64_t valor = 0;
-  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size() || valor < minimo ||
-      valor > maximo)
-    return std::nullopt;
-  return valor;
-}
+using platform::inteiro;
 
 // What the parser collected; values stay text so that each gets its own
 // complaint below.

@@ -22,23 +22,12 @@
 #include "cli/Visivel.h"
 #include "platform/LeituraLocal.h"
 #include "platform/Texto8Bits.h"
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 namespace cli {
 
 namespace {
-
-std::string agoraUtc() {
-  const auto agora = std::chrono::system_clock::now();
-  const std::time_t segundos = std::chrono::system_clock::to_time_t(agora);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(agora.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&segundos, &utc);
-  char texto[40];
-  const size_t n = std::strftime(texto, sizeof texto, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(texto + n, sizeof texto - n, ".%03dZ", static_cast<int>(ms));
-  return texto;
-}
 
 void avisa(std::ostream& erros, const std::string& texto) {
   std::istringstream linhas(texto);
@@ -121,7 +110,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     o["model"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modelo);
     o["mode"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modo);
     o["url"] = remota ? nlohmann::ordered_json(platform::paraUtf8(service::UrlSemSenha(c.url))) : nlohmann::ordered_json();
-    o["time"] = agoraUtc();
+    o["time"] = platform::instanteUtc(std::chrono::system_clock::now(), true);
     o["error"] = l.falha.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(platform::paraUtf8(l.falha));
     return o.dump() + "\n";
   };
@@ -191,7 +180,7 @@ int executa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
           // Fields left out keep what the service has now.
           auto campos = NS_IBalanca::DesempacotaConfiguracao(
               c.porta && c.modelo && c.modo ? 0 : conexao.balanca->LeConfiguracao());
-          if (c.porta) campos.porta = std::stoi(c.porta->substr(3)) - 1;
+          if (c.porta) campos.porta = static_cast<int32_t>(*platform::inteiro(c.porta->substr(3), 1, 8)) - 1;
           if (c.modelo) campos.modelo = *c.modelo;
           if (c.modo) campos.modo = *c.modo;
           palavra = NS_IBalanca::EmpacotaConfiguracao(campos.porta, campos.modelo, campos.modo);

@@ -1,5 +1,6 @@
 #include "gravexlib/Mapeamento.h"
 
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 #include <pwd.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -30,13 +32,6 @@ std::string apara(const std::string& s) {
   if (inicio == std::string::npos) return "";
   const auto fim = s.find_last_not_of(" \t\r");
   return s.substr(inicio, fim - inicio + 1);
-}
-
-std::optional<int> inteiro(const std::string& s) {
-  int valor = 0;
-  const auto [fim, erro] = std::from_chars(s.data(), s.data() + s.size(), valor);
-  if (erro != std::errc() || fim != s.data() + s.size() || s.empty()) return std::nullopt;
-  return valor;
 }
 
 // "8N1", "7E1", "8N2"...
@@ -77,14 +72,14 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
   bool temBaud = false, temFormato = false;
   while (palavras >> palavra) {
     if (palavra.rfind("timeout=", 0) == 0) {
-      const auto ms = inteiro(palavra.substr(8));
+      const auto ms = platform::inteiro(palavra.substr(8), INT_MIN, INT_MAX);
       if (!ms || *ms <= 0 || *ms > kTimeoutMaximoMs || d.timeoutMs) {
         erro = _("bad timeout '") + palavra + _("' (milliseconds, 1 to ") +
                std::to_string(kTimeoutMaximoMs) + _(", once)");
         return std::nullopt;
       }
       d.timeoutMs = *ms;
-    } else if (const auto baud = inteiro(palavra)) {
+    } else if (const auto baud = platform::inteiro(palavra, INT_MIN, INT_MAX)) {
       if (temBaud || !velocidadeSuportada(*baud)) {
         erro = _("unsupported baud rate '") + palavra + "'";
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 namespace emulador {
@@ -14,15 +15,6 @@ namespace {
 
 constexpr char kSTX = 0x02;
 constexpr char kETX = 0x03;
-
-std::optional<int> numero(const char* texto, int minimo, int maximo) {
-  int valor = 0;
-  const char* fim = texto + std::strlen(texto);
-  const auto [resto, erro] = std::from_chars(texto, fim, valor);
-  if (erro != std::errc() || resto != fim || resto == texto || valor < minimo || valor > maximo)
-    return std::nullopt;
-  return valor;
-}
 
 std::optional<Comportamento> comportamento(const std::string& nome) {
   if (nome == "normal") return Comportamento::Normal;
@@ -89,16 +81,16 @@ Interpretacao interpreta(int argc, char** argv) {
       o.peso = valor;
       continue;
     } else if (nome == "--mode") {
-      n = numero(valor.c_str(), 0, 1);
+      n = platform::inteiro(valor, 0, 1);
       if (n) o.modo = *n;
     } else if (nome == "--every") {
-      n = numero(valor.c_str(), 1, 3600000);
+      n = platform::inteiro(valor, 1, 3600000);
       if (n) o.acadaMs = *n;
     } else if (nome == "--baud") {
-      n = numero(valor.c_str(), 1, 4000000);
+      n = platform::inteiro(valor, 1, 4000000);
       if (n) o.baud = *n;
     } else if (nome == "--delay") {
-      n = numero(valor.c_str(), 0, 3600000);
+      n = platform::inteiro(valor, 0, 3600000);
       if (n) o.atrasoMs = *n;
     } else {
       const auto c = comportamento(valor);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 namespace portas {
@@ -21,9 +22,7 @@ std::string hex4(int v) {
 // Makers often repeat their name in the product ("FTDI" "FTDI USB Serial").
 bool comecaCom(const std::string& texto, const std::string& prefixo) {
   return !prefixo.empty() && texto.size() >= prefixo.size() &&
-         std::equal(prefixo.begin(), prefixo.end(), texto.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                std::tolower(static_cast<unsigned char>(b)); });
+         platform::igualSemCaixa(std::string_view(texto).substr(0, prefixo.size()), prefixo);
 }
 
 }  // namespace
