@@ -153,11 +153,10 @@ int32_t modoDe(const std::string& nome, const std::string& texto) {
   return static_cast<int32_t>(*v);
 }
 
-Comando leitura(const Valores& v) {
-  const std::string nome = "read";
-  Comando c;
-  c.acao = Acao::Leitura;
-  c.nome = nome;
+// What read and watch both take: no words; the scale (--port, --model,
+// --mode, --library) or the service (--url), never both: `urlSozinha` says
+// so in the words of the command `nome`.
+void escolheBalanca(const std::string& nome, const Valores& v, const char* urlSozinha, Comando& c) {
   if (!v.palavras.empty()) throw ErroDeUso(nome, _("unexpected '") + v.palavras.front() + "'");
   if (v.porta) {
     if (v.porta->empty()) throw ErroDeUso(nome, _("--port needs a port name such as COM1"));
@@ -173,6 +172,18 @@ Comando leitura(const Valores& v) {
     if (v.url->empty()) throw ErroDeUso(nome, _("--url needs a URL"));
     c.url = *v.url;
   }
+  if (!c.url.empty() && (c.porta || c.modelo || c.modo || !c.biblioteca.empty())) throw ErroDeUso(nome, _(urlSozinha));
+}
+
+Comando leitura(const Valores& v) {
+  const std::string nome = "read";
+  Comando c;
+  c.acao = Acao::Leitura;
+  c.nome = nome;
+  escolheBalanca(nome, v,
+                 N_("--url reads with the service's own configuration: leave out --port, "
+                    "--model, --mode and --library (see 'gravex config set')"),
+                 c);
   if (v.repeticoes) {
     const auto n = inteiro(*v.repeticoes, 0, INT64_MAX);
     if (!n) throw ErroDeUso(nome, _("--repeat takes a count (0: until interrupted), got '") + *v.repeticoes + "'");
@@ -184,9 +195,6 @@ Comando leitura(const Valores& v) {
     c.intervaloMs = *n;
   }
   c.json = v.json;
-  if (!c.url.empty() && (c.porta || c.modelo || c.modo || !c.biblioteca.empty()))
-    throw ErroDeUso(nome, _("--url reads with the service's own configuration: leave out --port, "
-                          "--model, --mode and --library (see 'gravex config set')"));
   return c;
 }
 
@@ -256,28 +264,14 @@ Comando observa(const Valores& v) {
   Comando c;
   c.acao = Acao::Observa;
   c.nome = nome;
-  if (!v.palavras.empty()) throw ErroDeUso(nome, _("unexpected '") + v.palavras.front() + "'");
-  if (v.porta) {
-    if (v.porta->empty()) throw ErroDeUso(nome, _("--port needs a port name such as COM1"));
-    c.porta = *v.porta;
-  }
-  if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
-  if (v.modo) c.modo = modoDe(nome, *v.modo);
-  if (v.biblioteca) {
-    if (v.biblioteca->empty()) throw ErroDeUso(nome, _("--library needs a file name"));
-    c.biblioteca = *v.biblioteca;
-  }
+  escolheBalanca(nome, v,
+                 N_("--url watches the scale the service is configured for: leave out --port, "
+                    "--model, --mode and --library (see 'gravex config set')"),
+                 c);
   if (v.repeticoes) {
     const auto n = inteiro(*v.repeticoes, 1, INT64_MAX);
     if (!n) throw ErroDeUso(nome, _("--count takes a number of readings, got '") + *v.repeticoes + "'");
     c.contagem = *n;
-  }
-  if (v.url) {
-    if (v.url->empty()) throw ErroDeUso(nome, _("--url needs a URL"));
-    if (c.porta || c.modelo || c.modo || !c.biblioteca.empty())
-      throw ErroDeUso(nome, _("--url watches the scale the service is configured for: leave out --port, "
-                              "--model, --mode and --library (see 'gravex config set')"));
-    c.url = *v.url;
   }
   return c;
 }
