@@ -28,6 +28,7 @@ constexpr const char* kUsoGeral =
     "  map           show or change which device stands behind COM1, COM2...\n"
     "  watch         a live view of one port's readings, for checking a cable\n"
     "                (or of a remote scale, with --url URL)\n"
+    "  monitor       the raw bytes on a port's wire, with frames marked\n"
     "\n"
     "  --version     the version of gravex\n"
     "\n"
@@ -130,12 +131,28 @@ constexpr const char* kUsoObserva =
     "                  http://host:8080/scripts/merak.exe/soap/IBalanca\n"
     "  --count N       stop after N readings (default: until interrupted)\n");
 
+constexpr const char* kUsoMonitor =
+    N_("Usage: gravex monitor PORT|DEVICE|ADDRESS [--baud N] [--format 8N1] [--protocol NAME]\n"
+    "\n"
+    "Shows every byte that comes from the scale as it comes, with the time since\n"
+    "the start, in hex and as text, and marks the frames the protocol finds.\n"
+    "Sends nothing. On a terminal the lines scroll under a status line; down a\n"
+    "pipe plain lines. A path that drops is opened again. Ctrl-C stops it.\n"
+    "\n"
+    "  PORT|DEVICE|ADDRESS  COM1, /dev/ttyUSB0, tcp://HOST:PORT or\n"
+    "                       rfc2217://HOST:PORT\n"
+    "  --baud N             the baud rate (default: the mapping's, else 9600)\n"
+    "  --format 8N1         data bits, parity, stop bits (default: the mapping's)\n"
+    "  --protocol NAME      the framing whose frames are marked (default: the\n"
+    "                       mapping's)\n");
+
 using platform::inteiro;
 
 // What the parser collected; values stay text so that each gets its own
 // complaint below.
 struct Valores {
   std::optional<std::string> porta, modelo, modo, biblioteca, url, repeticoes, intervalo;
+  std::optional<std::string> baud, formato, protocolo;
   std::vector<std::string> palavras;
   bool json = false;
   bool ajuda = false;
@@ -276,6 +293,24 @@ Comando observa(const Valores& v) {
   return c;
 }
 
+Comando monitora(const Valores& v) {
+  const std::string nome = "monitor";
+  Comando c;
+  c.acao = Acao::Monitora;
+  c.nome = nome;
+  if (v.palavras.empty()) throw ErroDeUso(nome, _("give the port, device or address to monitor, such as COM1"));
+  if (v.palavras.size() > 1) throw ErroDeUso(nome, _("unexpected '") + v.palavras[1] + "'");
+  c.porta = v.palavras.front();
+  if (v.baud) {
+    const auto n = inteiro(*v.baud, 1, 4000000);
+    if (!n) throw ErroDeUso(nome, _("--baud takes a baud rate such as 9600, got '") + *v.baud + "'");
+    c.baud = static_cast<int>(*n);
+  }
+  c.formato = v.formato;
+  c.protocolo = v.protocolo;
+  return c;
+}
+
 Comando soNome(Acao acao, const std::string& nome) {
   Comando c;
   c.acao = acao;
@@ -304,7 +339,7 @@ Comando leComando(int argc, const char* const* argv) {
   const std::string primeiro = argv[1];
   if (primeiro == "help") return soNome(Acao::Ajuda, "");
   if (primeiro != "read" && primeiro != "config" && primeiro != "ports" && primeiro != "map" &&
-      primeiro != "watch" && primeiro.rfind("-", 0) != 0)
+      primeiro != "watch" && primeiro != "monitor" && primeiro.rfind("-", 0) != 0)
     throw ErroDeUso("", _("unknown command '") + primeiro + "'");
   if (primeiro == "config" && argc > 2 && argv[2][0] != '-' && std::string_view(argv[2]) != "get" &&
       std::string_view(argv[2]) != "set")
@@ -368,11 +403,20 @@ Comando leComando(int argc, const char* const* argv) {
     opcao(watch, nome, *destino);
   watch->add_option("palavras", observa_.palavras);
 
+  Valores monitor_;
+  auto* monitor = subcomando(app, "monitor");
+  monitor->add_flag("-h,--help", monitor_.ajuda);
+  for (const auto& [nome, destino] : std::initializer_list<std::pair<const char*, std::optional<std::string>*>>{
+           {"--baud", &monitor_.baud}, {"--format", &monitor_.formato}, {"--protocol", &monitor_.protocolo}})
+    opcao(monitor, nome, *destino);
+  monitor->add_option("palavras", monitor_.palavras);
+
   // Whose usage a complaint points to: the deepest command reached.
   const auto quem = [&]() -> std::string {
     if (ports->parsed()) return "ports";
     if (map->parsed()) return "map";
     if (watch->parsed()) return "watch";
+    if (monitor->parsed()) return "monitor";
     if (get->parsed()) return "config get";
     if (set->parsed()) return "config set";
     if (config->parsed()) return "config";
@@ -384,7 +428,7 @@ Comando leComando(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& e) {
     // A help flag counts even next to a mistake.
     if (obtem.ajuda || altera.ajuda || leitura_.ajuda || ajudaConfig || ajuda || portas_.ajuda || mapa_.ajuda ||
-        observa_.ajuda)
+        observa_.ajuda || monitor_.ajuda)
       return soNome(Acao::Ajuda, quem());
     std::string texto = e.what();
     // CLI11 says "--port: 1 required TEXT missing".
@@ -395,6 +439,7 @@ Comando leComando(int argc, const char* const* argv) {
   if (ports->parsed()) return portas_.ajuda ? soNome(Acao::Ajuda, "ports") : listaPortas(portas_);
   if (map->parsed()) return mapa_.ajuda ? soNome(Acao::Ajuda, "map") : mapa(mapa_, remove, sistema);
   if (watch->parsed()) return observa_.ajuda ? soNome(Acao::Ajuda, "watch") : observa(observa_);
+  if (monitor->parsed()) return monitor_.ajuda ? soNome(Acao::Ajuda, "monitor") : monitora(monitor_);
   if (get->parsed()) return obtem.ajuda ? soNome(Acao::Ajuda, "config get") : configuracao(obtem, false);
   if (set->parsed()) return altera.ajuda ? soNome(Acao::Ajuda, "config set") : configuracao(altera, true);
   if (config->parsed()) {
@@ -415,6 +460,7 @@ std::string uso(const std::string& nome) {
   if (nome == "ports") return _(kUsoPortas);
   if (nome == "map") return _(kUsoMapa);
   if (nome == "watch") return _(kUsoObserva);
+  if (nome == "monitor") return _(kUsoMonitor);
   return _(kUsoGeral);
 }
 

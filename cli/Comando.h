@@ -29,6 +29,7 @@ enum class Acao {
   Mapeia,        // map PORT DEVICE [settings]
   RemoveDoMapa,  // map --remove PORT
   Observa,       // watch
+  Monitora,      // monitor PORT|DEVICE
 };
 
 struct Comando {
@@ -48,6 +49,10 @@ struct Comando {
   std::vector<std::string> mapa;
   bool sistema = false;
   int64_t contagem = 0;  // watch: readings before it stops (0: until interrupted)
+  // monitor: the port, device or network address (in `porta`), and the line
+  // settings and protocol given in place of the mapping's.
+  std::optional<int> baud;
+  std::optional<std::string> formato, protocolo;
 };
 
 // Throws ErroDeUso.

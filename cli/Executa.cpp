@@ -15,6 +15,7 @@
 #include "platform/Erros.h"
 #include "service/IBalanca.h"
 #include "service/THTTPRIO.h"
+#include "cli/Monitora.h"
 #include "cli/Observa.h"
 #include "cli/ObservaRemota.h"
 #include "cli/Portas.h"
@@ -166,6 +167,8 @@ int executa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
       case Acao::Observa:
         if (!c.url.empty()) return observaRemota(c, saida, terminal);
         return observa(c, diretorio, saida, erros, terminal);
+      case Acao::Monitora:
+        return monitora(c, saida, erros, terminal);
       case Acao::LeConfiguracao: {
         Conexao conexao(c.url);
         saida << linhaDaPalavra(conexao.balanca->LeConfiguracao(), c.json);

@@ -1,5 +1,6 @@
 #include "gravexlib/Serial.h"
 
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 #include <fcntl.h>
@@ -118,15 +119,10 @@ bool dispositivoDeTerminal(dev_t dispositivo) {
     std::string nome, no, menores;
     unsigned maiorDoDriver = 0;
     if (!(campos >> nome >> no >> maiorDoDriver >> menores) || maiorDoDriver != maior) continue;
-    unsigned primeiro = 0, ultimo = 0;
     const auto traco = menores.find('-');
-    try {
-      primeiro = static_cast<unsigned>(std::stoul(menores.substr(0, traco)));
-      ultimo = traco == std::string::npos ? primeiro : static_cast<unsigned>(std::stoul(menores.substr(traco + 1)));
-    } catch (const std::exception&) {
-      continue;
-    }
-    if (menor >= primeiro && menor <= ultimo) return true;
+    const auto primeiro = platform::inteiro(menores.substr(0, traco), 0, UINT32_MAX);
+    const auto ultimo = traco == std::string::npos ? primeiro : platform::inteiro(menores.substr(traco + 1), 0, UINT32_MAX);
+    if (primeiro && ultimo && menor >= *primeiro && menor <= *ultimo) return true;
   }
   return false;
 }

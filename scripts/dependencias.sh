@@ -14,7 +14,7 @@ GRAVEX_PACOTES=(
   clang libclang-rt-14-dev
   gettext locales qt6-translations-l10n
   libmosquitto-dev mosquitto mosquitto-clients prometheus
-  libmodbus-dev ser2net mbpoll python3-pymodbus
+  libmodbus-dev ser2net mbpoll python3-pymodbus python3-serial-asyncio
 )
 
 instala_dependencias() {

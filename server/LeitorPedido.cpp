@@ -17,7 +17,7 @@ boost::beast::string_view apara(boost::beast::string_view texto) {
 
 }  // namespace
 
-LeitorPedido::LeitorPedido(const LimitesPedido& limites)
+LeitorPedido::LeitorPedido(const LimitesHttp& limites)
     : maisCampos_(limites.maisCampos), maiorPedido_(limites.maiorPedido) {
   header_limit(static_cast<std::uint32_t>(limites.maiorCabecalho));
   // The parser counts the body against this whatever its framing: a

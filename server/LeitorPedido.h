@@ -9,17 +9,13 @@
 #include <optional>
 #include <string>
 
-namespace server {
+#include "server/Http.h"
 
-struct LimitesPedido {
-  size_t maiorCabecalho = 8 * 1024;
-  size_t maisCampos = 64;
-  size_t maiorPedido = 64 * 1024;
-};
+namespace server {
 
 class LeitorPedido : public boost::beast::http::basic_parser<true> {
  public:
-  explicit LeitorPedido(const LimitesPedido& limites);
+  explicit LeitorPedido(const LimitesHttp& limites);
 
   boost::beast::http::verb verbo() const { return verbo_; }
   const std::string& metodo() const { return metodo_; }

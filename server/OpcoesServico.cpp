@@ -134,19 +134,19 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   app.add_flag("--allow-plain-http-auth", opcoes.httpComSenha);
   app.add_option("--add-user", novoUsuario);
   app.add_option("--role", papel);
-  long prazo = opcoes.prazo.count(), ocioso = opcoes.prazoOcioso.count();
+  long prazo = opcoes.limites.prazo.count(), ocioso = opcoes.limites.prazoOcioso.count();
   app.add_option("--listen", endereco);
   app.add_option("--state", estado);
   app.add_option("--library", biblioteca);
   app.add_option("--timeout", prazo)->check(entre(1, 3600, N_("seconds")));
   app.add_option("--idle-timeout", ocioso)->check(entre(1, 3600, N_("seconds")));
-  app.add_option("--max-connections", opcoes.maxConexoes)->check(entre(1, 1000000, N_("connections")));
-  app.add_option("--max-connections-per-client", opcoes.maxConexoesPorCliente)
+  app.add_option("--max-connections", opcoes.limites.maxConexoes)->check(entre(1, 1000000, N_("connections")));
+  app.add_option("--max-connections-per-client", opcoes.limites.maxConexoesPorCliente)
       ->check(entre(1, 1000000, N_("connections")));
-  app.add_option("--max-header-bytes", opcoes.maiorCabecalho)->check(entre(256, 1 << 20, N_("bytes")));
-  app.add_option("--max-headers", opcoes.maisCampos)->check(entre(4, 10000, N_("fields")));
-  app.add_option("--max-body", opcoes.maiorPedido)->check(entre(1, 64 << 20, N_("bytes")));
-  long intervalo = opcoes.intervalo.count();
+  app.add_option("--max-header-bytes", opcoes.limites.maiorCabecalho)->check(entre(256, 1 << 20, N_("bytes")));
+  app.add_option("--max-headers", opcoes.limites.maisCampos)->check(entre(4, 10000, N_("fields")));
+  app.add_option("--max-body", opcoes.limites.maiorPedido)->check(entre(1, 64 << 20, N_("bytes")));
+  long intervalo = opcoes.limites.intervaloEventos.count();
   app.add_option("--interval", intervalo)->check(entre(50, 60000, N_("milliseconds")));
   long intervaloPublicacao = opcoes.intervaloPublicacao.count();
   std::string credenciais, ca;
@@ -218,9 +218,9 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
     if (!opcoes.novoUsuario) throw ErroDeUso(_("--role goes with --add-user"));
     opcoes.papel = *lido;
   }
-  opcoes.prazo = std::chrono::seconds(prazo);
-  opcoes.prazoOcioso = std::chrono::seconds(ocioso);
-  opcoes.intervalo = std::chrono::milliseconds(intervalo);
+  opcoes.limites.prazo = std::chrono::seconds(prazo);
+  opcoes.limites.prazoOcioso = std::chrono::seconds(ocioso);
+  opcoes.limites.intervaloEventos = std::chrono::milliseconds(intervalo);
   return opcoes;
 }
 

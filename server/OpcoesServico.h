@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/Acesso.h"
+#include "server/Http.h"
 
 namespace server {
 
@@ -25,14 +26,7 @@ struct OpcoesServico {
   int porta = 8080;
   std::filesystem::path estado;      // empty: the default state file
   std::filesystem::path biblioteca;  // empty: libGravex.so beside the program
-  std::chrono::seconds prazo{10};          // a whole request, from its first byte
-  std::chrono::seconds prazoOcioso{15};    // between requests on one connection
-  size_t maiorCabecalho = 8 * 1024;        // request line and header fields, bytes
-  size_t maisCampos = 64;                  // header fields
-  size_t maiorPedido = 64 * 1024;          // body, whatever its framing
-  size_t maxConexoes = 1024;
-  size_t maxConexoesPorCliente = 64;
-  std::chrono::milliseconds intervalo{500};  // the live page's readings
+  LimitesHttp limites;  // --timeout, --max-*, --interval
   bool metricasPublicas = false;           // /metrics without credentials, from loopback
   std::string publica;                     // mqtt[s]://HOST:PORT/TOPIC; empty: none
   std::chrono::milliseconds intervaloPublicacao{1000};

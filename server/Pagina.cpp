@@ -56,18 +56,18 @@ std::string lista(const std::array<std::string_view, N>& linhas) {
 
 // Why the one asking may not change the word, as /api/estado names it for
 // the page's note: "usuario" (a read user) or "servico" (--read-only).
-std::string_view somenteLeitura(const server::Decisao& alteracao) {
+std::string_view somenteLeitura(const Decisao& alteracao) {
   if (alteracao.veredito == Veredito::Permite) return "null";
   return alteracao.recusa == Recusa::SomenteLeitura ? "\"servico\"" : "\"usuario\"";
 }
 
 // The refusal of a change, in the words of its reason.
-RespostaPagina recusa(const server::Decisao& alteracao) {
+RespostaPagina recusa(const Decisao& alteracao) {
   return erro(403, alteracao.recusa == Recusa::SomenteLeitura ? "Este serviço só permite leitura"
                                                               : "Usuário sem permissão para alterar");
 }
 
-std::string estadoJson(ServicoBalanca& servico, const server::Decisao& alteracao,
+std::string estadoJson(ServicoBalanca& servico, const Decisao& alteracao,
                        std::chrono::milliseconds intervalo) {
   const int32_t palavra = servico.configuracao();
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
@@ -105,11 +105,12 @@ bool tipoJson(std::string_view tipo) {
 
 // A browser names the page's origin on every POST it sends: one from any
 // other site is refused, whatever it carries.
-bool origemPropria(const LeitorPedido& pedido) {
-  if (!pedido.origem()) return true;  // not a browser, or a same-origin GET
+bool origemPropria(const PedidoHttp& pedido) {
+  if (!pedido.origem) return true;  // not a browser, or a same-origin GET
   // The page itself, over http or (with --tls-cert) https.
-  const std::string& origem = *pedido.origem();
-  return !pedido.host().empty() && (origem == "http://" + pedido.host() || origem == "https://" + pedido.host());
+  const std::string_view origem = *pedido.origem;
+  const std::string host(pedido.host);
+  return !host.empty() && (origem == "http://" + host || origem == "https://" + host);
 }
 
 int64_t agoraMs() {
@@ -163,10 +164,15 @@ std::string cabecaDosEventos() {
          std::string(kCabecalhosSeguros) + "Connection: close\r\n\r\nretry: 2000\n\n";
 }
 
-Decisao decide(ServicoBalanca& servico, const LeitorPedido& pedido, std::string_view caminho,
-               std::chrono::milliseconds intervalo, const server::Decisao& alteracao) {
+std::vector<std::string_view> caminhos() {
+  return {"/", "/app.js", "/app.css", "/icone.svg", "/api/estado", "/api/leitura", kCaminhoConfiguracao, "/events"};
+}
+
+Atendimento atende(ServicoBalanca& servico, const PedidoHttp& pedido, std::chrono::milliseconds intervalo,
+                   const Decisao& alteracao) {
   using http = boost::beast::http::verb;
-  const auto verbo = pedido.verbo();
+  const auto verbo = pedido.verbo;
+  const std::string_view caminho = pedido.caminho;
   const bool leitura = verbo == http::get || verbo == http::head;
 
   struct Arquivo {
@@ -186,35 +192,35 @@ Decisao decide(ServicoBalanca& servico, const LeitorPedido& pedido, std::string_
   if (!estatico && !api) return {};
 
   if (alteracao.veredito == Veredito::PedeCredenciais)
-    return {Rota::Pronta, erro(401, "Credenciais necessárias", kDesafio)};
+    return {Forma::Pronta, erro(401, "Credenciais necessárias", kDesafio)};
 
   if (estatico) {
-    if (!leitura) return {Rota::Pronta, erro(405, "Método não permitido", "Allow: GET, HEAD\r\n")};
-    return {Rota::Pronta, arquivo(estatico->tipo, estatico->conteudo)};
+    if (!leitura) return {Forma::Pronta, erro(405, "Método não permitido", "Allow: GET, HEAD\r\n")};
+    return {Forma::Pronta, arquivo(estatico->tipo, estatico->conteudo)};
   }
   if (caminho == "/api/estado") {
-    if (!leitura) return {Rota::Pronta, erro(405, "Método não permitido", "Allow: GET, HEAD\r\n")};
-    return {Rota::Pronta, json(200, estadoJson(servico, alteracao, intervalo))};
+    if (!leitura) return {Forma::Pronta, erro(405, "Método não permitido", "Allow: GET, HEAD\r\n")};
+    return {Forma::Pronta, json(200, estadoJson(servico, alteracao, intervalo))};
   }
   if (caminho == "/events") {
-    if (verbo != http::get) return {Rota::Pronta, erro(405, "Método não permitido", "Allow: GET\r\n")};
-    return {Rota::Eventos, {}};
+    if (verbo != http::get) return {Forma::Pronta, erro(405, "Método não permitido", "Allow: GET\r\n")};
+    return {Forma::Eventos, {}};
   }
   // The two POSTs.
-  if (verbo != http::post) return {Rota::Pronta, erro(405, "Método não permitido", "Allow: POST\r\n")};
-  if (!origemPropria(pedido)) return {Rota::Pronta, erro(403, "Origem recusada")};
-  if (caminho == "/api/leitura") return {Rota::Leitura, {}};
+  if (verbo != http::post) return {Forma::Pronta, erro(405, "Método não permitido", "Allow: POST\r\n")};
+  if (!origemPropria(pedido)) return {Forma::Pronta, erro(403, "Origem recusada")};
+  if (caminho == "/api/leitura") return {Forma::Leitura, {}};
 
-  if (alteracao.veredito != Veredito::Permite) return {Rota::Pronta, recusa(alteracao)};
-  if (!tipoJson(pedido.tipo())) return {Rota::Pronta, erro(415, "Envie a configuração como application/json")};
-  const auto palavra = palavraDe(const_cast<LeitorPedido&>(pedido).corpo());
-  if (!palavra) return {Rota::Pronta, erro(400, "A configuração é um número inteiro de 32 bits")};
+  if (alteracao.veredito != Veredito::Permite) return {Forma::Pronta, recusa(alteracao)};
+  if (!tipoJson(pedido.tipo)) return {Forma::Pronta, erro(415, "Envie a configuração como application/json")};
+  const auto palavra = palavraDe(pedido.corpo);
+  if (!palavra) return {Forma::Pronta, erro(400, "A configuração é um número inteiro de 32 bits")};
   try {
     servico.alteraConfiguracao(*palavra);
   } catch (const std::exception& e) {
-    return {Rota::Pronta, erro(500, platform::paraUtf8(e.what()))};
+    return {Forma::Pronta, erro(500, platform::paraUtf8(e.what()))};
   }
-  return {Rota::Pronta, json(200, estadoJson(servico, alteracao, intervalo))};
+  return {Forma::Pronta, json(200, estadoJson(servico, alteracao, intervalo))};
 }
 
 }  // namespace server::pagina

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/Acesso.h"
-#include "server/LeitorPedido.h"
+#include "server/Http.h"
 #include "server/Servico.h"
 
 namespace server::pagina {
@@ -25,25 +26,28 @@ struct RespostaPagina {
   std::string extra;  // further header lines, each ending in CRLF
 };
 
-// What the connection does with a request for a page route.
-enum class Rota {
-  Nenhuma,  // not a page route
+// What the route does with a request for the page.
+enum class Forma {
+  Nenhuma,  // not a page path
   Pronta,   // `resposta` answers it
   Leitura,  // one reading on the scale's thread, then respostaDaLeitura()
   Eventos,  // the answer's head, then the event stream
 };
 
-struct Decisao {
-  Rota rota = Rota::Nenhuma;
+struct Atendimento {
+  Forma forma = Forma::Nenhuma;
   RespostaPagina resposta;
 };
 
-// Decides a request for `caminho` (the target without its query).
+// The paths the page answers, its files and its API.
+std::vector<std::string_view> caminhos();
+
+// Answers a request for one of the page's paths.
 // `alteracao`: what the service's access rules say about the one asking
 // changing the word (who reaches a route at all was decided before); the
 // page only puts it in words, a refusal's reason too.
-Decisao decide(ServicoBalanca& servico, const LeitorPedido& pedido, std::string_view caminho,
-               std::chrono::milliseconds intervalo, const server::Decisao& alteracao);
+Atendimento atende(ServicoBalanca& servico, const PedidoHttp& pedido, std::chrono::milliseconds intervalo,
+                   const Decisao& alteracao);
 
 // One reading of the scale, as JSON: {"peso":...} or {"falha":...}, with
 // the server's time of the reading in milliseconds since the epoch and a

@@ -28,17 +28,12 @@
 #include <deque>
 #include <utility>
 #include <unordered_set>
-#include <variant>
+#include <any>
 
 #include "platform/Arquivos.h"
 #include "platform/Erros.h"
-#include "server/Enderecos.h"
-#include "server/Eventos.h"
-#include "server/LeiturasAgrupadas.h"
-#include "server/LeitorPedido.h"
-#include "server/Pagina.h"
-#include "server/Wsdl.h"
 #include "platform/Traducao.h"
+#include "server/LeitorPedido.h"
 
 namespace server {
 
@@ -49,11 +44,6 @@ using tcp = asio::ip::tcp;
 using Relogio = std::chrono::steady_clock;
 
 namespace {
-
-constexpr std::string_view kTipoXml = "text/xml; charset=utf-8";
-constexpr std::string_view kTipoTexto = "text/plain; charset=utf-8";
-constexpr std::string_view kTipoMetricas = "text/plain; version=0.0.4; charset=utf-8";
-constexpr std::string_view kCaminhoMetricas = "/metrics";
 
 // Every request writes a line: safe runs go in whole, and only the bytes a
 // terminal or a log parser would misread are written as \xHH.
@@ -91,27 +81,6 @@ void acrescentaNumero(std::string& linha, uint64_t n) {
   const auto fim = std::to_chars(texto, texto + sizeof texto, n).ptr;
   linha.append(texto, fim);
 }
-
-const char* textoDoStatus(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Error";
-  }
-}
-
-std::string textoDeErro(int status) { return std::to_string(status) + " " + textoDoStatus(status) + "\n"; }
 
 // The answer to a connection over the caps, sent without waiting: whatever
 // the socket does not take at once is dropped with it.
@@ -240,19 +209,17 @@ constexpr size_t kLacos = 2;
 
 // Everything the connections share. The counts are taken and given back
 // from any loop under `guarda`; the rest is set before serving.
-struct ServidorBalanca::Nucleo {
-  Nucleo(ServicoBalanca& s, LimitesHttp l, std::shared_ptr<Acesso> a)
-      : servico(s), limites(l), acesso(a ? std::move(a) : std::make_shared<Acesso>(RegrasDeAcesso{})) {}
+struct ServidorHttp::Nucleo {
+  Nucleo(AplicacaoHttp& a, LimitesHttp l, std::function<bool(const asio::ip::address&)> d)
+      : aplicacao(a), limites(l), admiteEndereco(std::move(d)) {}
 
-  ServicoBalanca& servico;
+  AplicacaoHttp& aplicacao;
   LimitesHttp limites;
-  std::shared_ptr<Acesso> acesso;
+  std::function<bool(const asio::ip::address&)> admiteEndereco;
   // For new connections; swapped on reload under `guarda`.
   std::shared_ptr<asio::ssl::context> tls;
-  std::string hospedeiroPadrao;
-  std::string versao;
-  bool metricasPublicas = false;
-  std::mutex guarda;
+  std::string hospedeiroLigado;
+  mutable std::mutex guarda;
   size_t conexoes = 0;
   std::unordered_map<std::string, size_t> porCliente;
   std::atomic<bool> parando{false};
@@ -265,17 +232,6 @@ struct ServidorBalanca::Nucleo {
   // The acceptor and its pause live on the first loop.
   tcp::acceptor aceitador{lacos.front()->io};
   asio::steady_timer pausa{lacos.front()->io};  // before accepting again when out of descriptors
-  // Readings of the scale: one thread, one at a time, so a slow scale never
-  // holds a thread that other connections need.
-  asio::io_context leituras{1};
-  // SOAP Gravex calls of the same moment share one reading there.
-  LeiturasAgrupadas agrupadas{leituras, [this] { return servico.le(); }};
-  // The page's live readings, taken on that same thread.
-  DifusorLeituras difusor{leituras, limites.intervaloEventos,
-                          [this] { return pagina::eventoDaLeitura(servico); }};
-  // Password hashes (yescrypt): one thread of their own, so neither the
-  // loops nor the scale wait for them.
-  asio::io_context verificacoes{1};
 
   void aceita();
   void admite(tcp::socket socket, Laco& laco);
@@ -290,12 +246,11 @@ struct ServidorBalanca::Nucleo {
 class Sessao : public std::enable_shared_from_this<Sessao> {
  public:
   // The connection is already counted; its loop's thread calls inicia().
-  Sessao(ServidorBalanca::Nucleo& n, Laco& laco, tcp::socket s, std::shared_ptr<asio::ssl::context> tls,
+  Sessao(ServidorHttp::Nucleo& n, Laco& laco, tcp::socket s, std::shared_ptr<asio::ssl::context> tls,
          std::string ip, std::string cliente)
       : n_(n), laco_(laco), fluxo_(std::move(s), std::move(tls)), espera_(laco.io), ip_(std::move(ip)),
         cliente_(std::move(cliente)), buffer_(n.limites.maiorCabecalho + 16 * 1024) {}
   ~Sessao() {
-    if (inscricao_) n_.difusor.cancela(inscricao_);
     if (registrada_) laco_.sessoes.erase(this);
     n_.solta(ip_);
   }
@@ -345,7 +300,8 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
 
   void proximo() {
     if (n_.parando) return fecha();
-    leitor_.emplace(LimitesPedido{n_.limites.maiorCabecalho, n_.limites.maisCampos, n_.limites.maiorPedido});
+    pedido_ = PedidoHttp{};
+    leitor_.emplace(n_.limites);
     // Pipelined, already here: through the loop, so a burst of requests
     // never nests one answer's call inside another's.
     if (buffer_.size() > 0) return asio::post(laco_.io, [self = shared_from_this()] { self->lePedido(); });
@@ -426,168 +382,76 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
                ec == asio::error::operation_aborted) {
       return fecha();  // the client went away
     }
-    responde(status, kTipoTexto, textoDeErro(status), {}, false, {});
+    responde(respostaDeErro(status), false);
   }
 
-  // The whole request is here: understand it, ask the access rules, then
-  // answer, after a pause when the rules say this address failed too often.
+  // The whole request is here: the application answers it.
   void atende() {
     desarma();
     fase_ = Fase::Atendendo;
     const std::string& alvo = leitor_->alvo();
-    const std::string_view caminho = std::string_view(alvo).substr(0, alvo.find('?'));
-    entendido_.reset();
-    std::optional<Operacao> operacao;
-    if (caminho == kCaminhoSoap && leitor_->verbo() == http::verb::post) {
-      const auto& acao = leitor_->acaoSoap();
-      entendido_ = n_.servico.entende(leitor_->corpo(), acao ? std::optional<std::string_view>(*acao) : std::nullopt);
-      if (const auto* pedido = std::get_if<Pedido>(&*entendido_)) operacao = pedido->operacao;
-    }
-    // The page's change of the word is AlteraConfiguracao by another road.
-    if (caminho == pagina::kCaminhoConfiguracao && leitor_->verbo() == http::verb::post)
-      operacao = Operacao::AlteraConfiguracao;
-    const auto& autorizacao = leitor_->autorizacao();
-    const PedidoDeAcesso pedido{caminho, leitor_->metodo(), operacao,
-                                autorizacao ? std::optional<std::string_view>(*autorizacao) : std::nullopt, ip_};
-    if (!n_.acesso->custaHash(pedido, memoria_)) {
-      decisao_ = n_.acesso->decide(pedido, memoria_);
-      return decidido();
-    }
-    // The session waits for this and touches nothing meanwhile, so the
-    // request and the memory are the verifier's until the answer is posted.
-    asio::post(n_.verificacoes, [self = shared_from_this(), pedido, trabalho = asio::make_work_guard(laco_.io)] {
-      self->decisao_ = self->n_.acesso->decide(pedido, self->memoria_);
-      auto& io = self->laco_.io;
-      asio::post(io, [self = std::move(self)] { self->decidido(); });
+    auto& p = pedido_;
+    p = PedidoHttp{};
+    p.verbo = leitor_->verbo();
+    p.metodo = leitor_->metodo();
+    p.alvo = alvo;
+    p.caminho = std::string_view(alvo).substr(0, alvo.find('?'));
+    p.versao = leitor_->versao();
+    p.host = leitor_->host();
+    if (const auto& a = leitor_->acaoSoap()) p.acaoSoap = *a;
+    if (const auto& o = leitor_->origem()) p.origem = *o;
+    if (const auto& a = leitor_->autorizacao()) p.autorizacao = *a;
+    p.tipo = leitor_->tipo();
+    p.corpo = leitor_->corpo();
+    p.ip = ip_;
+    p.tls = fluxo_.tls();
+    p.hospedeiroLigado = n_.hospedeiroLigado;
+    p.memoria = &memoria_;
+    executa(n_.aplicacao.atende(p));
+  }
+
+  // Carries out one of the three kinds of answer.
+  void executa(RespostaHttp resposta) {
+    if (fase_ == Fase::Fechando) return;
+    if (auto* pronta = std::get_if<RespostaPronta>(&resposta)) return responde(std::move(*pronta), true);
+    if (auto* fluxo = std::get_if<RespostaEmFluxo>(&resposta)) return transmite(std::move(*fluxo));
+    auto adiada = std::get<RespostaAdiada>(std::move(resposta));
+    if (adiada.depois.count() == 0) return inicia(std::move(adiada.inicia));
+    // The loop's clock still sweeps this session: cancelling `espera_` on
+    // a deadline or a stop only answers sooner.
+    espera_.expires_after(adiada.depois);
+    espera_.async_wait([self = shared_from_this(), inicia = std::move(adiada.inicia)](beast::error_code) mutable {
+      self->inicia(std::move(inicia));
     });
   }
 
-  void decidido() {
-    if (decisao_.atraso.count() == 0) return roteia();
-    // The loop's clock still sweeps this session: cancelling `espera_` on
-    // a deadline or a stop only answers sooner.
-    espera_.expires_after(decisao_.atraso);
-    espera_.async_wait([self = shared_from_this()](beast::error_code) { self->roteia(); });
+  // The session waits for the conclusion and touches nothing of the request
+  // meanwhile; the conclusion comes back to this loop, which it keeps alive.
+  void inicia(const std::function<void(ConclusaoHttp)>& inicia) {
+    inicia([self = shared_from_this(), trabalho = asio::make_work_guard(laco_.io)](RespostaHttp r) {
+      auto& io = self->laco_.io;
+      asio::post(io, [self, r = std::move(r)]() mutable { self->executa(std::move(r)); });
+    });
   }
 
-  void roteia() {
-    const std::string& alvo = leitor_->alvo();
-    const std::string_view caminho = std::string_view(alvo).substr(0, alvo.find('?'));
-    const auto verbo = leitor_->verbo();
-    // Scraping without credentials, when allowed, from this machine only.
-    const bool metricasLivres = caminho == kCaminhoMetricas && n_.metricasPublicas && ehLoopback(ip_);
-    if (decisao_.veredito == Veredito::PedeCredenciais && !metricasLivres)
-      return responde(401, kTipoTexto, textoDeErro(401), kDesafio, true, {});
-    if (caminho == kCaminhoMetricas) {
-      if (verbo != http::verb::get && verbo != http::verb::head)
-        return responde(405, kTipoTexto, textoDeErro(405), "Allow: GET, HEAD\r\n", true, {});
-      size_t conexoes = 0;
-      {
-        std::lock_guard trava(n_.guarda);
-        conexoes = n_.conexoes;
-      }
-      return responde(200, kTipoMetricas,
-                      n_.servico.metricas().texto(conexoes, n_.servico.configuracao(), n_.versao), {}, true, {});
-    }
-    if (caminho == kCaminhoSoap) {
-      if (verbo != http::verb::post) return responde(405, kTipoTexto, textoDeErro(405), "Allow: POST\r\n", true, {});
-      auto& entendido = *entendido_;
-      if (auto* resposta = std::get_if<Resposta>(&entendido)) return respondeSoap(std::move(*resposta));
-      const Pedido pedido = std::get<Pedido>(entendido);
-      if (decisao_.veredito == Veredito::Nega)
-        return respondeSoap({403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))), nomeDa(pedido.operacao)});
-      if (pedido.operacao != Operacao::Gravex) return respondeSoap(n_.servico.atende(pedido));
-      // The scale's thread reads; the reading comes back to this thread,
-      // which writes the answer. The work guard keeps the serving loop alive
-      // while the reading runs.
-      n_.agrupadas.pede([self = shared_from_this(), trabalho = asio::make_work_guard(laco_.io)](
-                            std::shared_ptr<const Leitura> leitura) mutable {
-        auto& io = self->laco_.io;
-        asio::post(io, [self = std::move(self), leitura = std::move(leitura)] {
-          self->respondeSoap(self->n_.servico.respostaGravex(*leitura));
-        });
-      });
-      return;
-    }
-    if (caminho == kCaminhoWsdl) {
-      if (verbo != http::verb::get && verbo != http::verb::head)
-        return responde(405, kTipoTexto, textoDeErro(405), "Allow: GET, HEAD\r\n", true, {});
-      const std::string& host = leitor_->host();
-      return responde(200, kTipoXml, documentoWsdl(hospedeiroValido(host) ? host : n_.hospedeiroPadrao, fluxo_.tls()),
-                      {}, true, {});
-    }
-    // The page words its own refusal (the reason, as JSON); any other
-    // denied route gets the plain one.
-    if (decisao_.veredito == Veredito::Nega && caminho != pagina::kCaminhoConfiguracao)
-      return responde(403, kTipoTexto, textoDeErro(403), {}, true, {});
-    if (atendePagina(caminho)) return;
-    responde(404, kTipoTexto, textoDeErro(404), {}, true, {});
-  }
-
-  // Whether the one asking may change the word from the page, and why
-  // not: the access rules asked about AlteraConfiguracao, with the
-  // credentials this connection has already proven (no hash is computed
-  // again; unproven ones were answered 401 before).
-  Decisao alteracaoNaPagina() {
-    const auto& autorizacao = leitor_->autorizacao();
-    const PedidoDeAcesso pedido{pagina::kCaminhoConfiguracao, "POST", Operacao::AlteraConfiguracao,
-                                autorizacao ? std::optional<std::string_view>(*autorizacao) : std::nullopt, ip_};
-    if (n_.acesso->custaHash(pedido, memoria_)) {
-      Decisao naoProvadas;
-      naoProvadas.veredito = Veredito::PedeCredenciais;
-      return naoProvadas;
-    }
-    return n_.acesso->decide(pedido, memoria_);
-  }
-
-  // The live page's routes; false when the path is none of them.
-  bool atendePagina(std::string_view caminho) {
-    auto decisao = pagina::decide(n_.servico, *leitor_, caminho, n_.limites.intervaloEventos, alteracaoNaPagina());
-    switch (decisao.rota) {
-      case pagina::Rota::Nenhuma:
-        return false;
-      case pagina::Rota::Pronta: {
-        auto& r = decisao.resposta;
-        responde(r.status, r.tipo, std::move(r.corpo), r.extra + std::string(pagina::kCabecalhosSeguros), true, {});
-        return true;
-      }
-      case pagina::Rota::Leitura:
-        // In line with the SOAP readings, on the scale's one thread.
-        asio::post(n_.leituras, [self = shared_from_this(), trabalho = asio::make_work_guard(laco_.io)]() mutable {
-          auto r = pagina::respostaDaLeitura(self->n_.servico);
-          auto& io = self->laco_.io;
-          asio::post(io, [self = std::move(self), r = std::move(r)]() mutable {
-            self->responde(r.status, r.tipo, std::move(r.corpo), r.extra + std::string(pagina::kCabecalhosSeguros),
-                           true, {});
-          });
-        });
-        return true;
-      case pagina::Rota::Eventos:
-        transmite();
-        return true;
-    }
-    return false;
-  }
-
-  // The event stream: its head, then each reading the clock hands out
+  // The event stream: its head, then each piece the subscription hands out
   // until the client leaves or the service stops. The connection ends with
   // the stream, so nothing after it is read as a request.
-  void transmite() {
+  void transmite(RespostaEmFluxo fluxo) {
     fase_ = Fase::Transmitindo;
     const auto duracao = std::chrono::duration_cast<std::chrono::microseconds>(Relogio::now() - inicio_);
-    log_ = linhaDeAcesso(cliente_, leitor_->metodo(), leitor_->alvo().substr(0, leitor_->alvo().find('?')),
-                         leitor_->versao() == 10 ? "HTTP/1.0" : "HTTP/1.1", 200, 0, {},
-                         std::chrono::system_clock::now(), duracao);
+    log_ = linhaDeAcesso(cliente_, pedido_.metodo, pedido_.caminho, pedido_.versao == 10 ? "HTTP/1.0" : "HTTP/1.1",
+                         200, 0, {}, std::chrono::system_clock::now(), duracao);
     anota(laco_, log_);
-    fila_.push_back(std::make_shared<const std::string>(pagina::cabecaDosEventos()));
+    fila_.push_back(std::make_shared<const std::string>(std::move(fluxo.cabeca)));
     escreveFila();
     vigiaSaida(0);
-    inscricao_ = n_.difusor.inscreve([fraca = weak_from_this(), &io = laco_.io](std::shared_ptr<const std::string> e) {
+    inscricao_ = fluxo.inscreve([fraca = weak_from_this(), &io = laco_.io](std::shared_ptr<const std::string> e) {
       asio::post(io, [fraca, e = std::move(e)] {
         if (auto self = fraca.lock()) self->recebe(std::move(e));
       });
     });
-    if (inscricao_ == 0) fecha();
+    if (!inscricao_) fecha();
   }
 
   void recebe(std::shared_ptr<const std::string> evento) {
@@ -617,53 +481,37 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     });
   }
 
-  static std::string_view recursoDe(std::string_view caminho) {
-    if (caminho == kCaminhoSoap) return "soap";
-    if (caminho == kCaminhoWsdl) return "wsdl";
-    if (caminho == kCaminhoMetricas) return "metrics";
-    return {};
-  }
-
-  void respondeSoap(Resposta resposta) {
-    responde(resposta.status, kTipoXml, std::move(resposta.corpo), {}, true, resposta.operacao);
-  }
-
   // Writes one answer. `continua`: the request was read whole, so the
   // connection may serve another when the client wants it.
-  void responde(int status, std::string_view tipo, std::string corpo, std::string_view extra, bool continua,
-                std::string_view operacao) {
+  void responde(RespostaPronta r, bool continua) {
     if (fase_ == Fase::Fechando) return;
     const bool cabecaSo = leitor_->verbo() == http::verb::head;
     manter_ = continua && !n_.parando && leitor_->is_done() && leitor_->keep_alive();
     std::string& s = saida_;
     s.clear();
-    s.reserve(160 + corpo.size());
+    s.reserve(160 + r.corpo.size());
     s += "HTTP/1.1 ";
-    s += std::to_string(status);
+    acrescentaNumero(s, static_cast<uint64_t>(r.status));
     s += ' ';
-    s += textoDoStatus(status);
+    s += textoDoStatus(r.status);
     s += "\r\nContent-Type: ";
-    s += tipo;
+    s += r.tipo;
     s += "\r\nContent-Length: ";
-    s += std::to_string(corpo.size());
+    acrescentaNumero(s, r.corpo.size());
     s += "\r\n";
-    s += extra;
+    s += r.extra;
     if (!manter_) s += "Connection: close\r\n";
     else if (leitor_->versao() == 10) s += "Connection: keep-alive\r\n";
     s += "\r\n";
-    if (!cabecaSo) s += corpo;
+    if (!cabecaSo) s += r.corpo;
 
-    const auto duracao =
-        std::chrono::duration_cast<std::chrono::microseconds>(Relogio::now() - inicio_);
-    log_ = linhaDeAcesso(cliente_, leitor_->metodo(), leitor_->alvo().substr(0, leitor_->alvo().find('?')),
-                         leitor_->versao() == 10 ? "HTTP/1.0" : "HTTP/1.1", status, cabecaSo ? 0 : corpo.size(),
-                         operacao, std::chrono::system_clock::now(), duracao, decisao_.usuario);
-    const std::string_view recurso = recursoDe(leitor_->alvo().substr(0, leitor_->alvo().find('?')));
-    n_.servico.metricas().requisicao(!operacao.empty() ? operacao
-                                     : recurso == "soap" ? std::string_view("unknown")
-                                     : recurso.empty()   ? std::string_view("other")
-                                                         : recurso,
-                                     status);
+    const std::string& alvo = leitor_->alvo();
+    const std::string_view caminho = std::string_view(alvo).substr(0, alvo.find('?'));
+    const auto duracao = std::chrono::duration_cast<std::chrono::microseconds>(Relogio::now() - inicio_);
+    log_ = linhaDeAcesso(cliente_, leitor_->metodo(), caminho, leitor_->versao() == 10 ? "HTTP/1.0" : "HTTP/1.1",
+                         r.status, cabecaSo ? 0 : r.corpo.size(), r.operacao, std::chrono::system_clock::now(),
+                         duracao, pedido_.usuario);
+    n_.aplicacao.respondida(caminho, r.operacao, r.status);
     fase_ = Fase::Escrevendo;
     arma(n_.limites.prazo);
     escreveResposta();
@@ -716,20 +564,19 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
 
   void fecha() {
     fase_ = Fase::Fechando;
-    if (inscricao_) n_.difusor.cancela(std::exchange(inscricao_, 0));
+    inscricao_.reset();
     desarma();
     beast::error_code ignorado;
     fluxo_.socket().close(ignorado);
     espera_.cancel();
   }
 
-  ServidorBalanca::Nucleo& n_;
+  ServidorHttp::Nucleo& n_;
   Laco& laco_;
   Fluxo fluxo_;
-  asio::steady_timer espera_;  // holds an answer back (Decisao::atraso)
-  MemoriaDeCredenciais memoria_;
-  Decisao decisao_;
-  std::optional<std::variant<Pedido, Resposta>> entendido_;
+  asio::steady_timer espera_;  // holds an answer back (RespostaAdiada::depois)
+  std::any memoria_;           // the routes', between requests
+  PedidoHttp pedido_;          // the request being answered
   bool registrada_ = false;
   Relogio::time_point prazo_ = Relogio::time_point::max();
   bool expirou_ = false;
@@ -741,11 +588,11 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   Relogio::time_point inicio_{};
   std::string saida_, log_;
   char lixo_[4096];
-  uint64_t inscricao_ = 0;  // as a watcher of the live readings
+  std::shared_ptr<void> inscricao_;  // to a stream's pieces, while it runs
   std::deque<std::shared_ptr<const std::string>> fila_;
 };
 
-void ServidorBalanca::Nucleo::aceita() {
+void ServidorHttp::Nucleo::aceita() {
   // Connections go to the loops in turn; the socket belongs to its loop.
   Laco& laco = *lacos[proximoLaco++ % lacos.size()];
   aceitador.async_accept(laco.io, [this, &laco](beast::error_code ec, tcp::socket socket) {
@@ -764,12 +611,12 @@ void ServidorBalanca::Nucleo::aceita() {
   });
 }
 
-void ServidorBalanca::Nucleo::admite(tcp::socket socket, Laco& laco) {
+void ServidorHttp::Nucleo::admite(tcp::socket socket, Laco& laco) {
   beast::error_code ec;
   const auto remoto = socket.remote_endpoint(ec);
   if (ec) return;
   // Outside --allow: closed at once, before it costs anything.
-  if (!acesso->admite(remoto.address())) {
+  if (admiteEndereco && !admiteEndereco(remoto.address())) {
     socket.close(ec);
     return;
   }
@@ -782,7 +629,7 @@ void ServidorBalanca::Nucleo::admite(tcp::socket socket, Laco& laco) {
     const bool todas = conexoes >= limites.maxConexoes;
     const bool doCliente = it != porCliente.end() && it->second >= limites.maxConexoesPorCliente;
     if (parando || todas || doCliente) {
-      if (!parando) servico.metricas().recusada(todas ? "connections" : "connections_per_client");
+      if (!parando) aplicacao.recusada(todas ? "connections" : "connections_per_client");
       [[maybe_unused]] const auto enviado =
           ::send(socket.native_handle(), kRecusada.data(), kRecusada.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       socket.close(ec);
@@ -799,7 +646,7 @@ void ServidorBalanca::Nucleo::admite(tcp::socket socket, Laco& laco) {
   asio::post(laco.io, [sessao = std::move(sessao)] { sessao->inicia(); });
 }
 
-void ServidorBalanca::Nucleo::varre(Laco& laco) {
+void ServidorHttp::Nucleo::varre(Laco& laco) {
   // When stopping, the clock stops with the last session, so the loop ends.
   if (parando && laco.sessoes.empty()) return;
   laco.varredura.expires_after(kVarredura);
@@ -813,17 +660,23 @@ void ServidorBalanca::Nucleo::varre(Laco& laco) {
   });
 }
 
-ServidorBalanca::ServidorBalanca(ServicoBalanca& servico, LimitesHttp limites, std::shared_ptr<Acesso> acesso)
-    : nucleo_(std::make_shared<Nucleo>(servico, limites, std::move(acesso))) {}
+ServidorHttp::ServidorHttp(AplicacaoHttp& aplicacao, LimitesHttp limites,
+                           std::function<bool(const asio::ip::address&)> admite)
+    : nucleo_(std::make_shared<Nucleo>(aplicacao, limites, std::move(admite))) {}
 
-void ServidorBalanca::usaTls(std::shared_ptr<asio::ssl::context> contexto) {
+size_t ServidorHttp::conexoes() const {
+  std::lock_guard trava(nucleo_->guarda);
+  return nucleo_->conexoes;
+}
+
+void ServidorHttp::usaTls(std::shared_ptr<asio::ssl::context> contexto) {
   std::lock_guard trava(nucleo_->guarda);
   nucleo_->tls = std::move(contexto);
 }
 
-ServidorBalanca::~ServidorBalanca() = default;
+ServidorHttp::~ServidorHttp() = default;
 
-int ServidorBalanca::liga(const std::string& host, int porta) {
+int ServidorHttp::liga(const std::string& host, int porta) {
   auto& n = *nucleo_;
   const auto falha = [&] {
     return platform::Falha(_("Could not listen on ") + host + ":" + std::to_string(porta) +
@@ -848,44 +701,25 @@ int ServidorBalanca::liga(const std::string& host, int porta) {
     n.aceitador = std::move(aceitador);
     const int ligada = n.aceitador.local_endpoint().port();
     const bool ipv6 = host.find(':') != std::string::npos;
-    n.hospedeiroPadrao = (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(ligada);
+    n.hospedeiroLigado = (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(ligada);
     return ligada;
   }
   throw falha();
 }
 
-void ServidorBalanca::escuta() {
+void ServidorHttp::escuta() {
   auto& n = *nucleo_;
-  auto trabalho = asio::make_work_guard(n.leituras);
-  auto trabalhoVerificacoes = asio::make_work_guard(n.verificacoes);
-  std::thread leitor([&n] { n.leituras.run(); });
-  std::thread verificador([&n] { n.verificacoes.run(); });
   for (auto& laco : n.lacos) n.varre(*laco);
   n.aceita();
   std::vector<std::thread> outros;
   for (size_t i = 1; i < n.lacos.size(); ++i) outros.emplace_back([&n, i] { n.lacos[i]->io.run(); });
   n.lacos.front()->io.run();
   for (auto& t : outros) t.join();
-  trabalho.reset();
-  // No request waits for a reading now; readings of a timer of their own
-  // (publishing) end here too, after the one in progress.
-  n.leituras.stop();
-  trabalhoVerificacoes.reset();
-  leitor.join();
-  verificador.join();
 }
 
-void ServidorBalanca::ajustaMetricas(std::string versao, bool publicas) {
-  nucleo_->versao = std::move(versao);
-  nucleo_->metricasPublicas = publicas;
-}
-
-asio::io_context& ServidorBalanca::filaDeLeituras() { return nucleo_->leituras; }
-
-void ServidorBalanca::para() {
+void ServidorHttp::para() {
   auto n = nucleo_;
   n->parando = true;
-  n->difusor.para();
   asio::post(n->lacos.front()->io, [n] {
     beast::error_code ec;
     n->aceitador.close(ec);

@@ -1,70 +1,54 @@
-// The HTTP side of the service: IBalanca's endpoint and its WSDL on
-// Boost.Beast over two Asio event loops, with hard limits so that no client,
-// however slow or hostile, holds what the others need.
+// The HTTP transport of the service on Boost.Beast over two Asio event
+// loops, with hard limits so that no client, however slow or hostile, holds
+// what the others need.
 #pragma once
 
+#include <boost/asio/ip/address.hpp>
+
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "server/Acesso.h"
-#include "server/Servico.h"
+#include "server/Http.h"
 
-namespace boost::asio {
-class io_context;
-}  // namespace boost::asio
 namespace boost::asio::ssl {
 class context;
 }
 
 namespace server {
 
-struct LimitesHttp {
-  // A whole request, from its first byte, and the taking of its answer.
-  std::chrono::seconds prazo{10};
-  // Between requests on a kept-alive connection.
-  std::chrono::seconds prazoOcioso{15};
-  size_t maiorCabecalho = 8 * 1024;  // request line and fields, bytes: 431
-  size_t maisCampos = 64;            // header fields: 431
-  size_t maiorPedido = 64 * 1024;    // body, with or without chunks: 413
-  // Connections at once, in all and from one address; more are refused at
-  // once with 503, never queued.
-  size_t maxConexoes = 1024;
-  size_t maxConexoesPorCliente = 64;
-  // How often the page's watchers get a reading while any watches.
-  std::chrono::milliseconds intervaloEventos{500};
-};
-
-class ServidorBalanca {
+// The HTTP transport: accepts connections on two event loops, holds every
+// client to the limits, reads requests, writes answers and the access log,
+// over plain TCP or TLS. What a request means is the application's
+// (AplicacaoHttp: the routes); the transport only carries it.
+class ServidorHttp {
  public:
-  // Without `acesso` every request and address is let in.
-  ServidorBalanca(ServicoBalanca& servico, LimitesHttp limites, std::shared_ptr<Acesso> acesso = nullptr);
-  ~ServidorBalanca();
+  // `admite`: whether a connection from an address may stay open at all;
+  // without it every address is let in.
+  ServidorHttp(AplicacaoHttp& aplicacao, LimitesHttp limites,
+               std::function<bool(const boost::asio::ip::address&)> admite = {});
+  ~ServidorHttp();
 
   // Binds `host`:`porta` (0: any free port) and gives back the port bound.
   // Throws platform::Falha when the address cannot be bound.
   int liga(const std::string& host, int porta);
 
-  // Serves on this thread and one more until para(); readings of the
-  // scale run on a thread of their own, one at a time.
+  // Serves on this thread and one more until para().
   void escuta();
-  // From any thread: no new connections, idle ones closed, requests in
-  // progress answered; escuta() then returns.
+  // From any thread: no new connections, idle ones and streams closed,
+  // requests in progress answered; escuta() then returns.
   void para();
 
-  // GET /metrics: the build's version it reports, and whether it may be
-  // scraped without credentials (from loopback only). Before escuta().
-  void ajustaMetricas(std::string versao, bool publicas);
-
-  // The queue every reading of the scale goes through, one at a time; it
-  // runs while escuta() does.
-  boost::asio::io_context& filaDeLeituras();
   // Serves over TLS with `contexto` from now on: called before escuta(), and
   // again from any thread to swap in a renewed certificate. Connections
   // already open keep the context they started with.
   void usaTls(std::shared_ptr<boost::asio::ssl::context> contexto);
+
+  // Connections open now, from any thread.
+  size_t conexoes() const;
 
   // What the connections share; opaque outside Servidor.cpp.
   struct Nucleo;

@@ -47,6 +47,8 @@ std::set<std::string> arquivosEsperados() {
   a.insert("usr/share/doc/gravexmerak/changelog.gz");
   a.insert("usr/share/doc/gravexmerak/examples/Gravex.conf");
   a.insert("usr/share/locale/pt_BR/LC_MESSAGES/gravexmerak.mo");
+  a.insert("usr/share/gravexmerak/prometheus/gravexmerak-alertas.yml");
+  a.insert("usr/share/gravexmerak/grafana/gravexmerak-painel.json");
   return a;
 }
 

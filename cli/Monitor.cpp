@@ -1,0 +1,77 @@
+#include "cli/Monitor.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include "cli/Visivel.h"
+#include "platform/Traducao.h"
+
+namespace cli {
+
+std::string tempoDoMonitor(VistaDoMonitor::Duracao quando) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(quando).count();
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%8lld.%03lld", static_cast<long long>(ms / 1000),
+                static_cast<long long>(ms % 1000));
+  return texto;
+}
+
+VistaDoMonitor::VistaDoMonitor(std::ostream& saida, bool terminal, std::string titulo)
+    : saida_(saida), terminal_(terminal), titulo_(std::move(titulo)) {
+  if (terminal_) status();
+}
+
+VistaDoMonitor::~VistaDoMonitor() {
+  if (statusNaTela_) saida_ << "\r\x1b[K" << std::flush;
+}
+
+void VistaDoMonitor::bytes(Duracao quando, std::string_view bytes) {
+  totalBytes_ += bytes.size();
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t inicio = 0; inicio < bytes.size(); inicio += kBytesPorLinha) {
+    const auto parte = bytes.substr(inicio, kBytesPorLinha);
+    std::string hex, texto;
+    for (char c : parte) {
+      const auto b = static_cast<uint8_t>(c);
+      hex += kHex[b >> 4];
+      hex += kHex[b & 15];
+      hex += ' ';
+      texto += (b >= 0x20 && b < 0x7F) ? c : '.';
+    }
+    hex.resize(kBytesPorLinha * 3, ' ');
+    linha(tempoDoMonitor(quando) + "  " + hex + " |" + texto + "|");
+  }
+  if (terminal_) status();
+}
+
+void VistaDoMonitor::quadro(Duracao quando, std::string_view leitura) {
+  ++quadros_;
+  linha(tempoDoMonitor(quando) + _("  == frame: ") + visivel(leitura));
+  if (terminal_) status();
+}
+
+void VistaDoMonitor::aviso(Duracao quando, std::string_view texto) {
+  linha(tempoDoMonitor(quando) + "  -- " + visivel(texto));
+  if (terminal_) status();
+}
+
+void VistaDoMonitor::linha(const std::string& texto) {
+  if (statusNaTela_) saida_ << "\r\x1b[K";
+  statusNaTela_ = false;
+  saida_ << texto << '\n';
+  if (!terminal_) saida_ << std::flush;
+}
+
+void VistaDoMonitor::status() {
+  saida_ << "\r\x1b[K\x1b[7m " << visivel(titulo_) << "  " << totalBytes_ << _(" bytes  ") << quadros_
+         << _(" frames  Ctrl-C stops ") << "\x1b[0m" << std::flush;
+  statusNaTela_ = true;
+}
+
+void VistaDoMonitor::encerra() {
+  if (statusNaTela_) saida_ << "\r\x1b[K";
+  statusNaTela_ = false;
+  saida_ << _("stopped: ") << totalBytes_ << _(" bytes, ") << quadros_ << _(" frames\n") << std::flush;
+}
+
+}  // namespace cli

@@ -1,0 +1,284 @@
+#include "gravexlib/CanalRede.h"
+
+#include "gravexlib/Backend.h"
+#include "platform/Texto.h"
+#include "platform/Traducao.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace gravexlib {
+
+namespace {
+
+constexpr std::string_view kTcp = "tcp://";
+constexpr std::string_view kRfc2217 = "rfc2217://";
+
+bool caractereDeHost(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_';
+}
+
+// Waits for `eventos` on `fd` until `prazo`, through signals.
+Espera aguardaSocket(int fd, short eventos, Prazo prazo, short& recebidos) {
+  for (;;) {
+    const auto falta = prazo - std::chrono::steady_clock::now();
+    if (falta <= std::chrono::nanoseconds::zero()) return Espera::Prazo;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(falta).count();
+    const timespec limite{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    pollfd p{fd, eventos, 0};
+    const int n = ppoll(&p, 1, &limite, nullptr);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Espera::Perdido;
+    }
+    if (n == 0) continue;  // the deadline is checked at the top
+    recebidos = p.revents;
+    // Data that came before the close is still read; the read then says so.
+    if (p.revents & eventos) return Espera::Pronto;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return Espera::Perdido;
+  }
+}
+
+std::string motivoDaConexao(int erro, const std::string& onde) {
+  switch (erro) {
+    case ECONNREFUSED:
+      return _("connection refused by ") + onde +
+             _(" (is the device server on, and is this its port? is the port busy with another client?)");
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+      return _("no route to ") + onde + _(" (check the address and the network cable)");
+    default:
+      return _("cannot connect to ") + onde + ": " + std::strerror(erro);
+  }
+}
+
+}  // namespace
+
+std::string EnderecoRede::texto() const {
+  const bool v6 = host.find(':') != std::string::npos;
+  return std::string(rfc2217 ? kRfc2217 : kTcp) + (v6 ? "[" + host + "]" : host) + ":" +
+         std::to_string(porta);
+}
+
+bool pareceEnderecoDeRede(std::string_view texto) {
+  return texto.substr(0, kTcp.size()) == kTcp || texto.substr(0, kRfc2217.size()) == kRfc2217;
+}
+
+std::optional<EnderecoRede> enderecoDeRede(std::string_view texto, std::string& erro) {
+  EnderecoRede e;
+  std::string_view resto;
+  if (texto.substr(0, kTcp.size()) == kTcp) {
+    resto = texto.substr(kTcp.size());
+  } else if (texto.substr(0, kRfc2217.size()) == kRfc2217) {
+    e.rfc2217 = true;
+    resto = texto.substr(kRfc2217.size());
+  } else {
+    erro = _("a network address starts with tcp:// or rfc2217://");
+    return std::nullopt;
+  }
+  std::string_view host, porta;
+  if (!resto.empty() && resto.front() == '[') {
+    const auto fecha = resto.find(']');
+    if (fecha == std::string_view::npos || fecha + 1 >= resto.size() || resto[fecha + 1] != ':') {
+      erro = _("expected [IPv6 address]:PORT in '") + std::string(texto) + "'";
+      return std::nullopt;
+    }
+    host = resto.substr(1, fecha - 1);
+    porta = resto.substr(fecha + 2);
+    if (host.empty() || host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
+      erro = _("not an IPv6 address in '") + std::string(texto) + "'";
+      return std::nullopt;
+    }
+  } else {
+    const auto doisPontos = resto.rfind(':');
+    if (doisPontos == std::string_view::npos) {
+      erro = _("no port in '") + std::string(texto) + _("' (expected HOST:PORT)");
+      return std::nullopt;
+    }
+    host = resto.substr(0, doisPontos);
+    porta = resto.substr(doisPontos + 1);
+    if (host.empty() || host.find(':') != std::string_view::npos) {
+      erro = _("expected HOST:PORT in '") + std::string(texto) + _("' (an IPv6 address goes in brackets)");
+      return std::nullopt;
+    }
+    for (char c : host)
+      if (!caractereDeHost(c)) {
+        erro = _("not a host name in '") + std::string(texto) + "'";
+        return std::nullopt;
+      }
+  }
+  const auto numero = platform::inteiro(porta, 1, 65535);
+  if (!numero) {
+    erro = _("not a TCP port (1-65535) in '") + std::string(texto) + "'";
+    return std::nullopt;
+  }
+  e.host = host;
+  e.porta = static_cast<uint16_t>(*numero);
+  return e;
+}
+
+std::unique_ptr<CanalRede> CanalRede::conecta(const EnderecoRede& endereco, Prazo prazo) {
+  const std::string onde = endereco.texto();
+  addrinfo dica{};
+  dica.ai_family = AF_UNSPEC;
+  dica.ai_socktype = SOCK_STREAM;
+  dica.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+  addrinfo* lista = nullptr;
+  const std::string servico = std::to_string(endereco.porta);
+  if (const int r = getaddrinfo(endereco.host.c_str(), servico.c_str(), &dica, &lista); r != 0)
+    throw FalhaAbertura(_("unknown host in ") + onde + ": " + gai_strerror(r));
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> enderecos(lista, freeaddrinfo);
+
+  int ultimoErro = ETIMEDOUT;
+  for (const addrinfo* a = lista; a; a = a->ai_next) {
+    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      ultimoErro = errno;
+      continue;
+    }
+    std::unique_ptr<CanalRede> canal(new CanalRede(endereco, fd));
+    // Frames are small and a reading waits on each: no coalescing delay.
+    const int um = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &um, sizeof um);
+    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      if (errno != EINPROGRESS) {
+        ultimoErro = errno;
+        continue;
+      }
+      short recebidos = 0;
+      if (aguardaSocket(fd, POLLOUT, prazo, recebidos) == Espera::Prazo)
+        throw FalhaAbertura(_("no connection to ") + onde + _(" in time (is the address right and the device server on?)"));
+      int erro = 0;
+      socklen_t tamanho = sizeof erro;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &erro, &tamanho) != 0) erro = errno;
+      if (erro != 0) {
+        ultimoErro = erro;
+        continue;
+      }
+    }
+    if (endereco.rfc2217) {
+      canal->pendente_ = canal->negociador_.abertura();
+      if (!canal->escoa()) throw FalhaAbertura(_("the connection to ") + onde + _(" closed at once"));
+    }
+    return canal;
+  }
+  if (ultimoErro == ETIMEDOUT)
+    throw FalhaAbertura(_("no connection to ") + onde + _(" in time (is the address right and the device server on?)"));
+  throw FalhaAbertura(motivoDaConexao(ultimoErro, onde));
+}
+
+CanalRede::CanalRede(EnderecoRede endereco, int fd) : endereco_(std::move(endereco)), fd_(fd) {}
+
+CanalRede::~CanalRede() { close(fd_); }
+
+Espera CanalRede::aguardaBytes(Prazo prazo) {
+  for (;;) {
+    short recebidos = 0;
+    const short eventos = static_cast<short>(POLLIN | (pendente_.empty() ? 0 : POLLOUT));
+    const Espera e = aguardaSocket(fd_, eventos, prazo, recebidos);
+    if (e != Espera::Pronto) return e;
+    if ((recebidos & POLLOUT) && !escoa()) return Espera::Perdido;
+    if (recebidos & POLLIN) return Espera::Pronto;
+  }
+}
+
+bool CanalRede::recolhe(std::string& destino) {
+  char bytes[4096];
+  std::vector<telnet::Comando> comandos;
+  for (;;) {
+    const ssize_t n = recv(fd_, bytes, sizeof bytes, 0);
+    if (n > 0) {
+      if (!endereco_.rfc2217) {
+        destino.append(bytes, static_cast<std::size_t>(n));
+        continue;
+      }
+      leitor_.recebe(std::string_view(bytes, static_cast<std::size_t>(n)), destino, comandos);
+      for (const auto& c : comandos) trata(c);
+      comandos.clear();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return escoa();
+    return false;  // 0: the server closed; ECONNRESET and the like: gone
+  }
+}
+
+void CanalRede::trata(const telnet::Comando& comando) {
+  if (comando.verbo != telnet::kSB) {
+    pendente_ += negociador_.responde(comando);
+    return;
+  }
+  // The server's word on what it set.
+  if (comando.opcao != telnet::kPortaCom || comando.dados.size() < 2) return;
+  const int qual = static_cast<uint8_t>(comando.dados[0]) - telnet::kRespostaDoServidor;
+  const auto valor = static_cast<uint8_t>(comando.dados[1]);
+  switch (qual) {
+    case telnet::kAjustaBaud:
+      if (comando.dados.size() != 5) return;
+      doServidor_.baud = 0;
+      for (int i = 1; i <= 4; ++i)
+        doServidor_.baud = static_cast<int>((static_cast<uint32_t>(doServidor_.baud) << 8) |
+                                            static_cast<uint8_t>(comando.dados[i]));
+      break;
+    case telnet::kAjustaBitsDeDados: doServidor_.bitsDeDados = valor; break;
+    case telnet::kAjustaParidade: doServidor_.paridade = valor == 2 ? 'O' : valor == 3 ? 'E' : 'N'; break;
+    case telnet::kAjustaParada: doServidor_.bitsDeParada = valor == 2 ? 2 : 1; break;
+    default: return;
+  }
+  respondidos_ |= 1u << qual;
+}
+
+std::optional<LinhaSerial> CanalRede::linhaDoServidor() const {
+  if (respondidos_ != 0x1E) return std::nullopt;
+  return doServidor_;
+}
+
+Espera CanalRede::envia(std::string_view bytes, Prazo prazo) {
+  pendente_ += endereco_.rfc2217 ? telnet::escapa(bytes) : std::string(bytes);
+  for (;;) {
+    if (!escoa()) return Espera::Perdido;
+    if (pendente_.empty()) return Espera::Pronto;
+    short recebidos = 0;
+    if (const Espera e = aguardaSocket(fd_, POLLOUT, prazo, recebidos); e != Espera::Pronto) return e;
+  }
+}
+
+bool CanalRede::escoa() {
+  while (!pendente_.empty()) {
+    const ssize_t n = send(fd_, pendente_.data(), pendente_.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      pendente_.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;
+  }
+  return true;
+}
+
+void CanalRede::descarta() {
+  std::string velhos;
+  recolhe(velhos);
+}
+
+void CanalRede::ajustaLinha(const LinhaSerial& linha) {
+  if (!endereco_.rfc2217) return;
+  if (negociador_.portaComRecusada())
+    throw FalhaAbertura(descricao() + _(" refuses to set the line (RFC 2217 is off there: in ser2net, "
+                                        "accepter: telnet(rfc2217),tcp,PORT)"));
+  pendente_ += telnet::comandosDaLinha(linha);
+  escoa();
+}
+
+}  // namespace gravexlib

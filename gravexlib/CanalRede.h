@@ -1,0 +1,71 @@
+// A scale behind a TCP port: raw bytes (an Ethernet scale, a device server in
+// raw mode) or telnet with RFC 2217, where the line settings travel as
+// COM-PORT-OPTION commands to the device server's serial port.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gravexlib/Canal.h"
+#include "gravexlib/Telnet.h"
+
+namespace gravexlib {
+
+struct EnderecoRede {
+  bool rfc2217 = false;
+  std::string host;  // a name, an IPv4 address, or an IPv6 address without brackets
+  uint16_t porta = 0;
+  // "tcp://HOST:PORT" / "rfc2217://HOST:PORT", IPv6 in brackets.
+  std::string texto() const;
+};
+
+// True when `texto` starts like a network address ("tcp://", "rfc2217://").
+bool pareceEnderecoDeRede(std::string_view texto);
+
+// "tcp://HOST:PORT" or "rfc2217://HOST:PORT" ("[::1]" for IPv6); none, with
+// the reason in `erro`, when it is not a whole, valid one.
+std::optional<EnderecoRede> enderecoDeRede(std::string_view texto, std::string& erro);
+
+class CanalRede : public Canal {
+ public:
+  // Connects before `prazo`; over RFC 2217 our side of the telnet options
+  // goes out at once. Throws FalhaAbertura saying why (refused, no answer,
+  // unknown host).
+  static std::unique_ptr<CanalRede> conecta(const EnderecoRede& endereco, Prazo prazo);
+  ~CanalRede() override;
+  CanalRede(const CanalRede&) = delete;
+  CanalRede& operator=(const CanalRede&) = delete;
+
+  Espera aguardaBytes(Prazo prazo) override;
+  bool recolhe(std::string& destino) override;
+  Espera envia(std::string_view bytes, Prazo prazo) override;
+  void descarta() override;
+  // Raw TCP: nothing to set. RFC 2217: the settings go out as commands, not
+  // waited for (device servers in front of a pty leave some unanswered).
+  void ajustaLinha(const LinhaSerial& linha) override;
+  std::string descricao() const override { return endereco_.texto(); }
+
+  // The line the server said it set, once it has answered all four
+  // settings (a server may leave them unanswered).
+  std::optional<LinhaSerial> linhaDoServidor() const;
+
+ private:
+  CanalRede(EnderecoRede endereco, int fd);
+  // Writes what is pending without waiting; false when the connection is gone.
+  bool escoa();
+  void trata(const telnet::Comando& comando);
+
+  EnderecoRede endereco_;
+  int fd_;
+  std::string pendente_;  // bytes for the server not yet taken by the socket
+  telnet::LeitorTelnet leitor_;
+  telnet::Negociador negociador_;
+  LinhaSerial doServidor_;
+  unsigned respondidos_ = 0;  // a bit for each setting the server answered
+};
+
+}  // namespace gravexlib

@@ -1,0 +1,289 @@
+#include "server/Programa.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "platform/Arquivos.h"
+#include "platform/Biblioteca.h"
+#include "platform/Erros.h"
+#include "platform/Traducao.h"
+#include "server/Acesso.h"
+#include "server/ArquivoEstado.h"
+#include "server/Enderecos.h"
+#include "server/Leituras.h"
+#include "server/OpcoesServico.h"
+#include "server/Porteiro.h"
+#include "server/Publicacao.h"
+#include "server/Rotas.h"
+#include "server/Servidor.h"
+#include "server/Tls.h"
+#include "server/Wsdl.h"
+
+namespace server {
+namespace {
+
+void avisa(const std::string& texto) {
+  std::istringstream linhas(texto);
+  for (std::string linha; std::getline(linhas, linha);)
+    if (!linha.empty()) std::cerr << _("gravex-service: warning: ") << linha << '\n';
+}
+
+// SIGINT and SIGTERM, blocked in every thread, are taken by one thread that
+// exists before anything can block (the state file, the scale library): a
+// signal before the server runs ends the program at once, afterwards it
+// stops the server after the requests in progress. SIGHUP, blocked the same
+// way, runs the reload handed in (the TLS files) and nothing else.
+class Vigia {
+ public:
+  explicit Vigia(const sigset_t& sinais) : sinais_(sinais), fio_([this] { vigia(); }) {}
+  ~Vigia() {
+    {
+      std::lock_guard trava(guarda_);
+      fim_ = true;
+    }
+    pthread_kill(fio_.native_handle(), SIGTERM);
+    fio_.join();
+  }
+  // What stops the serving (nothing: the program ends at once), and what
+  // SIGHUP reloads.
+  void servidor(std::function<void()> para, std::function<void()> recarga = {}) {
+    std::lock_guard trava(guarda_);
+    para_ = std::move(para);
+    recarga_ = std::move(recarga);
+  }
+
+ private:
+  void vigia() {
+    int sinal = 0;
+    for (;;) {
+      sigwait(&sinais_, &sinal);
+      if (sinal != SIGHUP) break;
+      std::lock_guard trava(guarda_);
+      if (fim_) return;
+      if (recarga_) recarga_();
+    }
+    std::lock_guard trava(guarda_);
+    if (fim_) return;
+    std::cerr << _("gravex-service: signal ") << sinal << _(" received, stopping\n");
+    if (para_) return para_();
+    std::cerr << _("gravex-service: stopped\n");
+    std::_Exit(0);
+  }
+
+  sigset_t sinais_;
+  std::mutex guarda_;
+  std::function<void()> para_;
+  std::function<void()> recarga_;
+  bool fim_ = false;
+  std::thread fio_;
+};
+
+// Every connection is a descriptor: allow as many as the caps let in.
+void descritoresPara(size_t conexoes) {
+  rlimit limite{};
+  if (getrlimit(RLIMIT_NOFILE, &limite) != 0) return;
+  const rlim_t desejado = std::min<rlim_t>(limite.rlim_max, conexoes + 64);
+  if (limite.rlim_cur < desejado) {
+    limite.rlim_cur = desejado;
+    setrlimit(RLIMIT_NOFILE, &limite);
+  }
+}
+
+// One line without echo when standard input is a terminal; a plain line
+// otherwise, so scripts and tests can pipe the password in.
+std::optional<std::string> leSenha(const char* pergunta) {
+  termios antes{};
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &antes) == 0;
+  if (terminal) {
+    std::cerr << pergunta << std::flush;
+    termios calado = antes;
+    calado.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    calado.c_lflag |= ECHONL;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &calado);
+  }
+  std::string senha;
+  const bool lida = static_cast<bool>(std::getline(std::cin, senha));
+  if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &antes);
+  if (!lida) return std::nullopt;
+  if (!senha.empty() && senha.back() == '\r') senha.pop_back();
+  return senha;
+}
+
+int adicionaUsuario(const OpcoesServico& opcoes) {
+  const auto senha = leSenha(_("Password: "));
+  const auto repetida = senha ? leSenha(_("Password again: ")) : std::nullopt;
+  if (!senha || !repetida) {
+    std::cerr << _("gravex-service: the password was not given twice\n");
+    return 1;
+  }
+  if (*senha != *repetida) {
+    std::cerr << _("gravex-service: the passwords differ; nothing was written\n");
+    return 1;
+  }
+  if (senha->empty()) {
+    std::cerr << _("gravex-service: an empty password is refused\n");
+    return 1;
+  }
+  try {
+    gravaUsuario(opcoes.usuarios, {*opcoes.novoUsuario, hashDaSenha(*senha), opcoes.papel});
+  } catch (const platform::Falha& e) {
+    std::cerr << "gravex-service: " << e.what() << '\n';
+    return 1;
+  }
+  std::cerr << _("gravex-service: user ") << *opcoes.novoUsuario << " (" << nomeDo(opcoes.papel)
+            << _(") written to ") << opcoes.usuarios.string() << '\n';
+  return 0;
+}
+
+int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
+  // The broker's password file is checked before anything starts.
+  AjustesPublicacao ajustesPublicacao;
+  if (!opcoes.publica.empty()) {
+    ajustesPublicacao.destino = *leDestinoMqtt(opcoes.publica);
+    ajustesPublicacao.intervalo = opcoes.intervaloPublicacao;
+    if (!opcoes.credenciaisPublicacao.empty())
+      ajustesPublicacao.credenciais = leCredenciais(opcoes.credenciaisPublicacao);
+    ajustesPublicacao.ca = opcoes.caPublicacao;
+  }
+  RegrasDeAcesso regras;
+  if (!opcoes.usuarios.empty()) regras.usuarios = leUsuarios(opcoes.usuarios);
+  regras.somenteLeitura = opcoes.somenteLeitura;
+  regras.permitidas = opcoes.permitidas;
+  const bool tls = !opcoes.certificado.empty();
+  const ArquivosTls arquivosTls{opcoes.certificado, opcoes.chave};
+  std::shared_ptr<boost::asio::ssl::context> tlsInicial;
+  if (tls) tlsInicial = contextoTls(arquivosTls);
+
+  ServicoBalanca servico({opcoes.estado, opcoes.biblioteca, platform::diretorioDoPrograma()});
+  try {
+    avisa(servico.preparaBalanca());
+  } catch (const platform::Falha& e) {
+    avisa(std::string(e.what()) + _(" (each reading will try again)"));
+  }
+
+  const LimitesHttp& limites = opcoes.limites;
+  descritoresPara(limites.maxConexoes);
+  auto acesso = std::make_shared<Acesso>(std::move(regras));
+  Porteiro porteiro(acesso);
+  Leituras leituras(servico, limites.intervaloEventos);
+  std::unique_ptr<ServidorHttp> servidor;
+  ContextoDasRotas contexto{servico,
+                            porteiro,
+                            leituras,
+                            servico.metricas(),
+                            [&servidor] { return servidor->conexoes(); },
+                            std::string(versao),
+                            opcoes.metricasPublicas,
+                            limites.intervaloEventos};
+  Rotas rotas = rotasDoServico(contexto);
+  servidor = std::make_unique<ServidorHttp>(
+      rotas, limites, [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); });
+  if (tls) servidor->usaTls(tlsInicial);
+  const int porta = servidor->liga(opcoes.host, opcoes.porta);
+  // The first line on standard output is the endpoint, for whoever started
+  // us; on a wildcard address, one line for each address of the machine.
+  std::string primeira;
+  for (const auto& host : hospedeirosParaClientes(opcoes.host)) {
+    const std::string base = (tls ? "https://" : "http://") + host + ":" + std::to_string(porta);
+    if (primeira.empty()) primeira = base;
+    std::cout << base << kCaminhoSoap << '\n';
+  }
+  std::cout.flush();
+  std::cerr << _("gravex-service: WSDL at ") << primeira << kCaminhoWsdl << _("; configuration ")
+            << servico.configuracao() << _(" in ") << opcoes.estado.string() << '\n';
+
+  // Made after the port is bound (a busy port ends us before any broker
+  // sees us) and ended before the server.
+  std::optional<Publicador> publicador;
+  if (!opcoes.publica.empty()) {
+    publicador.emplace(std::move(ajustesPublicacao), servico, leituras.fila());
+    publicador->inicia();
+    std::cerr << _("gravex-service: publishing to ") << opcoes.publica << _(" every ")
+              << opcoes.intervaloPublicacao.count() << " ms\n";
+  }
+
+  vigia.servidor([&servidor] { servidor->para(); }, [&servidor, tls, arquivosTls] {
+    if (!tls) return;
+    // A bad new pair leaves the old one serving.
+    try {
+      servidor->usaTls(contextoTls(arquivosTls));
+      std::cerr << _("gravex-service: certificate read again from ") << arquivosTls.certificado.string() << '\n';
+    } catch (const std::exception& e) {
+      std::cerr << _("gravex-service: certificate kept: ") << e.what() << '\n';
+    }
+  });
+  servidor->escuta();
+  // No request waits for a reading now; the publisher's timer ends with
+  // the readings' thread, before the publisher.
+  leituras.para();
+  publicador.reset();
+  vigia.servidor(nullptr);
+  std::cerr << _("gravex-service: stopped\n");
+  return 0;
+}
+
+}  // namespace
+
+
+int executaServico(int argc, char** argv, std::string_view versao) {
+  platform::iniciaTraducao();
+  OpcoesServico opcoes;
+  try {
+    opcoes = leOpcoesServico(argc, argv);
+  } catch (const ErroDeUso& e) {
+    std::cerr << "gravex-service: " << e.what() << _("\ntry 'gravex-service --help'\n");
+    return 2;
+  }
+  if (opcoes.ajuda) {
+    std::cout << _(kUsoServico);
+    return 0;
+  }
+  if (opcoes.versao) {
+    std::cout << "gravex-service " << versao << "\n";
+    return 0;
+  }
+  if (opcoes.novoUsuario) return adicionaUsuario(opcoes);
+  if (const auto porque = senhasExpostas(opcoes)) {
+    std::cerr << "gravex-service: " << *porque << '\n';
+    return 2;
+  }
+  if (opcoes.estado.empty()) opcoes.estado = arquivoEstadoPadrao();
+  if (opcoes.estado.empty()) {
+    std::cerr << _("gravex-service: neither HOME nor XDG_STATE_HOME is set; give the state file with --state\n");
+    return 1;
+  }
+
+  signal(SIGPIPE, SIG_IGN);
+  // A shell starts background jobs with SIGINT ignored, and an ignored signal
+  // never reaches sigwait: take both back so either one always stops us.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  sigset_t sinais;
+  sigemptyset(&sinais);
+  sigaddset(&sinais, SIGINT);
+  sigaddset(&sinais, SIGTERM);
+  sigaddset(&sinais, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+  Vigia vigia(sinais);
+
+  try {
+    return serve(opcoes, vigia, versao);
+  } catch (const std::exception& e) {
+    std::cerr << "gravex-service: " << e.what() << '\n';
+    return 1;
+  }
+}
+
+}  // namespace server

@@ -1,0 +1,70 @@
+// POST /soap: IBalanca's three operations; GET /wsdl: its description.
+#include <boost/beast/http/verb.hpp>
+
+#include "server/Leituras.h"
+#include "server/Porteiro.h"
+#include "server/Rotas.h"
+#include "server/Servico.h"
+#include "server/Wsdl.h"
+
+namespace server {
+
+namespace {
+
+using verbo = boost::beast::http::verb;
+constexpr std::string_view kTipoXml = "text/xml; charset=utf-8";
+
+RespostaPronta respostaSoap(Resposta r) {
+  RespostaPronta p;
+  p.status = r.status;
+  p.tipo = kTipoXml;
+  p.corpo = std::move(r.corpo);
+  p.operacao = r.operacao;
+  return p;
+}
+
+}  // namespace
+
+Rota rotaSoap(ContextoDasRotas& c) {
+  return {"unknown", [&c](PedidoHttp& pedido) -> RespostaHttp {
+            // Understood first: the access rules judge the operation.
+            std::optional<std::variant<Pedido, Resposta>> entendido;
+            std::optional<Operacao> operacao;
+            if (pedido.verbo == verbo::post) {
+              entendido = c.servico.entende(pedido.corpo, pedido.acaoSoap);
+              if (const auto* p = std::get_if<Pedido>(&*entendido)) operacao = p->operacao;
+            }
+            return c.porteiro.decide(pedido, operacao, [&c, &pedido, entendido](const Decisao& d) -> RespostaHttp {
+              if (d.veredito == Veredito::PedeCredenciais) return respostaDeErro(401, kDesafio);
+              if (pedido.verbo != verbo::post) return respostaDeErro(405, "Allow: POST\r\n");
+              if (const auto* resposta = std::get_if<Resposta>(&*entendido)) return respostaSoap(*resposta);
+              const Pedido p = std::get<Pedido>(*entendido);
+              if (d.veredito == Veredito::Nega)
+                return respostaSoap({403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))), nomeDa(p.operacao)});
+              if (p.operacao != Operacao::Gravex) return respostaSoap(c.servico.atende(p));
+              // The scale's thread reads; the answer goes back to the
+              // connection's loop, which writes it.
+              return RespostaAdiada{{}, [&c](ConclusaoHttp conclui) {
+                                      c.leituras.pede([&c, conclui](std::shared_ptr<const Leitura> leitura) {
+                                        conclui(respostaSoap(c.servico.respostaGravex(*leitura)));
+                                      });
+                                    }};
+            });
+          }};
+}
+
+Rota rotaWsdl(ContextoDasRotas& c) {
+  return {"wsdl", [&c](PedidoHttp& pedido) -> RespostaHttp {
+            return c.porteiro.decide(pedido, std::nullopt, [&pedido](const Decisao& d) -> RespostaHttp {
+              if (d.veredito == Veredito::PedeCredenciais) return respostaDeErro(401, kDesafio);
+              if (pedido.verbo != verbo::get && pedido.verbo != verbo::head)
+                return respostaDeErro(405, "Allow: GET, HEAD\r\n");
+              RespostaPronta r;
+              r.tipo = kTipoXml;
+              r.corpo = documentoWsdl(hospedeiroValido(pedido.host) ? pedido.host : pedido.hospedeiroLigado, pedido.tls);
+              return r;
+            });
+          }};
+}
+
+}  // namespace server

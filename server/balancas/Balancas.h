@@ -1,0 +1,106 @@
+// Several scales behind one service: one reading thread per port, each on
+// its own beat and its own instance of the scale library, so a slow or
+// silent scale never delays another. The latest reading of each is kept for
+// whoever asks (Modbus, the page, the broker, the metrics); listeners hear
+// every reading as it is taken.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "gravexlib/Mapeamento.h"
+#include "server/modbus/FonteDeLeituras.h"
+
+namespace server::balancas {
+
+// One reading of one scale as it ended.
+struct LeituraDeBalanca {
+  int porta = 0;              // N of COMN
+  uint64_t seq = 0;           // per scale, from 1
+  bool conectada = false;     // the port opened
+  std::string peso;           // the weight text as the library gave it; empty: none
+  std::string erro;           // why there is no weight, when the library says
+  std::chrono::system_clock::time_point quando;
+  std::chrono::steady_clock::time_point instante;
+};
+
+// "COM1,COM3" or "all" (every port of the mapping that is not simulated,
+// plus `configurada`), as port numbers, ascending and once each. Throws
+// std::invalid_argument naming what is not a port.
+std::vector<int> portasPedidas(std::string_view lista, const gravexlib::Mapeamento& mapa, int configurada);
+
+// The first signed decimal number of a weight text ("12,5 kg", "-0.250")
+// as an integer and its decimals; nothing when there is none or it does not
+// fit in 32 bits.
+struct Numero {
+  int32_t valor = 0;
+  uint16_t decimais = 0;
+  bool operator==(const Numero&) const = default;
+};
+std::optional<Numero> numeroDoPeso(std::string_view texto);
+
+class Balancas : public modbus::FonteDeLeituras {
+ public:
+  struct Ajustes {
+    std::vector<int> portas;
+    // The scale library, bound once per scale (see instanciaPropria).
+    std::filesystem::path biblioteca;
+    std::filesystem::path diretorioPrograma;
+    // Model and mode of every reading, read afresh each time (the
+    // configuration word's).
+    std::function<std::pair<int32_t, int32_t>()> modeloEModo;
+    std::chrono::milliseconds intervalo{500};
+  };
+  using Ouvinte = std::function<void(const LeituraDeBalanca&)>;
+
+  // Binds the library for each scale and starts their threads. Throws
+  // platform::Falha when the library cannot be bound.
+  explicit Balancas(Ajustes ajustes);
+  ~Balancas() override;
+  Balancas(const Balancas&) = delete;
+  Balancas& operator=(const Balancas&) = delete;
+
+  const std::vector<int>& portas() const { return ajustes_.portas; }
+  std::optional<LeituraDeBalanca> ultimaDe(int porta) const;
+  // `ouvinte` runs on the scale's thread: it must only hand the reading on.
+  uint64_t inscreve(Ouvinte ouvinte);
+  void cancela(uint64_t chave);
+
+  // The per-scale gauges in Prometheus's text format:
+  // gravex_scale_connected, gravex_scale_last_reading_age_seconds,
+  // gravex_scale_weight and gravex_scale_state, labelled by port.
+  std::string metricas() const;
+
+  std::optional<modbus::LeituraModbus> ultima(int porta) const override;
+  bool temComando(int porta, modbus::Comando comando) const override;
+  void executa(int porta, modbus::Comando comando, std::function<void(bool)> feito) override;
+
+ private:
+  struct Balanca;
+  void le(Balanca& balanca);
+  void anuncia(const LeituraDeBalanca& leitura);
+
+  Ajustes ajustes_;
+  const std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();
+  std::map<int, std::unique_ptr<Balanca>> balancas_;
+  mutable std::mutex guarda_;
+  std::condition_variable acorda_;
+  bool parar_ = false;
+  std::mutex guardaOuvintes_;  // held while a reading is announced
+  std::map<uint64_t, Ouvinte> ouvintes_;
+  uint64_t proximaChave_ = 1;
+};
+
+}  // namespace server::balancas

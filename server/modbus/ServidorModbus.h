@@ -1,0 +1,68 @@
+// Modbus TCP for a plant's PLC or SCADA: the latest reading of each scale in
+// input registers, and tare and zero in holding registers when asked for.
+// libmodbus answers each request (function codes, address checks,
+// exceptions); the framing, the deadlines and the caps are ours, on an event
+// loop of its own thread, so a slow or hostile client holds nothing but its
+// own connection.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "server/modbus/FonteDeLeituras.h"
+
+namespace server::modbus {
+
+struct OpcoesModbus {
+  boost::asio::ip::tcp::endpoint endereco{boost::asio::ip::address_v4::loopback(), 502};
+  // Holding registers for tare and zero (--modbus-commands); without it a
+  // write gets an illegal-function exception.
+  bool comandos = false;
+  size_t maxConexoes = 256;
+  size_t maxConexoesPorCliente = 64;
+  // Waiting for the first byte of a request, and from its first byte to its
+  // last; past either the connection is closed.
+  std::chrono::milliseconds ocioso{15000};
+  std::chrono::milliseconds pedido{2000};
+  // Whether a client's address may connect (--allow); empty: every address.
+  std::function<bool(const boost::asio::ip::address&)> admite;
+};
+
+// What the server has done so far, for /metrics.
+struct ContagemModbus {
+  std::atomic<uint64_t> pedidos{0};     // requests answered, exceptions included
+  std::atomic<uint64_t> excecoes{0};    // answered with an exception
+  std::atomic<uint64_t> recusadas{0};   // connections closed at once by a cap or --allow
+  std::atomic<uint64_t> expiradas{0};   // connections closed by a deadline
+  std::atomic<size_t> abertas{0};
+};
+
+class ServidorModbus {
+ public:
+  // Listens at once (throws boost::system::system_error when it cannot) and
+  // serves on a thread of its own until destroyed. `fonte` outlives it.
+  ServidorModbus(OpcoesModbus opcoes, FonteDeLeituras& fonte);
+  ~ServidorModbus();
+  ServidorModbus(const ServidorModbus&) = delete;
+  ServidorModbus& operator=(const ServidorModbus&) = delete;
+
+  // Where it listens (the port taken when 0 was asked).
+  boost::asio::ip::tcp::endpoint endereco() const { return endereco_; }
+  const ContagemModbus& contagem() const { return *contagem_; }
+
+ private:
+  struct Nucleo;
+  class Conexao;
+  std::shared_ptr<Nucleo> nucleo_;
+  std::shared_ptr<ContagemModbus> contagem_;
+  boost::asio::ip::tcp::endpoint endereco_;
+  std::thread laco_;
+};
+
+}  // namespace server::modbus

@@ -1,0 +1,91 @@
+#include "tests/support/Ser2net.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace tests {
+
+namespace {
+
+constexpr const char* kSer2net = "/usr/sbin/ser2net";
+
+sockaddr_in loopback(int porta) {
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_port = htons(static_cast<uint16_t>(porta));
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return endereco;
+}
+
+}  // namespace
+
+int portaLivre() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in endereco = loopback(0);
+  socklen_t tamanho = sizeof endereco;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0) {
+    close(fd);
+    throw std::runtime_error("no free port");
+  }
+  close(fd);
+  return ntohs(endereco.sin_port);
+}
+
+bool aceitaConexao(int porta) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in endereco = loopback(porta);
+  const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&endereco), sizeof endereco) == 0;
+  close(fd);
+  return ok;
+}
+
+bool Ser2net::instalado() { return access(kSer2net, X_OK) == 0; }
+
+Ser2net::Ser2net(const PastaTemporaria& pasta, const std::string& dispositivo, Modo modo)
+    : modo_(modo), porta_(portaLivre()) {
+  const std::string nome = "ser2net-" + std::to_string(porta_);
+  configuracao_ = (pasta / (nome + ".yaml")).string();
+  arquivoPid_ = (pasta / (nome + ".pid")).string();
+  // kickolduser: a client that connects again after a drop it has not
+  // noticed yet takes the port over, as on a device server.
+  escreveArquivo(configuracao_,
+                 "connection: &balanca\n"
+                 "  accepter: " + std::string(modo == Modo::Rfc2217 ? "telnet(rfc2217),tcp" : "tcp") +
+                     ",127.0.0.1," + std::to_string(porta_) + "\n" +
+                 "  connector: serialdev," + dispositivo + ",9600n81,local\n"
+                 "  options:\n"
+                 "    kickolduser: true\n");
+  inicia();
+}
+
+Ser2net::~Ser2net() { para(); }
+
+std::string Ser2net::endereco() const {
+  return std::string(modo_ == Modo::Rfc2217 ? "rfc2217" : "tcp") + "://127.0.0.1:" + std::to_string(porta_);
+}
+
+void Ser2net::para() {
+  if (processo_) processo_->termina(SIGTERM);
+  processo_.reset();
+}
+
+void Ser2net::inicia() {
+  para();
+  processo_ = std::make_unique<Processo>(kSer2net, std::vector<std::string>{"-n", "-c", configuracao_, "-P", arquivoPid_});
+  // Bounded: 8 s at most, on a loaded machine.
+  for (int i = 0; i < 320; ++i) {
+    if (aceitaConexao(porta_)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  throw std::runtime_error("ser2net did not listen: " + processo_->erros());
+}
+
+}  // namespace tests
