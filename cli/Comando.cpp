@@ -160,13 +160,13 @@ struct Valores {
 
 int32_t modeloDe(const std::string& nome, const std::string& texto) {
   const auto v = inteiro(texto, 0, scale::kModelos - 1);
-  if (!v) throw ErroDeUso(nome, _("--model takes a model code 0 to 6, got '") + texto + "'");
+  if (!v) throw ErroDeUso(nome, platform::formata(_("--model takes a model code 0 to 6, got '%s'"), texto));
   return static_cast<int32_t>(*v);
 }
 
 int32_t modoDe(const std::string& nome, const std::string& texto) {
   const auto v = inteiro(texto, 0, scale::kModos - 1);
-  if (!v) throw ErroDeUso(nome, _("--mode takes a mode code 0 or 1, got '") + texto + "'");
+  if (!v) throw ErroDeUso(nome, platform::formata(_("--mode takes a mode code 0 or 1, got '%s'"), texto));
   return static_cast<int32_t>(*v);
 }
 
@@ -174,7 +174,7 @@ int32_t modoDe(const std::string& nome, const std::string& texto) {
 // --mode, --library) or the service (--url), never both: `urlSozinha` says
 // so in the words of the command `nome`.
 void escolheBalanca(const std::string& nome, const Valores& v, const char* urlSozinha, Comando& c) {
-  if (!v.palavras.empty()) throw ErroDeUso(nome, _("unexpected '") + v.palavras.front() + "'");
+  if (!v.palavras.empty()) throw ErroDeUso(nome, platform::formata(_("unexpected '%s'"), v.palavras.front()));
   if (v.porta) {
     if (v.porta->empty()) throw ErroDeUso(nome, _("--port needs a port name such as COM1"));
     c.porta = *v.porta;
@@ -203,12 +203,12 @@ Comando leitura(const Valores& v) {
                  c);
   if (v.repeticoes) {
     const auto n = inteiro(*v.repeticoes, 0, INT64_MAX);
-    if (!n) throw ErroDeUso(nome, _("--repeat takes a count (0: until interrupted), got '") + *v.repeticoes + "'");
+    if (!n) throw ErroDeUso(nome, platform::formata(_("--repeat takes a count (0: until interrupted), got '%s'"), *v.repeticoes));
     c.repeticoes = *n;
   }
   if (v.intervalo) {
     const auto n = inteiro(*v.intervalo, 0, 24LL * 3600 * 1000);
-    if (!n) throw ErroDeUso(nome, _("--interval takes milliseconds, got '") + *v.intervalo + "'");
+    if (!n) throw ErroDeUso(nome, platform::formata(_("--interval takes milliseconds, got '%s'"), *v.intervalo));
     c.intervaloMs = *n;
   }
   c.json = v.json;
@@ -226,22 +226,22 @@ Comando configuracao(const Valores& v, bool altera) {
     const auto& valor = *v.porta;
     const auto p = valor.size() == 4 && valor.rfind("COM", 0) == 0 ? inteiro(valor.substr(3), 1, 8)
                                                                    : std::nullopt;
-    if (!p) throw ErroDeUso(nome, _("--port takes COM1 to COM8, got '") + valor + "'");
+    if (!p) throw ErroDeUso(nome, platform::formata(_("--port takes COM1 to COM8, got '%s'"), valor));
     c.porta = valor;
   }
   if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
   if (v.modo) c.modo = modoDe(nome, *v.modo);
   if (c.url.empty()) throw ErroDeUso(nome, _("--url is required"));
   if (!altera) {
-    if (!v.palavras.empty()) throw ErroDeUso(nome, _("unexpected '") + v.palavras.front() + "'");
+    if (!v.palavras.empty()) throw ErroDeUso(nome, platform::formata(_("unexpected '%s'"), v.palavras.front()));
     return c;
   }
   const bool campos = c.porta || c.modelo || c.modo;
-  if (v.palavras.size() > 1) throw ErroDeUso(nome, _("unexpected '") + v.palavras[1] + "'");
+  if (v.palavras.size() > 1) throw ErroDeUso(nome, platform::formata(_("unexpected '%s'"), v.palavras[1]));
   if (v.palavras.size() == 1) {
     if (campos) throw ErroDeUso(nome, _("give either WORD or --port/--model/--mode, not both"));
     const auto n = inteiro(v.palavras.front(), INT32_MIN, INT32_MAX);
-    if (!n) throw ErroDeUso(nome, _("WORD must be a 32-bit integer, got '") + v.palavras.front() + "'");
+    if (!n) throw ErroDeUso(nome, platform::formata(_("WORD must be a 32-bit integer, got '%s'"), v.palavras.front()));
     c.palavra = static_cast<int32_t>(*n);
   } else if (!campos) {
     throw ErroDeUso(nome, _("give WORD or at least one of --port, --model, --mode"));
@@ -253,7 +253,7 @@ Comando listaPortas(const Valores& v) {
   Comando c;
   c.acao = Acao::Portas;
   c.nome = "ports";
-  if (!v.palavras.empty()) throw ErroDeUso(c.nome, _("unexpected '") + v.palavras.front() + "'");
+  if (!v.palavras.empty()) throw ErroDeUso(c.nome, platform::formata(_("unexpected '%s'"), v.palavras.front()));
   c.json = v.json;
   return c;
 }
@@ -269,7 +269,7 @@ Comando mapa(const Valores& v, bool remove, bool sistema) {
   } else if (v.palavras.empty()) {
     c.acao = Acao::MostraMapa;
   } else if (v.palavras.size() == 1) {
-    throw ErroDeUso(c.nome, _("give the device for ") + v.palavras.front() + _(", such as /dev/ttyUSB0"));
+    throw ErroDeUso(c.nome, platform::formata(_("give the device for %s, such as /dev/ttyUSB0"), v.palavras.front()));
   } else {
     c.acao = Acao::Mapeia;
   }
@@ -287,7 +287,7 @@ Comando observa(const Valores& v) {
                  c);
   if (v.repeticoes) {
     const auto n = inteiro(*v.repeticoes, 1, INT64_MAX);
-    if (!n) throw ErroDeUso(nome, _("--count takes a number of readings, got '") + *v.repeticoes + "'");
+    if (!n) throw ErroDeUso(nome, platform::formata(_("--count takes a number of readings, got '%s'"), *v.repeticoes));
     c.contagem = *n;
   }
   return c;
@@ -299,11 +299,11 @@ Comando monitora(const Valores& v) {
   c.acao = Acao::Monitora;
   c.nome = nome;
   if (v.palavras.empty()) throw ErroDeUso(nome, _("give the port, device or address to monitor, such as COM1"));
-  if (v.palavras.size() > 1) throw ErroDeUso(nome, _("unexpected '") + v.palavras[1] + "'");
+  if (v.palavras.size() > 1) throw ErroDeUso(nome, platform::formata(_("unexpected '%s'"), v.palavras[1]));
   c.porta = v.palavras.front();
   if (v.baud) {
     const auto n = inteiro(*v.baud, 1, 4000000);
-    if (!n) throw ErroDeUso(nome, _("--baud takes a baud rate such as 9600, got '") + *v.baud + "'");
+    if (!n) throw ErroDeUso(nome, platform::formata(_("--baud takes a baud rate such as 9600, got '%s'"), *v.baud));
     c.baud = static_cast<int>(*n);
   }
   c.formato = v.formato;
@@ -340,10 +340,10 @@ Comando leComando(int argc, const char* const* argv) {
   if (primeiro == "help") return soNome(Acao::Ajuda, "");
   if (primeiro != "read" && primeiro != "config" && primeiro != "ports" && primeiro != "map" &&
       primeiro != "watch" && primeiro != "monitor" && primeiro.rfind("-", 0) != 0)
-    throw ErroDeUso("", _("unknown command '") + primeiro + "'");
+    throw ErroDeUso("", platform::formata(_("unknown command '%s'"), primeiro));
   if (primeiro == "config" && argc > 2 && argv[2][0] != '-' && std::string_view(argv[2]) != "get" &&
       std::string_view(argv[2]) != "set")
-    throw ErroDeUso("config", _("unknown command '") + ("config " + std::string(argv[2])) + "'");
+    throw ErroDeUso("config", platform::formata(_("unknown command '%s'"), ("config " + std::string(argv[2]))));
 
   CLI::App app;
   app.set_help_flag();
@@ -433,7 +433,7 @@ Comando leComando(int argc, const char* const* argv) {
     std::string texto = e.what();
     // CLI11 says "--port: 1 required TEXT missing".
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && texto.rfind("--", 0) == 0 && texto.find(':') != std::string::npos)
-      texto = texto.substr(0, texto.find(':')) + _(" needs a value");
+      texto = platform::formata(_("%s needs a value"), texto.substr(0, texto.find(':')));
     throw ErroDeUso(quem(), texto);
   }
   if (ports->parsed()) return portas_.ajuda ? soNome(Acao::Ajuda, "ports") : listaPortas(portas_);
@@ -466,7 +466,7 @@ std::string uso(const std::string& nome) {
 
 std::string queixa(const ErroDeUso& erro) {
   const std::string comando = erro.comando().empty() ? "gravex" : "gravex " + erro.comando();
-  return "gravex: " + std::string(erro.what()) + _("\ntry '") + comando + " --help'\n";
+  return platform::formata(_("gravex: %s\ntry '%s --help'\n"), erro.what(), comando);
 }
 
 }  // namespace cli

@@ -33,7 +33,7 @@ namespace {
 void avisa(std::ostream& erros, const std::string& texto) {
   std::istringstream linhas(texto);
   for (std::string linha; std::getline(linhas, linha);)
-    if (!linha.empty()) erros << _("gravex: warning: ") << visivel(linha) << '\n';
+    if (!linha.empty()) erros << platform::formata(_("gravex: warning: %s\n"), visivel(linha));
 }
 
 // The service's proxy and the one interface taken from it; the interface is
@@ -87,7 +87,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     if (remota) {
       if (!conexao) conexao = std::make_unique<Conexao>(c.url);
       Leitura l{conexao->balanca->Gravex(), ""};
-      if (l.peso.empty()) l.falha = _("the service at ") + service::UrlSemSenha(c.url) + _(" gave no weight");
+      if (l.peso.empty()) l.falha = platform::formata(_("the service at %s gave no weight"), service::UrlSemSenha(c.url));
       return l;
     }
     auto balanca = platform::BalancaLocal::vincula(c.biblioteca, diretorio);
@@ -98,7 +98,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     Leitura l{balanca.le(porta, modelo, modo, platform::OrdemDaLeitura::Conferida), ""};
     if (l.peso.empty()) {
       l.falha = balanca.motivo();
-      if (l.falha.empty()) l.falha = _("no answer from ") + porta;
+      if (l.falha.empty()) l.falha = platform::formata(_("no answer from %s"), porta);
     }
     return l;
   };

@@ -20,7 +20,7 @@ int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
   {
     std::istringstream avisos(balanca.avisos());
     for (std::string l; std::getline(avisos, l);)
-      if (!l.empty()) erros << _("gravex: warning: ") << visivel(l) << '\n';
+      if (!l.empty()) erros << platform::formata(_("gravex: warning: %s\n"), visivel(l));
   }
   Interrupcao interrupcao;
   balanca.abrePorta(porta, modelo, modo);
@@ -35,7 +35,7 @@ int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
         // A reading without a frame: no answer, a broken or garbled frame,
         // a device gone. The library says which when it can.
         const std::string porque = balanca.motivo();
-        vista.semPeso(porque.empty() ? _("no answer from ") + porta : porque);
+        vista.semPeso(porque.empty() ? platform::formata(_("no answer from %s"), porta) : porque);
       }
     }
   } catch (...) {

@@ -26,8 +26,8 @@ AlvoDoCanal alvoDoCanal(const std::string& nome, std::optional<int> baud, const 
   } else {
     const auto mapa = mapeamentoAtual();
     const auto destino = resolve(*mapa, nome);
-    if (!destino) throw FalhaAbertura(_("unknown port \"") + nome + _("\": not mapped, and not a device path or network address"));
-    if (destino->simulada) throw FalhaAbertura(nome + _(" is the simulated scale: there is no wire to show"));
+    if (!destino) throw FalhaAbertura(platform::formata(_("unknown port \"%s\": not mapped, and not a device path or network address"), nome));
+    if (destino->simulada) throw FalhaAbertura(platform::formata(_("%s is the simulated scale: there is no wire to show"), nome));
     alvo.dispositivo = destino->dispositivo;
     alvo.linha = destino->linha;
   }
@@ -41,7 +41,7 @@ AlvoDoCanal alvoDoCanal(const std::string& nome, std::optional<int> baud, const 
       // A warning reads ":1: what"; the what is all there is to say.
       std::string porque = lido.avisos.empty() ? linha : lido.avisos.front();
       if (const auto p = porque.find(": "); p != std::string::npos) porque.erase(0, p + 2);
-      throw FalhaAbertura(_("bad line settings: ") + porque);
+      throw FalhaAbertura(platform::formata(_("bad line settings: %s"), porque));
     }
     alvo.linha = lido.portas.at("X").linha;
   }
@@ -61,7 +61,7 @@ std::unique_ptr<Canal> abreCanal(const AlvoDoCanal& alvo, Prazo prazo) {
     canal->ajustaLinha(alvo.linha);
     return canal;
   }
-  throw FalhaAbertura(alvo.dispositivo + _(": serial devices are not supported here yet"));
+  throw FalhaAbertura(platform::formata(_("%s: serial devices are not supported here yet"), alvo.dispositivo));
 }
 
 MarcadorDeQuadros marcadorDeQuadros(const AlvoDoCanal& alvo) {

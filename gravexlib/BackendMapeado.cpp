@@ -11,10 +11,9 @@ namespace {
 
 std::string portaDesconhecida(const std::string& nome, const Mapeamento& mapa) {
   const std::string onde = mapa.arquivo.empty()
-                               ? _("there is no ") + arquivoDeMapeamento().string()
-                               : _("not mapped in ") + mapa.arquivo;
-  return _("unknown port \"") + nome + "\": " + onde +
-         _(" (map it there, e.g. ") + nome + _("=/dev/ttyUSB0 9600 8N1, or give a device path)");
+                               ? platform::formata(_("there is no %s"), arquivoDeMapeamento().string())
+                               : platform::formata(_("not mapped in %s"), mapa.arquivo);
+  return platform::formata(_("unknown port \"%s\": %s (map it there, e.g. %s=/dev/ttyUSB0 9600 8N1, or give a device path)"), nome, onde, nome);
 }
 
 }  // namespace

@@ -51,13 +51,12 @@ Espera aguardaSocket(int fd, short eventos, Prazo prazo, short& recebidos) {
 std::string motivoDaConexao(int erro, const std::string& onde) {
   switch (erro) {
     case ECONNREFUSED:
-      return _("connection refused by ") + onde +
-             _(" (is the device server on, and is this its port? is the port busy with another client?)");
+      return platform::formata(_("connection refused by %s (is the device server on, and is this its port? is the port busy with another client?)"), onde);
     case EHOSTUNREACH:
     case ENETUNREACH:
-      return _("no route to ") + onde + _(" (check the address and the network cable)");
+      return platform::formata(_("no route to %s (check the address and the network cable)"), onde);
     default:
-      return _("cannot connect to ") + onde + ": " + std::strerror(erro);
+      return platform::formata(_("cannot connect to %s: %s"), onde, std::strerror(erro));
   }
 }
 
@@ -89,36 +88,36 @@ std::optional<EnderecoRede> enderecoDeRede(std::string_view texto, std::string& 
   if (!resto.empty() && resto.front() == '[') {
     const auto fecha = resto.find(']');
     if (fecha == std::string_view::npos || fecha + 1 >= resto.size() || resto[fecha + 1] != ':') {
-      erro = _("expected [IPv6 address]:PORT in '") + std::string(texto) + "'";
+      erro = platform::formata(_("expected [IPv6 address]:PORT in '%s'"), std::string(texto));
       return std::nullopt;
     }
     host = resto.substr(1, fecha - 1);
     porta = resto.substr(fecha + 2);
     if (host.empty() || host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
-      erro = _("not an IPv6 address in '") + std::string(texto) + "'";
+      erro = platform::formata(_("not an IPv6 address in '%s'"), std::string(texto));
       return std::nullopt;
     }
   } else {
     const auto doisPontos = resto.rfind(':');
     if (doisPontos == std::string_view::npos) {
-      erro = _("no port in '") + std::string(texto) + _("' (expected HOST:PORT)");
+      erro = platform::formata(_("no port in '%s' (expected HOST:PORT)"), std::string(texto));
       return std::nullopt;
     }
     host = resto.substr(0, doisPontos);
     porta = resto.substr(doisPontos + 1);
     if (host.empty() || host.find(':') != std::string_view::npos) {
-      erro = _("expected HOST:PORT in '") + std::string(texto) + _("' (an IPv6 address goes in brackets)");
+      erro = platform::formata(_("expected HOST:PORT in '%s' (an IPv6 address goes in brackets)"), std::string(texto));
       return std::nullopt;
     }
     for (char c : host)
       if (!caractereDeHost(c)) {
-        erro = _("not a host name in '") + std::string(texto) + "'";
+        erro = platform::formata(_("not a host name in '%s'"), std::string(texto));
         return std::nullopt;
       }
   }
   const auto numero = platform::inteiro(porta, 1, 65535);
   if (!numero) {
-    erro = _("not a TCP port (1-65535) in '") + std::string(texto) + "'";
+    erro = platform::formata(_("not a TCP port (1-65535) in '%s'"), std::string(texto));
     return std::nullopt;
   }
   e.host = host;
@@ -135,7 +134,7 @@ std::unique_ptr<CanalRede> CanalRede::conecta(const EnderecoRede& endereco, Praz
   addrinfo* lista = nullptr;
   const std::string servico = std::to_string(endereco.porta);
   if (const int r = getaddrinfo(endereco.host.c_str(), servico.c_str(), &dica, &lista); r != 0)
-    throw FalhaAbertura(_("unknown host in ") + onde + ": " + gai_strerror(r));
+    throw FalhaAbertura(platform::formata(_("unknown host in %s: %s"), onde, gai_strerror(r)));
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> enderecos(lista, freeaddrinfo);
 
   int ultimoErro = ETIMEDOUT;
@@ -157,7 +156,7 @@ std::unique_ptr<CanalRede> CanalRede::conecta(const EnderecoRede& endereco, Praz
       }
       short recebidos = 0;
       if (aguardaSocket(fd, POLLOUT, prazo, recebidos) == Espera::Prazo)
-        throw FalhaAbertura(_("no connection to ") + onde + _(" in time (is the address right and the device server on?)"));
+        throw FalhaAbertura(platform::formata(_("no connection to %s in time (is the address right and the device server on?)"), onde));
       int erro = 0;
       socklen_t tamanho = sizeof erro;
       if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &erro, &tamanho) != 0) erro = errno;
@@ -168,12 +167,12 @@ std::unique_ptr<CanalRede> CanalRede::conecta(const EnderecoRede& endereco, Praz
     }
     if (endereco.rfc2217) {
       canal->pendente_ = canal->negociador_.abertura();
-      if (!canal->escoa()) throw FalhaAbertura(_("the connection to ") + onde + _(" closed at once"));
+      if (!canal->escoa()) throw FalhaAbertura(platform::formata(_("the connection to %s closed at once"), onde));
     }
     return canal;
   }
   if (ultimoErro == ETIMEDOUT)
-    throw FalhaAbertura(_("no connection to ") + onde + _(" in time (is the address right and the device server on?)"));
+    throw FalhaAbertura(platform::formata(_("no connection to %s in time (is the address right and the device server on?)"), onde));
   throw FalhaAbertura(motivoDaConexao(ultimoErro, onde));
 }
 
@@ -275,8 +274,7 @@ void CanalRede::descarta() {
 void CanalRede::ajustaLinha(const LinhaSerial& linha) {
   if (!endereco_.rfc2217) return;
   if (negociador_.portaComRecusada())
-    throw FalhaAbertura(descricao() + _(" refuses to set the line (RFC 2217 is off there: in ser2net, "
-                                        "accepter: telnet(rfc2217),tcp,PORT)"));
+    throw FalhaAbertura(platform::formata(_("%s refuses to set the line (RFC 2217 is off there: in ser2net, accepter: telnet(rfc2217),tcp,PORT)"), descricao()));
   pendente_ += telnet::comandosDaLinha(linha);
   escoa();
 }

@@ -90,7 +90,7 @@ GRAVEX_EXPORTA const char* _Gravex() {
     } else {
       e.peso = e.porta->le(e.ajustes);
       if (e.peso.empty()) e.motivo = e.porta->porQueVazio(e.nome);
-      if (e.peso.empty() && e.motivo.empty()) e.motivo = _("the scale on ") + e.nome + _(" gave an empty weight");
+      if (e.peso.empty() && e.motivo.empty()) e.motivo = platform::formata(_("the scale on %s gave an empty weight"), e.nome);
     }
   } catch (const std::exception& falha) {
     e.peso.clear();

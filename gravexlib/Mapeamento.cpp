@@ -51,21 +51,21 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
   std::istringstream palavras(valor);
   std::string primeira;
   if (!(palavras >> primeira)) {
-    erro = std::string(_("nothing after '='; ")) + _(kFormaDaLinha);
+    erro = platform::formata(_("nothing after '='; %s"), _(kFormaDaLinha));
     return std::nullopt;
   }
   Destino d;
   std::string palavra;
   if (primeira == "sim") {
     if (palavras >> palavra) {
-      erro = _("unexpected '") + palavra + _("' after sim");
+      erro = platform::formata(_("unexpected '%s' after sim"), palavra);
       return std::nullopt;
     }
     d.simulada = true;
     return d;
   }
   if (primeira.front() != '/') {
-    erro = "'" + primeira + _("' is not a device path (such as /dev/ttyUSB0) nor sim");
+    erro = platform::formata(_("'%s' is not a device path (such as /dev/ttyUSB0) nor sim"), primeira);
     return std::nullopt;
   }
   d.dispositivo = primeira;
@@ -74,14 +74,13 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
     if (palavra.rfind("timeout=", 0) == 0) {
       const auto ms = platform::inteiro(palavra.substr(8), INT_MIN, INT_MAX);
       if (!ms || *ms <= 0 || *ms > kTimeoutMaximoMs || d.timeoutMs) {
-        erro = _("bad timeout '") + palavra + _("' (milliseconds, 1 to ") +
-               std::to_string(kTimeoutMaximoMs) + _(", once)");
+        erro = platform::formata(_("bad timeout '%s' (milliseconds, 1 to %s, once)"), palavra, std::to_string(kTimeoutMaximoMs));
         return std::nullopt;
       }
       d.timeoutMs = *ms;
     } else if (const auto baud = platform::inteiro(palavra, INT_MIN, INT_MAX)) {
       if (temBaud || !velocidadeSuportada(*baud)) {
-        erro = _("unsupported baud rate '") + palavra + "'";
+        erro = platform::formata(_("unsupported baud rate '%s'"), palavra);
         return std::nullopt;
       }
       d.linha.baud = *baud;
@@ -89,7 +88,7 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
     } else if (!temFormato && formato(palavra, d.linha)) {
       temFormato = true;
     } else {
-      erro = _("unexpected '") + palavra + "'; " + _(kFormaDaLinha);
+      erro = platform::formata(_("unexpected '%s'; %s"), palavra, _(kFormaDaLinha));
       return std::nullopt;
     }
   }
@@ -177,17 +176,16 @@ Mapeamento interpretaMapeamento(const std::string& texto, const std::string& arq
     };
     const auto igual = conteudo.find('=');
     if (igual == std::string::npos) {
-      aviso(std::string(_("no '='; ")) + _(kFormaDaLinha));
+      aviso(platform::formata(_("no '='; %s"), _(kFormaDaLinha)));
       continue;
     }
     const std::string nome = apara(conteudo.substr(0, igual));
     if (nome.empty() || nome.find_first_of(" \t") != std::string::npos) {
-      aviso(_("bad port name '") + nome + "'");
+      aviso(platform::formata(_("bad port name '%s'"), nome));
       continue;
     }
     if (const auto anterior = jaMapeadas.find(nome); anterior != jaMapeadas.end()) {
-      aviso(nome + _(" is already mapped on line ") + std::to_string(anterior->second) +
-            _("; this line is ignored"));
+      aviso(platform::formata(_("%s is already mapped on line %s; this line is ignored"), nome, std::to_string(anterior->second)));
       continue;
     }
     std::string erro;
@@ -231,8 +229,7 @@ Mapeamento leMapeamento(const std::filesystem::path& arquivo) {
   const std::string texto = textoDoArquivo(arquivo, erro);
   Mapeamento mapa = interpretaMapeamento(texto, arquivo.string());
   if (!erro.empty())
-    mapa.avisos.push_back(arquivo.string() + _(": cannot be read (") + erro +
-                          _("); using the default ports"));
+    mapa.avisos.push_back(platform::formata(_("%s: cannot be read (%s); using the default ports"), arquivo.string(), erro));
   return mapa;
 }
 

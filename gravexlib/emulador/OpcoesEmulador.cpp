@@ -61,7 +61,7 @@ Interpretacao interpreta(int argc, char** argv) {
 
   const auto errado = [](const std::string& texto) {
     return Interpretacao{std::nullopt,
-                         "gravex-scale-emulator: " + texto + _("\ntry 'gravex-scale-emulator --help'\n"), 2};
+                         platform::formata(_("gravex-scale-emulator: %s\ntry 'gravex-scale-emulator --help'\n"), texto), 2};
   };
   try {
     app.parse(argc, argv);
@@ -69,7 +69,7 @@ Interpretacao interpreta(int argc, char** argv) {
     if (ajuda) return {std::nullopt, _(kUso), 0};
     std::string texto = e.what();
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && texto.find(':') != std::string::npos)
-      texto = texto.substr(0, texto.find(':')) + _(" needs a value");
+      texto = platform::formata(_("%s needs a value"), texto.substr(0, texto.find(':')));
     return errado(texto);
   }
   if (ajuda) return {std::nullopt, _(kUso), 0};
@@ -99,7 +99,7 @@ Interpretacao interpreta(int argc, char** argv) {
         continue;
       }
     }
-    if (!n) return errado(_("bad value for ") + nome + ": " + valor);
+    if (!n) return errado(platform::formata(_("bad value for %s: %s"), nome, valor));
   }
   return {o, "", 0};
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Texto.h"
+#include "platform/Traducao.h"
 
 using platform::inteiro;
 
@@ -51,4 +52,16 @@ TEST(Texto, HospedeiroComPorta) {
   EXPECT_EQ(platform::hospedeiroComPorta("127.0.0.1", 8080), "127.0.0.1:8080");
   EXPECT_EQ(platform::hospedeiroComPorta("localhost", 1), "localhost:1");
   EXPECT_EQ(platform::hospedeiroComPorta("::1", 65535), "[::1]:65535");
+}
+
+// A sentence's blanks: in order, by position (a translation may reorder
+// them), "%%" a percent sign, a blank without a value left as written.
+TEST(Texto, FormataPreencheAsLacunas) {
+  using platform::formata;
+  EXPECT_EQ(formata("no answer from %s within %s ms", std::string("COM1"), 700), "no answer from COM1 within 700 ms");
+  EXPECT_EQ(formata("%2$s antes de %1$s", "um", "dois"), "dois antes de um");
+  EXPECT_EQ(formata("100%% de %s", "COM1"), "100% de COM1");
+  EXPECT_EQ(formata("'%s' e %s", "a"), "'a' e %s");
+  EXPECT_EQ(formata("%d %x %", 1), "%d %x %");  // only %s is a blank
+  EXPECT_EQ(formata("%s", "%s%1$s"), "%s%1$s");   // a value is never read as a sentence
 }
