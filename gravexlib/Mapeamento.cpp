@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -25,7 +26,7 @@ namespace {
 constexpr int kPortasPadrao = 8;
 constexpr int kTimeoutMaximoMs = 600000;
 constexpr const char* kFormaDaLinha =
-    N_("expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] or PORT=sim");
+    N_("expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] [protocol=NAME [OPTION=VALUE]...] or PORT=sim");
 
 std::string apara(const std::string& s) {
   const auto inicio = s.find_first_not_of(" \t\r");
@@ -70,8 +71,20 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
   }
   d.dispositivo = primeira;
   bool temBaud = false, temFormato = false;
+  // The protocol's options, taken once the whole line is read: protocol=
+  // first, whatever its place.
+  std::vector<std::pair<std::string, std::string>> opcoes;
   while (palavras >> palavra) {
-    if (palavra.rfind("timeout=", 0) == 0) {
+    const auto igual = palavra.find('=');
+    if (igual != std::string::npos && protocolos::opcaoDeProtocolo(palavra.substr(0, igual))) {
+      const std::string chave = palavra.substr(0, igual);
+      for (const auto& [outra, valor] : opcoes)
+        if (outra == chave) {
+          erro = platform::formata(_("%s= given twice"), chave);
+          return std::nullopt;
+        }
+      opcoes.emplace_back(chave, palavra.substr(igual + 1));
+    } else if (palavra.rfind("timeout=", 0) == 0) {
       const auto ms = platform::inteiro(palavra.substr(8), INT_MIN, INT_MAX);
       if (!ms || *ms <= 0 || *ms > kTimeoutMaximoMs || d.timeoutMs) {
         erro = platform::formata(_("bad timeout '%s' (milliseconds, 1 to %s, once)"), palavra, std::to_string(kTimeoutMaximoMs));
@@ -91,6 +104,16 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
       erro = platform::formata(_("unexpected '%s'; %s"), palavra, _(kFormaDaLinha));
       return std::nullopt;
     }
+  }
+  std::stable_partition(opcoes.begin(), opcoes.end(), [](const auto& o) { return o.first == "protocol"; });
+  for (const auto& [chave, valor] : opcoes)
+    if (auto queixa = protocolos::ajustaOpcao(d.protocolo, chave, valor)) {
+      erro = *queixa;
+      return std::nullopt;
+    }
+  if (auto queixa = protocolos::confereConfiguracao(d.protocolo)) {
+    erro = *queixa;
+    return std::nullopt;
   }
   return d;
 }

@@ -39,6 +39,8 @@ std::string textoDoDestino(const gravexlib::Destino& d) {
                       std::to_string(d.linha.bitsDeDados) + d.linha.paridade +
                       std::to_string(d.linha.bitsDeParada);
   if (d.timeoutMs) texto += " timeout=" + std::to_string(*d.timeoutMs);
+  if (const std::string protocolo = protocolos::textoDaConfiguracao(d.protocolo); !protocolo.empty())
+    texto += " " + protocolo;
   return texto;
 }
 
