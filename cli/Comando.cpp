@@ -160,55 +160,55 @@ struct Valores {
 
 int32_t modeloDe(const std::string& nome, const std::string& texto) {
   const auto v = inteiro(texto, 0, scale::kModelos - 1);
-  if (!v) throw ErroDeUso(nome, platform::formata(_("--model takes a model code 0 to 6, got '%s'"), texto));
+  if (!v) throw UsoErrado(nome, platform::formata(_("--model takes a model code 0 to 6, got '%s'"), texto));
   return static_cast<int32_t>(*v);
 }
 
 int32_t modoDe(const std::string& nome, const std::string& texto) {
   const auto v = inteiro(texto, 0, scale::kModos - 1);
-  if (!v) throw ErroDeUso(nome, platform::formata(_("--mode takes a mode code 0 or 1, got '%s'"), texto));
+  if (!v) throw UsoErrado(nome, platform::formata(_("--mode takes a mode code 0 or 1, got '%s'"), texto));
   return static_cast<int32_t>(*v);
 }
 
-// What read and watch both take: no words; the scale (--port, --model,
-// --mode, --library) or the service (--url), never both: `urlSozinha` says
-// so in the words of the command `nome`.
-void escolheBalanca(const std::string& nome, const Valores& v, const char* urlSozinha, Comando& c) {
-  if (!v.palavras.empty()) throw ErroDeUso(nome, platform::formata(_("unexpected '%s'"), v.palavras.front()));
+// The command `nome` with what read and watch both take: no words; the
+// scale (--port, --model, --mode, --library) or the service (--url), never
+// both: `urlSozinha` says so in the command's own words.
+Comando comBalanca(Acao acao, const std::string& nome, const Valores& v, const char* urlSozinha) {
+  Comando c;
+  c.acao = acao;
+  c.nome = nome;
+  if (!v.palavras.empty()) throw UsoErrado(nome, platform::formata(_("unexpected '%s'"), v.palavras.front()));
   if (v.porta) {
-    if (v.porta->empty()) throw ErroDeUso(nome, _("--port needs a port name such as COM1"));
+    if (v.porta->empty()) throw UsoErrado(nome, _("--port needs a port name such as COM1"));
     c.porta = *v.porta;
   }
   if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
   if (v.modo) c.modo = modoDe(nome, *v.modo);
   if (v.biblioteca) {
-    if (v.biblioteca->empty()) throw ErroDeUso(nome, _("--library needs a file name"));
+    if (v.biblioteca->empty()) throw UsoErrado(nome, _("--library needs a file name"));
     c.biblioteca = *v.biblioteca;
   }
   if (v.url) {
-    if (v.url->empty()) throw ErroDeUso(nome, _("--url needs a URL"));
+    if (v.url->empty()) throw UsoErrado(nome, _("--url needs a URL"));
     c.url = *v.url;
   }
-  if (!c.url.empty() && (c.porta || c.modelo || c.modo || !c.biblioteca.empty())) throw ErroDeUso(nome, _(urlSozinha));
+  if (!c.url.empty() && (c.porta || c.modelo || c.modo || !c.biblioteca.empty())) throw UsoErrado(nome, _(urlSozinha));
+  return c;
 }
 
 Comando leitura(const Valores& v) {
   const std::string nome = "read";
-  Comando c;
-  c.acao = Acao::Leitura;
-  c.nome = nome;
-  escolheBalanca(nome, v,
-                 N_("--url reads with the service's own configuration: leave out --port, "
-                    "--model, --mode and --library (see 'gravex config set')"),
-                 c);
+  Comando c = comBalanca(Acao::Leitura, nome, v,
+                         N_("--url reads with the service's own configuration: leave out --port, "
+                            "--model, --mode and --library (see 'gravex config set')"));
   if (v.repeticoes) {
     const auto n = inteiro(*v.repeticoes, 0, INT64_MAX);
-    if (!n) throw ErroDeUso(nome, platform::formata(_("--repeat takes a count (0: until interrupted), got '%s'"), *v.repeticoes));
+    if (!n) throw UsoErrado(nome, platform::formata(_("--repeat takes a count (0: until interrupted), got '%s'"), *v.repeticoes));
     c.repeticoes = *n;
   }
   if (v.intervalo) {
     const auto n = inteiro(*v.intervalo, 0, 24LL * 3600 * 1000);
-    if (!n) throw ErroDeUso(nome, platform::formata(_("--interval takes milliseconds, got '%s'"), *v.intervalo));
+    if (!n) throw UsoErrado(nome, platform::formata(_("--interval takes milliseconds, got '%s'"), *v.intervalo));
     c.intervaloMs = *n;
   }
   c.json = v.json;
@@ -226,25 +226,25 @@ Comando configuracao(const Valores& v, bool altera) {
     const auto& valor = *v.porta;
     const auto p = valor.size() == 4 && valor.rfind("COM", 0) == 0 ? inteiro(valor.substr(3), 1, 8)
                                                                    : std::nullopt;
-    if (!p) throw ErroDeUso(nome, platform::formata(_("--port takes COM1 to COM8, got '%s'"), valor));
+    if (!p) throw UsoErrado(nome, platform::formata(_("--port takes COM1 to COM8, got '%s'"), valor));
     c.porta = valor;
   }
   if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
   if (v.modo) c.modo = modoDe(nome, *v.modo);
-  if (c.url.empty()) throw ErroDeUso(nome, _("--url is required"));
+  if (c.url.empty()) throw UsoErrado(nome, _("--url is required"));
   if (!altera) {
-    if (!v.palavras.empty()) throw ErroDeUso(nome, platform::formata(_("unexpected '%s'"), v.palavras.front()));
+    if (!v.palavras.empty()) throw UsoErrado(nome, platform::formata(_("unexpected '%s'"), v.palavras.front()));
     return c;
   }
   const bool campos = c.porta || c.modelo || c.modo;
-  if (v.palavras.size() > 1) throw ErroDeUso(nome, platform::formata(_("unexpected '%s'"), v.palavras[1]));
+  if (v.palavras.size() > 1) throw UsoErrado(nome, platform::formata(_("unexpected '%s'"), v.palavras[1]));
   if (v.palavras.size() == 1) {
-    if (campos) throw ErroDeUso(nome, _("give either WORD or --port/--model/--mode, not both"));
+    if (campos) throw UsoErrado(nome, _("give either WORD or --port/--model/--mode, not both"));
     const auto n = inteiro(v.palavras.front(), INT32_MIN, INT32_MAX);
-    if (!n) throw ErroDeUso(nome, platform::formata(_("WORD must be a 32-bit integer, got '%s'"), v.palavras.front()));
+    if (!n) throw UsoErrado(nome, platform::formata(_("WORD must be a 32-bit integer, got '%s'"), v.palavras.front()));
     c.palavra = static_cast<int32_t>(*n);
   } else if (!campos) {
-    throw ErroDeUso(nome, _("give WORD or at least one of --port, --model, --mode"));
+    throw UsoErrado(nome, _("give WORD or at least one of --port, --model, --mode"));
   }
   return c;
 }
@@ -253,7 +253,7 @@ Comando listaPortas(const Valores& v) {
   Comando c;
   c.acao = Acao::Portas;
   c.nome = "ports";
-  if (!v.palavras.empty()) throw ErroDeUso(c.nome, platform::formata(_("unexpected '%s'"), v.palavras.front()));
+  if (!v.palavras.empty()) throw UsoErrado(c.nome, platform::formata(_("unexpected '%s'"), v.palavras.front()));
   c.json = v.json;
   return c;
 }
@@ -264,12 +264,12 @@ Comando mapa(const Valores& v, bool remove, bool sistema) {
   c.sistema = sistema;
   c.mapa = v.palavras;
   if (remove) {
-    if (v.palavras.size() != 1) throw ErroDeUso(c.nome, _("--remove takes one port name, such as COM1"));
+    if (v.palavras.size() != 1) throw UsoErrado(c.nome, _("--remove takes one port name, such as COM1"));
     c.acao = Acao::RemoveDoMapa;
   } else if (v.palavras.empty()) {
     c.acao = Acao::MostraMapa;
   } else if (v.palavras.size() == 1) {
-    throw ErroDeUso(c.nome, platform::formata(_("give the device for %s, such as /dev/ttyUSB0"), v.palavras.front()));
+    throw UsoErrado(c.nome, platform::formata(_("give the device for %s, such as /dev/ttyUSB0"), v.palavras.front()));
   } else {
     c.acao = Acao::Mapeia;
   }
@@ -278,16 +278,12 @@ Comando mapa(const Valores& v, bool remove, bool sistema) {
 
 Comando observa(const Valores& v) {
   const std::string nome = "watch";
-  Comando c;
-  c.acao = Acao::Observa;
-  c.nome = nome;
-  escolheBalanca(nome, v,
-                 N_("--url watches the scale the service is configured for: leave out --port, "
-                    "--model, --mode and --library (see 'gravex config set')"),
-                 c);
+  Comando c = comBalanca(Acao::Observa, nome, v,
+                         N_("--url watches the scale the service is configured for: leave out --port, "
+                            "--model, --mode and --library (see 'gravex config set')"));
   if (v.repeticoes) {
     const auto n = inteiro(*v.repeticoes, 1, INT64_MAX);
-    if (!n) throw ErroDeUso(nome, platform::formata(_("--count takes a number of readings, got '%s'"), *v.repeticoes));
+    if (!n) throw UsoErrado(nome, platform::formata(_("--count takes a number of readings, got '%s'"), *v.repeticoes));
     c.contagem = *n;
   }
   return c;
@@ -298,12 +294,12 @@ Comando monitora(const Valores& v) {
   Comando c;
   c.acao = Acao::Monitora;
   c.nome = nome;
-  if (v.palavras.empty()) throw ErroDeUso(nome, _("give the port, device or address to monitor, such as COM1"));
-  if (v.palavras.size() > 1) throw ErroDeUso(nome, platform::formata(_("unexpected '%s'"), v.palavras[1]));
+  if (v.palavras.empty()) throw UsoErrado(nome, _("give the port, device or address to monitor, such as COM1"));
+  if (v.palavras.size() > 1) throw UsoErrado(nome, platform::formata(_("unexpected '%s'"), v.palavras[1]));
   c.porta = v.palavras.front();
   if (v.baud) {
     const auto n = inteiro(*v.baud, 1, 4000000);
-    if (!n) throw ErroDeUso(nome, platform::formata(_("--baud takes a baud rate such as 9600, got '%s'"), *v.baud));
+    if (!n) throw UsoErrado(nome, platform::formata(_("--baud takes a baud rate such as 9600, got '%s'"), *v.baud));
     c.baud = static_cast<int>(*n);
   }
   c.formato = v.formato;
@@ -335,15 +331,15 @@ void opcao(CLI::App* app, const std::string& nome, std::optional<std::string>& d
 }  // namespace
 
 Comando leComando(int argc, const char* const* argv) {
-  if (argc < 2) throw ErroDeUso("", _("no command given"));
+  if (argc < 2) throw UsoErrado("", _("no command given"));
   const std::string primeiro = argv[1];
   if (primeiro == "help") return soNome(Acao::Ajuda, "");
   if (primeiro != "read" && primeiro != "config" && primeiro != "ports" && primeiro != "map" &&
       primeiro != "watch" && primeiro != "monitor" && primeiro.rfind("-", 0) != 0)
-    throw ErroDeUso("", platform::formata(_("unknown command '%s'"), primeiro));
+    throw UsoErrado("", platform::formata(_("unknown command '%s'"), primeiro));
   if (primeiro == "config" && argc > 2 && argv[2][0] != '-' && std::string_view(argv[2]) != "get" &&
       std::string_view(argv[2]) != "set")
-    throw ErroDeUso("config", platform::formata(_("unknown command '%s'"), ("config " + std::string(argv[2]))));
+    throw UsoErrado("config", platform::formata(_("unknown command '%s'"), ("config " + std::string(argv[2]))));
 
   CLI::App app;
   app.set_help_flag();
@@ -434,7 +430,7 @@ Comando leComando(int argc, const char* const* argv) {
     // CLI11 says "--port: 1 required TEXT missing".
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && texto.rfind("--", 0) == 0 && texto.find(':') != std::string::npos)
       texto = platform::formata(_("%s needs a value"), texto.substr(0, texto.find(':')));
-    throw ErroDeUso(quem(), texto);
+    throw UsoErrado(quem(), texto);
   }
   if (ports->parsed()) return portas_.ajuda ? soNome(Acao::Ajuda, "ports") : listaPortas(portas_);
   if (map->parsed()) return mapa_.ajuda ? soNome(Acao::Ajuda, "map") : mapa(mapa_, remove, sistema);
@@ -444,12 +440,12 @@ Comando leComando(int argc, const char* const* argv) {
   if (set->parsed()) return altera.ajuda ? soNome(Acao::Ajuda, "config set") : configuracao(altera, true);
   if (config->parsed()) {
     if (ajudaConfig) return soNome(Acao::Ajuda, "config");
-    throw ErroDeUso("config", _("say 'get' or 'set'"));
+    throw UsoErrado("config", _("say 'get' or 'set'"));
   }
   if (read->parsed()) return leitura_.ajuda ? soNome(Acao::Ajuda, "read") : leitura(leitura_);
   if (ajuda) return soNome(Acao::Ajuda, "");
   if (versao) return soNome(Acao::Versao, "");
-  throw ErroDeUso("", _("no command given"));
+  throw UsoErrado("", _("no command given"));
 }
 
 std::string uso(const std::string& nome) {
@@ -464,7 +460,7 @@ std::string uso(const std::string& nome) {
   return _(kUsoGeral);
 }
 
-std::string queixa(const ErroDeUso& erro) {
+std::string queixa(const UsoErrado& erro) {
   const std::string comando = erro.comando().empty() ? "gravex" : "gravex " + erro.comando();
   return platform::formata(_("gravex: %s\ntry '%s --help'\n"), erro.what(), comando);
 }
