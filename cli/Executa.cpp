@@ -193,7 +193,7 @@ int executa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
         return 0;
       }
     }
-  } catch (const ErroDeUso& e) {
+  } catch (const UsoErrado& e) {
     // Found only once the command ran (a mapping line the parser refuses).
     erros << queixa(e);
     return 2;

@@ -170,7 +170,7 @@ int mapa(const Comando& c, std::ostream& saida, std::ostream& erros) {
     }
     std::string erro;
     linha = portas::linhaDeMapeamento(porta, palavras, erro);
-    if (!linha) throw ErroDeUso("map", erro);
+    if (!linha) throw UsoErrado("map", erro);
   }
 
   std::error_code e;
