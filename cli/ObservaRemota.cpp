@@ -22,8 +22,7 @@ std::string motivoDaRecusa(const service::RecusaDoFluxo& recusa, const std::stri
     case 401:
       return recusa.credenciais()
                  ? formata(_("the service at %s did not accept the user and password (401)"), servico)
-                 : formata(_("the service at %s asks for a user and password: give them in the URL, as in "
-                             "http://USER:PASSWORD@HOST:PORT/ (401)"),
+                 : formata(_("the service at %s asks for a user and password: give the user with --user NAME (401)"),
                            servico);
     case 403:
       return formata(_("the service at %s does not let this user or this computer watch (403)"), servico);
