@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scale/Codigos.h"
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 #include "service/TransporteHttp.h"
 
@@ -189,14 +190,7 @@ constexpr const char* kUsoDetecta =
     "  --system      with --write: the computer's file, /etc/gravex/Gravex.conf\n"
     "  --json        one JSON object instead\n");
 
-std::optional<int64_t> inteiro(std::string_view texto, int64_t minimo, int64_t maximo) {
-  int64_t valor = 0;
-  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size() || valor < minimo ||
-      valor > maximo)
-    return std::nullopt;
-  return valor;
-}
+using platform::inteiro;
 
 // What the parser collected; values stay text so that each gets its own
 // complaint below.
@@ -212,90 +206,98 @@ struct Valores {
 
 int32_t modeloDe(const std::string& nome, const std::string& texto) {
   const auto v = inteiro(texto, 0, scale::kModelos - 1);
-  if (!v) throw ErroDeUso(nome, _("--model takes a model code 0 to 6, got '") + texto + "'");
+  if (!v) throw UsoErrado(nome, platform::formata(_("--model takes a model code 0 to 6, got '%s'"), texto));
   return static_cast<int32_t>(*v);
 }
 
 int32_t modoDe(const std::string& nome, const std::string& texto) {
   const auto v = inteiro(texto, 0, scale::kModos - 1);
-  if (!v) throw ErroDeUso(nome, _("--mode takes a mode code 0 or 1, got '") + texto + "'");
+  if (!v) throw UsoErrado(nome, platform::formata(_("--mode takes a mode code 0 or 1, got '%s'"), texto));
   return static_cast<int32_t>(*v);
 }
 
 // --user and --password-file, which go with --url.
 void credenciais(const std::string& nome, const Valores& v, Comando& c) {
   if (v.arquivoDeSenha) {
-    if (v.arquivoDeSenha->empty()) throw ErroDeUso(nome, _("--password-file needs a file name"));
-    if (!v.usuario) throw ErroDeUso(nome, _("--password-file goes with --user"));
+    if (v.arquivoDeSenha->empty()) throw UsoErrado(nome, _("--password-file needs a file name"));
+    if (!v.usuario) throw UsoErrado(nome, _("--password-file goes with --user"));
     c.arquivoDeSenha = *v.arquivoDeSenha;
   }
   if (!v.usuario) return;
   if (v.usuario->empty() || v.usuario->find(':') != std::string::npos)
-    throw ErroDeUso(nome, _("--user takes a user name without ':'"));
-  if (c.url.empty()) throw ErroDeUso(nome, _("--user goes with --url"));
+    throw UsoErrado(nome, _("--user takes a user name without ':'"));
+  if (c.url.empty()) throw UsoErrado(nome, _("--user goes with --url"));
   const auto inicio = c.url.find("://");
   const auto autoridade = c.url.substr(inicio == std::string::npos ? 0 : inicio + 3);
   if (autoridade.substr(0, autoridade.find_first_of("/?#")).find('@') != std::string::npos ||
       service::SenhaDaUrl(c.url))
-    throw ErroDeUso(nome, _("give the user either in the URL or with --user, not both"));
+    throw UsoErrado(nome, _("give the user either in the URL or with --user, not both"));
   c.usuario = *v.usuario;
 }
 
-Comando leitura(const Valores& v) {
-  const std::string nome = "read";
+// The command `nome` with what read and watch both take: no words; the
+// scale (--port, --model, --mode, --library) or the service (--url), never
+// both: `urlSozinha` says so in the command's own words.
+Comando comBalanca(Acao acao, const std::string& nome, const Valores& v, const char* urlSozinha) {
   Comando c;
-  c.acao = Acao::Leitura;
+  c.acao = acao;
   c.nome = nome;
-  if (!v.palavras.empty()) throw ErroDeUso(nome, _("unexpected '") + v.palavras.front() + "'");
+  if (!v.palavras.empty()) throw UsoErrado(nome, platform::formata(_("unexpected '%s'"), v.palavras.front()));
   if (v.porta) {
-    if (v.porta->empty()) throw ErroDeUso(nome, _("--port needs a port name such as COM1"));
+    if (v.porta->empty()) throw UsoErrado(nome, _("--port needs a port name such as COM1"));
     c.porta = *v.porta;
   }
   if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
   if (v.modo) c.modo = modoDe(nome, *v.modo);
   if (v.biblioteca) {
-    if (v.biblioteca->empty()) throw ErroDeUso(nome, _("--library needs a file name"));
+    if (v.biblioteca->empty()) throw UsoErrado(nome, _("--library needs a file name"));
     c.biblioteca = *v.biblioteca;
   }
   if (v.url) {
-    if (v.url->empty()) throw ErroDeUso(nome, _("--url needs a URL"));
+    if (v.url->empty()) throw UsoErrado(nome, _("--url needs a URL"));
     c.url = *v.url;
   }
+  if (!c.url.empty() && (c.porta || c.modelo || c.modo || !c.biblioteca.empty())) throw UsoErrado(nome, _(urlSozinha));
+  credenciais(nome, v, c);
+  return c;
+}
+
+Comando leitura(const Valores& v) {
+  const std::string nome = "read";
+  Comando c = comBalanca(Acao::Leitura, nome, v,
+                         N_("--url reads with the service's own configuration: leave out --port, "
+                            "--model, --mode and --library (see 'gravex config set')"));
   if (v.repeticoes) {
     const auto n = inteiro(*v.repeticoes, 0, INT64_MAX);
-    if (!n) throw ErroDeUso(nome, _("--repeat takes a count (0: until interrupted), got '") + *v.repeticoes + "'");
+    if (!n) throw UsoErrado(nome, platform::formata(_("--repeat takes a count (0: until interrupted), got '%s'"), *v.repeticoes));
     c.repeticoes = *n;
   }
   if (v.intervalo) {
     const auto n = inteiro(*v.intervalo, 0, 24LL * 3600 * 1000);
-    if (!n) throw ErroDeUso(nome, _("--interval takes milliseconds, got '") + *v.intervalo + "'");
+    if (!n) throw UsoErrado(nome, platform::formata(_("--interval takes milliseconds, got '%s'"), *v.intervalo));
     c.intervaloMs = *n;
   }
   c.json = v.json;
   c.estavel = v.estavel;
   if ((v.dentro || v.por || v.timeout) && !v.estavel)
-    throw ErroDeUso(nome, _("--within, --for and --timeout go with --stable"));
+    throw UsoErrado(nome, _("--within, --for and --timeout go with --stable"));
   if (v.dentro) {
     char* fim = nullptr;
     c.dentro = std::strtod(v.dentro->c_str(), &fim);
     if (v.dentro->empty() || *fim || !(c.dentro >= 0 && c.dentro < 1e9))
-      throw ErroDeUso(nome, _("--within takes a weight difference such as 0.005, got '") + *v.dentro + "'");
+      throw UsoErrado(nome, _("--within takes a weight difference such as 0.005, got '") + *v.dentro + "'");
   }
   if (v.por) {
     const auto n = inteiro(*v.por, 0, 3600 * 1000);
-    if (!n) throw ErroDeUso(nome, _("--for takes milliseconds, got '") + *v.por + "'");
+    if (!n) throw UsoErrado(nome, _("--for takes milliseconds, got '") + *v.por + "'");
     c.porMs = *n;
   }
   if (v.timeout) {
     const auto n = inteiro(*v.timeout, 1, 3600 * 1000);
-    if (!n) throw ErroDeUso(nome, _("--timeout takes milliseconds, got '") + *v.timeout + "'");
+    if (!n) throw UsoErrado(nome, _("--timeout takes milliseconds, got '") + *v.timeout + "'");
     c.timeoutMs = *n;
   }
-  if (c.estavel && !c.url.empty()) throw ErroDeUso(nome, _("--stable reads a Local scale: leave out --url"));
-  if (!c.url.empty() && (c.porta || c.modelo || c.modo || !c.biblioteca.empty()))
-    throw ErroDeUso(nome, _("--url reads with the service's own configuration: leave out --port, "
-                          "--model, --mode and --library (see 'gravex config set')"));
-  credenciais(nome, v, c);
+  if (c.estavel && !c.url.empty()) throw UsoErrado(nome, _("--stable reads a Local scale: leave out --url"));
   return c;
 }
 
@@ -310,26 +312,26 @@ Comando configuracao(const Valores& v, bool altera) {
     const auto& valor = *v.porta;
     const auto p = valor.size() == 4 && valor.rfind("COM", 0) == 0 ? inteiro(valor.substr(3), 1, 8)
                                                                    : std::nullopt;
-    if (!p) throw ErroDeUso(nome, _("--port takes COM1 to COM8, got '") + valor + "'");
+    if (!p) throw UsoErrado(nome, platform::formata(_("--port takes COM1 to COM8, got '%s'"), valor));
     c.porta = valor;
   }
   if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
   if (v.modo) c.modo = modoDe(nome, *v.modo);
-  if (c.url.empty()) throw ErroDeUso(nome, _("--url is required"));
+  if (c.url.empty()) throw UsoErrado(nome, _("--url is required"));
   credenciais(nome, v, c);
   if (!altera) {
-    if (!v.palavras.empty()) throw ErroDeUso(nome, _("unexpected '") + v.palavras.front() + "'");
+    if (!v.palavras.empty()) throw UsoErrado(nome, platform::formata(_("unexpected '%s'"), v.palavras.front()));
     return c;
   }
   const bool campos = c.porta || c.modelo || c.modo;
-  if (v.palavras.size() > 1) throw ErroDeUso(nome, _("unexpected '") + v.palavras[1] + "'");
+  if (v.palavras.size() > 1) throw UsoErrado(nome, platform::formata(_("unexpected '%s'"), v.palavras[1]));
   if (v.palavras.size() == 1) {
-    if (campos) throw ErroDeUso(nome, _("give either WORD or --port/--model/--mode, not both"));
+    if (campos) throw UsoErrado(nome, _("give either WORD or --port/--model/--mode, not both"));
     const auto n = inteiro(v.palavras.front(), INT32_MIN, INT32_MAX);
-    if (!n) throw ErroDeUso(nome, _("WORD must be a 32-bit integer, got '") + v.palavras.front() + "'");
+    if (!n) throw UsoErrado(nome, platform::formata(_("WORD must be a 32-bit integer, got '%s'"), v.palavras.front()));
     c.palavra = static_cast<int32_t>(*n);
   } else if (!campos) {
-    throw ErroDeUso(nome, _("give WORD or at least one of --port, --model, --mode"));
+    throw UsoErrado(nome, _("give WORD or at least one of --port, --model, --mode"));
   }
   return c;
 }
@@ -338,7 +340,7 @@ Comando listaPortas(const Valores& v) {
   Comando c;
   c.acao = Acao::Portas;
   c.nome = "ports";
-  if (!v.palavras.empty()) throw ErroDeUso(c.nome, _("unexpected '") + v.palavras.front() + "'");
+  if (!v.palavras.empty()) throw UsoErrado(c.nome, platform::formata(_("unexpected '%s'"), v.palavras.front()));
   c.json = v.json;
   return c;
 }
@@ -349,12 +351,12 @@ Comando mapa(const Valores& v, bool remove, bool sistema) {
   c.sistema = sistema;
   c.mapa = v.palavras;
   if (remove) {
-    if (v.palavras.size() != 1) throw ErroDeUso(c.nome, _("--remove takes one port name, such as COM1"));
+    if (v.palavras.size() != 1) throw UsoErrado(c.nome, _("--remove takes one port name, such as COM1"));
     c.acao = Acao::RemoveDoMapa;
   } else if (v.palavras.empty()) {
     c.acao = Acao::MostraMapa;
   } else if (v.palavras.size() == 1) {
-    throw ErroDeUso(c.nome, _("give the device for ") + v.palavras.front() + _(", such as /dev/ttyUSB0"));
+    throw UsoErrado(c.nome, platform::formata(_("give the device for %s, such as /dev/ttyUSB0"), v.palavras.front()));
   } else {
     c.acao = Acao::Mapeia;
   }
@@ -363,33 +365,14 @@ Comando mapa(const Valores& v, bool remove, bool sistema) {
 
 Comando observa(const Valores& v) {
   const std::string nome = "watch";
-  Comando c;
-  c.acao = Acao::Observa;
-  c.nome = nome;
-  if (!v.palavras.empty()) throw ErroDeUso(nome, _("unexpected '") + v.palavras.front() + "'");
-  if (v.porta) {
-    if (v.porta->empty()) throw ErroDeUso(nome, _("--port needs a port name such as COM1"));
-    c.porta = *v.porta;
-  }
-  if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
-  if (v.modo) c.modo = modoDe(nome, *v.modo);
-  if (v.biblioteca) {
-    if (v.biblioteca->empty()) throw ErroDeUso(nome, _("--library needs a file name"));
-    c.biblioteca = *v.biblioteca;
-  }
+  Comando c = comBalanca(Acao::Observa, nome, v,
+                         N_("--url watches the scale the service is configured for: leave out --port, "
+                            "--model, --mode and --library (see 'gravex config set')"));
   if (v.repeticoes) {
     const auto n = inteiro(*v.repeticoes, 1, INT64_MAX);
-    if (!n) throw ErroDeUso(nome, _("--count takes a number of readings, got '") + *v.repeticoes + "'");
+    if (!n) throw UsoErrado(nome, platform::formata(_("--count takes a number of readings, got '%s'"), *v.repeticoes));
     c.contagem = *n;
   }
-  if (v.url) {
-    if (v.url->empty()) throw ErroDeUso(nome, _("--url needs a URL"));
-    if (c.porta || c.modelo || c.modo || !c.biblioteca.empty())
-      throw ErroDeUso(nome, _("--url watches the scale the service is configured for: leave out --port, "
-                              "--model, --mode and --library (see 'gravex config set')"));
-    c.url = *v.url;
-  }
-  credenciais(nome, v, c);
   return c;
 }
 
@@ -398,12 +381,12 @@ Comando monitora(const Valores& v) {
   Comando c;
   c.acao = Acao::Monitora;
   c.nome = nome;
-  if (v.palavras.empty()) throw ErroDeUso(nome, _("give the port, device or address to monitor, such as COM1"));
-  if (v.palavras.size() > 1) throw ErroDeUso(nome, _("unexpected '") + v.palavras[1] + "'");
+  if (v.palavras.empty()) throw UsoErrado(nome, _("give the port, device or address to monitor, such as COM1"));
+  if (v.palavras.size() > 1) throw UsoErrado(nome, platform::formata(_("unexpected '%s'"), v.palavras[1]));
   c.porta = v.palavras.front();
   if (v.baud) {
     const auto n = inteiro(*v.baud, 1, 4000000);
-    if (!n) throw ErroDeUso(nome, _("--baud takes a baud rate such as 9600, got '") + *v.baud + "'");
+    if (!n) throw UsoErrado(nome, platform::formata(_("--baud takes a baud rate such as 9600, got '%s'"), *v.baud));
     c.baud = static_cast<int>(*n);
   }
   c.formato = v.formato;
@@ -434,11 +417,11 @@ Comando comandaBalanca(const Valores& v, bool tara) {
   Comando c;
   c.acao = tara ? Acao::Tara : Acao::Zero;
   c.nome = nome;
-  if (v.palavras.empty()) throw ErroDeUso(nome, _("give the port, such as COM1"));
-  if (v.palavras.size() > 1) throw ErroDeUso(nome, _("unexpected '") + v.palavras[1] + "'");
+  if (v.palavras.empty()) throw UsoErrado(nome, _("give the port, such as COM1"));
+  if (v.palavras.size() > 1) throw UsoErrado(nome, _("unexpected '") + v.palavras[1] + "'");
   c.porta = v.palavras.front();
   if (v.biblioteca) {
-    if (v.biblioteca->empty()) throw ErroDeUso(nome, _("--library needs a file name"));
+    if (v.biblioteca->empty()) throw UsoErrado(nome, _("--library needs a file name"));
     c.biblioteca = *v.biblioteca;
   }
   return c;
@@ -468,16 +451,16 @@ void opcao(CLI::App* app, const std::string& nome, std::optional<std::string>& d
 }  // namespace
 
 Comando leComando(int argc, const char* const* argv) {
-  if (argc < 2) throw ErroDeUso("", _("no command given"));
+  if (argc < 2) throw UsoErrado("", _("no command given"));
   const std::string primeiro = argv[1];
   if (primeiro == "help") return soNome(Acao::Ajuda, "");
   if (primeiro != "read" && primeiro != "config" && primeiro != "ports" && primeiro != "map" &&
       primeiro != "watch" && primeiro != "monitor" && primeiro != "detect" && primeiro != "tare" &&
       primeiro != "zero" && primeiro.rfind("-", 0) != 0)
-    throw ErroDeUso("", _("unknown command '") + primeiro + "'");
+    throw UsoErrado("", platform::formata(_("unknown command '%s'"), primeiro));
   if (primeiro == "config" && argc > 2 && argv[2][0] != '-' && std::string_view(argv[2]) != "get" &&
       std::string_view(argv[2]) != "set")
-    throw ErroDeUso("config", _("unknown command '") + ("config " + std::string(argv[2])) + "'");
+    throw UsoErrado("config", platform::formata(_("unknown command '%s'"), ("config " + std::string(argv[2]))));
 
   CLI::App app;
   app.set_help_flag();
@@ -597,8 +580,8 @@ Comando leComando(int argc, const char* const* argv) {
     std::string texto = e.what();
     // CLI11 says "--port: 1 required TEXT missing".
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && texto.rfind("--", 0) == 0 && texto.find(':') != std::string::npos)
-      texto = texto.substr(0, texto.find(':')) + _(" needs a value");
-    throw ErroDeUso(quem(), texto);
+      texto = platform::formata(_("%s needs a value"), texto.substr(0, texto.find(':')));
+    throw UsoErrado(quem(), texto);
   }
   if (ports->parsed()) return portas_.ajuda ? soNome(Acao::Ajuda, "ports") : listaPortas(portas_);
   if (map->parsed()) return mapa_.ajuda ? soNome(Acao::Ajuda, "map") : mapa(mapa_, remove, sistema);
@@ -611,12 +594,12 @@ Comando leComando(int argc, const char* const* argv) {
   if (set->parsed()) return altera.ajuda ? soNome(Acao::Ajuda, "config set") : configuracao(altera, true);
   if (config->parsed()) {
     if (ajudaConfig) return soNome(Acao::Ajuda, "config");
-    throw ErroDeUso("config", _("say 'get' or 'set'"));
+    throw UsoErrado("config", _("say 'get' or 'set'"));
   }
   if (read->parsed()) return leitura_.ajuda ? soNome(Acao::Ajuda, "read") : leitura(leitura_);
   if (ajuda) return soNome(Acao::Ajuda, "");
   if (versao) return soNome(Acao::Versao, "");
-  throw ErroDeUso("", _("no command given"));
+  throw UsoErrado("", _("no command given"));
 }
 
 std::string uso(const std::string& nome) {
@@ -633,9 +616,9 @@ std::string uso(const std::string& nome) {
   return _(kUsoGeral);
 }
 
-std::string queixa(const ErroDeUso& erro) {
+std::string queixa(const UsoErrado& erro) {
   const std::string comando = erro.comando().empty() ? "gravex" : "gravex " + erro.comando();
-  return "gravex: " + std::string(erro.what()) + _("\ntry '") + comando + " --help'\n";
+  return platform::formata(_("gravex: %s\ntry '%s --help'\n"), erro.what(), comando);
 }
 
 }  // namespace cli

@@ -12,9 +12,9 @@ namespace cli {
 
 // Wrong usage: one line saying what is wrong and where the help of `comando`
 // is, on standard error; exit code 2.
-class ErroDeUso : public std::runtime_error {
+class UsoErrado : public std::runtime_error {
  public:
-  ErroDeUso(std::string comando, const std::string& texto)
+  UsoErrado(std::string comando, const std::string& texto)
       : std::runtime_error(texto), comando_(std::move(comando)) {}
   const std::string& comando() const { return comando_; }
 
@@ -70,13 +70,13 @@ struct Comando {
   std::optional<std::string> escreve;  // detect --write COMn
 };
 
-// Throws ErroDeUso.
+// Throws UsoErrado.
 Comando leComando(int argc, const char* const* argv);
 
 // The usage of `nome` ("" for the command as a whole).
 std::string uso(const std::string& nome);
 
 // What wrong usage prints: "gravex: <what>" and where the help is.
-std::string queixa(const ErroDeUso& erro);
+std::string queixa(const UsoErrado& erro);
 
 }  // namespace cli

@@ -27,9 +27,9 @@ std::string semFimDeLinha(std::string texto) {
 std::string senhaDoArquivo(const std::filesystem::path& arquivo) {
   auto aberto = platform::abreSemDesvio(arquivo, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (aberto.recusa != platform::Redirecionamento::Nenhum)
-    throw platform::Falha(arquivo.string() + _(": refused (a symbolic link, or another user's file)"));
+    throw platform::Falha(platform::formata(_("%s: refused (a symbolic link, or another user's file)"), arquivo.string()));
   if (aberto.erro) throw platform::Falha(arquivo.string() + ": " + std::strerror(aberto.erro));
-  if (!S_ISREG(aberto.info.st_mode)) throw platform::Falha(arquivo.string() + _(": not a regular file"));
+  if (!S_ISREG(aberto.info.st_mode)) throw platform::Falha(platform::formata(_("%s: not a regular file"), arquivo.string()));
   if (aberto.info.st_mode & (S_IRWXG | S_IRWXO))
     throw platform::Falha(arquivo.string() +
                           _(": group or others may read this password file; make it readable by its owner only "
@@ -47,7 +47,7 @@ std::optional<std::string> senhaDoTerminal(const std::string& usuario) {
   if (!tty) return std::nullopt;
   termios antes{};
   if (::tcgetattr(tty.fd(), &antes) != 0) return std::nullopt;
-  platform::escreveTudo(tty.fd(), _("Password for ") + usuario + ": ");
+  platform::escreveTudo(tty.fd(), platform::formata(_("Password for %s: "), usuario));
   termios semEco = antes;
   semEco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   semEco.c_lflag |= ECHONL;
@@ -106,9 +106,7 @@ std::string senhaDe(const std::string& usuario, const std::filesystem::path& arq
   if (!arquivo.empty()) return senhaDoArquivo(arquivo);
   if (const char* ambiente = std::getenv("GRAVEX_PASSWORD")) return ambiente;
   if (auto digitada = senhaDoTerminal(usuario)) return *digitada;
-  throw platform::Falha(_("--user ") + usuario +
-                        _(" needs a password: give it in GRAVEX_PASSWORD or in a file with --password-file FILE "
-                          "(there is no terminal to ask on)"));
+  throw platform::Falha(platform::formata(_("--user %s needs a password: give it in GRAVEX_PASSWORD or in a file with --password-file FILE (there is no terminal to ask on)"), usuario));
 }
 
 std::string urlComCredenciais(const std::string& url, const std::string& usuario, const std::string& senha) {

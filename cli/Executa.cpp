@@ -27,6 +27,7 @@
 #include "cli/Visivel.h"
 #include "platform/LeituraLocal.h"
 #include "platform/Texto8Bits.h"
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 #include "gravexlib/protocolos/Leitura.h"
 
@@ -34,22 +35,10 @@ namespace cli {
 
 namespace {
 
-std::string agoraUtc() {
-  const auto agora = std::chrono::system_clock::now();
-  const std::time_t segundos = std::chrono::system_clock::to_time_t(agora);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(agora.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&segundos, &utc);
-  char texto[40];
-  const size_t n = std::strftime(texto, sizeof texto, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(texto + n, sizeof texto - n, ".%03dZ", static_cast<int>(ms));
-  return texto;
-}
-
 void avisa(std::ostream& erros, const std::string& texto) {
   std::istringstream linhas(texto);
   for (std::string linha; std::getline(linhas, linha);)
-    if (!linha.empty()) erros << _("gravex: warning: ") << visivel(linha) << '\n';
+    if (!linha.empty()) erros << platform::formata(_("gravex: warning: %s\n"), visivel(linha));
 }
 
 // The service's proxy and the one interface taken from it; the interface is
@@ -180,7 +169,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     if (remota) {
       if (!conexao) conexao = std::make_unique<Conexao>(c.url);
       Leitura l{conexao->balanca->Gravex(), ""};
-      if (l.peso.empty()) l.falha = _("the service at ") + service::UrlSemSenha(c.url) + _(" gave no weight");
+      if (l.peso.empty()) l.falha = platform::formata(_("the service at %s gave no weight"), service::UrlSemSenha(c.url));
       return l;
     }
     auto balanca = platform::BalancaLocal::vincula(c.biblioteca, diretorio);
@@ -192,7 +181,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     Leitura l{balanca.le(porta, modelo, modo, platform::OrdemDaLeitura::Conferida), ""};
     if (l.peso.empty()) {
       l.falha = balanca.motivo();
-      if (l.falha.empty()) l.falha = _("no answer from ") + porta;
+      if (l.falha.empty()) l.falha = platform::formata(_("no answer from %s"), porta);
     }
     return l;
   };
@@ -205,7 +194,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     o["model"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modelo);
     o["mode"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modo);
     o["url"] = remota ? nlohmann::ordered_json(platform::paraUtf8(service::UrlSemSenha(c.url))) : nlohmann::ordered_json();
-    o["time"] = agoraUtc();
+    o["time"] = platform::instanteUtc(std::chrono::system_clock::now(), true);
     o["error"] = l.falha.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(platform::paraUtf8(l.falha));
     return o.dump() + "\n";
   };
@@ -284,7 +273,7 @@ int executa(const Comando& pedido, const std::filesystem::path& diretorio, std::
           // Fields left out keep what the service has now.
           auto campos = NS_IBalanca::DesempacotaConfiguracao(
               c.porta && c.modelo && c.modo ? 0 : conexao.balanca->LeConfiguracao());
-          if (c.porta) campos.porta = std::stoi(c.porta->substr(3)) - 1;
+          if (c.porta) campos.porta = static_cast<int32_t>(*platform::inteiro(c.porta->substr(3), 1, 8)) - 1;
           if (c.modelo) campos.modelo = *c.modelo;
           if (c.modo) campos.modo = *c.modo;
           palavra = NS_IBalanca::EmpacotaConfiguracao(campos.porta, campos.modelo, campos.modo);
@@ -294,7 +283,7 @@ int executa(const Comando& pedido, const std::filesystem::path& diretorio, std::
         return 0;
       }
     }
-  } catch (const ErroDeUso& e) {
+  } catch (const UsoErrado& e) {
     // Found only once the command ran (a mapping line the parser refuses).
     erros << queixa(e);
     return 2;

@@ -8,6 +8,13 @@
 
 namespace cli {
 
+namespace {
+
+std::string emBytes(uint64_t n) { return platform::formata(platform::plural("%s byte", "%s bytes", n), n); }
+std::string emQuadros(uint64_t n) { return platform::formata(platform::plural("%s frame", "%s frames", n), n); }
+
+}  // namespace
+
 std::string tempoDoMonitor(VistaDoMonitor::Duracao quando) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(quando).count();
   char texto[32];
@@ -46,7 +53,7 @@ void VistaDoMonitor::bytes(Duracao quando, std::string_view bytes) {
 
 void VistaDoMonitor::quadro(Duracao quando, std::string_view leitura) {
   ++quadros_;
-  linha(tempoDoMonitor(quando) + _("  == frame: ") + visivel(leitura));
+  linha(platform::formata(_("%s  == frame: %s"), tempoDoMonitor(quando), visivel(leitura)));
   if (terminal_) status();
 }
 
@@ -63,15 +70,16 @@ void VistaDoMonitor::linha(const std::string& texto) {
 }
 
 void VistaDoMonitor::status() {
-  saida_ << "\r\x1b[K\x1b[7m " << visivel(titulo_) << "  " << totalBytes_ << _(" bytes  ") << quadros_
-         << _(" frames  Ctrl-C stops ") << "\x1b[0m" << std::flush;
+  saida_ << "\r\x1b[K\x1b[7m "
+         << platform::formata(_("%s  %s  %s  Ctrl-C stops"), visivel(titulo_), emBytes(totalBytes_), emQuadros(quadros_))
+         << " \x1b[0m" << std::flush;
   statusNaTela_ = true;
 }
 
 void VistaDoMonitor::encerra() {
   if (statusNaTela_) saida_ << "\r\x1b[K";
   statusNaTela_ = false;
-  saida_ << _("stopped: ") << totalBytes_ << _(" bytes, ") << quadros_ << _(" frames\n") << std::flush;
+  saida_ << platform::formata(_("stopped: %s, %s\n"), emBytes(totalBytes_), emQuadros(quadros_)) << std::flush;
 }
 
 }  // namespace cli

@@ -39,7 +39,7 @@ int monitora(const Comando& c, std::ostream& saida, std::ostream& erros, bool te
       }
       try {
         canal = gravexlib::abreCanal(alvo.destino, Relogio::now() + kPrazoDeConexao);
-        vista.aviso(Relogio::now() - inicio, _("back: ") + canal->descricao());
+        vista.aviso(Relogio::now() - inicio, platform::formata(_("back: %s"), canal->descricao()));
       } catch (const std::exception&) {
         proximaTentativa = Relogio::now() + kNovaTentativa;
       }
@@ -56,7 +56,7 @@ int monitora(const Comando& c, std::ostream& saida, std::ostream& erros, bool te
         for (const auto& q : quadros(vindos)) vista.quadro(quando, q);
     }
     if (!vivo) {
-      vista.aviso(quando, _("lost: ") + canal->descricao() + _(" (opened again when it is back)"));
+      vista.aviso(quando, platform::formata(_("lost: %s (opened again when it is back)"), canal->descricao()));
       canal.reset();
       proximaTentativa = Relogio::now() + kNovaTentativa;
     }

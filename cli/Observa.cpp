@@ -33,7 +33,7 @@ int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
   {
     std::istringstream avisos(balanca.avisos());
     for (std::string l; std::getline(avisos, l);)
-      if (!l.empty()) erros << _("gravex: warning: ") << visivel(l) << '\n';
+      if (!l.empty()) erros << platform::formata(_("gravex: warning: %s\n"), visivel(l));
   }
   Interrupcao interrupcao;
   balanca.abrePorta(porta, modelo, modo);
@@ -49,11 +49,11 @@ int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
         // A reading without a frame: no answer, a broken or garbled frame,
         // a device gone. The library says which when it can.
         std::string porque = balanca.motivo();
-        if (porque.empty()) porque = _("no answer from ") + porta;
+        if (porque.empty()) porque = platform::formata(_("no answer from %s"), porta);
         // The path itself is gone (a device unplugged, a server away): said
         // apart, as the state the service reports too.
         if (const auto tipada = balanca.leituraTipada(); tipada && tipada->estado == GRAVEX_ESTADO_DESCONECTADA)
-          porque = _("disconnected: ") + porque;
+          porque = platform::formata(_("disconnected: %s"), porque);
         vista.semPeso(porque);
         const auto levou = std::chrono::steady_clock::now() - inicio;
         if (levou < kPausaAposFalhaRapida) {

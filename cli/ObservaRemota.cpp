@@ -16,18 +16,20 @@ namespace {
 
 // Why the service will not let us watch, said so the user knows what to change.
 std::string motivoDaRecusa(const service::RecusaDoFluxo& recusa, const std::string& url) {
-  const std::string servico = _("the service at ") + service::UrlSemSenha(url);
+  const std::string servico = service::UrlSemSenha(url);
+  using platform::formata;
   switch (recusa.status()) {
     case 401:
       return recusa.credenciais()
-                 ? servico + _(" did not accept the user and password (401)")
-                 : servico + _(" asks for a user and password: give the user with --user NAME (401)");
+                 ? formata(_("the service at %s did not accept the user and password (401)"), servico)
+                 : formata(_("the service at %s asks for a user and password: give the user with --user NAME (401)"),
+                           servico);
     case 403:
-      return servico + _(" does not let this user or this computer watch (403)");
+      return formata(_("the service at %s does not let this user or this computer watch (403)"), servico);
     case 404:
-      return servico + _(" has no live readings (404): is it gravex-service?");
+      return formata(_("the service at %s has no live readings (404): is it gravex-service?"), servico);
     default:
-      return servico + _(" did not answer with an event stream: is it gravex-service?");
+      return formata(_("the service at %s did not answer with an event stream: is it gravex-service?"), servico);
   }
 }
 
@@ -40,7 +42,7 @@ int observaRemota(const Comando& c, std::ostream& saida, bool terminal) {
   const auto continua = [&] { return c.contagem == 0 || vista.leituras() < c.contagem; };
   const auto aoEvento = [&](const service::EventoSse& evento) {
     if (evento.grandeDemais) {
-      vista.semPeso(_("an event over ") + std::to_string(service::LeitorEventos::kTamanhoMaximo / 1024) + " KiB");
+      vista.semPeso(platform::formata(_("an event over %s KiB"), service::LeitorEventos::kTamanhoMaximo / 1024));
       return continua();
     }
     if (!evento.tipo.empty() && evento.tipo != "message") return true;  // not a reading

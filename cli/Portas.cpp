@@ -88,7 +88,7 @@ void escrevePortas(const std::vector<portas::PortaEncontrada>& encontradas, cons
     const auto mostra = [&](const std::string& s) { return terminal ? visivel(s) : s; };
     linhas.push_back({mostra(p.dispositivo), p.nomeEstavel.empty() ? "-" : mostra(p.nomeEstavel),
                       mostra(portas::descricao(p)), nomes.empty() ? "-" : junta(nomes, ","),
-                      acesso.podeAbrir() ? _("yes") : _("no: ") + acesso.porque});
+                      acesso.podeAbrir() ? _("yes") : platform::formata(_("no: %s"), acesso.porque)});
   }
   if (c.json) return;
   if (encontradas.empty()) {
@@ -124,13 +124,13 @@ std::filesystem::path arquivoDaEdicao(bool sistema) {
 void mostraMapa(const gravexlib::Mapeamento& mapa, const std::string& semArquivo, std::ostream& saida,
                 std::ostream& erros) {
   if (mapa.arquivo.empty())
-    saida << _("# no mapping file (") << visivel(semArquivo) << _("): the defaults\n");
+    saida << platform::formata(_("# no mapping file (%s): the defaults\n"), visivel(semArquivo));
   else
-    saida << _("# from ") << visivel(mapa.arquivo) << '\n';
+    saida << platform::formata(_("# from %s\n"), visivel(mapa.arquivo));
   for (const auto& [nome, destino] : mapa.portas)
     saida << visivel(nome) << '=' << visivel(portas::textoDoDestino(destino))
           << (destino.linhaDoArquivo == 0 ? _("  # default") : "") << '\n';
-  for (const auto& aviso : mapa.avisos) erros << _("gravex: warning: ") << visivel(aviso) << '\n';
+  for (const auto& aviso : mapa.avisos) erros << platform::formata(_("gravex: warning: %s\n"), visivel(aviso));
 }
 
 }  // namespace
@@ -162,22 +162,22 @@ int mapa(const Comando& c, std::ostream& saida, std::ostream& erros) {
       const std::string estavel = portas::nomeEstavelDe(portas::resolvido(dispositivo), portas::ligacoesPorId());
       std::error_code e;
       if (!estavel.empty() && estavel != dispositivo) {
-        erros << "gravex: " << visivel(dispositivo) << _(" is written by its stable name ") << visivel(estavel) << '\n';
+        erros << platform::formata(_("gravex: %s is written by its stable name %s\n"), visivel(dispositivo), visivel(estavel));
         dispositivo = estavel;
       } else if (!std::filesystem::exists(dispositivo, e)) {
-        erros << _("gravex: warning: ") << visivel(dispositivo) << _(" does not exist now; mapped all the same\n");
+        erros << platform::formata(_("gravex: warning: %s does not exist now; mapped all the same\n"), visivel(dispositivo));
       }
     }
     std::string erro;
     linha = portas::linhaDeMapeamento(porta, palavras, erro);
-    if (!linha) throw ErroDeUso("map", erro);
+    if (!linha) throw UsoErrado("map", erro);
   }
 
   std::error_code e;
   if (!c.sistema && !std::getenv("GRAVEX_CONF") && !std::filesystem::exists(arquivo, e) &&
       std::filesystem::exists(gravexlib::kMapeamentoDoSistema, e))
-    erros << _("gravex: warning: from now on your own ") << visivel(arquivo.string()) << _(" is read instead of ")
-          << gravexlib::kMapeamentoDoSistema << '\n';
+    erros << platform::formata(_("gravex: warning: from now on your own %s is read instead of %s\n"),
+                               visivel(arquivo.string()), gravexlib::kMapeamentoDoSistema);
 
   bool mudou = false;
   const std::string porque =
@@ -187,15 +187,15 @@ int mapa(const Comando& c, std::ostream& saida, std::ostream& erros) {
         return depois;
       });
   if (!porque.empty()) {
-    erros << _("gravex: cannot write ") << visivel(arquivo.string()) << ": " << visivel(porque)
-          << _("; the file is as it was\n");
+    erros << platform::formata(_("gravex: cannot write %s: %s; the file is as it was\n"), visivel(arquivo.string()),
+                               visivel(porque));
     return 1;
   }
   if (!linha)
-    saida << (mudou ? _("removed ") + visivel(porta) + _(" from ") : visivel(porta) + _(" was not in "))
-          << visivel(arquivo.string()) << '\n';
+    saida << platform::formata(mudou ? _("removed %s from %s\n") : _("%s was not in %s\n"), visivel(porta),
+                               visivel(arquivo.string()));
   else
-    saida << visivel(*linha) << _("\nin ") << visivel(arquivo.string()) << '\n';
+    saida << platform::formata(_("%s\nin %s\n"), visivel(*linha), visivel(arquivo.string()));
   return 0;
 }
 

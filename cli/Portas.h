@@ -19,7 +19,7 @@ void escrevePortas(const std::vector<portas::PortaEncontrada>& encontradas, cons
 
 // The mapping in force and its file, or one port's line changed or removed.
 // 0 done, 1 when the file could not be written (it is then as it was).
-// Throws ErroDeUso for a line the mapping would not take.
+// Throws UsoErrado for a line the mapping would not take.
 int mapa(const Comando& comando, std::ostream& saida, std::ostream& erros);
 
 }  // namespace cli

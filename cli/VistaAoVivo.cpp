@@ -42,13 +42,13 @@ void VistaAoVivo::peso(const std::string& peso, const std::string& nota) {
   ++quadros_;
   ultimo_ = agora;
   recentes_.push_back(agora);
-  mostra(_("weight \"") + visivel(peso) + "\"", agora, desde, nota);
+  mostra(platform::formata(_("weight \"%s\""), visivel(peso)), agora, desde, nota);
 }
 
 void VistaAoVivo::semPeso(const std::string& motivo, const std::string& nota) {
   const auto agora = Relogio::now();
   ++ruins_;
-  mostra(_("no weight (") + visivel(motivo) + ")", agora, ultimo_ ? segundos(agora - *ultimo_) : "-", nota);
+  mostra(platform::formata(_("no weight (%s)"), visivel(motivo)), agora, ultimo_ ? segundos(agora - *ultimo_) : "-", nota);
 }
 
 void VistaAoVivo::mostra(const std::string& inicio, Relogio::time_point agora, const std::string& desde,
@@ -58,8 +58,9 @@ void VistaAoVivo::mostra(const std::string& inicio, Relogio::time_point agora, c
   const double janela = std::chrono::duration<double>(std::min<Relogio::duration>(agora - inicio_, kJanela)).count();
   char fps[32];
   std::snprintf(fps, sizeof fps, "%.1f", janela > 0 ? static_cast<double>(recentes_.size()) / janela : 0.0);
-  const std::string linha = inicio + _("  since last frame ") + desde + "  " + fps + _(" frames/s  bad ") +
-                            std::to_string(ruins_) + (nota.empty() ? "" : "  " + nota);
+  const std::string linha = platform::formata(_("%s  since last frame %s  %s frames/s  bad %s"), inicio, desde,
+                                              std::string(fps), ruins_) +
+                            (nota.empty() ? "" : "  " + nota);
   if (terminal_)
     saida_ << "\r\x1b[K" << linha << std::flush;
   else
@@ -68,8 +69,12 @@ void VistaAoVivo::mostra(const std::string& inicio, Relogio::time_point agora, c
 
 void VistaAoVivo::encerra() {
   devolveTerminal();
-  saida_ << _("stopped after ") << leituras_ << _(" readings: ") << quadros_ << _(" frames, ") << ruins_
-         << _(" bad\n") << std::flush;
+  using platform::formata, platform::plural;
+  saida_ << formata(_("stopped after %s: %s, %s\n"),
+                    formata(plural("%s reading", "%s readings", leituras_), leituras_),
+                    formata(plural("%s frame", "%s frames", quadros_), quadros_),
+                    formata(plural("%s bad", "%s bad", ruins_), ruins_))
+         << std::flush;
 }
 
 }  // namespace cli

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   cli::Comando comando;
   try {
     comando = cli::leComando(argc, copias.data());
-  } catch (const cli::ErroDeUso& e) {
+  } catch (const cli::UsoErrado& e) {
     std::cerr << cli::queixa(e);
     return 2;
   }

@@ -36,8 +36,8 @@ AlvoDoCanal alvoDoCanal(const std::string& nome, std::optional<int> baud, const 
   const auto mapa = mapeamentoAtual();
   const auto destino = resolve(*mapa, nome);
   if (!destino)
-    throw FalhaAbertura(_("unknown port \"") + nome + _("\": not mapped, and not a device path or network address"));
-  if (destino->simulada) throw FalhaAbertura(nome + _(" is the simulated scale: there is no wire to show"));
+    throw FalhaAbertura(platform::formata(_("unknown port \"%s\": not mapped, and not a device path or network address"), nome));
+  if (destino->simulada) throw FalhaAbertura(platform::formata(_("%s is the simulated scale: there is no wire to show"), nome));
   alvo.destino = *destino;
   if (baud || formato) {
     // The settings by the mapping's own rules: a line parsed as the file's.
@@ -49,7 +49,7 @@ AlvoDoCanal alvoDoCanal(const std::string& nome, std::optional<int> baud, const 
       // A warning reads ":1: what"; the what is all there is to say.
       std::string porque = lido.avisos.empty() ? linha : lido.avisos.front();
       if (const auto p = porque.find(": "); p != std::string::npos) porque.erase(0, p + 2);
-      throw FalhaAbertura(_("bad line settings: ") + porque);
+      throw FalhaAbertura(platform::formata(_("bad line settings: %s"), porque));
     }
     alvo.destino.linha = lido.portas.at("X").linha;
   }

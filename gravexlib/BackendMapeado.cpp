@@ -14,10 +14,9 @@ namespace {
 
 std::string portaDesconhecida(const std::string& nome, const Mapeamento& mapa) {
   const std::string onde = mapa.arquivo.empty()
-                               ? _("there is no ") + arquivoDeMapeamento().string()
-                               : _("not mapped in ") + mapa.arquivo;
-  return _("unknown port \"") + nome + "\": " + onde +
-         _(" (map it there, e.g. ") + nome + _("=/dev/ttyUSB0 9600 8N1, or give a device path)");
+                               ? platform::formata(_("there is no %s"), arquivoDeMapeamento().string())
+                               : platform::formata(_("not mapped in %s"), mapa.arquivo);
+  return platform::formata(_("unknown port \"%s\": %s (map it there, e.g. %s=/dev/ttyUSB0 9600 8N1, or give a device path)"), nome, onde, nome);
 }
 
 }  // namespace
@@ -43,8 +42,9 @@ std::unique_ptr<Porta> BackendMapeado::abre(const std::string& nome) {
 }
 
 std::string Porta::executa(Operacao operacao, const std::string& nome) {
-  return (operacao == Operacao::Tara ? _("the scale on ") + nome + _(" takes no tare from here")
-                                     : _("the scale on ") + nome + _(" takes no zero from here"));
+  return platform::formata(operacao == Operacao::Tara ? _("the scale on %s takes no tare from here")
+                                                      : _("the scale on %s takes no zero from here"),
+                           nome);
 }
 
 std::string avisosDoMapeamento() {

@@ -1,6 +1,7 @@
 #include "gravexlib/CanalRede.h"
 
 #include "gravexlib/Backend.h"
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 #include <netdb.h>
@@ -41,13 +42,12 @@ Espera aguardaSocket(int fd, short eventos, Prazo prazo, short& recebidos) {
 std::string motivoDaConexao(int erro, const std::string& onde) {
   switch (erro) {
     case ECONNREFUSED:
-      return _("connection refused by ") + onde +
-             _(" (is the device server on, and is this its port? is the port busy with another client?)");
+      return platform::formata(_("connection refused by %s (is the device server on, and is this its port? is the port busy with another client?)"), onde);
     case EHOSTUNREACH:
     case ENETUNREACH:
-      return _("no route to ") + onde + _(" (check the address and the network cable)");
+      return platform::formata(_("no route to %s (check the address and the network cable)"), onde);
     default:
-      return _("cannot connect to ") + onde + ": " + std::strerror(erro);
+      return platform::formata(_("cannot connect to %s: %s"), onde, std::strerror(erro));
   }
 }
 
@@ -62,7 +62,7 @@ std::unique_ptr<CanalRede> CanalRede::conecta(const EnderecoRede& endereco, Praz
   addrinfo* lista = nullptr;
   const std::string servico = std::to_string(endereco.porta);
   if (const int r = getaddrinfo(endereco.host.c_str(), servico.c_str(), &dica, &lista); r != 0)
-    throw FalhaAbertura(_("unknown host in ") + onde + ": " + gai_strerror(r));
+    throw FalhaAbertura(platform::formata(_("unknown host in %s: %s"), onde, gai_strerror(r)));
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> enderecos(lista, freeaddrinfo);
 
   int ultimoErro = ETIMEDOUT;
@@ -84,7 +84,7 @@ std::unique_ptr<CanalRede> CanalRede::conecta(const EnderecoRede& endereco, Praz
       }
       short recebidos = 0;
       if (aguardaSocket(fd, POLLOUT, prazo, recebidos) == Espera::Prazo)
-        throw FalhaAbertura(_("no connection to ") + onde + _(" in time (is the address right and the device server on?)"));
+        throw FalhaAbertura(platform::formata(_("no connection to %s in time (is the address right and the device server on?)"), onde));
       int erro = 0;
       socklen_t tamanho = sizeof erro;
       if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &erro, &tamanho) != 0) erro = errno;
@@ -95,12 +95,12 @@ std::unique_ptr<CanalRede> CanalRede::conecta(const EnderecoRede& endereco, Praz
     }
     if (endereco.rfc2217) {
       canal->pendente_ = canal->negociador_.abertura();
-      if (!canal->escoa()) throw FalhaAbertura(_("the connection to ") + onde + _(" closed at once"));
+      if (!canal->escoa()) throw FalhaAbertura(platform::formata(_("the connection to %s closed at once"), onde));
     }
     return canal;
   }
   if (ultimoErro == ETIMEDOUT)
-    throw FalhaAbertura(_("no connection to ") + onde + _(" in time (is the address right and the device server on?)"));
+    throw FalhaAbertura(platform::formata(_("no connection to %s in time (is the address right and the device server on?)"), onde));
   throw FalhaAbertura(motivoDaConexao(ultimoErro, onde));
 }
 
@@ -202,8 +202,7 @@ void CanalRede::descarta() {
 void CanalRede::ajustaLinha(const LinhaSerial& linha) {
   if (!endereco_.rfc2217) return;
   if (negociador_.portaComRecusada())
-    throw FalhaAbertura(descricao() + _(" refuses to set the line (RFC 2217 is off there: in ser2net, "
-                                        "accepter: telnet(rfc2217),tcp,PORT)"));
+    throw FalhaAbertura(platform::formata(_("%s refuses to set the line (RFC 2217 is off there: in ser2net, accepter: telnet(rfc2217),tcp,PORT)"), descricao()));
   pendente_ += telnet::comandosDaLinha(linha);
   escoa();
 }

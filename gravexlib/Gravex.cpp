@@ -122,7 +122,7 @@ GRAVEX_EXPORTA const char* _Gravex() {
       if (const auto* tipada = e.porta->ultimaLeitura()) e.leitura = *tipada;
       else e.leitura.reset();
       if (e.peso.empty()) e.motivo = e.porta->porQueVazio(e.nome);
-      if (e.peso.empty() && e.motivo.empty()) e.motivo = _("the scale on ") + e.nome + _(" gave an empty weight");
+      if (e.peso.empty() && e.motivo.empty()) e.motivo = platform::formata(_("the scale on %s gave an empty weight"), e.nome);
     }
   } catch (const std::exception& falha) {
     e.peso.clear();

@@ -1,6 +1,7 @@
 #include "gravexlib/Mapeamento.h"
 
 #include "gravexlib/EnderecoRede.h"
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -34,13 +36,6 @@ std::string apara(const std::string& s) {
   return s.substr(inicio, fim - inicio + 1);
 }
 
-std::optional<int> inteiro(const std::string& s) {
-  int valor = 0;
-  const auto [fim, erro] = std::from_chars(s.data(), s.data() + s.size(), valor);
-  if (erro != std::errc() || fim != s.data() + s.size() || s.empty()) return std::nullopt;
-  return valor;
-}
-
 // "8N1", "7E1", "8N2"...
 bool formato(const std::string& s, LinhaSerial& linha) {
   if (s.size() != 3 || s[0] < '5' || s[0] > '8') return false;
@@ -58,14 +53,14 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
   std::istringstream palavras(valor);
   std::string primeira;
   if (!(palavras >> primeira)) {
-    erro = std::string(_("nothing after '='; ")) + _(kFormaDaLinha);
+    erro = platform::formata(_("nothing after '='; %s"), _(kFormaDaLinha));
     return std::nullopt;
   }
   Destino d;
   std::string palavra;
   if (primeira == "sim") {
     if (palavras >> palavra) {
-      erro = _("unexpected '") + palavra + _("' after sim");
+      erro = platform::formata(_("unexpected '%s' after sim"), palavra);
       return std::nullopt;
     }
     d.simulada = true;
@@ -74,7 +69,7 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
   if (pareceEnderecoDeRede(primeira)) {
     if (!enderecoDeRede(primeira, erro)) return std::nullopt;
   } else if (primeira.front() != '/') {
-    erro = "'" + primeira + _("' is not a device path (such as /dev/ttyUSB0), a network address (tcp://HOST:PORT, rfc2217://HOST:PORT) nor sim");
+    erro = platform::formata(_("'%s' is not a device path (such as /dev/ttyUSB0), a network address (tcp://HOST:PORT, rfc2217://HOST:PORT) nor sim"), primeira);
     return std::nullopt;
   }
   d.dispositivo = primeira;
@@ -88,21 +83,20 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
       const std::string chave = palavra.substr(0, igual);
       for (const auto& [outra, valor] : opcoes)
         if (outra == chave) {
-          erro = chave + _("= given twice");
+          erro = platform::formata(_("%s= given twice"), chave);
           return std::nullopt;
         }
       opcoes.emplace_back(chave, palavra.substr(igual + 1));
     } else if (palavra.rfind("timeout=", 0) == 0) {
-      const auto ms = inteiro(palavra.substr(8));
+      const auto ms = platform::inteiro(palavra.substr(8), INT_MIN, INT_MAX);
       if (!ms || *ms <= 0 || *ms > kTimeoutMaximoMs || d.timeoutMs) {
-        erro = _("bad timeout '") + palavra + _("' (milliseconds, 1 to ") +
-               std::to_string(kTimeoutMaximoMs) + _(", once)");
+        erro = platform::formata(_("bad timeout '%s' (milliseconds, 1 to %s, once)"), palavra, std::to_string(kTimeoutMaximoMs));
         return std::nullopt;
       }
       d.timeoutMs = *ms;
-    } else if (const auto baud = inteiro(palavra)) {
+    } else if (const auto baud = platform::inteiro(palavra, INT_MIN, INT_MAX)) {
       if (temBaud || !velocidadeSuportada(*baud)) {
-        erro = _("unsupported baud rate '") + palavra + "'";
+        erro = platform::formata(_("unsupported baud rate '%s'"), palavra);
         return std::nullopt;
       }
       d.linha.baud = *baud;
@@ -110,7 +104,7 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
     } else if (!temFormato && formato(palavra, d.linha)) {
       temFormato = true;
     } else {
-      erro = _("unexpected '") + palavra + "'; " + _(kFormaDaLinha);
+      erro = platform::formata(_("unexpected '%s'; %s"), palavra, _(kFormaDaLinha));
       return std::nullopt;
     }
   }
@@ -253,17 +247,16 @@ Mapeamento interpretaMapeamento(const std::string& texto, const std::string& arq
     };
     const auto igual = conteudo.find('=');
     if (igual == std::string::npos) {
-      aviso(std::string(_("no '='; ")) + _(kFormaDaLinha));
+      aviso(platform::formata(_("no '='; %s"), _(kFormaDaLinha)));
       continue;
     }
     const std::string nome = apara(conteudo.substr(0, igual));
     if (nome.empty() || nome.find_first_of(" \t") != std::string::npos) {
-      aviso(_("bad port name '") + nome + "'");
+      aviso(platform::formata(_("bad port name '%s'"), nome));
       continue;
     }
     if (const auto anterior = jaMapeadas.find(nome); anterior != jaMapeadas.end()) {
-      aviso(nome + _(" is already mapped on line ") + std::to_string(anterior->second) +
-            _("; this line is ignored"));
+      aviso(platform::formata(_("%s is already mapped on line %s; this line is ignored"), nome, std::to_string(anterior->second)));
       continue;
     }
     std::string erro;
@@ -315,8 +308,7 @@ Mapeamento leMapeamento(const std::filesystem::path& arquivo) {
   const std::string texto = textoDoArquivo(arquivo, erro);
   Mapeamento mapa = interpretaMapeamento(texto, arquivo.string());
   if (!erro.empty())
-    mapa.avisos.push_back(arquivo.string() + _(": cannot be read (") + erro +
-                          _("); using the default ports"));
+    mapa.avisos.push_back(platform::formata(_("%s: cannot be read (%s); using the default ports"), arquivo.string(), erro));
   return mapa;
 }
 

@@ -156,23 +156,27 @@ std::string PortaDeBalanca::le(const Ajustes& ajustes) {
 }
 
 std::string PortaDeBalanca::porQueVazio(const std::string& nome) const {
-  const std::string prazo = _(" within ") + std::to_string(timeoutMs_) + _(" ms");
+  using platform::formata;
   switch (vazio_) {
-    case Vazio::Prazo: return _("no answer from ") + nome + prazo;
+    case Vazio::Prazo: return formata(_("no answer from %s within %s ms"), nome, timeoutMs_);
     case Vazio::SemQuadro:
-      return nome + ": " + std::to_string(contagem_.semQuadro) +
-             _(" bytes, no frame: check baud rate and protocol, or run gravex detect");
+      return formata(platform::plural("%s: %s byte, no frame: check baud rate and protocol, or run gravex detect",
+                                      "%s: %s bytes, no frame: check baud rate and protocol, or run gravex detect",
+                                      contagem_.semQuadro),
+                     nome, contagem_.semQuadro);
     case Vazio::Inacabado:
-      return _("a frame from ") + nome + _(" started and never ended") + prazo +
-             _(": check baud rate and protocol, or run gravex detect");
+      return formata(_("a frame from %s started and never ended within %s ms: check baud rate and protocol, or run "
+                       "gravex detect"),
+                     nome, timeoutMs_);
     case Vazio::SomaErrada:
-      return _("a frame from ") + nome + _(" had a bad checksum and was dropped (noise on the line, or the wrong protocol)");
+      return formata(_("a frame from %s had a bad checksum and was dropped (noise on the line, or the wrong protocol)"),
+                     nome);
     case Vazio::Perdido:
       if (pareceEnderecoDeRede(destino_.dispositivo))
-        return _("the connection of ") + nome + _(" to ") + destino_.dispositivo +
-               _(" dropped (disconnected; the next reading connects again)");
-      return _("the device of ") + nome + _(" is gone (unplugged?)");
-    case Vazio::Ausente: return _("the device of ") + nome + _(" is gone: ") + ausencia_;
+        return formata(_("the connection of %s to %s dropped (disconnected; the next reading connects again)"), nome,
+                       destino_.dispositivo);
+      return formata(_("the device of %s is gone (unplugged?)"), nome);
+    case Vazio::Ausente: return formata(_("the device of %s is gone: %s"), nome, ausencia_);
     case Vazio::Nao: break;
   }
   return "";
@@ -183,7 +187,8 @@ std::string PortaDeBalanca::executa(Operacao operacao, const std::string& nome) 
   const bool tara = operacao == Operacao::Tara;
   const std::string_view comando = tara ? protocolo.tara : protocolo.zero;
   if (comando.empty())
-    return _("protocol ") + std::string(protocolo.nome) + (tara ? _(" has no tare command") : _(" has no zero command"));
+    return platform::formata(tara ? _("protocol %s has no tare command") : _("protocol %s has no zero command"),
+                             protocolo.nome);
   timeoutMs_ = destino_.timeoutMs.value_or(kTimeoutModo0Ms);
   const Prazo prazo = steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
   if (!garanteCanal()) return porQueVazio(nome);
@@ -197,11 +202,13 @@ std::string PortaDeBalanca::executa(Operacao operacao, const std::string& nome) 
   const auto resposta = aguarda(prazo, tara ? 'T' : 'Z', {});
   if (!canal_) return porQueVazio(nome);
   if (!resposta)
-    return (tara ? _("no answer to the tare from ") : _("no answer to the zero from ")) + nome + _(" within ") +
-           std::to_string(timeoutMs_) + _(" ms");
+    return platform::formata(tara ? _("no answer to the tare from %s within %s ms")
+                                  : _("no answer to the zero from %s within %s ms"),
+                             nome, timeoutMs_);
   if (resposta->resposta && !resposta->resposta->aceita)
-    return _("the scale on ") + nome +
-           (tara ? _(" refused the tare (moving, busy or out of range)") : _(" refused the zero (moving, busy or out of range)"));
+    return platform::formata(tara ? _("the scale on %s refused the tare (moving, busy or out of range)")
+                                  : _("the scale on %s refused the zero (moving, busy or out of range)"),
+                             nome);
   return "";
 }
 

@@ -1,5 +1,6 @@
 #include "gravexlib/Serial.h"
 
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 #include <fcntl.h>
@@ -50,22 +51,19 @@ speed_t velocidade(int baud) {
 std::string motivoDoErro(int erro, const std::string& caminho) {
   switch (erro) {
     case ENOENT:
-      return _("no such device: ") + caminho +
-             _(" does not exist (is the adapter plugged in? see ls /dev/ttyUSB* /dev/ttyACM*)");
+      return platform::formata(_("no such device: %s does not exist (is the adapter plugged in? see ls /dev/ttyUSB* /dev/ttyACM*)"), caminho);
     case ENXIO:
     case ENODEV:
     case EIO:
-      return _("no such device: ") + caminho + _(" exists but no serial hardware answers there");
+      return platform::formata(_("no such device: %s exists but no serial hardware answers there"), caminho);
     case EACCES:
     case EPERM:
-      return _("permission denied on ") + caminho +
-             _(": add your user to the dialout group (sudo usermod -aG dialout $USER), "
-             "then log out and in again");
+      return platform::formata(_("permission denied on %s: add your user to the dialout group (sudo usermod -aG dialout $USER), then log out and in again"), caminho);
     case EBUSY:
     case EWOULDBLOCK:
-      return _("device busy: ") + caminho + _(" is open in another program; close it there first");
+      return platform::formata(_("device busy: %s is open in another program; close it there first"), caminho);
     default:
-      return caminho + _(" cannot be opened: ") + std::strerror(erro);
+      return platform::formata(_("%s cannot be opened: %s"), caminho, std::strerror(erro));
   }
 }
 
@@ -118,15 +116,10 @@ bool dispositivoDeTerminal(dev_t dispositivo) {
     std::string nome, no, menores;
     unsigned maiorDoDriver = 0;
     if (!(campos >> nome >> no >> maiorDoDriver >> menores) || maiorDoDriver != maior) continue;
-    unsigned primeiro = 0, ultimo = 0;
     const auto traco = menores.find('-');
-    try {
-      primeiro = static_cast<unsigned>(std::stoul(menores.substr(0, traco)));
-      ultimo = traco == std::string::npos ? primeiro : static_cast<unsigned>(std::stoul(menores.substr(traco + 1)));
-    } catch (const std::exception&) {
-      continue;
-    }
-    if (menor >= primeiro && menor <= ultimo) return true;
+    const auto primeiro = platform::inteiro(menores.substr(0, traco), 0, UINT32_MAX);
+    const auto ultimo = traco == std::string::npos ? primeiro : platform::inteiro(menores.substr(traco + 1), 0, UINT32_MAX);
+    if (primeiro && ultimo && menor >= *primeiro && menor <= *ultimo) return true;
   }
   return false;
 }
@@ -134,9 +127,9 @@ bool dispositivoDeTerminal(dev_t dispositivo) {
 void confereDispositivoSerial(const std::string& caminho, struct stat& dados) {
   if (stat(caminho.c_str(), &dados) != 0) throw FalhaAbertura(motivoDoErro(errno, caminho));
   if (!S_ISCHR(dados.st_mode))
-    throw FalhaAbertura(caminho + _(" is not a serial device: not a character device, left unopened"));
+    throw FalhaAbertura(platform::formata(_("%s is not a serial device: not a character device, left unopened"), caminho));
   if (!dispositivoDeTerminal(dados.st_rdev))
-    throw FalhaAbertura(caminho + _(" is not a serial device: a character device of another kind, left unopened"));
+    throw FalhaAbertura(platform::formata(_("%s is not a serial device: a character device of another kind, left unopened"), caminho));
 }
 
 namespace {
@@ -162,8 +155,8 @@ std::unique_ptr<DispositivoSerial> DispositivoSerial::abre(const std::string& ca
   // A link switched between the look and the open is not used either.
   struct stat aberto {};
   if (fstat(d.fd, &aberto) != 0 || !S_ISCHR(aberto.st_mode) || aberto.st_rdev != antes.st_rdev)
-    throw FalhaAbertura(caminho + _(" changed while it was being opened"));
-  if (!isatty(d.fd)) throw FalhaAbertura(caminho + _(" is not a serial device"));
+    throw FalhaAbertura(platform::formata(_("%s changed while it was being opened"), caminho));
+  if (!isatty(d.fd)) throw FalhaAbertura(platform::formata(_("%s is not a serial device"), caminho));
   // TIOCEXCL keeps other programs out but not root; the lock also covers
   // root among programs on this library, and an exclusive port that root
   // could still open counts as busy too.

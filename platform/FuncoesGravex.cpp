@@ -11,8 +11,7 @@ template <class Funcao>
 Funcao procura(const Biblioteca& biblioteca, const char* nome) {
   void* endereco = biblioteca.procura(nome);
   if (!endereco)
-    throw Falha(std::string(_("The function ")) + nome + _(" was not found in the library ") +
-                biblioteca.arquivo());
+    throw Falha(platform::formata(_("The function %s was not found in the library %s"), nome, biblioteca.arquivo()));
   return reinterpret_cast<Funcao>(endereco);
 }
 

@@ -20,8 +20,8 @@ BalancaLocal BalancaLocal::vincula(const std::filesystem::path& arquivo, const s
   auto balanca = arquivo.empty() ? tentaVincular(diretorio, nome) : tentaVincular({}, nome);
   if (!balanca) {
     const char* porque = ::dlerror();
-    throw Falha(_("Could not load the library ") + nome +
-                (porque ? std::string(": ") + porque : std::string()));
+    throw Falha(porque ? platform::formata(_("Could not load the library %s: %s"), nome, porque)
+                       : platform::formata(_("Could not load the library %s"), nome));
   }
   return std::move(*balanca);
 }
@@ -60,7 +60,8 @@ std::string BalancaLocal::le(const std::string& porta, int32_t modelo, int32_t m
   const int32_t aberta = chamaBiblioteca([&] { return f.AbrePortaSerial(porta.c_str()); });
   if (ordem == OrdemDaLeitura::Conferida && aberta <= 0) {
     const std::string porque = motivo();
-    throw PortaNaoAbriu(_("Could not open the serial port ") + porta + (porque.empty() ? "" : ": " + porque));
+    throw PortaNaoAbriu(porque.empty() ? platform::formata(_("Could not open the serial port %s"), porta)
+                                       : platform::formata(_("Could not open the serial port %s: %s"), porta, porque));
   }
   std::string peso;
   try {
@@ -85,7 +86,8 @@ void BalancaLocal::abrePorta(const std::string& porta, int32_t modelo, int32_t m
   chamaBiblioteca([&] { f.AlteraModoOperacao(modo); });
   if (chamaBiblioteca([&] { return f.AbrePortaSerial(porta.c_str()); }) <= 0) {
     const std::string porque = motivo();
-    throw PortaNaoAbriu(_("Could not open the serial port ") + porta + (porque.empty() ? "" : ": " + porque));
+    throw PortaNaoAbriu(porque.empty() ? platform::formata(_("Could not open the serial port %s"), porta)
+                                       : platform::formata(_("Could not open the serial port %s: %s"), porta, porque));
   }
 }
 

@@ -13,7 +13,11 @@
 
 #include <clocale>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <vector>
 
 namespace platform {
 
@@ -53,6 +57,65 @@ inline void iniciaTraducao() {
   std::setlocale(LC_MESSAGES, "");
   std::error_code erro;
   vinculaTraducoes(std::filesystem::read_symlink("/proc/self/exe", erro).parent_path());
+}
+
+namespace detalhe {
+
+inline std::string comoTexto(std::string_view s) { return std::string(s); }
+template <class T>
+  requires std::is_arithmetic_v<T>
+std::string comoTexto(T n) {
+  return std::to_string(n);
+}
+
+// `modelo` with each "%s" replaced by the next of `valores` and each "%N$s"
+// by the Nth; "%%" is "%". A blank with no value stays as it is.
+inline std::string preenche(std::string_view modelo, const std::vector<std::string>& valores) {
+  std::string texto;
+  size_t proximo = 0;
+  for (size_t i = 0; i < modelo.size(); ++i) {
+    if (modelo[i] != '%' || i + 1 == modelo.size()) {
+      texto += modelo[i];
+      continue;
+    }
+    if (modelo[i + 1] == '%') {
+      texto += '%';
+      ++i;
+      continue;
+    }
+    size_t j = i + 1, numero = 0;
+    while (j < modelo.size() && modelo[j] >= '0' && modelo[j] <= '9') numero = numero * 10 + (modelo[j++] - '0');
+    const bool posicional = j > i + 1 && j + 1 < modelo.size() && modelo[j] == '$' && modelo[j + 1] == 's';
+    if (!posicional && (j != i + 1 || modelo[j] != 's')) {
+      texto += '%';
+      continue;
+    }
+    const size_t qual = posicional ? numero - 1 : proximo++;
+    const size_t fim = posicional ? j + 1 : j;
+    if (qual < valores.size())
+      texto += valores[qual];
+    else
+      texto.append(modelo.substr(i, fim - i + 1));
+    i = fim;
+  }
+  return texto;
+}
+
+}  // namespace detalhe
+
+// One of our sentences, translated whole, with its blanks filled in: "%s"
+// for the next value (a text or a number), "%2$s" for the second where a
+// language needs another order. Whole sentences, so that a translator sees
+// what each blank is and msgfmt --check holds each translation to the same
+// blanks.
+template <class... Valores>
+std::string formata(const char* modelo, const Valores&... valores) {
+  return detalhe::preenche(modelo, {detalhe::comoTexto(valores)...});
+}
+
+// The singular or plural form of a sentence for `n`, as the language counts.
+inline const char* plural(const char* singular, const char* varios, unsigned long n) {
+  return ::dngettext(kDominioTraducao, singular, varios, n);
 }
 
 }  // namespace platform

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gravexlib/Mapeamento.h"
-
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 namespace emulador {
@@ -19,15 +19,6 @@ namespace {
 
 constexpr char kSTX = 0x02;
 constexpr char kETX = 0x03;
-
-std::optional<int> numero(const char* texto, int minimo, int maximo) {
-  int valor = 0;
-  const char* fim = texto + std::strlen(texto);
-  const auto [resto, erro] = std::from_chars(texto, fim, valor);
-  if (erro != std::errc() || resto != fim || resto == texto || valor < minimo || valor > maximo)
-    return std::nullopt;
-  return valor;
-}
 
 std::optional<Comportamento> comportamento(const std::string& nome) {
   if (nome == "normal") return Comportamento::Normal;
@@ -116,7 +107,7 @@ Interpretacao interpreta(int argc, char** argv) {
 
   const auto errado = [](const std::string& texto) {
     return Interpretacao{std::nullopt,
-                         "gravex-scale-emulator: " + texto + _("\ntry 'gravex-scale-emulator --help'\n"), 2};
+                         platform::formata(_("gravex-scale-emulator: %s\ntry 'gravex-scale-emulator --help'\n"), texto), 2};
   };
   try {
     app.parse(argc, argv);
@@ -124,7 +115,7 @@ Interpretacao interpreta(int argc, char** argv) {
     if (ajuda) return {std::nullopt, _(kUso), 0};
     std::string texto = e.what();
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && texto.find(':') != std::string::npos)
-      texto = texto.substr(0, texto.find(':')) + _(" needs a value");
+      texto = platform::formata(_("%s needs a value"), texto.substr(0, texto.find(':')));
     return errado(texto);
   }
   if (ajuda) return {std::nullopt, _(kUso), 0};
@@ -153,19 +144,19 @@ Interpretacao interpreta(int argc, char** argv) {
       o.ruido = taxa;
       continue;
     } else if (nome == "--seed") {
-      n = numero(valor.c_str(), 0, 2147483647);
+      n = platform::inteiro(valor, 0, 2147483647);
       if (n) o.semente = static_cast<uint32_t>(*n);
     } else if (nome == "--mode") {
-      n = numero(valor.c_str(), 0, 1);
+      n = platform::inteiro(valor, 0, 1);
       if (n) o.modo = *n;
     } else if (nome == "--every") {
-      n = numero(valor.c_str(), 1, 3600000);
+      n = platform::inteiro(valor, 1, 3600000);
       if (n) o.acadaMs = *n;
     } else if (nome == "--baud") {
-      n = numero(valor.c_str(), 1, 4000000);
+      n = platform::inteiro(valor, 1, 4000000);
       if (n) o.baud = *n;
     } else if (nome == "--delay") {
-      n = numero(valor.c_str(), 0, 3600000);
+      n = platform::inteiro(valor, 0, 3600000);
       if (n) o.atrasoMs = *n;
     } else {
       const auto c = comportamento(valor);
@@ -174,7 +165,7 @@ Interpretacao interpreta(int argc, char** argv) {
         continue;
       }
     }
-    if (!n) return errado(_("bad value for ") + nome + ": " + valor);
+    if (!n) return errado(platform::formata(_("bad value for %s: %s"), nome, valor));
   }
   return {o, "", 0};
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "gravexlib/portas/Descoberta.h"
 #include "platform/Arquivos.h"
+#include "platform/Texto.h"
 
 namespace portas {
 
@@ -60,7 +62,7 @@ std::vector<Detentor> detentoresDe(const std::string& dispositivo, const std::fi
       const auto destino = std::filesystem::read_symlink(fd->path(), l);
       if (l || destino.string() != alvo) continue;
       Detentor d;
-      d.pid = std::stoi(pid);
+      d.pid = static_cast<int>(platform::inteiro(pid, 1, INT_MAX).value_or(0));
       std::ifstream comm(it->path() / "comm");
       std::getline(comm, d.nome);
       detentores.push_back(std::move(d));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 namespace portas {
@@ -21,9 +22,7 @@ std::string hex4(int v) {
 // Makers often repeat their name in the product ("FTDI" "FTDI USB Serial").
 bool comecaCom(const std::string& texto, const std::string& prefixo) {
   return !prefixo.empty() && texto.size() >= prefixo.size() &&
-         std::equal(prefixo.begin(), prefixo.end(), texto.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                std::tolower(static_cast<unsigned char>(b)); });
+         platform::igualSemCaixa(std::string_view(texto).substr(0, prefixo.size()), prefixo);
 }
 
 }  // namespace
@@ -46,7 +45,7 @@ std::string descricao(const PortaEncontrada& p) {
     texto = p.fabricante + (p.fabricante.empty() || p.produto.empty() ? "" : " ") + p.produto;
   if (p.vid && p.pid) texto += (texto.empty() ? "USB " : " (") + hex4(*p.vid) + ":" + hex4(*p.pid) +
                                (texto.empty() ? "" : ")");
-  if (!p.serie.empty()) texto += (texto.empty() ? "" : ", ") + std::string(_("serial ")) + p.serie;
+  if (!p.serie.empty()) texto += (texto.empty() ? "" : ", ") + platform::formata(_("serial %s"), p.serie);
   if (!texto.empty()) return texto;
   // libserialport names a native port by its own device name ("ttyS0"), which says nothing new.
   const auto barra = p.dispositivo.rfind('/');
@@ -87,32 +86,31 @@ const char* codigoDoImpedimento(Impedimento i) {
 }
 
 Acesso avaliaAcesso(const FatosDeAcesso& f, const std::string& dispositivo) {
-  if (!f.existe) return {Impedimento::Ausente, dispositivo + _(" is gone (unplugged?)")};
+  if (!f.existe) return {Impedimento::Ausente, platform::formata(_("%s is gone (unplugged?)"), dispositivo)};
   // brltty takes USB adapters it mistakes for braille displays: the one
   // reason that needs a remedy of its own.
   for (const auto& d : f.detentores)
     if (d.nome == "brltty")
       return {Impedimento::Brltty,
-              _("held by brltty (pid ") + std::to_string(d.pid) +
-                  _("); without a braille display: sudo apt remove brltty, then replug")};
+              platform::formata(_("held by brltty (pid %s); without a braille display: sudo apt remove brltty, then replug"), std::to_string(d.pid))};
   if (f.erroDeAcesso == EACCES || f.erroDeAcesso == EPERM) {
     const std::string grupo = f.grupo.empty() ? "dialout" : f.grupo;
     if (f.grupoNoCadastro && !f.grupoNoProcesso)
       return {Impedimento::GrupoNaoAtivo,
-              _("in the ") + grupo + _(" group since the last login: log out and in again")};
+              platform::formata(_("in the %s group since the last login: log out and in again"), grupo)};
     if (!f.grupo.empty() && f.grupo != "root" && !f.grupoNoProcesso)
       return {Impedimento::ForaDoGrupo,
-              _("not in the ") + grupo + _(" group: sudo usermod -aG ") + grupo + _(" \"$USER\", then log out and in")};
+              platform::formata(_("not in the %s group: sudo usermod -aG %s \"$USER\", then log out and in"), grupo, grupo)};
     return {Impedimento::SemPermissao, _("permission denied")};
   }
   if (f.exclusiva || f.travada || f.erroDeAcesso == EBUSY || !f.detentores.empty()) {
     std::string quem;
     for (const auto& d : f.detentores)
       quem += (quem.empty() ? "" : ", ") + d.nome + " (pid " + std::to_string(d.pid) + ")";
-    return {Impedimento::Ocupada, _("busy: open in ") + (quem.empty() ? std::string(_("another program")) : quem)};
+    return {Impedimento::Ocupada, platform::formata(_("busy: open in %s"), (quem.empty() ? std::string(_("another program")) : quem))};
   }
   if (f.erroDeAcesso != 0)
-    return {Impedimento::SemPermissao, std::string(_("cannot be opened: ")) + std::strerror(f.erroDeAcesso)};
+    return {Impedimento::SemPermissao, platform::formata(_("cannot be opened: %s"), std::strerror(f.erroDeAcesso))};
   return {};
 }
 

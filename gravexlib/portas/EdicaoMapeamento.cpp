@@ -47,13 +47,13 @@ std::string textoDoDestino(const gravexlib::Destino& d) {
 std::optional<std::string> linhaDeMapeamento(const std::string& porta, const std::vector<std::string>& palavras,
                                              std::string& erro) {
   if (porta.empty() || porta.find_first_of(" \t\r\n=#;") != std::string::npos || porta[0] == '/') {
-    erro = "'" + porta + _("' cannot be a port name (such as COM1)");
+    erro = platform::formata(_("'%s' cannot be a port name (such as COM1)"), porta);
     return std::nullopt;
   }
   std::string linha = porta + "=";
   for (size_t i = 0; i < palavras.size(); ++i) {
     if (palavras[i].find_first_of(" \t\r\n") != std::string::npos || palavras[i].empty()) {
-      erro = "'" + palavras[i] + _("' cannot stand in a mapping line");
+      erro = platform::formata(_("'%s' cannot stand in a mapping line"), palavras[i]);
       return std::nullopt;
     }
     linha += (i ? " " : "") + palavras[i];
@@ -148,7 +148,7 @@ std::string gravaMapeamento(const std::filesystem::path& arquivo,
   const auto depois = muda(antes);
   if (!depois) return "";
   if (alvo.has_parent_path()) std::filesystem::create_directories(alvo.parent_path(), erro);
-  if (erro) return _("cannot create the folder ") + alvo.parent_path().string() + ": " + erro.message();
+  if (erro) return platform::formata(_("cannot create the folder %s: %s"), alvo.parent_path().string(), erro.message());
   if (const int e = platform::gravaAoLado(alvo, *depois, modo, dono); e != 0) return std::strerror(e);
   return "";
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "gravexlib/protocolos/Familias.h"
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 namespace protocolos {
@@ -52,14 +53,6 @@ std::string emHexadecimal(std::string_view bytes) {
   return texto;
 }
 
-std::optional<int> inteiro(std::string_view texto, int minimo, int maximo) {
-  int valor = 0;
-  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  if (erro != std::errc() || fim != texto.data() + texto.size() || texto.empty() || valor < minimo || valor > maximo)
-    return std::nullopt;
-  return valor;
-}
-
 std::string nomesDosProtocolos() {
   std::string nomes;
   for (const Protocolo* p : protocolos()) nomes += (nomes.empty() ? "" : ", ") + std::string(p->nome);
@@ -74,28 +67,28 @@ bool opcaoDeProtocolo(std::string_view chave) {
 
 std::optional<std::string> ajustaOpcao(Configuracao& c, std::string_view chave, std::string_view valor) {
   const std::string palavra = std::string(chave) + "=" + std::string(valor);
-  const auto ruim = [&](const std::string& como) { return _("bad ") + palavra + " (" + como + ")"; };
+  const auto ruim = [&](const std::string& como) { return platform::formata(_("bad %s (%s)"), palavra, como); };
   if (chave == "protocol") {
-    if (!protocoloPorNome(valor)) return _("unknown protocol '") + std::string(valor) + _("' (one of ") + nomesDosProtocolos() + ")";
+    if (!protocoloPorNome(valor)) return platform::formata(_("unknown protocol '%s' (one of %s)"), valor, nomesDosProtocolos());
     c.nome = valor;
     return std::nullopt;
   }
   const Protocolo* p = protocoloPorNome(c.nome);
   const bool deTodos = chave == "request" || chave == "confirm";
   if (!deTodos && p && std::find(p->opcoes.begin(), p->opcoes.end(), chave) == p->opcoes.end())
-    return _("protocol ") + c.nome + _(" takes no ") + std::string(chave) + "=";
+    return platform::formata(_("protocol %s takes no %s="), c.nome, chave);
   if (chave == "request" || chave == "start" || chave == "end") {
     const auto bytes = hexadecimal(valor);
     if (!bytes) return ruim(_("1 to 16 bytes in hexadecimal, such as 0D0A"));
     (chave == "request" ? c.pedido.emplace() : chave == "start" ? c.inicio : c.fim) = *bytes;
   } else if (chave == "field") {
     const auto traco = valor.find('-');
-    const auto de = inteiro(valor.substr(0, traco), 1, 256);
-    const auto ate = traco == std::string_view::npos ? de : inteiro(valor.substr(traco + 1), 1, 256);
+    const auto de = platform::inteiro(valor.substr(0, traco), 1, 256);
+    const auto ate = traco == std::string_view::npos ? de : platform::inteiro(valor.substr(traco + 1), 1, 256);
     if (!de || !ate || *ate < *de) return ruim(_("byte positions FROM-TO, from 1"));
     c.campo.emplace(*de, *ate);
   } else if (chave == "decimals") {
-    const auto n = inteiro(valor, 0, 6);
+    const auto n = platform::inteiro(valor, 0, 6);
     if (!n) return ruim(_("0 to 6"));
     c.casas = *n;
   } else if (chave == "unit") {
@@ -104,11 +97,11 @@ std::optional<std::string> ajustaOpcao(Configuracao& c, std::string_view chave, 
       return ruim(_("1 to 4 letters, such as kg"));
     c.unidade = valor;
   } else if (chave == "confirm") {
-    const auto n = inteiro(valor, 1, 2);
+    const auto n = platform::inteiro(valor, 1, 2);
     if (!n) return ruim(_("1 or 2 frames"));
     c.confirma = *n;
   } else {
-    return _("unknown option ") + std::string(chave) + "=";
+    return platform::formata(_("unknown option %s="), chave);
   }
   return std::nullopt;
 }

@@ -146,7 +146,7 @@ TEST(ObservaRemota, ServicoReiniciadoNaMesmaPortaAVistaContinua) {
   EXPECT_EQ(watch.termina(SIGTERM), 0) << watch.erros();
   const auto resto = linhas(watch.restoDaSaida());
   ASSERT_FALSE(resto.empty());
-  EXPECT_TRUE(std::regex_match(resto.back(), std::regex(R"(stopped after \d+ readings: \d+ frames, \d+ bad)")))
+  EXPECT_TRUE(std::regex_match(resto.back(), std::regex(R"(stopped after \d+ readings?: \d+ frames?, \d+ bad)")))
       << resto.back();
   EXPECT_EQ(watch.erros(), "");
 }

@@ -41,7 +41,9 @@ TEST(GravexPortas, TabelaOuJsonSemFalharNestaMaquina) {
   ASSERT_FALSE(l.empty());
   const bool semPortas = l[0].rfind("No serial ports found", 0) == 0;
   EXPECT_TRUE(semPortas || l[0].rfind("DEVICE", 0) == 0) << l[0];
-  if (semPortas) EXPECT_EQ(r.saida, kSemPortas);
+  if (semPortas) {
+    EXPECT_EQ(r.saida, kSemPortas);
+  }
 
   const auto json = gravex({"ports", "--json"});
   EXPECT_EQ(json.codigo, 0) << json.erros;

@@ -323,7 +323,17 @@ TEST(Pacote, ConteudoECampos) {
   const auto lista = tests::executa({"dpkg-deb", "--contents", deb});
   ASSERT_EQ(lista.codigo, 0) << lista.erros;
   std::set<std::string> arquivos;
+  // Installed-Size by dpkg-gencontrol's rule: each regular file in KiB
+  // rounded up, every other entry (folder, link) 1 KiB; a link is never its
+  // target's size again.
+  long long kib = 0;
   for (const auto& l : linhas(lista.saida)) {
+    std::istringstream campos(l);
+    std::string permissoes, dono;
+    long long tamanho = 0;
+    campos >> permissoes >> dono >> tamanho;
+    if (!l.empty() && l.substr(l.size() - 2) != "./")
+      kib += permissoes[0] == '-' ? (tamanho + 1023) / 1024 : 1;
     if (l.empty() || l[0] == 'd') continue;
     // "lrwxrwxrwx root/root 0 2025-01-01 12:00 ./usr/bin/gravex -> ../lib/..."
     std::smatch m;
@@ -341,6 +351,8 @@ TEST(Pacote, ConteudoECampos) {
                                   "libpugixml1v5", "libcrypt1", "qt6-qpa-plugins"})
     EXPECT_NE(campos.saida.find(biblioteca), std::string::npos) << biblioteca << " in " << campos.saida;
   EXPECT_TRUE(std::regex_search(campos.saida, std::regex("Recommends: [^\n]*qt6-translations-l10n"))) << campos.saida;
+  const auto tamanho = tests::executa({"dpkg-deb", "--field", deb, "Installed-Size"});
+  EXPECT_EQ(tamanho.saida, std::to_string(kib) + "\n");
   const auto controle = tests::executa({"sh", "-c", "dpkg-deb --ctrl-tarfile \"$0\" | tar -t", deb});
   for (const char* script : {"./postinst", "./prerm", "./postrm"})
     EXPECT_NE(controle.saida.find(script), std::string::npos) << script << " in " << controle.saida;

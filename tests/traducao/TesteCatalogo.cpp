@@ -1,6 +1,8 @@
 // Every text marked _() or N_() in the source has a translation in each
 // catalog: a new text without one, or a changed one whose translation went
-// stale, fails here rather than showing English to a Portuguese reader.
+// stale, fails here rather than showing English to a Portuguese reader; and
+// each catalog holds nothing else: no obsolete "#~" entry, no translation of
+// a text the source no longer has.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -36,6 +38,18 @@ TEST(Catalogo, CadaTextoMarcadoTemTraducao) {
     tests::Processo msgcmp(GRAVEX_MSGCMP, {std::string(GRAVEX_SOURCE_DIR) + "/po/" + idioma + ".po", modelo});
     msgcmp.restoDaSaida();
     EXPECT_EQ(msgcmp.espera(), 0) << msgcmp.erros();
+
+    // Merged with the texts of today's source, an entry the source lacks
+    // comes out obsolete ("#~").
+    const auto juntos = (pasta / (idioma + ".po")).string();
+    tests::Processo msgmerge(GRAVEX_MSGMERGE, {"--quiet", "--no-fuzzy-matching", "-o", juntos,
+                                              std::string(GRAVEX_SOURCE_DIR) + "/po/" + idioma + ".po", modelo});
+    msgmerge.restoDaSaida();
+    ASSERT_EQ(msgmerge.espera(), 0) << msgmerge.erros();
+    std::vector<std::string> sobras;
+    for (const auto& l : linhas(tests::leArquivo(juntos)))
+      if (l.rfind("#~ msgid ", 0) == 0) sobras.push_back(l);
+    EXPECT_EQ(sobras, std::vector<std::string>{});
   }
 }
 

@@ -26,27 +26,18 @@ int codigoDaLinha(const std::array<std::string_view, N>& linhas, const std::stri
 }  // namespace
 
 TForm1::TForm1(platform::Usuario usuario, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::Form1>()), usuario_(std::move(usuario)) {
+    : JanelaDeTeste(std::move(usuario), parent), ui(std::make_unique<Ui::Form1>()) {
   ui->setupUi(this);
-  testtools::montaJanela(this, kPosicao, kAreaCliente, ui->Edit2, ui->Edit3);
+  monta(kPosicao, kAreaCliente, ui->Edit2, ui->Edit3, {ui->Button1, ui->Button2, ui->Button3, ui->Button4});
   for (QComboBox* lista : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3})
     testtools::listaEditavel(lista, kAlturaLinhaLista);
 
-  connect(ui->Button1, &QPushButton::clicked, this, [this] { trata(&TForm1::Button1Click); });
-  connect(ui->Button2, &QPushButton::clicked, this, [this] { trata(&TForm1::Button2Click); });
-  connect(ui->Button3, &QPushButton::clicked, this, [this] { trata(&TForm1::Button3Click); });
-  connect(ui->Button4, &QPushButton::clicked, this, [this] { trata(&TForm1::Button4Click); });
-
-  trata(&TForm1::FormCreate);
+  trata([this] { FormCreate(); });
   // The first control in tab order has the focus when the window opens.
   ui->Button1->setFocus();
 }
 
 TForm1::~TForm1() = default;
-
-void TForm1::trata(void (TForm1::*handler)()) {
-  platform::guarda(usuario_, [&] { (this->*handler)(); });
-}
 
 void TForm1::FormCreate() {
   for (auto linha : scale::kPortasTesteGravex) ui->ComboBox1->addItem(QString::fromUtf8(linha));
@@ -77,12 +68,3 @@ void TForm1::Button1Click() {
   else
     usuario_.informa(QStringLiteral("não foi possivel conectar na porta ") + porta);
 }
-
-// "Desconectar": the library's result is not looked at.
-void TForm1::Button2Click() { testtools::desconecta(usuario_); }
-
-// "Ler Peso": no check first; the weight is shown before the file is
-// written, so it stays shown when writing fails.
-void TForm1::Button3Click() { testtools::lePeso(PesoLido, ui->Edit2, ui->Edit3); }
-
-void TForm1::Button4Click() { close(); }

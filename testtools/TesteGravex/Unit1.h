@@ -4,37 +4,25 @@
 // output file, "Desconectar" closes the port, "Sair" ends the program.
 #pragma once
 
-#include <QWidget>
 #include <memory>
-#include <string>
 
-#include "platform/qt/Mensagens.h"
+#include "testtools/comum/JanelaDeTeste.h"
 
 namespace Ui {
 class Form1;
 }
 
-class TForm1 : public QWidget {
+class TForm1 : public testtools::JanelaDeTeste {
   Q_OBJECT
 
  public:
   explicit TForm1(platform::Usuario usuario, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The window's event handlers, by the names of their controls and events.
-  void Button1Click();
-  void Button2Click();
-  void Button3Click();
-  void Button4Click();
+  // "Conectar"; "Desconectar", "Ler Peso" and "Sair" are the shared ones.
+  void Button1Click() override;
   void FormCreate();
 
  private:
-  // Runs a handler; what escapes it goes to the default failure report.
-  void trata(void (TForm1::*handler)());
-
   std::unique_ptr<Ui::Form1> ui;
-  platform::Usuario usuario_;
-  // The weight text of the last reading, the library's bytes unchanged;
-  // never read back from the display.
-  std::string PesoLido;
 };
