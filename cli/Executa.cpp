@@ -14,6 +14,7 @@
 
 #include "platform/Erros.h"
 #include "service/IBalanca.h"
+#include "service/Leitura.h"
 #include "service/THTTPRIO.h"
 #include "cli/Monitora.h"
 #include "cli/Observa.h"
@@ -28,18 +29,6 @@
 namespace cli {
 
 namespace {
-
-std::string agoraUtc() {
-  const auto agora = std::chrono::system_clock::now();
-  const std::time_t segundos = std::chrono::system_clock::to_time_t(agora);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(agora.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&segundos, &utc);
-  char texto[40];
-  const size_t n = std::strftime(texto, sizeof texto, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(texto + n, sizeof texto - n, ".%03dZ", static_cast<int>(ms));
-  return texto;
-}
 
 void avisa(std::ostream& erros, const std::string& texto) {
   std::istringstream linhas(texto);
@@ -114,17 +103,22 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     return l;
   };
 
-  // The same fields Local and Remote; null where one does not apply.
-  const auto objeto = [&](const Leitura& l) {
-    nlohmann::ordered_json o;
-    o["weight"] = l.falha.empty() ? nlohmann::ordered_json(platform::paraUtf8(l.peso)) : nullptr;
-    o["port"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(platform::paraUtf8(porta));
-    o["model"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modelo);
-    o["mode"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modo);
-    o["url"] = remota ? nlohmann::ordered_json(platform::paraUtf8(service::UrlSemSenha(c.url))) : nlohmann::ordered_json();
-    o["time"] = agoraUtc();
-    o["error"] = l.falha.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(platform::paraUtf8(l.falha));
-    return o.dump() + "\n";
+  // The reading in the shape every program shares (service/Leitura.h),
+  // Local and Remote alike; null where a field does not apply.
+  const auto objeto = [&](const Leitura& l, bool abortada = false) {
+    service::Leitura o;
+    if (l.falha.empty()) o.peso = platform::paraUtf8(l.peso);
+    else o.erro = platform::paraUtf8(l.falha);
+    if (remota) {
+      o.url = platform::paraUtf8(service::UrlSemSenha(c.url));
+    } else {
+      o.porta = platform::paraUtf8(porta);
+      o.modelo = modelo;
+      o.modo = modo;
+    }
+    o.instante = service::instanteUtc(std::chrono::system_clock::now());
+    o.desfecho = abortada ? "failed" : l.falha.empty() ? "weight" : "empty";
+    return service::textoDaLeitura(o) + "\n";
   };
 
   int codigo = 0;
@@ -135,7 +129,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
       l = leUma();
     } catch (const std::exception& e) {
       // The reading cannot go on; with --json its reason is one more object.
-      if (c.json) saida << objeto({"", *e.what() ? e.what() : _("operation aborted")});
+      if (c.json) saida << objeto({"", *e.what() ? e.what() : _("operation aborted")}, true);
       throw;
     }
     if (c.json) {

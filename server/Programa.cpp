@@ -22,10 +22,13 @@
 #include "server/ArquivoEstado.h"
 #include "server/Enderecos.h"
 #include "server/Leituras.h"
+#include "server/Metricas.h"
 #include "server/OpcoesServico.h"
 #include "server/Porteiro.h"
 #include "server/Publicacao.h"
+#include "server/RegistroDeAcesso.h"
 #include "server/Rotas.h"
+#include "server/Servico.h"
 #include "server/Servidor.h"
 #include "server/Tls.h"
 #include "server/Wsdl.h"
@@ -75,9 +78,12 @@ class Vigia {
     }
     std::lock_guard trava(guarda_);
     if (fim_) return;
-    std::cerr << _("gravex-service: signal ") << sinal << _(" received, stopping\n");
+    // Never through std::cerr here: a log nobody reads must not keep the
+    // signal from stopping us.
+    escreveSemPrender(STDERR_FILENO, _("gravex-service: signal ") + std::to_string(sinal) +
+                                         _(" received, stopping\n"));
     if (para_) return para_();
-    std::cerr << _("gravex-service: stopped\n");
+    escreveSemPrender(STDERR_FILENO, _("gravex-service: stopped\n"));
     std::_Exit(0);
   }
 
@@ -89,15 +95,31 @@ class Vigia {
   std::thread fio_;
 };
 
-// Every connection is a descriptor: allow as many as the caps let in.
-void descritoresPara(size_t conexoes) {
+// Descriptors the service keeps besides its connections: the listening
+// socket, the event loops, the log, the state file, the scale and its
+// library, the broker, and one to accept and refuse a connection over the
+// caps.
+constexpr rlim_t kDescritoresDoServico = 32;
+
+// Every connection is a descriptor: allow as many as the caps let in, up to
+// the hard limit; past what the limit allows, the cap comes down (and the
+// log says so), so a client over it gets 503 at once rather than a wait for
+// a descriptor that never comes.
+size_t descritoresPara(size_t conexoes) {
   rlimit limite{};
-  if (getrlimit(RLIMIT_NOFILE, &limite) != 0) return;
-  const rlim_t desejado = std::min<rlim_t>(limite.rlim_max, conexoes + 64);
+  if (getrlimit(RLIMIT_NOFILE, &limite) != 0) return conexoes;
+  const rlim_t desejado = std::min<rlim_t>(limite.rlim_max, conexoes + kDescritoresDoServico);
   if (limite.rlim_cur < desejado) {
-    limite.rlim_cur = desejado;
-    setrlimit(RLIMIT_NOFILE, &limite);
+    rlimit maior = limite;
+    maior.rlim_cur = desejado;
+    if (setrlimit(RLIMIT_NOFILE, &maior) == 0) limite = maior;
   }
+  if (limite.rlim_cur == RLIM_INFINITY || conexoes + kDescritoresDoServico <= limite.rlim_cur) return conexoes;
+  const size_t cabem =
+      limite.rlim_cur > kDescritoresDoServico + 1 ? static_cast<size_t>(limite.rlim_cur - kDescritoresDoServico) : 1;
+  std::cerr << _("gravex-service: at most ") << cabem << _(" connections at once: the descriptor limit is ")
+            << limite.rlim_cur << _(" (ulimit -n)\n");
+  return cabem;
 }
 
 // One line without echo when standard input is a terminal; a plain line
@@ -172,17 +194,23 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
     avisa(std::string(e.what()) + _(" (each reading will try again)"));
   }
 
-  const LimitesHttp& limites = opcoes.limites;
-  descritoresPara(limites.maxConexoes);
+  LimitesHttp limites = opcoes.limites;
+  limites.maxConexoes = descritoresPara(limites.maxConexoes);
   auto acesso = std::make_shared<Acesso>(std::move(regras));
   Porteiro porteiro(acesso);
-  Leituras leituras(servico, limites.intervaloEventos);
+  // What the service counts, fed by the readings, the routes and the
+  // transport.
+  Metricas metricas;
+  Leituras leituras(metricas);
+  // The scale the configuration word names.
+  leituras.adiciona({}, [&servico] { return servico.le(); });
   std::unique_ptr<ServidorHttp> servidor;
   ContextoDasRotas contexto{servico,
                             porteiro,
                             leituras,
-                            servico.metricas(),
+                            metricas,
                             [&servidor] { return servidor->conexoes(); },
+                            [&servidor] { return servidor->linhasPerdidas(); },
                             std::string(versao),
                             opcoes.metricasPublicas,
                             limites.intervaloEventos};
@@ -207,7 +235,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // sees us) and ended before the server.
   std::optional<Publicador> publicador;
   if (!opcoes.publica.empty()) {
-    publicador.emplace(std::move(ajustesPublicacao), servico, leituras.fila());
+    publicador.emplace(std::move(ajustesPublicacao), metricas, leituras);
     publicador->inicia();
     std::cerr << _("gravex-service: publishing to ") << opcoes.publica << _(" every ")
               << opcoes.intervaloPublicacao.count() << " ms\n";
@@ -218,18 +246,19 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
     // A bad new pair leaves the old one serving.
     try {
       servidor->usaTls(contextoTls(arquivosTls));
-      std::cerr << _("gravex-service: certificate read again from ") << arquivosTls.certificado.string() << '\n';
+      escreveSemPrender(STDERR_FILENO,
+                        _("gravex-service: certificate read again from ") + arquivosTls.certificado.string() + "\n");
     } catch (const std::exception& e) {
-      std::cerr << _("gravex-service: certificate kept: ") << e.what() << '\n';
+      escreveSemPrender(STDERR_FILENO, _("gravex-service: certificate kept: ") + std::string(e.what()) + "\n");
     }
   });
   servidor->escuta();
-  // No request waits for a reading now; the publisher's timer ends with
-  // the readings' thread, before the publisher.
+  // No request waits for a reading now. The readings end first, so none
+  // is handed to the publisher as it leaves the broker.
   leituras.para();
   publicador.reset();
   vigia.servidor(nullptr);
-  std::cerr << _("gravex-service: stopped\n");
+  escreveSemPrender(STDERR_FILENO, _("gravex-service: stopped\n"));
   return 0;
 }
 

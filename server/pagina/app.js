@@ -15,6 +15,8 @@
   let estado = null;
   let fonte = null;
   let religa = null;
+  let silencio = null;  // the watch over a stream that went quiet
+  let intervalo = 500;  // the service's heartbeat, as it names it
 
   // Every URL from the page's origin: a page opened as
   // http://user:password@host/ keeps the credentials in its base URL, and
@@ -41,14 +43,16 @@
     return estado !== null && m >= 0 && estado.textoLongo[m] === true;
   }
 
+  // One reading in the shape every program shares: "weight" (null when
+  // there is none) or "error".
   function mostra(leitura) {
     peso.classList.toggle("longo", textoLongo());
-    if (typeof leitura.peso === "string") {
-      peso.textContent = leitura.peso;
+    if (typeof leitura.weight === "string") {
+      peso.textContent = leitura.weight;
       falha.textContent = "";
     } else {
       peso.textContent = "";
-      falha.textContent = "Falha na leitura: " + leitura.falha;
+      falha.textContent = "Falha na leitura: " + leitura.error;
     }
   }
 
@@ -120,6 +124,21 @@
     }
   }
 
+  // Three intervals without a reading or a heartbeat: the connection is
+  // lost, even when the browser has not noticed (a service that stopped
+  // without closing); the page says so and connects again.
+  function vigia() {
+    clearTimeout(silencio);
+    if (situacao.textContent !== "Leitura contínua ligada.") situacao.textContent = "Leitura contínua ligada.";
+    silencio = setTimeout(() => {
+      if (fonte === null) return;
+      fonte.close();
+      fonte = null;
+      situacao.textContent = "Conexão perdida com o serviço; reconectando...";
+      religa = setTimeout(() => { if (continua.checked) liga(); }, 2000);
+    }, Math.max(3 * intervalo, 1000));
+  }
+
   function liga() {
     clearTimeout(religa);
     fonte = new EventSource(url("/events"));
@@ -127,7 +146,16 @@
       situacao.textContent = "Leitura contínua ligada.";
       carrega();  // the service may have restarted with another word
     };
-    fonte.onmessage = (e) => mostra(JSON.parse(e.data));
+    fonte.onmessage = (e) => {
+      vigia();
+      mostra(JSON.parse(e.data));
+    };
+    // The service's heartbeat, when no reading came for an interval.
+    fonte.addEventListener("heartbeat", (e) => {
+      const dados = JSON.parse(e.data);
+      if (Number.isInteger(dados.interval) && dados.interval > 0) intervalo = dados.interval;
+      vigia();
+    });
     fonte.onerror = () => {
       situacao.textContent = "Sem conexão com o serviço; reconectando...";
       // The browser retries by itself; after a refusal it gives up, so
@@ -141,6 +169,7 @@
 
   function desliga() {
     clearTimeout(religa);
+    clearTimeout(silencio);
     if (fonte !== null) fonte.close();
     fonte = null;
     situacao.textContent = "Leitura contínua desligada.";
