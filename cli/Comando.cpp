@@ -8,6 +8,7 @@
 
 #include "scale/Codigos.h"
 #include "platform/Traducao.h"
+#include "service/TransporteHttp.h"
 
 namespace cli {
 
@@ -130,6 +131,18 @@ constexpr const char* kUsoObserva =
     "                  http://host:8080/scripts/merak.exe/soap/IBalanca\n"
     "  --count N       stop after N readings (default: until interrupted)\n");
 
+// The options of every command that reaches the service, after its usage.
+constexpr const char* kUsoCredenciais =
+    N_("\n"
+    "With --url, for a service that asks for a user (no password on the\n"
+    "command line: every user of the computer can read it there):\n"
+    "  --user NAME     the user; the password is read from the file of\n"
+    "                  --password-file, else GRAVEX_PASSWORD, else asked on the\n"
+    "                  terminal without echo\n"
+    "  --password-file FILE\n"
+    "                  the password, on FILE's first line; FILE must not be\n"
+    "                  readable by group or others\n");
+
 constexpr const char* kUsoMonitor =
     N_("Usage: gravex monitor PORT|DEVICE|ADDRESS [--baud N] [--format 8N1] [--protocol NAME]\n"
     "\n"
@@ -157,7 +170,7 @@ std::optional<int64_t> inteiro(std::string_view texto, int64_t minimo, int64_t m
 // What the parser collected; values stay text so that each gets its own
 // complaint below.
 struct Valores {
-  std::optional<std::string> porta, modelo, modo, biblioteca, url, repeticoes, intervalo;
+  std::optional<std::string> porta, modelo, modo, biblioteca, url, repeticoes, intervalo, usuario, arquivoDeSenha;
   std::optional<std::string> baud, formato, protocolo;
   std::vector<std::string> palavras;
   bool json = false;
@@ -174,6 +187,25 @@ int32_t modoDe(const std::string& nome, const std::string& texto) {
   const auto v = inteiro(texto, 0, scale::kModos - 1);
   if (!v) throw ErroDeUso(nome, _("--mode takes a mode code 0 or 1, got '") + texto + "'");
   return static_cast<int32_t>(*v);
+}
+
+// --user and --password-file, which go with --url.
+void credenciais(const std::string& nome, const Valores& v, Comando& c) {
+  if (v.arquivoDeSenha) {
+    if (v.arquivoDeSenha->empty()) throw ErroDeUso(nome, _("--password-file needs a file name"));
+    if (!v.usuario) throw ErroDeUso(nome, _("--password-file goes with --user"));
+    c.arquivoDeSenha = *v.arquivoDeSenha;
+  }
+  if (!v.usuario) return;
+  if (v.usuario->empty() || v.usuario->find(':') != std::string::npos)
+    throw ErroDeUso(nome, _("--user takes a user name without ':'"));
+  if (c.url.empty()) throw ErroDeUso(nome, _("--user goes with --url"));
+  const auto inicio = c.url.find("://");
+  const auto autoridade = c.url.substr(inicio == std::string::npos ? 0 : inicio + 3);
+  if (autoridade.substr(0, autoridade.find_first_of("/?#")).find('@') != std::string::npos ||
+      service::SenhaDaUrl(c.url))
+    throw ErroDeUso(nome, _("give the user either in the URL or with --user, not both"));
+  c.usuario = *v.usuario;
 }
 
 Comando leitura(const Valores& v) {
@@ -210,6 +242,7 @@ Comando leitura(const Valores& v) {
   if (!c.url.empty() && (c.porta || c.modelo || c.modo || !c.biblioteca.empty()))
     throw ErroDeUso(nome, _("--url reads with the service's own configuration: leave out --port, "
                           "--model, --mode and --library (see 'gravex config set')"));
+  credenciais(nome, v, c);
   return c;
 }
 
@@ -230,6 +263,7 @@ Comando configuracao(const Valores& v, bool altera) {
   if (v.modelo) c.modelo = modeloDe(nome, *v.modelo);
   if (v.modo) c.modo = modoDe(nome, *v.modo);
   if (c.url.empty()) throw ErroDeUso(nome, _("--url is required"));
+  credenciais(nome, v, c);
   if (!altera) {
     if (!v.palavras.empty()) throw ErroDeUso(nome, _("unexpected '") + v.palavras.front() + "'");
     return c;
@@ -302,6 +336,7 @@ Comando observa(const Valores& v) {
                               "--model, --mode and --library (see 'gravex config set')"));
     c.url = *v.url;
   }
+  credenciais(nome, v, c);
   return c;
 }
 
@@ -373,7 +408,8 @@ Comando leComando(int argc, const char* const* argv) {
            {"--port", &leitura_.porta},       {"--model", &leitura_.modelo},
            {"--mode", &leitura_.modo},        {"--library", &leitura_.biblioteca},
            {"--url", &leitura_.url},          {"--repeat", &leitura_.repeticoes},
-           {"--interval", &leitura_.intervalo}})
+           {"--interval", &leitura_.intervalo}, {"--user", &leitura_.usuario},
+           {"--password-file", &leitura_.arquivoDeSenha}})
     opcao(read, nome, *destino);
   read->add_flag("--json", leitura_.json);
   read->add_option("palavras", leitura_.palavras);
@@ -383,13 +419,16 @@ Comando leComando(int argc, const char* const* argv) {
   auto* get = subcomando(*config, "get");
   get->add_flag("-h,--help", obtem.ajuda);
   opcao(get, "--url", obtem.url);
+  opcao(get, "--user", obtem.usuario);
+  opcao(get, "--password-file", obtem.arquivoDeSenha);
   get->add_flag("--json", obtem.json);
   get->add_option("palavras", obtem.palavras);
   auto* set = subcomando(*config, "set");
   set->add_flag("-h,--help", altera.ajuda);
   for (const auto& [nome, destino] :
        std::initializer_list<std::pair<const char*, std::optional<std::string>*>>{
-           {"--url", &altera.url}, {"--port", &altera.porta}, {"--model", &altera.modelo}, {"--mode", &altera.modo}})
+           {"--url", &altera.url}, {"--port", &altera.porta}, {"--model", &altera.modelo}, {"--mode", &altera.modo},
+           {"--user", &altera.usuario}, {"--password-file", &altera.arquivoDeSenha}})
     opcao(set, nome, *destino);
   set->add_option("palavras", altera.palavras);
 
@@ -411,7 +450,8 @@ Comando leComando(int argc, const char* const* argv) {
   for (const auto& [nome, destino] :
        std::initializer_list<std::pair<const char*, std::optional<std::string>*>>{
            {"--port", &observa_.porta}, {"--model", &observa_.modelo}, {"--mode", &observa_.modo},
-           {"--library", &observa_.biblioteca}, {"--url", &observa_.url}, {"--count", &observa_.repeticoes}})
+           {"--library", &observa_.biblioteca}, {"--url", &observa_.url}, {"--count", &observa_.repeticoes},
+           {"--user", &observa_.usuario}, {"--password-file", &observa_.arquivoDeSenha}})
     opcao(watch, nome, *destino);
   watch->add_option("palavras", observa_.palavras);
 
@@ -465,13 +505,13 @@ Comando leComando(int argc, const char* const* argv) {
 }
 
 std::string uso(const std::string& nome) {
-  if (nome == "read") return _(kUsoLeitura);
-  if (nome == "config") return _(kUsoConfig);
-  if (nome == "config get") return _(kUsoConfigGet);
-  if (nome == "config set") return _(kUsoConfigSet);
+  if (nome == "read") return _(kUsoLeitura) + std::string(_(kUsoCredenciais));
+  if (nome == "config") return _(kUsoConfig) + std::string(_(kUsoCredenciais));
+  if (nome == "config get") return _(kUsoConfigGet) + std::string(_(kUsoCredenciais));
+  if (nome == "config set") return _(kUsoConfigSet) + std::string(_(kUsoCredenciais));
   if (nome == "ports") return _(kUsoPortas);
   if (nome == "map") return _(kUsoMapa);
-  if (nome == "watch") return _(kUsoObserva);
+  if (nome == "watch") return _(kUsoObserva) + std::string(_(kUsoCredenciais));
   if (nome == "monitor") return _(kUsoMonitor);
   return _(kUsoGeral);
 }

@@ -36,6 +36,10 @@ struct Comando {
   Acao acao = Acao::Ajuda;
   std::string nome;  // "", "read", "config", "config get", "config set", "ports", "map", "watch": whose help or usage
   std::string url;   // empty: a Local reading
+  // --user, and where its password comes from besides GRAVEX_PASSWORD and a
+  // prompt (see senhaDe).
+  std::optional<std::string> usuario;
+  std::filesystem::path arquivoDeSenha;
   // Local reading, or the fields of a word to send.
   std::optional<std::string> porta;
   std::optional<int32_t> modelo, modo;

@@ -16,6 +16,7 @@
 #include "service/IBalanca.h"
 #include "service/Leitura.h"
 #include "service/THTTPRIO.h"
+#include "cli/Credenciais.h"
 #include "cli/Monitora.h"
 #include "cli/Observa.h"
 #include "cli/ObservaRemota.h"
@@ -151,9 +152,11 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
 
 }  // namespace
 
-int executa(const Comando& c, const std::filesystem::path& diretorio, std::ostream& saida, std::ostream& erros,
+int executa(const Comando& pedido, const std::filesystem::path& diretorio, std::ostream& saida, std::ostream& erros,
             bool terminal) {
   try {
+    Comando c = pedido;
+    if (c.usuario) c.url = urlComCredenciais(c.url, *c.usuario, senhaDe(*c.usuario, c.arquivoDeSenha));
     switch (c.acao) {
       case Acao::Ajuda:
         saida << uso(c.nome);

@@ -21,8 +21,7 @@ std::string motivoDaRecusa(const service::RecusaDoFluxo& recusa, const std::stri
     case 401:
       return recusa.credenciais()
                  ? servico + _(" did not accept the user and password (401)")
-                 : servico + _(" asks for a user and password: give them in the URL, as in "
-                               "http://USER:PASSWORD@HOST:PORT/ (401)");
+                 : servico + _(" asks for a user and password: give the user with --user NAME (401)");
     case 403:
       return servico + _(" does not let this user or this computer watch (403)");
     case 404:

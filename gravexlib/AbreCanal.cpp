@@ -1,7 +1,8 @@
 #include "gravexlib/AbreCanal.h"
 
 #include "gravexlib/Backend.h"
-#include "gravexlib/Enquadramento.h"
+#include "gravexlib/Serial.h"
+#include "gravexlib/protocolos/Protocolo.h"
 #include "platform/Traducao.h"
 
 namespace gravexlib {
@@ -61,16 +62,20 @@ std::unique_ptr<Canal> abreCanal(const AlvoDoCanal& alvo, Prazo prazo) {
     canal->ajustaLinha(alvo.linha);
     return canal;
   }
-  throw FalhaAbertura(alvo.dispositivo + _(": serial devices are not supported here yet"));
+  return CanalSerial::abre(alvo.dispositivo, alvo.linha);
 }
 
 MarcadorDeQuadros marcadorDeQuadros(const AlvoDoCanal& alvo) {
-  if (!alvo.protocolo.empty() && alvo.protocolo != "enq") return {};
-  auto leitor = std::make_shared<LeitorDeQuadros>(enquadramentoDoModelo(0));
+  protocolos::Configuracao configuracao;
+  if (!alvo.protocolo.empty()) configuracao.nome = alvo.protocolo;
+  const protocolos::Protocolo* protocolo = protocolos::protocoloPorNome(configuracao.nome);
+  // A frame protocol needs its options, which a bare name does not give.
+  if (!protocolo || protocolos::confereConfiguracao(configuracao)) return {};
+  auto leitor = std::make_shared<protocolos::Analisador>(*protocolo, configuracao);
   return [leitor](std::string_view bytes) {
+    leitor->recebe(bytes);
     std::vector<std::string> quadros;
-    for (char c : bytes)
-      if (auto q = leitor->recebe(static_cast<uint8_t>(c))) quadros.push_back(std::move(*q));
+    for (const auto& l : leitor->tomaLeituras()) quadros.push_back(protocolos::textoDoPeso(l));
     return quadros;
   };
 }

@@ -7,7 +7,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "gravexlib/protocolos/Leitura.h"
+
 namespace gravexlib {
+
+// A command to the scale beside reading it.
+enum class Operacao { Tara, Zero };
 
 // The scale settings the library keeps between calls.
 struct Ajustes {
@@ -30,6 +35,12 @@ class Porta {
   // Why the last reading came back empty, for the port the program named
   // `nome`; "" when this port cannot tell.
   virtual std::string porQueVazio(const std::string& /*nome*/) const { return ""; }
+  // The typed reading of the last le(); null when this port has none.
+  virtual const protocolos::Leitura* ultimaLeitura() const { return nullptr; }
+  // Tare or zero on the scale of the port named `nome`: "" when the scale
+  // took it, else why not (the protocol has no such command, the scale
+  // refused or did not answer).
+  virtual std::string executa(Operacao operacao, const std::string& nome);
 };
 
 // Opens ports by the name a program handed over ("COM1", ...).

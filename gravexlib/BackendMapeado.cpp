@@ -1,6 +1,7 @@
 #include "gravexlib/BackendMapeado.h"
 
 #include "gravexlib/Mapeamento.h"
+#include "gravexlib/PortaDeBalanca.h"
 #include "gravexlib/Serial.h"
 #include "gravexlib/Simulada.h"
 #include "platform/Traducao.h"
@@ -26,12 +27,19 @@ std::unique_ptr<Porta> BackendMapeado::abre(const std::string& nome) {
   if (!destino) throw FalhaAbertura(portaDesconhecida(nome, *mapa));
   if (destino->simulada) return abrePortaSimulada(indiceSimulado(nome).value_or(0));
   try {
-    return std::make_unique<PortaSerial>(*destino,
-                                         DispositivoSerial::abre(destino->dispositivo, destino->linha));
+    const std::string caminho = destino->dispositivo;
+    const LinhaSerial linha = destino->linha;
+    return std::make_unique<PortaDeBalanca>(*destino, CanalSerial::abre(caminho, linha),
+                                            [caminho, linha] { return CanalSerial::abre(caminho, linha); });
   } catch (const FalhaAbertura& falha) {
     if (nome == destino->dispositivo) throw;
     throw FalhaAbertura(nome + " (" + destino->dispositivo + "): " + falha.what());
   }
+}
+
+std::string Porta::executa(Operacao operacao, const std::string& nome) {
+  return (operacao == Operacao::Tara ? _("the scale on ") + nome + _(" takes no tare from here")
+                                     : _("the scale on ") + nome + _(" takes no zero from here"));
 }
 
 std::string avisosDoMapeamento() {

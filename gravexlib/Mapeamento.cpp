@@ -2,16 +2,17 @@
 
 #include "platform/Traducao.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -23,7 +24,7 @@ namespace {
 constexpr int kPortasPadrao = 8;
 constexpr int kTimeoutMaximoMs = 600000;
 constexpr const char* kFormaDaLinha =
-    N_("expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] or PORT=sim");
+    N_("expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] [protocol=NAME [OPTION=VALUE]...] or PORT=sim");
 
 std::string apara(const std::string& s) {
   const auto inicio = s.find_first_not_of(" \t\r");
@@ -75,8 +76,20 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
   }
   d.dispositivo = primeira;
   bool temBaud = false, temFormato = false;
+  // The protocol's options, taken once the whole line is read: protocol=
+  // first, whatever its place.
+  std::vector<std::pair<std::string, std::string>> opcoes;
   while (palavras >> palavra) {
-    if (palavra.rfind("timeout=", 0) == 0) {
+    const auto igual = palavra.find('=');
+    if (igual != std::string::npos && protocolos::opcaoDeProtocolo(palavra.substr(0, igual))) {
+      const std::string chave = palavra.substr(0, igual);
+      for (const auto& [outra, valor] : opcoes)
+        if (outra == chave) {
+          erro = chave + _("= given twice");
+          return std::nullopt;
+        }
+      opcoes.emplace_back(chave, palavra.substr(igual + 1));
+    } else if (palavra.rfind("timeout=", 0) == 0) {
       const auto ms = inteiro(palavra.substr(8));
       if (!ms || *ms <= 0 || *ms > kTimeoutMaximoMs || d.timeoutMs) {
         erro = _("bad timeout '") + palavra + _("' (milliseconds, 1 to ") +
@@ -98,38 +111,93 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
       return std::nullopt;
     }
   }
+  std::stable_partition(opcoes.begin(), opcoes.end(), [](const auto& o) { return o.first == "protocol"; });
+  for (const auto& [chave, valor] : opcoes)
+    if (auto queixa = protocolos::ajustaOpcao(d.protocolo, chave, valor)) {
+      erro = *queixa;
+      return std::nullopt;
+    }
+  if (auto queixa = protocolos::confereConfiguracao(d.protocolo)) {
+    erro = *queixa;
+    return std::nullopt;
+  }
   return d;
 }
 
 // A mapping file is a few lines: anything that is not a regular file of a
 // sane size (a FIFO, /dev/zero) is refused rather than read forever.
-constexpr std::uintmax_t kTamanhoMaximo = 1 << 20;
+constexpr std::size_t kTamanhoMaximo = 1 << 20;
 
-std::string textoDoArquivo(const std::filesystem::path& arquivo, std::string& erro) {
+// The name to open: a symbolic link of the running user or of root is
+// resolved first, so the file itself can be opened without following links;
+// a link anyone else made is refused.
+std::optional<std::filesystem::path> semLigacaoAlheia(const std::filesystem::path& arquivo, std::string& erro) {
+  struct stat nome {};
+  if (::lstat(arquivo.c_str(), &nome) != 0) {
+    erro = std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!S_ISLNK(nome.st_mode)) return arquivo;
+  if (nome.st_uid != ::getuid() && nome.st_uid != 0) {
+    erro = _("a symbolic link of another user");
+    return std::nullopt;
+  }
   std::error_code ec;
-  const auto estado = std::filesystem::status(arquivo, ec);
+  auto real = std::filesystem::canonical(arquivo, ec);
   if (ec) {
     erro = ec.message();
-    return "";
+    return std::nullopt;
   }
-  if (!std::filesystem::is_regular_file(estado)) {
-    erro = _("not a regular file");
-    return "";
-  }
-  const std::uintmax_t tamanho = std::filesystem::file_size(arquivo, ec);
-  if (ec || tamanho > kTamanhoMaximo) {
-    erro = ec ? ec.message() : _("larger than 1 MiB");
-    return "";
-  }
-  std::ifstream entrada(arquivo, std::ios::binary);
-  if (!entrada) {
+  return real;
+}
+
+std::string textoDoArquivo(const std::filesystem::path& arquivo, std::string& erro) {
+  const auto real = semLigacaoAlheia(arquivo, erro);
+  if (!real) return "";
+  // Without blocking: a FIFO put in the file's place after any look at its
+  // name would otherwise hold the reading thread. What is read is judged on
+  // the open descriptor, never by its name again.
+  const int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  if (fd < 0) {
     erro = std::strerror(errno);
     return "";
   }
-  std::string texto(static_cast<std::size_t>(tamanho), '\0');
-  entrada.read(texto.data(), static_cast<std::streamsize>(texto.size()));
-  texto.resize(static_cast<std::size_t>(entrada.gcount()));
-  return texto;
+  struct Fecha {
+    int fd;
+    ~Fecha() { ::close(fd); }
+  } fecha{fd};
+  struct stat estado {};
+  if (::fstat(fd, &estado) != 0) {
+    erro = std::strerror(errno);
+    return "";
+  }
+  if (!S_ISREG(estado.st_mode)) {
+    erro = _("not a regular file");
+    return "";
+  }
+  // Whoever may write it decides which device every port opens.
+  if (estado.st_mode & S_IWOTH) {
+    erro = _("others may write it; make it writable by its owner only (chmod o-w)");
+    return "";
+  }
+  if (static_cast<std::uintmax_t>(estado.st_size) > kTamanhoMaximo) {
+    erro = _("larger than 1 MiB");
+    return "";
+  }
+  std::string texto;
+  char bloco[8192];
+  while (texto.size() <= kTamanhoMaximo) {
+    const ssize_t lidos = ::read(fd, bloco, sizeof bloco);
+    if (lidos < 0 && errno == EINTR) continue;
+    if (lidos < 0) {
+      erro = std::strerror(errno);
+      return "";
+    }
+    if (lidos == 0) return texto;
+    texto.append(bloco, static_cast<std::size_t>(lidos));
+  }
+  erro = _("larger than 1 MiB");
+  return "";
 }
 
 }  // namespace
@@ -211,24 +279,32 @@ Mapeamento interpretaMapeamento(const std::string& texto, const std::string& arq
 namespace {
 
 // What identifies one version of the mapping file: an edit in place changes
-// its modification time (and mostly its size), a replacement its inode.
+// its modification time (and mostly its size), a replacement its inode, a
+// chmod its mode (which decides whether it is read at all).
 struct VersaoDoArquivo {
   std::string caminho;
   dev_t dispositivo = 0;
   ino_t inode = 0;
   timespec modificado{};
   off_t tamanho = 0;
+  mode_t modo = 0;
+  ino_t inodeDoNome = 0;  // the name's own (a link's): another link to the same file is another version
+  uid_t donoDoNome = 0;
   bool operator==(const VersaoDoArquivo& o) const {
     return caminho == o.caminho && dispositivo == o.dispositivo && inode == o.inode &&
+           inodeDoNome == o.inodeDoNome && donoDoNome == o.donoDoNome &&
            modificado.tv_sec == o.modificado.tv_sec && modificado.tv_nsec == o.modificado.tv_nsec &&
-           tamanho == o.tamanho;
+           tamanho == o.tamanho && modo == o.modo;
   }
 };
 
 std::optional<VersaoDoArquivo> versaoDe(const std::filesystem::path& arquivo) {
   struct stat estado {};
-  if (::stat(arquivo.c_str(), &estado) != 0 || !S_ISREG(estado.st_mode)) return std::nullopt;
-  return VersaoDoArquivo{arquivo.string(), estado.st_dev, estado.st_ino, estado.st_mtim, estado.st_size};
+  struct stat nome {};
+  if (::stat(arquivo.c_str(), &estado) != 0 || !S_ISREG(estado.st_mode) || ::lstat(arquivo.c_str(), &nome) != 0)
+    return std::nullopt;
+  return VersaoDoArquivo{arquivo.string(), estado.st_dev,  estado.st_ino, estado.st_mtim, estado.st_size,
+                         estado.st_mode,   nome.st_ino,    nome.st_uid};
 }
 
 Mapeamento leMapeamento(const std::filesystem::path& arquivo) {

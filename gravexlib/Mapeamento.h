@@ -1,6 +1,7 @@
 // The port mapping: which device (or the simulated scale) stands behind a
 // port name such as "COM1", read from the user's Gravex.conf. A line looks
-// like "COM1=/dev/ttyUSB0 9600 8N1 timeout=1000" or "COM3=sim".
+// like "COM1=/dev/ttyUSB0 9600 8N1 timeout=1000 protocol=command" or
+// "COM3=sim".
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "gravexlib/protocolos/Protocolo.h"
 
 namespace gravexlib {
 
@@ -26,6 +29,7 @@ struct Destino {
   std::string dispositivo;  // a device path unless simulated
   LinhaSerial linha;
   std::optional<int> timeoutMs;  // none: the mode's own default
+  protocolos::Configuracao protocolo;  // enq unless the line says protocol=
   int linhaDoArquivo = 0;        // 0 for a default or a device path
 };
 

@@ -190,62 +190,18 @@ DispositivoSerial::~DispositivoSerial() {
   close(fd_);
 }
 
-PortaSerial::PortaSerial(Destino destino, std::unique_ptr<DispositivoSerial> dispositivo)
-    : destino_(std::move(destino)),
-      dispositivo_(std::move(dispositivo)),
-      regra_(&enquadramentoDoModelo(0)),
-      leitor_(*regra_) {}
-
-std::string PortaSerial::le(const Ajustes& ajustes) {
-  const bool escuta = ajustes.modo == 1;
-  const int timeoutMs =
-      destino_.timeoutMs.value_or(escuta ? kTimeoutModo1Ms : kTimeoutModo0Ms);
-  const Prazo prazo = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  vazio_ = Vazio::Nao;
-  timeoutMs_ = timeoutMs;
-
-  if (const Enquadramento* regra = &enquadramentoDoModelo(ajustes.modelo); regra != regra_) {
-    regra_ = regra;
-    leitor_ = LeitorDeQuadros(*regra_);
-  }
-  if (!dispositivo_) {
-    // The device went away earlier: it may be back.
-    try {
-      dispositivo_ = DispositivoSerial::abre(destino_.dispositivo, destino_.linha);
-    } catch (const FalhaAbertura& falha) {
-      vazio_ = Vazio::Ausente;
-      ausencia_ = falha.what();
-      return "";
-    }
-    leitor_.descarta();
-  }
-
-  std::optional<std::string> quadro;
-  if (!recolhe(quadro)) return perde();
-  if (escuta) {
-    if (quadro) return *quadro;
-  } else {
-    // An answer belongs to the request just sent: drop anything older.
-    quadro.reset();
-    leitor_.descarta();
-    switch (envia(regra_->pedido, prazo)) {
-      case Espera::Prazo: return semResposta();
-      case Espera::Perdido: return perde();
-      case Espera::Pronto: break;
-    }
-  }
-  for (;;) {
-    switch (aguarda(POLLIN, prazo)) {
-      case Espera::Prazo: return semResposta();
-      case Espera::Perdido: return perde();
-      case Espera::Pronto: break;
-    }
-    if (!recolhe(quadro)) return perde();
-    if (quadro) return *quadro;
-  }
+void DispositivoSerial::ajusta(const LinhaSerial& linha) {
+  termios atual{};
+  if (tcgetattr(fd_, &atual) != 0) throw FalhaAbertura(std::strerror(errno));
+  const termios crua = linhaCrua(atual, linha);
+  if (tcsetattr(fd_, TCSANOW, &crua) != 0) throw FalhaAbertura(std::strerror(errno));
 }
 
-PortaSerial::Espera PortaSerial::aguarda(short eventos, Prazo prazo) {
+std::unique_ptr<CanalSerial> CanalSerial::abre(const std::string& caminho, const LinhaSerial& linha) {
+  return std::make_unique<CanalSerial>(DispositivoSerial::abre(caminho, linha), caminho);
+}
+
+Espera CanalSerial::aguarda(short eventos, Prazo prazo) {
   for (;;) {
     const auto falta = prazo - std::chrono::steady_clock::now();
     if (falta <= std::chrono::nanoseconds::zero()) return Espera::Prazo;
@@ -264,13 +220,12 @@ PortaSerial::Espera PortaSerial::aguarda(short eventos, Prazo prazo) {
   }
 }
 
-bool PortaSerial::recolhe(std::optional<std::string>& quadro) {
-  uint8_t bytes[512];
+bool CanalSerial::recolhe(std::string& destino) {
+  char bytes[512];
   for (;;) {
     const ssize_t n = read(dispositivo_->fd(), bytes, sizeof bytes);
     if (n > 0) {
-      for (ssize_t i = 0; i < n; ++i)
-        if (auto q = leitor_.recebe(bytes[i])) quadro = std::move(q);
+      destino.append(bytes, static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -279,10 +234,13 @@ bool PortaSerial::recolhe(std::optional<std::string>& quadro) {
   }
 }
 
-PortaSerial::Espera PortaSerial::envia(uint8_t byte, Prazo prazo) {
-  for (;;) {
-    const ssize_t n = write(dispositivo_->fd(), &byte, 1);
-    if (n == 1) return Espera::Pronto;
+Espera CanalSerial::envia(std::string_view bytes, Prazo prazo) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(dispositivo_->fd(), bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (const Espera e = aguarda(POLLOUT, prazo); e != Espera::Pronto) return e;
@@ -290,30 +248,16 @@ PortaSerial::Espera PortaSerial::envia(uint8_t byte, Prazo prazo) {
     }
     return Espera::Perdido;
   }
+  return Espera::Pronto;
 }
 
-std::string PortaSerial::semResposta() {
-  vazio_ = Vazio::Prazo;
-  return "";
+void CanalSerial::descarta() {
+  // What the kernel holds, and whatever a read would still bring now.
+  tcflush(dispositivo_->fd(), TCIFLUSH);
+  std::string resto;
+  recolhe(resto);
 }
 
-std::string PortaSerial::porQueVazio(const std::string& nome) const {
-  switch (vazio_) {
-    case Vazio::Prazo: return _("no answer from ") + nome + _(" within ") + std::to_string(timeoutMs_) + _(" ms");
-    case Vazio::Perdido: return _("the device of ") + nome + _(" is gone (unplugged?)");
-    case Vazio::Ausente: return _("the device of ") + nome + _(" is gone: ") + ausencia_;
-    case Vazio::Nao: break;
-  }
-  return "";
-}
-
-std::string PortaSerial::perde() {
-  vazio_ = Vazio::Perdido;
-  // Let go of a device that is gone at once, so that a USB adapter plugged
-  // in again gets its old name back.
-  dispositivo_.reset();
-  leitor_.descarta();
-  return "";
-}
+void CanalSerial::ajustaLinha(const LinhaSerial& linha) { dispositivo_->ajusta(linha); }
 
 }  // namespace gravexlib

@@ -1,5 +1,5 @@
-// A scale on a serial line: the device opened for us alone in raw mode, and
-// the port that reads weights from it by the model's framing and the mode.
+// A scale on a serial line: the device opened for us alone in raw mode, as
+// the byte path (Canal) a protocol speaks through.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
+#include <poll.h>
+
 #include "gravexlib/Backend.h"
-#include "gravexlib/Enquadramento.h"
+#include "gravexlib/Canal.h"
 #include "gravexlib/Mapeamento.h"
 
 namespace gravexlib {
@@ -36,6 +38,8 @@ class DispositivoSerial {
   DispositivoSerial& operator=(const DispositivoSerial&) = delete;
 
   int fd() const { return fd_; }
+  // New line settings on the open device; throws FalhaAbertura when refused.
+  void ajusta(const LinhaSerial& linha);
 
  private:
   DispositivoSerial(int fd, const termios& original) : fd_(fd), original_(original) {}
@@ -43,41 +47,25 @@ class DispositivoSerial {
   termios original_;
 };
 
-// Default time a reading may take when the mapping gives none.
-inline constexpr int kTimeoutModo0Ms = 1000;
-inline constexpr int kTimeoutModo1Ms = 5000;
-
-class PortaSerial : public Porta {
+// A serial device as the byte path to a scale.
+class CanalSerial : public Canal {
  public:
-  PortaSerial(Destino destino, std::unique_ptr<DispositivoSerial> dispositivo);
-  // Mode 1: the newest frame that came since the last reading, else the next
-  // one. Any other mode: asks with the request byte and takes the answer.
-  // Empty on timeout or when the device is gone; a device that went away is
-  // looked for again at the next reading.
-  std::string le(const Ajustes& ajustes) override;
-  std::string porQueVazio(const std::string& nome) const override;
+  explicit CanalSerial(std::unique_ptr<DispositivoSerial> dispositivo, std::string caminho)
+      : dispositivo_(std::move(dispositivo)), caminho_(std::move(caminho)) {}
+  // Opens `caminho` with `linha`; throws FalhaAbertura saying why.
+  static std::unique_ptr<CanalSerial> abre(const std::string& caminho, const LinhaSerial& linha);
+
+  Espera aguardaBytes(Prazo prazo) override { return aguarda(POLLIN, prazo); }
+  bool recolhe(std::string& destino) override;
+  Espera envia(std::string_view bytes, Prazo prazo) override;
+  void descarta() override;
+  void ajustaLinha(const LinhaSerial& linha) override;
+  std::string descricao() const override { return caminho_; }
 
  private:
-  enum class Espera { Pronto, Prazo, Perdido };
-  // How the last reading ended when it brought nothing.
-  enum class Vazio { Nao, Prazo, Perdido, Ausente };
-  using Prazo = std::chrono::steady_clock::time_point;
-
   Espera aguarda(short eventos, Prazo prazo);
-  // Reads what is waiting now into the frame reader; the newest frame it
-  // completed lands in `quadro`. False when the device is gone.
-  bool recolhe(std::optional<std::string>& quadro);
-  Espera envia(uint8_t byte, Prazo prazo);
-  std::string perde();
-  std::string semResposta();
-
-  Destino destino_;
-  Vazio vazio_ = Vazio::Nao;
-  int timeoutMs_ = 0;
-  std::string ausencia_;  // why a device that went away could not be opened again
   std::unique_ptr<DispositivoSerial> dispositivo_;
-  const Enquadramento* regra_;
-  LeitorDeQuadros leitor_;
+  std::string caminho_;
 };
 
 }  // namespace gravexlib

@@ -175,7 +175,8 @@ bool substitui(const std::filesystem::path& pasta, const std::filesystem::path& 
   if (!alvo) return false;
 
   std::string antes;
-  mode_t modo = 0666 & ~mascaraDeCriacao();
+  // A new file is its user's alone: it may hold a URL with a password.
+  mode_t modo = 0600;
   std::optional<Dono> dono;
   Abertura atual = abreSemDesvio(*alvo, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (atual.recusa != Redirecionamento::Nenhum) return false;

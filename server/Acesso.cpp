@@ -2,6 +2,7 @@
 
 #include <crypt.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -39,11 +40,17 @@ namespace {
 constexpr size_t kMaiorArquivo = 1 << 20;
 
 std::string leArquivo(const std::filesystem::path& arquivo, bool podeFaltar) {
-  auto aberto = platform::abreSemDesvio(arquivo, O_RDONLY | O_CLOEXEC);
+  auto aberto = platform::abreSemDesvio(arquivo, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (aberto.erro == ENOENT && podeFaltar) return {};
   if (aberto.recusa != platform::Redirecionamento::Nenhum)
     throw platform::Falha(arquivo.string() + _(": refused (a symbolic link, or another user's file)"));
   if (aberto.erro) throw platform::Falha(arquivo.string() + ": " + std::strerror(aberto.erro));
+  if (!S_ISREG(aberto.info.st_mode)) throw platform::Falha(arquivo.string() + _(": not a regular file"));
+  // Whoever may write it may add an admin of their own.
+  if (aberto.info.st_mode & (S_IWGRP | S_IWOTH))
+    throw platform::Falha(arquivo.string() +
+                          _(": group or others may write this users file, and so let themselves in; make it "
+                            "writable by its owner only (chmod go-w)"));
   std::string conteudo;
   if (const int erro = platform::leTudo(aberto.descritor.fd(), conteudo, kMaiorArquivo))
     throw platform::Falha(arquivo.string() + ": " + std::strerror(erro));
@@ -59,10 +66,17 @@ std::optional<Usuario> leLinha(std::string_view linha) {
   u.nome = std::string(linha.substr(0, primeiro));
   u.hash = std::string(linha.substr(primeiro + 1, ultimo - primeiro - 1));
   const auto papel = papelDe(linha.substr(ultimo + 1));
-  if (!papel || !nomeDeUsuarioValido(u.nome) || u.hash.size() < 4 || u.hash[0] != '$') return std::nullopt;
+  if (!papel || !nomeDeUsuarioValido(u.nome) || u.hash.size() < 4 || u.hash[0] != '$' ||
+      u.hash.find_first_of(" \t") != std::string::npos)
+    return std::nullopt;
   u.papel = *papel;
   return u;
 }
+
+// Slow, salted schemes only: MD5-crypt and SHA-crypt ($1$, $5$, $6$) let
+// tens of guesses a second through and cost far less than yescrypt, which
+// told names apart by timing.
+bool esquemaAceito(std::string_view hash) { return hash.rfind("$y$", 0) == 0 || hash.rfind("$2b$", 0) == 0; }
 
 std::string_view semFimDeLinha(std::string_view linha) {
   if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
@@ -155,6 +169,12 @@ std::vector<Usuario> leUsuarios(const std::filesystem::path& arquivo) {
     if (!usuario)
       throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) +
                               _(": expected name:hash:role (role read or admin)"));
+    if (!esquemaAceito(usuario->hash))
+      throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) + _(": the password of user '") +
+                            usuario->nome +
+                            _("' is hashed with a scheme too fast to stand guessing (only yescrypt $y$ and bcrypt "
+                              "$2b$ are accepted); make a new one with: gravex-service --add-user ") +
+                            usuario->nome + " --users " + arquivo.string());
     for (const auto& outro : usuarios)
       if (outro.nome == usuario->nome)
         throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) + _(": user '") +
@@ -182,6 +202,24 @@ void gravaUsuario(const std::filesystem::path& arquivo, const Usuario& usuario) 
   if (!trocada) depois += nova;
   if (const int erro = platform::gravaAoLado(arquivo, depois, 0600))
     throw platform::Falha(arquivo.string() + ": " + std::strerror(erro));
+}
+
+bool removeUsuario(const std::filesystem::path& arquivo, const std::string& nome) {
+  const std::string antes = leArquivo(arquivo, false);
+  std::string depois;
+  bool achado = false;
+  std::istringstream linhas(antes);
+  for (std::string linha; std::getline(linhas, linha);) {
+    if (!nome.empty() && linha.compare(0, nome.size() + 1, nome + ":") == 0) {
+      achado = true;
+      continue;
+    }
+    depois += linha + "\n";
+  }
+  if (!achado) return false;
+  if (const int erro = platform::gravaAoLado(arquivo, depois, 0600))
+    throw platform::Falha(arquivo.string() + ": " + std::strerror(erro));
+  return true;
 }
 
 std::string hashDaSenha(std::string_view senha) {
@@ -254,10 +292,67 @@ Rede leRede(std::string_view texto) {
   return rede;
 }
 
+std::string hashFalso(const std::vector<Usuario>& usuarios) {
+  constexpr const char* kFrase = "gravex-service: nenhum usuário tem este nome";
+  if (usuarios.empty()) return hashDaSenha(kFrase);
+  // The first user's hash as the setting: the same scheme and cost, so an
+  // unknown name takes as long as a known one.
+  auto area = std::make_unique<AreaCrypt>();
+  const char* hash = crypt_rn(kFrase, usuarios.front().hash.c_str(), &area->dados, sizeof area->dados);
+  if (!hash || hash[0] == '*') return hashDaSenha(kFrase);
+  return hash;
+}
+
+std::string chaveDoCliente(std::string_view endereco) {
+  boost::system::error_code ec;
+  auto a = ip::make_address(std::string(endereco), ec);
+  if (ec) return std::string(endereco);
+  a = normal(a);
+  if (a.is_v4()) return a.to_string();
+  auto bytes = a.to_v6().to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return ip::address_v6(bytes).to_string() + "/64";
+}
+
+Vaga::~Vaga() {
+  if (acesso_) acesso_->solta(chave_);
+}
+
+std::shared_ptr<const Acesso::Tabela> Acesso::tabelaDe(std::vector<Usuario> usuarios, uint64_t versao) {
+  auto t = std::make_shared<Tabela>();
+  t->usuarios = std::move(usuarios);
+  for (const auto& u : t->usuarios) t->porNome[u.nome] = &u;
+  t->hashFalso = hashFalso(t->usuarios);
+  t->versao = versao;
+  return t;
+}
+
 Acesso::Acesso(RegrasDeAcesso regras) : regras_(std::move(regras)) {
-  if (!regras_.usuarios) return;
-  for (const auto& u : *regras_.usuarios) porNome_[u.nome] = &u;
-  hashFalso_ = hashDaSenha("gravex-service: nenhum usuário tem este nome");
+  exige_ = regras_.usuarios.has_value();
+  if (!exige_) return;
+  tabela_ = tabelaDe(std::move(*regras_.usuarios), 1);
+  regras_.usuarios->clear();
+}
+
+std::shared_ptr<const Acesso::Tabela> Acesso::tabela() const {
+  std::lock_guard trava(guardaTabela_);
+  return tabela_;
+}
+
+void Acesso::recarrega(const std::filesystem::path& arquivo) {
+  if (!exige_) return;
+  auto nova = tabelaDe(leUsuarios(arquivo), tabela()->versao + 1);
+  std::lock_guard trava(guardaTabela_);
+  tabela_ = std::move(nova);
+}
+
+bool Acesso::custaHash(const PedidoDeAcesso& pedido, const MemoriaDeCredenciais& memoria) const {
+  if (!exige_ || !pedido.autorizacao) return false;
+  if (!memoria.valida || memoria.autorizacao != *pedido.autorizacao) return true;
+  const auto t = tabela();
+  if (memoria.versao == t->versao) return false;
+  const auto it = t->porNome.find(memoria.usuario);
+  return it == t->porNome.end() || it->second->hash != memoria.hash;
 }
 
 bool Acesso::admite(const ip::address& endereco) const {
@@ -266,31 +361,86 @@ bool Acesso::admite(const ip::address& endereco) const {
                      [&](const Rede& r) { return r.contem(endereco); });
 }
 
-bool Acesso::suspeito(std::string_view endereco, bool falhou) {
+bool Acesso::suspeito(const Cliente& cliente, Relogio::time_point agora) const {
+  const auto recentes = std::count_if(cliente.falhas.begin(), cliente.falhas.end(),
+                                      [&](Relogio::time_point t) { return agora - t <= kJanela; });
+  return static_cast<size_t>(recentes) >= kFalhasToleradas;
+}
+
+Triagem Acesso::triagem(const PedidoDeAcesso& pedido, Vaga& vaga) {
+  const std::string chave = chaveDoCliente(pedido.endereco);
+  const Triagem t = reserva(chave);
+  if (t == Triagem::Verifica) vaga = Vaga(this, chave);
+  return t;
+}
+
+Triagem Acesso::reserva(const std::string& chave) {
   std::lock_guard trava(guarda_);
   const auto agora = Relogio::now();
-  auto it = falhas_.find(std::string(endereco));
-  if (it == falhas_.end()) {
-    if (!falhou) return false;
-    // Bounded memory under a flood of addresses: forget the oldest wholesale.
-    if (falhas_.size() >= 100000) falhas_.clear();
-    it = falhas_.emplace(std::string(endereco), std::deque<Relogio::time_point>{}).first;
+  auto it = clientes_.find(chave);
+  if (it == clientes_.end()) {
+    // Bounded memory under a flood of addresses: forget the idle wholesale.
+    if (clientes_.size() >= 100000)
+      std::erase_if(clientes_, [](const auto& par) { return par.second.pendentes == 0; });
+    it = clientes_.emplace(chave, Cliente{}).first;
   }
-  auto& vezes = it->second;
-  while (!vezes.empty() && agora - vezes.front() > kJanela) vezes.pop_front();
-  if (falhou) {
+  Cliente& cliente = it->second;
+  if (cliente.pendentes >= kPendentesPorCliente || pendentes_ >= kPendentes) return Triagem::Ocupado;
+  if (suspeito(cliente, agora)) {
+    if (agora < cliente.proximaVerificacao) return Triagem::Recusa;
+    cliente.proximaVerificacao = agora + kEspera;
+  }
+  ++cliente.pendentes;
+  ++pendentes_;
+  return Triagem::Verifica;
+}
+
+void Acesso::solta(const std::string& chave) {
+  std::lock_guard trava(guarda_);
+  --pendentes_;
+  auto it = clientes_.find(chave);
+  if (it == clientes_.end()) return;
+  --it->second.pendentes;
+  if (it->second.pendentes == 0 && it->second.falhas.empty()) clientes_.erase(it);
+}
+
+std::chrono::milliseconds Acesso::falhou(const std::string& chave, const std::string& nome) {
+  std::lock_guard trava(guarda_);
+  const auto agora = Relogio::now();
+  auto podaJanela = [&](std::deque<Relogio::time_point>& vezes) {
+    while (!vezes.empty() && agora - vezes.front() > kJanela) vezes.pop_front();
     vezes.push_back(agora);
-    if (vezes.size() > 4 * kFalhasToleradas) vezes.pop_front();
+    if (vezes.size() > 8 * kFalhasToleradas) vezes.pop_front();
+  };
+  if (clientes_.size() >= 100000)
+    std::erase_if(clientes_, [](const auto& par) { return par.second.pendentes == 0; });
+  Cliente& cliente = clientes_[chave];
+  podaJanela(cliente.falhas);
+  std::chrono::milliseconds atraso{0};
+  if (cliente.falhas.size() >= kFalhasToleradas) {
+    atraso = std::chrono::duration_cast<std::chrono::milliseconds>(kEspera);
+    cliente.proximaVerificacao = std::max(cliente.proximaVerificacao, agora + kEspera);
   }
-  const bool muitas = vezes.size() >= kFalhasToleradas;
-  if (vezes.empty()) falhas_.erase(it);
-  return muitas;
+  if (!nome.empty()) {
+    if (falhasDoNome_.size() >= 100000) falhasDoNome_.clear();
+    auto& vezes = falhasDoNome_[nome];
+    podaJanela(vezes);
+    if (vezes.size() > kFalhasToleradas) {
+      // 1 s, 2 s, 4 s ... for the name's failures beyond the tolerated.
+      const auto alem = std::min<size_t>(vezes.size() - kFalhasToleradas - 1, 10);
+      const auto doNome = std::min<std::chrono::milliseconds>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(kEspera) * (1LL << alem),
+          std::chrono::duration_cast<std::chrono::milliseconds>(kMaiorEsperaDoNome));
+      atraso = std::max(atraso, doNome);
+    }
+  }
+  return atraso;
 }
 
 Decisao Acesso::decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memoria) {
   Decisao d;
   const bool escreve = pedido.operacao == Operacao::AlteraConfiguracao;
-  if (!regras_.usuarios) {
+  if (!exige_) {
     if (escreve) recusaAlteracao(d, regras_.somenteLeitura, false);
     return d;
   }
@@ -298,23 +448,41 @@ Decisao Acesso::decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memor
     d.veredito = Veredito::PedeCredenciais;
     return d;
   }
+  const auto t = tabela();
+  // Proven against an older users file: still proven while the user is
+  // there with the same hash, taking the role the file gives now.
+  if (memoria.valida && memoria.versao != t->versao) {
+    const auto it = t->porNome.find(memoria.usuario);
+    memoria.valida = it != t->porNome.end() && it->second->hash == memoria.hash;
+    if (memoria.valida) {
+      memoria.papel = it->second->papel;
+      memoria.versao = t->versao;
+    }
+  }
   if (!memoria.valida || memoria.autorizacao != *pedido.autorizacao) {
     memoria.valida = false;
-    const bool atrasa = suspeito(pedido.endereco, false);
+    const std::string chave = chaveDoCliente(pedido.endereco);
+    bool atrasa;
+    {
+      std::lock_guard trava(guarda_);
+      const auto it = clientes_.find(chave);
+      atrasa = it != clientes_.end() && suspeito(it->second, Relogio::now());
+    }
     const auto credenciais = leBasic(*pedido.autorizacao);
-    const auto it = credenciais ? porNome_.find(credenciais->usuario) : porNome_.end();
-    const Usuario* usuario = it != porNome_.end() ? it->second : nullptr;
+    const auto it = credenciais ? t->porNome.find(credenciais->usuario) : t->porNome.end();
+    const Usuario* usuario = it != t->porNome.end() ? it->second : nullptr;
     // Unknown names cost a hash too, so timing does not tell names apart.
+    hashes_.fetch_add(1, std::memory_order_relaxed);
     const bool confere = senhaConfere(credenciais ? credenciais->senha : std::string(),
-                                      usuario ? usuario->hash : hashFalso_);
+                                      usuario ? usuario->hash : t->hashFalso);
     if (atrasa) d.atraso = std::chrono::duration_cast<std::chrono::milliseconds>(kEspera);
     if (!usuario || !confere) {
-      if (suspeito(pedido.endereco, true)) d.atraso = std::chrono::duration_cast<std::chrono::milliseconds>(kEspera);
+      d.atraso = std::max(d.atraso, falhou(chave, credenciais ? credenciais->usuario : std::string()));
       if (usuario) d.usuario = usuario->nome;
       d.veredito = Veredito::PedeCredenciais;
       return d;
     }
-    memoria = {std::string(*pedido.autorizacao), usuario->nome, usuario->papel, true};
+    memoria = {std::string(*pedido.autorizacao), usuario->nome, usuario->hash, usuario->papel, true, t->versao};
   }
   d.usuario = memoria.usuario;
   if (escreve) recusaAlteracao(d, regras_.somenteLeitura, memoria.papel != Papel::Administracao);

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "server/Soap.h"
@@ -31,25 +33,32 @@ std::optional<Papel> papelDe(std::string_view nome);
 
 struct Usuario {
   std::string nome;
-  std::string hash;  // crypt(3) text, "$y$..."
+  std::string hash;  // crypt(3) text, "$y$..." or "$2b$..."
   Papel papel = Papel::Leitura;
 };
 
 // The users file: one "name:hash:role" per line; empty lines and lines
-// starting with # are skipped. Throws platform::Falha naming the file and
-// line of anything wrong.
+// starting with # are skipped. Only yescrypt ($y$) and bcrypt ($2b$) hashes;
+// a file its group or others may write is refused. Throws platform::Falha
+// naming the file and line of anything wrong.
 std::vector<Usuario> leUsuarios(const std::filesystem::path& arquivo);
 // Adds `usuario`, or replaces the line of the same name, keeping the rest of
 // the file as it was. The file is replaced whole and left 0600, so a crash
 // never leaves it torn and no one else can read the hashes. Throws
 // platform::Falha.
 void gravaUsuario(const std::filesystem::path& arquivo, const Usuario& usuario);
+// Takes the line of `nome` out of the file, the same way; false when there
+// was none (the file is then left untouched). Throws platform::Falha.
+bool removeUsuario(const std::filesystem::path& arquivo, const std::string& nome);
 // Whether a name can stand in the file and in Basic credentials.
 bool nomeDeUsuarioValido(std::string_view nome);
 
 // A fresh yescrypt hash of `senha`, salted by the system. Throws
 // platform::Falha when the system cannot make one.
 std::string hashDaSenha(std::string_view senha);
+// What an unknown name's password is checked against: a hash of the same
+// scheme and cost as the first user's, so both take as long.
+std::string hashFalso(const std::vector<Usuario>& usuarios);
 // Whether `senha` gives `hash`; the hashes are compared in constant time.
 bool senhaConfere(std::string_view senha, const std::string& hash);
 
@@ -102,8 +111,10 @@ inline constexpr std::string_view kAcessoNegado = "Acesso negado";
 struct MemoriaDeCredenciais {
   std::string autorizacao;  // the field value as sent
   std::string usuario;
+  std::string hash;         // the user's hash when proven: a reload that changes it ends the proof
   Papel papel = Papel::Leitura;
   bool valida = false;
+  uint64_t versao = 0;      // of the users file it was proven against
 };
 
 // One request as the access rules see it.
@@ -118,11 +129,46 @@ struct PedidoDeAcesso {
 };
 
 struct RegrasDeAcesso {
-  // Nothing: no users file, every request is let in.
+  // Nothing: no users file, every request is let in. Read by the Acesso
+  // made from them, which keeps its own copy (see Acesso::recarrega).
   std::optional<std::vector<Usuario>> usuarios;
   bool somenteLeitura = false;
   std::vector<Rede> permitidas;  // empty: every address
 };
+
+// What to do with credentials before their hash is computed (see
+// Acesso::triagem).
+enum class Triagem {
+  Verifica,  // hash them: the address holds a place until `Vaga` goes
+  Recusa,    // 401 without a hash: the address is within its delay
+  Ocupado,   // 503: the address has its checks pending, or all are taken
+};
+
+class Acesso;
+// A place among the pending checks, given back when it goes.
+class Vaga {
+ public:
+  Vaga() = default;
+  Vaga(Acesso* acesso, std::string chave) : acesso_(acesso), chave_(std::move(chave)) {}
+  Vaga(Vaga&& outra) noexcept : acesso_(std::exchange(outra.acesso_, nullptr)), chave_(std::move(outra.chave_)) {}
+  Vaga& operator=(Vaga&& outra) noexcept {
+    if (this != &outra) {
+      Vaga velha(std::move(*this));
+      acesso_ = std::exchange(outra.acesso_, nullptr);
+      chave_ = std::move(outra.chave_);
+    }
+    return *this;
+  }
+  ~Vaga();
+
+ private:
+  Acesso* acesso_ = nullptr;
+  std::string chave_;
+};
+
+// Which addresses count as one client for the guessing rules: an IPv4
+// address, or an IPv6 /64 (what one machine or one site is usually given).
+std::string chaveDoCliente(std::string_view endereco);
 
 class Acesso {
  public:
@@ -135,30 +181,71 @@ class Acesso {
   // to the request's connection.
   Decisao decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memoria);
 
-  bool exigeCredenciais() const { return regras_.usuarios.has_value(); }
+  // Before a hash (custaHash), on the connection's own thread: whether to
+  // compute it. At most kPendentesPorCliente checks of one client wait or
+  // run at a time and kPendentes in all (Ocupado beyond); a client that
+  // failed kFalhasToleradas times within kJanela gets one check per kEspera
+  // and is answered 401 without a hash in between (Recusa, to be held back
+  // kEspera like any failure). With Verifica, `vaga` holds the place until
+  // decide() is done with it.
+  Triagem triagem(const PedidoDeAcesso& pedido, Vaga& vaga);
+
+  // Reads the users file again (SIGHUP): users removed, or whose hash or
+  // role changed, count from their next request, also on connections that
+  // already proved their credentials. Throws platform::Falha and keeps the
+  // users it had when the file cannot be read or is wrong.
+  void recarrega(const std::filesystem::path& arquivo);
+
+  bool exigeCredenciais() const { return exige_; }
+  // Password hashes computed so far (for /metrics: guessing shows there).
+  uint64_t hashesCalculados() const { return hashes_.load(std::memory_order_relaxed); }
   // Whether decide() would hash a password for this request (credentials
   // the connection has not proven yet): tens of milliseconds, better spent
   // off an event loop's thread.
-  bool custaHash(const PedidoDeAcesso& pedido, const MemoriaDeCredenciais& memoria) const {
-    return exigeCredenciais() && pedido.autorizacao &&
-           !(memoria.valida && memoria.autorizacao == *pedido.autorizacao);
-  }
+  bool custaHash(const PedidoDeAcesso& pedido, const MemoriaDeCredenciais& memoria) const;
 
-  // Failures from one address within kJanela before its attempts wait.
+  // Failures from one client within kJanela before its attempts wait.
   static constexpr size_t kFalhasToleradas = 5;
   static constexpr auto kJanela = std::chrono::seconds(60);
   static constexpr auto kEspera = std::chrono::seconds(1);
+  static constexpr size_t kPendentesPorCliente = 2;
+  static constexpr size_t kPendentes = 16;
+  // A user name's failures beyond kFalhasToleradas within kJanela hold each
+  // further failure for that name back twice as long, up to this.
+  static constexpr auto kMaiorEsperaDoNome = std::chrono::seconds(16);
 
  private:
+  friend class Vaga;
   using Relogio = std::chrono::steady_clock;
-  // Whether `endereco` failed too often lately; records a failure when asked.
-  bool suspeito(std::string_view endereco, bool falhou);
+  struct Cliente {
+    std::deque<Relogio::time_point> falhas;
+    Relogio::time_point proximaVerificacao{};  // while suspect, none before this
+    size_t pendentes = 0;
+  };
+  struct Tabela {
+    std::vector<Usuario> usuarios;
+    std::unordered_map<std::string, const Usuario*> porNome;
+    std::string hashFalso;  // checked for unknown names, so they cost the same
+    uint64_t versao = 0;
+  };
+  static std::shared_ptr<const Tabela> tabelaDe(std::vector<Usuario> usuarios, uint64_t versao);
+  std::shared_ptr<const Tabela> tabela() const;
+  // Records a failure of `chave` (and of the name, when one was given); the
+  // wait its answer gets.
+  std::chrono::milliseconds falhou(const std::string& chave, const std::string& nome);
+  bool suspeito(const Cliente& cliente, Relogio::time_point agora) const;
+  Triagem reserva(const std::string& chave);  // counts the place taken
+  void solta(const std::string& chave);
 
   RegrasDeAcesso regras_;
-  std::unordered_map<std::string, const Usuario*> porNome_;
-  std::string hashFalso_;  // checked for unknown names, so they cost the same
+  bool exige_ = false;
+  mutable std::mutex guardaTabela_;
+  std::shared_ptr<const Tabela> tabela_;
   std::mutex guarda_;
-  std::unordered_map<std::string, std::deque<Relogio::time_point>> falhas_;
+  std::unordered_map<std::string, Cliente> clientes_;
+  std::unordered_map<std::string, std::deque<Relogio::time_point>> falhasDoNome_;
+  size_t pendentes_ = 0;
+  std::atomic<uint64_t> hashes_{0};
 };
 
 }  // namespace server

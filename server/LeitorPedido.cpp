@@ -69,6 +69,7 @@ void LeitorPedido::on_field_impl(http::field campo, string_view nome, string_vie
       break;
     default:
       if (boost::beast::iequals(nome, "SOAPAction") && !acaoSoap_) acaoSoap_.emplace(valor);
+      else if (boost::beast::iequals(nome, "Sec-Fetch-Site") && !sitioDaBusca_) sitioDaBusca_.emplace(apara(valor));
       break;
   }
 }

@@ -25,6 +25,8 @@ class LeitorPedido : public boost::beast::http::basic_parser<true> {
   const std::optional<std::string>& acaoSoap() const { return acaoSoap_; }
   // For the page: who sent a POST from a browser, and what its body is.
   const std::optional<std::string>& origem() const { return origem_; }
+  // Sec-Fetch-Site, which browsers send on every request.
+  const std::optional<std::string>& sitioDaBusca() const { return sitioDaBusca_; }
   const std::string& tipo() const { return tipo_; }
   // The Authorization field as sent (the first one), for the access rules.
   const std::optional<std::string>& autorizacao() const { return autorizacao_; }
@@ -58,6 +60,7 @@ class LeitorPedido : public boost::beast::http::basic_parser<true> {
   int versao_ = 11;
   std::optional<std::string> acaoSoap_;
   std::optional<std::string> origem_;
+  std::optional<std::string> sitioDaBusca_;
   std::string tipo_;
   std::optional<std::string> autorizacao_;
   bool continua_ = false;

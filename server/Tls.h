@@ -14,8 +14,11 @@ struct ArquivosTls {
   std::filesystem::path chave;        // PEM, private key
 };
 
-// A server context that speaks TLS 1.2 or later with OpenSSL's recommended
-// ciphers. Refuses a key file that its group or others can read: whoever
+// TLS 1.2's suites: forward secrecy and AEAD only.
+inline constexpr const char* kSuitesTls12 = "ECDHE+AESGCM:ECDHE+CHACHA20";
+
+// A server context that speaks TLS 1.2 (kSuitesTls12) or 1.3 (OpenSSL's
+// suites). Refuses a key file that its group or others can read: whoever
 // reads it can pose as the service. Throws platform::Falha.
 std::shared_ptr<boost::asio::ssl::context> contextoTls(const ArquivosTls& arquivos);
 

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <optional>
@@ -66,11 +67,38 @@ std::string CodificacaoDeclarada(std::string_view corpo) {
   return std::string(resto.substr(0, fecha));
 }
 
-// The body in UTF-8 when it declares an 8-bit encoding other than UTF-8;
-// nothing when it needs no decoding (UTF-8, or UTF-16/32 that pugixml reads
-// by its byte-order mark).
-std::optional<std::string> DecodificaParaUtf8(std::string_view corpo) {
-  const std::string nome = CodificacaoDeclarada(corpo);
+// The charset parameter of a Content-Type field value ("text/xml;
+// charset=ISO-8859-1", quoted or not, any letter case); empty when none.
+std::string CharsetDoTipo(std::string_view tipo) {
+  std::size_t i = 0;
+  while ((i = tipo.find(';', i)) != std::string_view::npos) {
+    std::string_view parametro = tipo.substr(++i);
+    parametro = parametro.substr(0, parametro.find(';'));
+    while (!parametro.empty() && (parametro.front() == ' ' || parametro.front() == '\t')) parametro.remove_prefix(1);
+    const auto igual = parametro.find('=');
+    if (igual == std::string_view::npos) continue;
+    std::string_view chave = parametro.substr(0, igual);
+    while (!chave.empty() && (chave.back() == ' ' || chave.back() == '\t')) chave.remove_suffix(1);
+    if (!IguaisSemCaixa(chave, "charset")) continue;
+    std::string_view valor = parametro.substr(igual + 1);
+    while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t')) valor.remove_prefix(1);
+    while (!valor.empty() && (valor.back() == ' ' || valor.back() == '\t' || valor.back() == '\r' ||
+                              valor.back() == '\n'))
+      valor.remove_suffix(1);
+    if (valor.size() >= 2 && valor.front() == '"' && valor.back() == '"') valor = valor.substr(1, valor.size() - 2);
+    return std::string(valor);
+  }
+  return "";
+}
+
+// The body in UTF-8 when it is in an 8-bit encoding other than UTF-8, named
+// by its XML declaration or, when that names none, by the charset of the
+// HTTP Content-Type; nothing when it needs no decoding (UTF-8, or UTF-16/32
+// that pugixml reads by its byte-order mark).
+std::optional<std::string> DecodificaParaUtf8(std::string_view corpo, std::string_view tipoDoConteudo) {
+  std::string nome = CodificacaoDeclarada(corpo);
+  const bool marcada = corpo.starts_with(kBomUtf8) || corpo.starts_with("\xFE\xFF") || corpo.starts_with("\xFF\xFE");
+  if (nome.empty() && !marcada) nome = CharsetDoTipo(tipoDoConteudo);
   if (nome.empty() || IguaisSemCaixa(nome, "UTF-8") || IguaisSemCaixa(nome, "UTF8")) return std::nullopt;
   iconv_t conversor = iconv_open("UTF-8", nome.c_str());
   if (conversor == reinterpret_cast<iconv_t>(-1))
@@ -104,12 +132,13 @@ bool SoBrancos(std::string_view s) {
 }
 
 // Every prefix of an element or attribute name must be declared in scope
-// (xml and xmlns are always bound). One walk in document order, with the
+// (xml and xmlns are always bound), and no element repeats an attribute. One walk in document order, with the
 // declarations in scope counted per prefix, so that deep or wide documents
 // cost no more than their size.
-void VerificaPrefixos(pugi::xml_node raiz) {
+void VerificaNomes(pugi::xml_node raiz) {
   std::unordered_map<std::string_view, int> ativos;
   std::vector<std::pair<std::string_view, int>> declaradas;  // prefix, depth of its element
+  std::vector<std::string_view> nomes;  // of one element's attributes
   auto confere = [&](pugi::xml_node no, std::string_view nome) {
     const auto prefixo = PrefixoDe(nome);
     if (prefixo.empty() || prefixo == "xml" || prefixo == "xmlns") return;
@@ -130,7 +159,15 @@ void VerificaPrefixos(pugi::xml_node raiz) {
           ++ativos[declaradas.back().first];
         }
       confere(no, no.name());
-      for (auto a : no.attributes()) confere(no, a.name());
+      nomes.clear();
+      for (auto a : no.attributes()) {
+        confere(no, a.name());
+        nomes.emplace_back(a.name());
+      }
+      // pugixml keeps both of a repeated attribute; XML forbids it.
+      std::sort(nomes.begin(), nomes.end());
+      if (const auto dobro = std::adjacent_find(nomes.begin(), nomes.end()); dobro != nomes.end())
+        ErroDeXml("attribute '" + Eco(*dobro) + "' given twice", no.offset_debug());
     }
     if (auto filho = no.first_child()) {
       no = filho;
@@ -174,7 +211,7 @@ pugi::xml_node DocumentoBemFormado(const pugi::xml_document& doc, bool comMarca)
     }
     primeiro = false;
   }
-  if (raiz) VerificaPrefixos(raiz);
+  if (raiz) VerificaNomes(raiz);
   return raiz;
 }
 
@@ -276,8 +313,8 @@ std::string EscreveRequisicao(const std::string& espacoDeNomes, const Operacao& 
   return s;
 }
 
-Valor LeResposta(std::string_view corpo, const Operacao& operacao) {
-  const std::optional<std::string> decodificado = DecodificaParaUtf8(corpo);
+Valor LeResposta(std::string_view corpo, const Operacao& operacao, std::string_view tipoDoConteudo) {
+  const std::optional<std::string> decodificado = DecodificaParaUtf8(corpo, tipoDoConteudo);
   const std::string_view texto = decodificado ? std::string_view(*decodificado) : corpo;
   pugi::xml_document doc;
   // No DTD processing: a DOCTYPE is skipped, entities it declares are neither

@@ -24,13 +24,15 @@ std::string EscreveRequisicao(const std::string& espacoDeNomes, const Operacao& 
 // with the reader's message for anything else.
 //
 // The body must be well-formed XML: one document element, no text beside it,
-// the XML declaration only at the very start, every prefix declared; else
+// the XML declaration only at the very start, every prefix declared, no
+// attribute twice in an element; else
 // the failure is "XML parse error: <what> at offset <n>". An empty body, or
 // one with nothing but the declaration, is "Invalid SOAP Response". A body
-// that declares another encoding than UTF-8 (windows-1252, ISO-8859-1, ...)
-// is decoded first; every text returned is UTF-8. The reader neither fetches
+// in another encoding than UTF-8 (windows-1252, ISO-8859-1, ...), named by
+// its XML declaration or, when that names none, by the charset of
+// `tipoDoConteudo` (the answer's Content-Type), is decoded first; every text returned is UTF-8. The reader neither fetches
 // nor expands entities other than the five predefined ones and character
 // references.
-Valor LeResposta(std::string_view corpo, const Operacao& operacao);
+Valor LeResposta(std::string_view corpo, const Operacao& operacao, std::string_view tipoDoConteudo = {});
 
 }  // namespace service

@@ -43,8 +43,8 @@ int32_t THTTPRIO::ReferenciasVivas() const { return tabela_ ? tabela_->Referenci
 Valor THTTPRIO::Invoca(const Operacao& operacao, const std::vector<Valor>& argumentos) {
   const std::string acao = AcaoSoap(entrada_->acaoSoapPadrao, operacao.nome);
   const std::string requisicao = EscreveRequisicao(entrada_->espacoDeNomes, operacao, argumentos);
-  const std::string resposta = transporte_.Envia(acao, requisicao, HTTPWebNode, limites_);
-  return LeResposta(resposta, operacao);
+  const RespostaHttp resposta = transporte_.Envia(acao, requisicao, HTTPWebNode, limites_);
+  return LeResposta(resposta.corpo, operacao, resposta.tipo);
 }
 
 }  // namespace service

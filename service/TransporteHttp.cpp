@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "service/ErrosSoap.h"
+#include "service/VocabularioSoap.h"
 
 namespace service {
 namespace {
@@ -25,6 +26,7 @@ struct Troca {
   bool excedeu = false;
   long status = 0;
   std::string textoStatus;
+  std::string tipo;  // the Content-Type field's value
   bool recusado = false;  // status of 300 or above, other than 500: body not read
   // The wait with no byte moving either way.
   std::chrono::milliseconds semDados{0};
@@ -52,7 +54,12 @@ int AoProgresso(void* usuario, curl_off_t, curl_off_t recebidos, curl_off_t, cur
 size_t AoCabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
   auto& troca = *static_cast<Troca*>(usuario);
   std::string_view linha(dados, tamanho * n);
-  if (LeLinhaDeStatus(linha, troca.status, troca.textoStatus)) return tamanho * n;
+  if (LeLinhaDeStatus(linha, troca.status, troca.textoStatus)) {
+    troca.tipo.clear();  // a new answer (after a 100 Continue): its own fields
+    return tamanho * n;
+  }
+  if (const auto dois = linha.find(':'); dois != std::string_view::npos && IguaisSemCaixa(linha.substr(0, dois), "Content-Type"))
+    troca.tipo = SemQuebrasNoFim(std::string(linha.substr(dois + 1)));
   if (linha == "\r\n" || linha == "\n") {
     if (troca.status >= 300 && troca.status != 500) {
       troca.recusado = true;
@@ -103,16 +110,30 @@ bool EsquemaHttp(const std::string& url) {
   return esquema == "http" || esquema == "https";
 }
 
-std::string UrlSemSenha(const std::string& url) {
+std::optional<TrechoSecreto> SenhaDaUrl(std::string_view url) {
   const auto inicio = url.find("://");
-  if (inicio == std::string::npos) return url;
+  if (inicio == std::string_view::npos) return std::nullopt;
   const auto autoridade = inicio + 3;
   const auto fim = std::min(url.find_first_of("/?#", autoridade), url.size());
-  const auto arroba = url.rfind('@', fim - 1);
-  if (arroba == std::string::npos || arroba < autoridade) return url;
+  const auto arroba = fim > autoridade ? url.rfind('@', fim - 1) : std::string_view::npos;
+  if (arroba != std::string_view::npos && arroba >= autoridade) {
+    const auto dois = url.find(':', autoridade);
+    if (dois == std::string_view::npos || dois > arroba) return std::nullopt;
+    return TrechoSecreto{dois + 1, arroba};
+  }
+  // An '@' further on: a password holding '/', '?' or '#' unescaped cuts the
+  // authority short, and which part is the password cannot be told.
+  const auto adiante = url.rfind('@');
+  if (adiante == std::string_view::npos || adiante < fim) return std::nullopt;
   const auto dois = url.find(':', autoridade);
-  if (dois == std::string::npos || dois > arroba) return url;
-  return url.substr(0, dois + 1) + "***" + url.substr(arroba);
+  if (dois == std::string_view::npos || dois > adiante) return std::nullopt;
+  return TrechoSecreto{autoridade, adiante};
+}
+
+std::string UrlSemSenha(const std::string& url) {
+  const auto trecho = SenhaDaUrl(url);
+  if (!trecho) return url;
+  return url.substr(0, trecho->inicio) + "***" + url.substr(trecho->fim);
 }
 
 void DefineConfianca(void* curl) {
@@ -181,8 +202,8 @@ void* TransporteHttp::Manipulador() {
   return curl_;
 }
 
-std::string TransporteHttp::Envia(const std::string& acaoSoap, const std::string& corpo,
-                                  const THTTPReqResp& opcoes, const LimitesDeEspera& limites) {
+RespostaHttp TransporteHttp::Envia(const std::string& acaoSoap, const std::string& corpo,
+                                   const THTTPReqResp& opcoes, const LimitesDeEspera& limites) {
   auto falhaDeTransporte = [&](const std::string& texto) {
     FechaConexao();
     return ESOAPHTTPException(texto + " - URL:" + UrlSemSenha(url_) + " - SOAPAction:" + acaoSoap, 0);
@@ -251,7 +272,7 @@ std::string TransporteHttp::Envia(const std::string& acaoSoap, const std::string
   if (troca.ocioso)
     throw falhaDeTransporte("Timeout was reached: no data for " + Duracao(limites.semDados));
   if (r != CURLE_OK) throw falhaDeTransporte(SemQuebrasNoFim(erro[0] ? erro : curl_easy_strerror(r)));
-  return std::move(troca.corpo);
+  return {std::move(troca.corpo), std::move(troca.tipo)};
 }
 
 }  // namespace service

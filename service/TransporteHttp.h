@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,18 @@ struct LimitesDeEspera {
 // Whether the URL names the scheme http or https (in any letter case).
 bool EsquemaHttp(const std::string& url);
 
-// The URL as our messages show it: a password it carries replaced by ***
-// ("http://ana:***@host/soap").
+// Where the secret of a URL lies, as [inicio, fim) of its text: the password
+// of a user information that parses ("http://ana:SECRET@host/"); the whole
+// user information when a '/', '?' or '#' in it keeps it from parsing
+// ("http://ana:se/cret@host/": "ana:se/cret"), as long as a ':' stands before
+// its '@'; nothing when the URL carries no password.
+struct TrechoSecreto {
+  std::size_t inicio = 0, fim = 0;
+};
+std::optional<TrechoSecreto> SenhaDaUrl(std::string_view url);
+
+// The URL as our messages show it: its secret (SenhaDaUrl) replaced by ***
+// ("http://ana:***@host/soap", "http://***@host/soap").
 std::string UrlSemSenha(const std::string& url);
 
 // Sets the authorities a libcurl handle (CURL*) trusts over https: a private
@@ -50,6 +61,12 @@ void DefineConfianca(void* curl);
 // ("HTTP/1.1 404 Not Found\r\n") sets the code and its text and says true.
 bool LeLinhaDeStatus(std::string_view linha, long& status, std::string& texto);
 
+// An answer's body and its Content-Type (the field's value, "" without one).
+struct RespostaHttp {
+  std::string corpo;
+  std::string tipo;
+};
+
 class TransporteHttp {
  public:
   TransporteHttp() = default;
@@ -60,9 +77,9 @@ class TransporteHttp {
   // A new address; closes any connection held. No network contact. A URL
   // libcurl cannot use is kept, and every call to it fails.
   void DefineEndereco(const std::string& url);
-  // Posts the request and returns the whole answer body, or fails with
+  // Posts the request and returns the whole answer, or fails with
   // ESOAPHTTPException (the connection is then closed).
-  std::string Envia(const std::string& acaoSoap, const std::string& corpo,
+  RespostaHttp Envia(const std::string& acaoSoap, const std::string& corpo,
                     const THTTPReqResp& opcoes, const LimitesDeEspera& limites);
   void FechaConexao();
   // Connections opened by the calls so far (for the figures and the tests).

@@ -39,6 +39,8 @@ std::string textoDoDestino(const gravexlib::Destino& d) {
                       std::to_string(d.linha.bitsDeDados) + d.linha.paridade +
                       std::to_string(d.linha.bitsDeParada);
   if (d.timeoutMs) texto += " timeout=" + std::to_string(*d.timeoutMs);
+  if (const std::string protocolo = protocolos::textoDaConfiguracao(d.protocolo); !protocolo.empty())
+    texto += " " + protocolo;
   return texto;
 }
 
@@ -132,8 +134,9 @@ std::string gravaMapeamento(const std::filesystem::path& arquivo,
     const struct stat& info = atual.info;
     if (!S_ISREG(info.st_mode)) return _("not a regular file");
     // Read-only stays read-only, also for root and the folder's owner.
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(alvo.c_str(), W_OK) != 0)
-      return _("the file is read-only");
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return _("the file is read-only");
+    if (::access(alvo.c_str(), W_OK) != 0)
+      return errno == EROFS ? _("the file system is read-only") : _("the file is read-only");
     if (const int e = platform::leTudo(atual.descritor.fd(), antes, kTamanhoMaximo); e != 0)
       return e == EFBIG ? _("larger than 1 MiB: not a mapping file") : std::strerror(e);
     modo = info.st_mode & 07777;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <regex>
@@ -507,6 +508,80 @@ TEST(GravexTls, ConfiguracaoPorHttpsComUsuarioESenhaNuncaMostrada) {
     EXPECT_EQ(r.saida.find("pw-"), std::string::npos) << c.nome << ": " << r.saida;
   }
   EXPECT_EQ(servico.processo().erros().find("pw-"), std::string::npos) << servico.processo().erros();
+}
+
+// --user with its password from GRAVEX_PASSWORD, a private file or a prompt
+// on the terminal; the URLs printed never carry the password, even when a
+// '/', '?' or '#' in it keeps the URL from parsing.
+TEST(GravexTls, UsuarioComSenhaForaDaLinhaDeComando) {
+  tests::PastaTemporaria pasta;
+  tests::AcessoTlsTeste acesso(pasta);
+  ASSERT_EQ(acesso.adicionaUsuario("leitor", "pw-secreta"), 0);
+  tests::ServicoRodando servico(pasta, acesso.opcoes());
+  const std::string url = servico.url();
+  const std::string ca = acesso.ca().string();
+  const auto arquivo = pasta / "senha", solto = pasta / "senha-solta";
+  tests::escreveArquivo(arquivo, "pw-secreta\n");
+  ::chmod(arquivo.c_str(), 0600);
+  tests::escreveArquivo(solto, "pw-secreta\n");
+  ::chmod(solto.c_str(), 0644);
+
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> ambiente;
+    int codigo;
+    std::string erros;  // the start of standard error
+  } casos[] = {
+      {"GRAVEX_PASSWORD", {"--user", "leitor"}, {{"GRAVEX_PASSWORD", "pw-secreta"}}, 0, ""},
+      {"arquivo só do dono", {"--user", "leitor", "--password-file", arquivo.string()}, {}, 0, ""},
+      {"o arquivo vem antes do ambiente", {"--user", "leitor", "--password-file", arquivo.string()},
+       {{"GRAVEX_PASSWORD", "pw-errada"}}, 0, ""},
+      {"arquivo que outros leem", {"--user", "leitor", "--password-file", solto.string()}, {}, 1,
+       "gravex: " + solto.string() + ": group or others may read this password file"},
+      {"senha errada", {"--user", "leitor"}, {{"GRAVEX_PASSWORD", "pw-errada"}}, 1, "gravex: Unauthorized (401)"},
+      {"--password-file sem --user", {"--password-file", arquivo.string()}, {}, 2,
+       "gravex: --password-file goes with --user\n"},
+  };
+  for (const auto& c : casos) {
+    std::vector<std::string> args{"config", "get", "--url", url};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto ambiente = c.ambiente;
+    ambiente.emplace("CURL_CA_BUNDLE", ca);
+    const auto r = gravex(args, ambiente);
+    EXPECT_EQ(r.codigo, c.codigo) << c.nome << ": " << r.erros;
+    EXPECT_EQ(r.erros.substr(0, c.erros.size()), c.erros) << c.nome;
+    if (c.codigo == 0) EXPECT_EQ(r.saida, "0\nport=COM1 model=0 mode=0\n") << c.nome;
+    EXPECT_EQ((r.saida + r.erros).find("pw-"), std::string::npos) << c.nome << ": " << r.erros;
+  }
+
+  // Without any of them, asked on the terminal (a pseudo-terminal of
+  // script(1)), without echo; with no terminal at all, a message says how.
+  tests::Processo prompt("/bin/sh", {"-c", "printf 'pw-secreta\\n' | script -qec \"$1 config get --url $2 --user leitor\" /dev/null",
+                                     "sh", GRAVEX_CLI, url},
+                         {{"CURL_CA_BUNDLE", ca}});
+  const std::string tela = prompt.restoDaSaida();
+  EXPECT_EQ(prompt.espera(), 0) << tela << prompt.erros();
+  EXPECT_NE(tela.find("Password for leitor: "), std::string::npos) << tela;
+  EXPECT_NE(tela.find("port=COM1 model=0 mode=0"), std::string::npos) << tela;
+  tests::Processo semTerminal("/usr/bin/setsid", {"-w", GRAVEX_CLI, "config", "get", "--url", url, "--user", "leitor"},
+                              {{"CURL_CA_BUNDLE", ca}});
+  semTerminal.restoDaSaida();
+  EXPECT_EQ(semTerminal.espera(), 1);
+  EXPECT_EQ(semTerminal.erros(),
+            "gravex: --user leitor needs a password: give it in GRAVEX_PASSWORD or in a file with --password-file "
+            "FILE (there is no terminal to ask on)\n");
+
+  // A password that keeps the URL from parsing: the whole user information
+  // is hidden wherever the URL is printed.
+  const std::string resto = url.substr(8);
+  for (const char* senha : {"pw-se/cret", "pw-se#cret", "pw-se?cret"}) {
+    const auto r = gravex({"config", "get", "--url", "https://admin:" + std::string(senha) + "@" + resto},
+                          {{"CURL_CA_BUNDLE", ca}});
+    EXPECT_EQ(r.codigo, 1) << senha;
+    EXPECT_EQ((r.saida + r.erros).find("pw-"), std::string::npos) << senha << ": " << r.erros;
+    EXPECT_EQ((r.saida + r.erros).find("cret"), std::string::npos) << senha << ": " << r.erros;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -180,41 +181,45 @@ TEST(ObservaRemota, ServicoQueParaDeResponderEConexaoPerdidaEmSegundos) {
 }
 
 // Over https, the test's authority trusted the way a user would
-// (CURL_CA_BUNDLE), with a read user in the URL.
-TEST(ObservaRemota, UsuarioNaUrlEntraRecusasSaemCom1SemMostrarASenha) {
+// (CURL_CA_BUNDLE), with a read user given by --user and GRAVEX_PASSWORD.
+TEST(ObservaRemota, UsuarioEntraRecusasSaemCom1SemMostrarASenha) {
   tests::PastaTemporaria pasta;
   tests::AcessoTlsTeste acesso(pasta);
   ASSERT_EQ(acesso.adicionaUsuario("leitor", "pw-secreta"), 0);
   Servico servico(pasta, "127.0.0.1:0", acesso.opcoes());
   const std::string resto = servico.url.substr(8);  // after "https://"
-  const std::map<std::string, std::string> confia{{"CURL_CA_BUNDLE", acesso.ca().string()}};
+  auto com = [&](const std::string& senha) {
+    return std::map<std::string, std::string>{{"CURL_CA_BUNDLE", acesso.ca().string()}, {"GRAVEX_PASSWORD", senha}};
+  };
 
-  const auto r = gravex({"watch", "--url", "https://leitor:pw-secreta@" + resto, "--count", "2"}, confia);
+  const auto r = gravex({"watch", "--url", servico.url, "--user", "leitor", "--count", "2"}, com("pw-secreta"));
   EXPECT_EQ(r.codigo, 0) << r.erros;
+  EXPECT_EQ(r.erros, "");
   const auto l = linhas(r.saida);
   ASSERT_EQ(l.size(), 3u) << r.saida;
   EXPECT_TRUE(linhaDaVista(l[0]).value_or(Linha{}).peso) << l[0];
 
   const std::string eventos = "https://leitor:***@127.0.0.1:" + std::to_string(servico.porta) + "/events";
   struct Caso {
-    std::string url, erros;
+    std::vector<std::string> args;
+    std::string erros;
   } casos[] = {
-      {"https://leitor:pw-errada@" + resto,
-       "gravex: the service at " + eventos + " did not accept the user and password (401)\n"},
-      {"https://" + resto, "gravex: the service at https://127.0.0.1:" + std::to_string(servico.porta) +
-                               "/events asks for a user and password: give them in the URL, as in "
-                               "http://USER:PASSWORD@HOST:PORT/ (401)\n"},
+      {{"--user", "leitor"}, "gravex: the service at " + eventos + " did not accept the user and password (401)\n"},
+      {{}, "gravex: the service at https://127.0.0.1:" + std::to_string(servico.porta) +
+               "/events asks for a user and password: give the user with --user NAME (401)\n"},
   };
   for (const auto& c : casos) {
-    SCOPED_TRACE(c.url);
-    const auto recusa = gravex({"watch", "--url", c.url, "--count", "3"}, confia);
+    std::vector<std::string> args{"watch", "--url", servico.url, "--count", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto recusa = gravex(args, com("pw-errada"));
     EXPECT_EQ(recusa.codigo, 1);
     EXPECT_EQ(recusa.erros, c.erros);
     EXPECT_EQ(recusa.saida.find("pw-"), std::string::npos) << recusa.saida;
   }
   // An authority we do not trust: each attempt fails (and would again while
   // the view goes on), the password hidden.
-  const auto desconfia = gravex({"watch", "--url", "https://leitor:pw-secreta@" + resto, "--count", "1"});
+  const auto desconfia =
+      gravex({"watch", "--url", servico.url, "--user", "leitor", "--count", "1"}, {{"GRAVEX_PASSWORD", "pw-secreta"}});
   EXPECT_EQ(desconfia.codigo, 0) << desconfia.erros;
   EXPECT_EQ(linhas(desconfia.saida).at(0).rfind("no weight (SSL certificate problem", 0), 0u) << desconfia.saida;
   EXPECT_EQ(desconfia.saida.find("pw-"), std::string::npos) << desconfia.saida;
@@ -222,7 +227,6 @@ TEST(ObservaRemota, UsuarioNaUrlEntraRecusasSaemCom1SemMostrarASenha) {
 
   // An HTTP server that is not gravex-service: no stream to wait for.
   tests::ServidorSoapTeste outro;
-  const std::string url = "http://leitor:pw-secreta@" + outro.Url().substr(7);
   const std::string onde = "gravex: the service at http://leitor:***@" + outro.Url().substr(7, outro.Url().find('/', 7) - 7);
   for (const auto& [resposta, erros] : std::vector<std::pair<tests::Resposta, std::string>>{
            {{.status = 404, .corpo = "Not Found", .tipo = "text/plain"},
@@ -230,10 +234,37 @@ TEST(ObservaRemota, UsuarioNaUrlEntraRecusasSaemCom1SemMostrarASenha) {
            {{.status = 200, .corpo = "<html/>", .tipo = "text/html"},
             onde + "/events did not answer with an event stream: is it gravex-service?\n"}}) {
     outro.Roteiro("", resposta);
-    const auto recusa = gravex({"watch", "--url", url, "--count", "3"});
+    const auto recusa = gravex({"watch", "--url", outro.Url(), "--user", "leitor", "--count", "3"},
+                               {{"GRAVEX_PASSWORD", "pw-secreta"}});
     EXPECT_EQ(recusa.codigo, 1);
     EXPECT_EQ(recusa.erros, erros);
   }
+}
+
+// A password left in the URL still works, but another user of the machine
+// finds only stars in the process's arguments, and a warning says how to
+// avoid it.
+TEST(ObservaRemota, SenhaNaUrlSaiDosArgumentosDoProcesso) {
+  tests::PastaTemporaria pasta;
+  tests::AcessoTlsTeste acesso(pasta);
+  ASSERT_EQ(acesso.adicionaUsuario("leitor", "pw-secreta"), 0);
+  Servico servico(pasta, "127.0.0.1:0", acesso.opcoes());
+  const std::string comSenha = "https://leitor:pw-secreta@" + servico.url.substr(8);
+  tests::Processo watch(GRAVEX_CLI, {"watch", "--url", comSenha}, {{"CURL_CA_BUNDLE", acesso.ca().string()}});
+  // The first reading came: the password went through.
+  const auto primeira = linhaDaVista(watch.linha());
+  ASSERT_TRUE(primeira && primeira->peso) << watch.erros();
+  std::string argumentos = tests::leArquivo("/proc/" + std::to_string(watch.pid()) + "/cmdline");
+  std::replace(argumentos.begin(), argumentos.end(), '\0', ' ');
+  EXPECT_EQ(argumentos.find("pw-secreta"), std::string::npos) << argumentos;
+  EXPECT_NE(argumentos.find("https://leitor:**********@127.0.0.1:"), std::string::npos) << argumentos;
+  watch.termina(SIGINT);
+  EXPECT_NE(watch.erros().find("gravex: warning: a password in a URL on the command line can be read by every "
+                               "user of this computer"),
+            std::string::npos)
+      << watch.erros();
+  EXPECT_NE(watch.erros().find("--user NAME"), std::string::npos);
+  EXPECT_EQ(watch.erros().find("pw-"), std::string::npos);
 }
 
 // On a terminal the line is redrawn in place with the cursor hidden, and the

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -147,6 +149,24 @@ TEST(GravexMapa, RecusasDeixamOArquivoInteiro) {
   EXPECT_EQ(r.codigo, 1);
   EXPECT_EQ(r.erros, "gravex: cannot write " + arquivo.string() + ": the file is read-only; the file is as it was\n");
   EXPECT_EQ(tests::leArquivo(arquivo), antes);
+}
+
+// On a file system mounted read-only the file's own mode is not the reason.
+TEST(GravexMapa, SistemaDeArquivosSoDeLeituraDizIsso) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  tests::PastaTemporaria pasta;
+  const auto montagem = pasta / "ro";
+  std::filesystem::create_directory(montagem);
+  // A private mount namespace: the read-only tmpfs is seen by this gravex only.
+  tests::Processo p("/usr/bin/unshare",
+                    {"-m", "/bin/sh", "-c",
+                     "mount -t tmpfs tmpfs \"$1\" && echo COM1=/dev/ttyS0 > \"$1/Gravex.conf\" && "
+                     "mount -o remount,ro \"$1\" && GRAVEX_CONF=\"$1/Gravex.conf\" exec \"$2\" map COM1 sim",
+                     "sh", montagem.string(), GRAVEX_CLI});
+  p.restoDaSaida();
+  EXPECT_EQ(p.espera(), 1) << p.erros();
+  EXPECT_EQ(p.erros(), "gravex: cannot write " + (montagem / "Gravex.conf").string() +
+                           ": the file system is read-only; the file is as it was\n");
 }
 
 TEST(GravexMapa, SozinhoMostraOMapeamentoEmVigorEOArquivo) {

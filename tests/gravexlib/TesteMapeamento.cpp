@@ -2,10 +2,13 @@
 // the file counts from the next opening.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "gravexlib/Mapeamento.h"
 
@@ -63,6 +66,53 @@ TEST_F(MapeamentoGuardado, EdicaoESubstituicaoContamNaProximaAbertura) {
   EXPECT_EQ(destinoDe("COM2"), "sim");
   fs::remove(outro);
   EXPECT_EQ(destinoDe("COM2"), "/dev/ttyS1");
+}
+
+// Whoever can write the file, or point its name elsewhere, decides which
+// device every port opens: such a file is refused with a warning and the
+// defaults stay.
+TEST_F(MapeamentoGuardado, ArquivoQueOutrosMudamFicaDeFora) {
+  const auto alvo = pasta / "alvo.conf";
+  escreve(alvo, "COM1=sim\n");
+  fs::permissions(alvo, fs::perms(0644));
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+    const char* aviso;  // empty: read
+  } casos[] = {
+      {"gravável por outros", [&] { escreve(arquivo, "COM1=sim\n"); fs::permissions(arquivo, fs::perms(0666)); },
+       "others may write it"},
+      {"ligação nossa", [&] { fs::create_symlink(alvo, arquivo); }, ""},
+      {"ligação de outro usuário",
+       [&] {
+         fs::create_symlink(alvo, arquivo);
+         ASSERT_EQ(::lchown(arquivo.c_str(), 4321, 4321), 0);
+       },
+       "symbolic link of another user"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(arquivo.c_str(), 0600), 0); }, "not a regular file"},
+  };
+  for (const auto& c : casos) {
+    fs::remove(arquivo);
+    c.prepara();
+    const auto mapa = gravexlib::carregaMapeamento();
+    const auto com1 = gravexlib::resolve(mapa, "COM1");
+    if (*c.aviso) {
+      EXPECT_EQ(com1->dispositivo, "/dev/ttyS0") << c.nome;
+      ASSERT_EQ(mapa.avisos.size(), 1u) << c.nome;
+      EXPECT_NE(mapa.avisos[0].find(c.aviso), std::string::npos) << c.nome << ": " << mapa.avisos[0];
+      EXPECT_NE(mapa.avisos[0].find("using the default ports"), std::string::npos) << mapa.avisos[0];
+    } else {
+      EXPECT_TRUE(com1->simulada) << c.nome;
+      EXPECT_TRUE(mapa.avisos.empty()) << c.nome << ": " << mapa.avisos[0];
+    }
+  }
+  // A chmod alone counts from the next opening.
+  fs::remove(arquivo);
+  escreve(arquivo, "COM1=sim\n");
+  fs::permissions(arquivo, fs::perms(0644));
+  EXPECT_EQ(destinoDe("COM1"), "sim");
+  fs::permissions(arquivo, fs::perms(0646));
+  EXPECT_EQ(destinoDe("COM1"), "/dev/ttyS0");
 }
 
 }  // namespace

@@ -277,12 +277,13 @@ TEST_F(Arquivo, ModoDoArquivoMantido) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST_F(Arquivo, ArquivoNovoSegueAMascaraDoUsuario) {
+// It may hold a URL with a password: only its user reads it, whatever the
+// umask.
+TEST_F(Arquivo, ArquivoNovoSoDoDono) {
   const mode_t antes = ::umask(022);
   ArquivoIni(pasta.raiz(), kNome).gravaTexto("C", "K", "1");
   ::umask(antes);
-  EXPECT_EQ(fs::status(arquivo).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(fs::status(arquivo).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(Arquivo, ArquivoSoDeLeituraFalhaEFicaComoEstava) {

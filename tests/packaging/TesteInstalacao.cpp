@@ -200,13 +200,14 @@ TEST(Manuais, RenderizamSemAvisoECobremCadaOpcaoDoHelp) {
   }
 }
 
-TEST(Biblioteca, ExportaSoAsSeteFuncoesC) {
+TEST(Biblioteca, ExportaSoAsFuncoesCDoContratoEAsNossas) {
   const auto r = tests::executa({"nm", "-D", "--defined-only", GRAVEX_BIBLIOTECA});
   ASSERT_EQ(r.codigo, 0) << r.erros;
   std::set<std::string> exportados;
   for (const auto& l : linhas(r.saida)) exportados.insert(l.substr(l.rfind(' ') + 1));
   EXPECT_EQ(exportados, (std::set<std::string>{"_AlteraModeloBalanca", "_AlteraModoOperacao", "_AbrePortaSerial",
-                                               "_Gravex", "_FechaPortaSerial", "GravexMotivo", "GravexAvisos"}));
+                                               "_Gravex", "_FechaPortaSerial", "GravexMotivo", "GravexAvisos",
+                                               "GravexLeitura", "GravexTara", "GravexZero"}));
 }
 
 // What bash offers after the words typed so far (the last one unfinished).

@@ -9,9 +9,9 @@
 
 #include "gravexlib/Backend.h"
 #include "tests/support/PastaTemporaria.h"
-#include "gravexlib/Enquadramento.h"
 #include "gravexlib/Mapeamento.h"
 #include "gravexlib/Serial.h"
+#include "gravexlib/protocolos/Protocolo.h"
 
 namespace {
 
@@ -86,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
     Linhas, MapeamentoRuim,
     ::testing::Values(
         LinhaRuim{"COM1 /dev/ttyUSB0",
-                  "no '='; expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] or PORT=sim"},
+                  "no '='; expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] [protocol=NAME [OPTION=VALUE]...] or PORT=sim"},
         LinhaRuim{"COM1=", "COM1: nothing after '='; expected PORT=DEVICE [BAUD] [8N1] "
-                           "[timeout=MS] or PORT=sim"},
+                           "[timeout=MS] [protocol=NAME [OPTION=VALUE]...] or PORT=sim"},
         LinhaRuim{"=sim", "bad port name ''"},
         LinhaRuim{"COM 1=sim", "bad port name 'COM 1'"},
         LinhaRuim{"COM1=ttyUSB0", "COM1: 'ttyUSB0' is not a device path (such as /dev/ttyUSB0) nor sim"},
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaRuim{"COM1=/dev/ttyUSB0 9601", "COM1: unsupported baud rate '9601'"},
         LinhaRuim{"COM1=/dev/ttyUSB0 9600 4800", "COM1: unsupported baud rate '4800'"},
         LinhaRuim{"COM1=/dev/ttyUSB0 9N1",
-                  "COM1: unexpected '9N1'; expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] or PORT=sim"},
+                  "COM1: unexpected '9N1'; expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] [protocol=NAME [OPTION=VALUE]...] or PORT=sim"},
         LinhaRuim{"COM1=/dev/ttyUSB0 timeout=0",
                   "COM1: bad timeout 'timeout=0' (milliseconds, 1 to 600000, once)"},
         LinhaRuim{"COM1=/dev/ttyUSB0 timeout=1s",
@@ -127,11 +127,15 @@ TEST(Mapeamento, ArquivoDaVariavelQueNaoSeLeViraAviso) {
   EXPECT_TRUE(carregaMapeamento().avisos.empty());
 }
 
+// enq, the framing of a mapping line without protocol=, byte by byte as a
+// slow line brings it: the texts as the library always read them.
 std::vector<std::string> quadros(int modelo, const std::string& bytes) {
-  LeitorDeQuadros leitor(enquadramentoDoModelo(modelo));
+  protocolos::Analisador leitor(*protocolos::protocoloPorNome("enq"), {}, modelo);
   std::vector<std::string> saida;
-  for (char c : bytes)
-    if (auto q = leitor.recebe(static_cast<uint8_t>(c))) saida.push_back(*q);
+  for (char c : bytes) {
+    leitor.recebe(std::string_view(&c, 1));
+    for (const auto& l : leitor.tomaLeituras()) saida.push_back(l.textoComoVeio.value_or("?"));
+  }
   return saida;
 }
 

@@ -1,13 +1,16 @@
 // The access rules alone: users file, Basic credentials, networks, and the
 // decision every route asks for.
+#include <crypt.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <thread>
 #include <fstream>
 
 #include "platform/Erros.h"
 #include "server/Acesso.h"
+#include "server/Origem.h"
 #include "tests/support/PastaTemporaria.h"
 
 namespace server {
@@ -29,6 +32,15 @@ std::string base64(std::string_view texto) {
     saida += std::string{kLetras[(b >> 18) & 63], kLetras[(b >> 12) & 63], kLetras[(b >> 6) & 63]} + "=";
   }
   return saida;
+}
+
+// A hash of `senha` in another scheme than the service makes.
+std::string hashDe(const char* prefixo, unsigned long custo, const char* senha) {
+  char sal[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!crypt_gensalt_rn(prefixo, custo, nullptr, 0, sal, sizeof sal)) return "*";
+  crypt_data area{};
+  const char* hash = crypt_rn(senha, sal, &area, sizeof area);
+  return hash ? hash : "*";
 }
 
 std::string basic(std::string_view usuario, std::string_view senha) {
@@ -88,19 +100,62 @@ TEST(Acesso, ArquivoDeUsuarios) {
 
   struct Ruim {
     const char* texto;
-    const char* linha;
-  } ruins[] = {{"ana:$y$abc:root\n", ":3:"}, {"ana:$y$abc\n", ":3:"}, {"a b:$y$abc:read\n", ":3:"},
-               {"x:$y$a:read\nx:$y$b:read\n", ":4:"}};
+    const char* erro;
+    mode_t modo = 0600;
+  } ruins[] = {
+      {"ana:$y$abc:root\n", ":3:"},
+      {"ana:$y$abc\n", ":3:"},
+      {"a b:$y$abc:read\n", ":3:"},
+      {"x:$y$a:read\nx:$y$b:read\n", ":4:"},
+      // Fast schemes: the line names the user and how to make a good hash.
+      {"ze:$6$sal$abc:read\n", ":3: the password of user 'ze' is hashed with a scheme too fast"},
+      {"ze:$1$sal$abc:read\n", "gravex-service --add-user ze --users "},
+      {"ze:$5$sal$abc:read\n", "only yescrypt $y$ and bcrypt $2b$"},
+      {"ze:$2a$05$abc:read\n", "user 'ze'"},
+      // Whoever may write it may add an admin of their own.
+      {"ze:$y$abc:read\n", ": group or others may write this users file", 0620},
+      {"ze:$y$abc:read\n", "chmod go-w", 0602},
+  };
   for (const auto& r : ruins) {
     std::ofstream(arquivo) << "# comment\n\n" << r.texto;
+    ASSERT_EQ(::chmod(arquivo.c_str(), r.modo), 0);
     try {
       leUsuarios(arquivo);
       ADD_FAILURE() << r.texto;
     } catch (const platform::Falha& e) {
-      EXPECT_NE(std::string(e.what()).find(arquivo.string() + r.linha), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(r.erro), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(arquivo.string(), 0), 0u) << e.what();
     }
   }
   EXPECT_THROW(leUsuarios(pasta / "falta"), platform::Falha);
+
+  // bcrypt stands beside yescrypt; group and others may still read.
+  std::ofstream(arquivo) << "ze:" << hashDe("$2b$", 4, "z") << ":read\nana:" << hashDaSenha("a") << ":admin\n";
+  ASSERT_EQ(::chmod(arquivo.c_str(), 0644), 0);
+  const auto dois = leUsuarios(arquivo);
+  ASSERT_EQ(dois.size(), 2u);
+  EXPECT_TRUE(senhaConfere("z", dois[0].hash));
+
+  // --remove-user: the line goes, the others stay as they were.
+  EXPECT_TRUE(removeUsuario(arquivo, "ze"));
+  const auto resto = leUsuarios(arquivo);
+  ASSERT_EQ(resto.size(), 1u);
+  EXPECT_EQ(resto[0].nome, "ana");
+  EXPECT_FALSE(removeUsuario(arquivo, "ze"));
+  EXPECT_FALSE(removeUsuario(arquivo, "an"));
+  EXPECT_EQ(leUsuarios(arquivo).size(), 1u);
+}
+
+// An unknown name is checked against a hash of the first user's scheme and
+// cost, so it takes as long as a known one.
+TEST(Acesso, NomeDesconhecidoCustaOMesmoEsquema) {
+  const std::string bcrypt = hashDe("$2b$", 6, "x");
+  const std::string falsoB = hashFalso({{"ze", bcrypt, Papel::Leitura}});
+  EXPECT_EQ(falsoB.substr(0, 7), "$2b$06$") << falsoB;
+  const std::string yescrypt = hashDaSenha("x");
+  const std::string falsoY = hashFalso({{"ana", yescrypt, Papel::Leitura}, {"ze", bcrypt, Papel::Leitura}});
+  EXPECT_EQ(falsoY.substr(0, falsoY.find('$', 3)), yescrypt.substr(0, yescrypt.find('$', 3))) << falsoY;
+  EXPECT_NE(falsoY, yescrypt);
 }
 
 TEST(Acesso, Decisoes) {
@@ -190,7 +245,142 @@ TEST(Acesso, MemoriaPoupaOHashEFalhasAtrasam) {
   EXPECT_EQ(certaDepois.veredito, Veredito::Permite);
   EXPECT_EQ(certaDepois.atraso.count(), 1000);
   MemoriaDeCredenciais outra;
-  EXPECT_EQ(acesso.decide({"/", "GET", std::nullopt, errada, "2.2.2.2"}, outra).atraso.count(), 0);
+  EXPECT_EQ(acesso.decide({"/", "GET", std::nullopt, basic("outro", "e"), "2.2.2.2"}, outra).atraso.count(), 0);
+  // The name that failed too often: each further failure for it, from any
+  // address, waits twice as long as the one before.
+  for (const long espera : {1000L, 2000L, 4000L}) {
+    MemoriaDeCredenciais m3;
+    EXPECT_EQ(acesso.decide({"/", "GET", std::nullopt, errada, "3.3.3.3"}, m3).atraso.count(), espera);
+  }
+}
+
+TEST(Acesso, ClientesDeIpv6ContamPor64) {
+  EXPECT_EQ(chaveDoCliente("2001:db8:1:2:aaaa::1"), chaveDoCliente("2001:db8:1:2:bbbb::9"));
+  EXPECT_NE(chaveDoCliente("2001:db8:1:2::1"), chaveDoCliente("2001:db8:1:3::1"));
+  EXPECT_EQ(chaveDoCliente("::ffff:10.0.0.1"), "10.0.0.1");
+  EXPECT_NE(chaveDoCliente("10.0.0.1"), chaveDoCliente("10.0.0.2"));
+}
+
+// Before any hash: a client in its delay is refused without one, a client
+// has at most two checks pending and all clients together a bounded number.
+TEST(Acesso, TriagemAntesDoHash) {
+  RegrasDeAcesso regras;
+  regras.usuarios = std::vector<Usuario>{{"leitor", hashDaSenha("l"), Papel::Leitura}};
+  Acesso acesso(regras);
+  const auto errada = basic("leitor", "e");
+  auto pedido = [&](const char* endereco) { return PedidoDeAcesso{"/", "GET", std::nullopt, errada, endereco}; };
+  {
+    Vaga a, b, c;
+    EXPECT_EQ(acesso.triagem(pedido("1.1.1.1"), a), Triagem::Verifica);
+    EXPECT_EQ(acesso.triagem(pedido("1.1.1.1"), b), Triagem::Verifica);
+    EXPECT_EQ(acesso.triagem(pedido("1.1.1.1"), c), Triagem::Ocupado);
+    EXPECT_EQ(acesso.triagem(pedido("2.2.2.2"), c), Triagem::Verifica);
+  }
+  {
+    // The places came back with the checks; in all there are kPendentes.
+    std::vector<Vaga> vagas(Acesso::kPendentes + 1);
+    for (size_t i = 0; i < Acesso::kPendentes; ++i)
+      EXPECT_EQ(acesso.triagem(pedido(("10.0.0." + std::to_string(i)).c_str()), vagas[i]), Triagem::Verifica) << i;
+    EXPECT_EQ(acesso.triagem(pedido("10.0.1.1"), vagas.back()), Triagem::Ocupado);
+  }
+  // Five failures: one check a second, and 401 without a hash in between.
+  for (size_t i = 0; i < Acesso::kFalhasToleradas; ++i) {
+    Vaga v;
+    ASSERT_EQ(acesso.triagem(pedido("1.1.1.1"), v), Triagem::Verifica) << i;
+    MemoriaDeCredenciais m;
+    acesso.decide(pedido("1.1.1.1"), m);
+  }
+  Vaga v;
+  EXPECT_EQ(acesso.triagem(pedido("1.1.1.1"), v), Triagem::Recusa);
+  EXPECT_EQ(acesso.triagem(pedido("2.2.2.2"), v), Triagem::Verifica);
+  std::this_thread::sleep_for(Acesso::kEspera + std::chrono::milliseconds(50));
+  Vaga depois;
+  EXPECT_EQ(acesso.triagem(pedido("1.1.1.1"), depois), Triagem::Verifica);
+  Vaga logo;
+  EXPECT_EQ(acesso.triagem(pedido("1.1.1.1"), logo), Triagem::Recusa);  // the place of this second is taken
+}
+
+// A reload takes effect at the next request, also for credentials a
+// connection already proved; a broken file keeps the users there were.
+TEST(Acesso, RecargaDoArquivoDeUsuarios) {
+  tests::PastaTemporaria pasta;
+  const auto arquivo = pasta / "usuarios";
+  gravaUsuario(arquivo, {"ana", hashDaSenha("a"), Papel::Administracao});
+  gravaUsuario(arquivo, {"bia", hashDaSenha("b"), Papel::Administracao});
+  RegrasDeAcesso regras;
+  regras.usuarios = leUsuarios(arquivo);
+  Acesso acesso(regras);
+  MemoriaDeCredenciais ana, bia;
+  auto altera = [&](const char* nome, const char* senha, MemoriaDeCredenciais& m) {
+    return acesso.decide({"/", "POST", Operacao::AlteraConfiguracao, basic(nome, senha), "1.1.1.1"}, m).veredito;
+  };
+  ASSERT_EQ(altera("ana", "a", ana), Veredito::Permite);
+  ASSERT_EQ(altera("bia", "b", bia), Veredito::Permite);
+
+  ASSERT_TRUE(removeUsuario(arquivo, "bia"));
+  gravaUsuario(arquivo, {"ana", leUsuarios(arquivo)[0].hash, Papel::Leitura});  // same hash, read only now
+  acesso.recarrega(arquivo);
+  const std::string credenciaisDaBia = basic("bia", "b");
+  const PedidoDeAcesso daBia{"/", "POST", Operacao::AlteraConfiguracao, credenciaisDaBia, "1.1.1.1"};
+  EXPECT_TRUE(acesso.custaHash(daBia, bia));
+  EXPECT_EQ(altera("bia", "b", bia), Veredito::PedeCredenciais);
+  EXPECT_FALSE(acesso.custaHash({"/", "POST", Operacao::AlteraConfiguracao, basic("ana", "a"), "1.1.1.1"}, ana));
+  EXPECT_EQ(altera("ana", "a", ana), Veredito::Nega);  // still proven, with the new role
+
+  std::ofstream(arquivo) << "bia:$6$x$y:admin\n";
+  EXPECT_THROW(acesso.recarrega(arquivo), platform::Falha);
+  EXPECT_EQ(altera("ana", "a", ana), Veredito::Nega);
+  EXPECT_EQ(altera("bia", "b", bia), Veredito::PedeCredenciais);
+}
+
+TEST(Origem, NomesDoServicoNoHost) {
+  const NomesDoServico nomes({"localhost", "127.0.0.1", "::1", "Balanca.Planta.example", "10.1.2.3"});
+  struct Caso {
+    const char* host;
+    bool admite;
+  } casos[] = {
+      {"127.0.0.1:8080", true},          {"localhost", true},
+      {"LOCALHOST:1", true},             {"[::1]:8080", true},
+      {"balanca.planta.example.:80", true}, {"10.1.2.3", true},
+      {"127.000.000.001:8080", false},   // not an IP literal's text: a name nobody gave
+      {"[0:0::1]", true},                {"rebind.test:8080", false},
+      {"127.0.0.1.rebind.test", false},  {"", false},
+      {"127.0.0.1:80x", false},          {"[::1", false},
+      {"a b", false},                    {"127.0.0.1:8080:1", false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(nomes.admite(c.host), c.admite) << c.host;
+  const auto daMaquina = NomesDoServico::daMaquina("127.0.0.1", {"apelido.example"});
+  EXPECT_TRUE(daMaquina.admite("apelido.example:9"));
+  EXPECT_TRUE(daMaquina.admite("localhost:9"));
+  EXPECT_FALSE(daMaquina.admite("outro.example:9"));
+}
+
+TEST(Origem, NavegadorSoDaPropriaOrigemESoapComTipoSoap) {
+  using O = std::optional<std::string>;
+  struct Caso {
+    O origem, sitio;
+    const char* host;
+    bool tls, alheia;
+  } casos[] = {
+      {std::nullopt, std::nullopt, "127.0.0.1:8", false, false},  // a program
+      {O("http://127.0.0.1:8"), O("same-origin"), "127.0.0.1:8", false, false},
+      {O("HTTP://LOCALHOST:8"), std::nullopt, "localhost:8", false, false},
+      {std::nullopt, O("none"), "x:8", false, false},  // typed into the address bar
+      {O("http://127.0.0.1:9"), std::nullopt, "127.0.0.1:8", false, true},  // another port
+      {O("https://127.0.0.1:8"), std::nullopt, "127.0.0.1:8", false, true},
+      {O("http://127.0.0.1:8"), std::nullopt, "127.0.0.1:8", true, true},
+      {O("null"), std::nullopt, "127.0.0.1:8", false, true},
+      {std::nullopt, O("cross-site"), "127.0.0.1:8", false, true},
+      {std::nullopt, O("same-site"), "127.0.0.1:8", false, true},
+      {O("http://127.0.0.1:8"), O("cross-site"), "127.0.0.1:8", false, true},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(deOutraOrigem(c.origem, c.sitio, c.host, c.tls), c.alheia) << c.origem.value_or("-") << " " << c.host;
+  for (const char* sim : {"text/xml", "text/xml; charset=utf-8", "Application/SOAP+XML;charset=utf-8", " text/xml "})
+    EXPECT_TRUE(tipoSoap(sim)) << sim;
+  for (const char* nao : {"", "text/plain", "application/x-www-form-urlencoded", "multipart/form-data; boundary=x",
+                          "text/xml2", "application/xml"})
+    EXPECT_FALSE(tipoSoap(nao)) << nao;
 }
 
 }  // namespace

@@ -263,4 +263,30 @@ TEST_F(AcessoRemoto, SighupTrocaOCertificadoDasNovasConexoes) {
   EXPECT_EQ(Cliente(ca()).pede(wsdl).status, 200);
 }
 
+// openssl s_client against the service with one suite or version: whether
+// the handshake went through.
+bool negocia(int porta, const std::string& ca, const std::string& opcoes) {
+  tests::Processo p("/bin/sh", {"-c", "echo | openssl s_client -connect 127.0.0.1:" + std::to_string(porta) +
+                                          " -CAfile '" + ca + "' -verify_return_error " + opcoes + " 2>&1"});
+  return p.espera() == 0;
+}
+
+TEST_F(AcessoRemoto, Tls12SoComSigiloFuturoEAead) {
+  acesso_->reemite("Rsa", true);  // static RSA key exchange needs an RSA key
+  tests::ServicoRodando servico(pasta_, acesso_->opcoes(false));
+  struct Caso {
+    const char* opcoes;
+    bool aceita;
+  } casos[] = {
+      {"-tls1_2 -cipher 'AES128-SHA@SECLEVEL=0'", false},  // no forward secrecy, CBC
+      {"-tls1_2 -cipher 'AES256-GCM-SHA384'", false},      // no forward secrecy
+      {"-tls1_2 -cipher 'ECDHE-RSA-AES128-SHA'", false},   // CBC with SHA-1
+      {"-tls1_2 -cipher 'ECDHE-RSA-AES128-GCM-SHA256'", true},
+      {"-tls1_2 -cipher 'ECDHE-RSA-CHACHA20-POLY1305'", true},
+      {"-tls1_3", true},
+      {"-tls1_1 -cipher 'DEFAULT@SECLEVEL=0'", false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(negocia(servico.porta(), ca(), c.opcoes), c.aceita) << c.opcoes;
+}
+
 }  // namespace

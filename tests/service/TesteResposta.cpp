@@ -231,6 +231,10 @@ TEST_F(RespostaLida, XmlMalFormadoFalhaComOTextoDoLeitor) {
       {"prefix declared on a sibling only",
        env + "<E:Body><r><a xmlns:p=\"u\"/><p:return>1</p:return></r></E:Body></E:Envelope>",
        "XML parse error: undeclared namespace prefix 'p' at offset "},
+      {"attribute twice", env + "<E:Body><r><return a=\"1\" b=\"\" a=\"2\">1</return></r></E:Body></E:Envelope>",
+       "XML parse error: attribute 'a' given twice at offset "},
+      {"namespace declared twice", env + "<E:Body xmlns:p=\"u\" xmlns:p=\"v\"><r><return>1</return></r></E:Body></E:Envelope>",
+       "XML parse error: attribute 'xmlns:p' given twice at offset "},
       {"pugixml's own failure", env + "<E:Body>", "XML parse error: "},
   };
   for (const auto& c : casos) {
@@ -269,6 +273,28 @@ TEST_F(RespostaLida, CodificacaoDeclaradaEDecodificada) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.corpo);
     servidor.Proxima("Gravex", {.corpo = c.corpo, .tipo = "text/xml"});
+    EXPECT_EQ(balanca->Gravex(), c.peso);
+  }
+  // Without an encoding in the declaration (or without a declaration), the
+  // charset of the Content-Type names it; the declaration's comes first.
+  auto semCodificacao = [](const std::string& declaracao, const std::string& peso) {
+    return declaracao + "<E:Envelope xmlns:E=\"" + kNsEnv + "\"><E:Body><r><return>" + peso +
+           "</return></r></E:Body></E:Envelope>";
+  };
+  struct PeloTipo {
+    std::string corpo;
+    const char* tipo;
+    std::string peso;
+  } peloTipo[] = {
+      {semCodificacao("<?xml version=\"1.0\"?>", "1,0 \xB1"), "text/xml; charset=ISO-8859-1", "1,0 \xC2\xB1"},
+      {semCodificacao("", "\x80"), "text/xml;charset=\"windows-1252\"", "\xE2\x82\xAC"},
+      {semCodificacao("", "\x80"), "text/xml; boundary=x; CHARSET=windows-1252 ", "\xE2\x82\xAC"},
+      {gravex("UTF-8", "\xC2\xB1"), "text/xml; charset=ISO-8859-1", "\xC2\xB1"},
+      {semCodificacao("", "\xC2\xB1"), "text/xml", "\xC2\xB1"},
+  };
+  for (const auto& c : peloTipo) {
+    SCOPED_TRACE(c.tipo);
+    servidor.Proxima("Gravex", {.corpo = c.corpo, .tipo = c.tipo});
     EXPECT_EQ(balanca->Gravex(), c.peso);
   }
   // A fault string in an 8-bit encoding arrives as UTF-8 too.

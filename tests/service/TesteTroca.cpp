@@ -181,7 +181,12 @@ TEST_F(Troca, SenhaDaUrlNuncaApareceNasMensagens) {
                               {"http://ana@h/p", "http://ana@h/p"},
                               {"http://h/p@x:y", "http://h/p@x:y"},
                               {"http://:s@h", "http://:***@h"},
-                              {"http://h", "http://h"}}) {
+                              {"http://h", "http://h"},
+                              // Not parsed cleanly: the whole user information goes.
+                              {"http://admin:se/cret@127.0.0.1:8/soap", "http://***@127.0.0.1:8/soap"},
+                              {"http://admin:se#cret@h/p", "http://***@h/p"},
+                              {"http://admin:se?cret@h/p", "http://***@h/p"},
+                              {"http://admin:a/b?c#d@h", "http://***@h"}}) {
     EXPECT_EQ(service::UrlSemSenha(url), mostrada);
   }
 }

@@ -25,8 +25,10 @@ class AcessoTlsTeste {
     autoridade_.emite("servico", organizacao);
   }
 
-  // Renews the certificate in the same files.
-  void reemite(const std::string& organizacao) const { autoridade_.emite("servico", organizacao); }
+  // Renews the certificate in the same files (an RSA key when `rsa`).
+  void reemite(const std::string& organizacao, bool rsa = false) const {
+    autoridade_.emite("servico", organizacao, rsa);
+  }
   std::filesystem::path ca() const { return autoridade_.ca(); }
   std::filesystem::path usuarios() const { return pasta_ / "usuarios"; }
 

@@ -22,11 +22,13 @@ class AutoridadeTeste {
   std::filesystem::path ca() const { return pasta_ / "ca.pem"; }
 
   // Certificate and key for 127.0.0.1 in `nome`.pem / `nome`.key (0600),
-  // with `organizacao` in the subject so a client can tell two apart.
-  void emite(const std::string& nome, const std::string& organizacao) const {
+  // with `organizacao` in the subject so a client can tell two apart; an
+  // RSA key when `rsa`, else P-256.
+  void emite(const std::string& nome, const std::string& organizacao, bool rsa = false) const {
     const auto chave = pasta_ / (nome + ".key"), pedido = pasta_ / (nome + ".csr"), ext = pasta_ / "ext";
     escreveArquivo(ext, "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-    roda("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/O=" + organizacao +
+    roda(std::string("openssl req -newkey ") + (rsa ? "rsa:2048" : "ec -pkeyopt ec_paramgen_curve:P-256") +
+         " -nodes -subj '/O=" + organizacao +
          "/CN=127.0.0.1' -keyout " + q(chave) + " -out " + q(pedido));
     roda("openssl x509 -req -days 2 -in " + q(pedido) + " -CA " + q(ca()) + " -CAkey " + q(pasta_ / "ca.key") +
          " -CAcreateserial -extfile " + q(ext) + " -out " + q(pasta_ / (nome + ".pem")));

@@ -1,0 +1,99 @@
+#include "gravexlib/protocolos/Leitura.h"
+
+#include <cstdlib>
+
+namespace protocolos {
+
+std::string_view nomeDoEstado(Estado estado) {
+  switch (estado) {
+    case Estado::Ok: return "ok";
+    case Estado::Instavel: return "unstable";
+    case Estado::Negativo: return "negative";
+    case Estado::Sobrecarga: return "overload";
+    case Estado::Subcarga: return "underload";
+    case Estado::SemResposta: return "no-answer";
+    case Estado::Ilegivel: return "garbled";
+    case Estado::Desconectada: return "disconnected";
+  }
+  return "garbled";
+}
+
+std::string textoDoDecimal(const Decimal& d) {
+  const bool negativo = d.numero < 0;
+  // The magnitude as unsigned, so that the smallest int64 has one too.
+  const uint64_t magnitude = negativo ? uint64_t{0} - static_cast<uint64_t>(d.numero)
+                                      : static_cast<uint64_t>(d.numero);
+  std::string digitos = std::to_string(magnitude);
+  if (d.casas > 0) {
+    const auto casas = static_cast<std::size_t>(d.casas);
+    if (digitos.size() <= casas) digitos.insert(0, casas + 1 - digitos.size(), '0');
+    digitos.insert(digitos.size() - casas, 1, '.');
+  }
+  return negativo ? "-" + digitos : digitos;
+}
+
+std::optional<Decimal> primeiroDecimal(std::string_view texto, std::size_t* fim) {
+  std::size_t i = 0;
+  for (; i < texto.size(); ++i) {
+    if (texto[i] >= '0' && texto[i] <= '9') break;
+  }
+  if (i == texto.size()) return std::nullopt;
+  // The sign: the last non-space before the digits, when it is one.
+  bool negativo = false;
+  for (std::size_t j = i; j > 0; --j) {
+    const char c = texto[j - 1];
+    if (c == ' ') continue;
+    negativo = c == '-';
+    break;
+  }
+  Decimal d;
+  uint64_t numero = 0;
+  int digitos = 0;
+  bool ponto = false;
+  for (; i < texto.size(); ++i) {
+    const char c = texto[i];
+    if (c >= '0' && c <= '9') {
+      if (++digitos > 18) return std::nullopt;
+      numero = numero * 10 + static_cast<uint64_t>(c - '0');
+      if (ponto) ++d.casas;
+    } else if ((c == '.' || c == ',') && !ponto && i + 1 < texto.size() && texto[i + 1] >= '0' &&
+               texto[i + 1] <= '9') {
+      ponto = true;
+    } else {
+      break;
+    }
+  }
+  d.numero = negativo ? -static_cast<int64_t>(numero) : static_cast<int64_t>(numero);
+  if (fim) *fim = i;
+  return d;
+}
+
+namespace {
+
+const char* palavrasDoEstado(Estado estado) {
+  switch (estado) {
+    case Estado::Instavel: return "instável";
+    case Estado::Negativo: return "peso negativo";
+    case Estado::Sobrecarga: return "sobrecarga";
+    case Estado::Subcarga: return "abaixo da faixa";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+std::string textoDoPeso(const Leitura& leitura) {
+  if (leitura.textoComoVeio) return *leitura.textoComoVeio;
+  const Estado e = leitura.estado;
+  if (e == Estado::SemResposta || e == Estado::Ilegivel || e == Estado::Desconectada) return "";
+  std::string texto;
+  if (leitura.peso && e != Estado::Sobrecarga && e != Estado::Subcarga) {
+    texto = textoDoDecimal(*leitura.peso);
+    if (!leitura.unidade.empty()) texto += " " + leitura.unidade;
+  }
+  if (const std::string palavras = palavrasDoEstado(e); !palavras.empty())
+    texto += (texto.empty() ? "" : " ") + palavras;
+  return texto;
+}
+
+}  // namespace protocolos

@@ -1,0 +1,275 @@
+// Each protocol's reader alone, on bytes as a line brings them: a table of
+// frames per protocol with the reading (state and text) each must give, and
+// the same frames cut at every byte, with junk before and after.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gravexlib/Mapeamento.h"
+#include "gravexlib/protocolos/Protocolo.h"
+
+namespace {
+
+using protocolos::Estado;
+
+// The two's complement of the byte sum, as enq-priced ends its frames.
+std::string comSoma8(std::string q) {
+  uint8_t soma = 0;
+  for (char c : q) soma = static_cast<uint8_t>(soma + static_cast<uint8_t>(c));
+  return q + static_cast<char>(static_cast<uint8_t>(-soma));
+}
+
+// The same in seven bits, as continuous ends its frames when it sends one.
+std::string comSoma7(std::string q) {
+  unsigned soma = 0;
+  for (char c : q) soma += static_cast<uint8_t>(c);
+  return q + static_cast<char>((0x80 - (soma & 0x7F)) & 0x7F);
+}
+
+std::string flip(std::string q, std::size_t i) {
+  q[i] = static_cast<char>(q[i] ^ 0x01);
+  return q;
+}
+
+struct Esperado {
+  Estado estado;
+  std::string texto;
+  bool operator==(const Esperado&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Esperado& e) {
+  return o << protocolos::nomeDoEstado(e.estado) << " \"" << e.texto << "\"";
+}
+
+struct Caso {
+  const char* nome;
+  std::string mapeamento;  // the protocol's words of a mapping line
+  std::string bytes;
+  std::vector<Esperado> leituras;
+  std::size_t semQuadro = 0;
+  std::size_t somaErrada = 0;
+};
+
+std::ostream& operator<<(std::ostream& o, const Caso& c) { return o << c.nome; }
+
+protocolos::Configuracao configuracao(const std::string& palavras) {
+  const auto mapa = gravexlib::interpretaMapeamento("X=/dev/x " + palavras + "\n", "t");
+  EXPECT_TRUE(mapa.avisos.empty()) << mapa.avisos.front();
+  return mapa.portas.at("X").protocolo;
+}
+
+struct Resultado {
+  std::vector<Esperado> leituras;
+  protocolos::Contagem contagem;
+};
+
+// Feeds `bytes` cut at `corte` (none: whole), then a quiet line, then `depois`.
+Resultado le(const protocolos::Configuracao& c, const std::string& bytes, std::size_t corte = std::string::npos,
+             const std::string& depois = "") {
+  protocolos::Analisador a(*protocolos::protocoloPorNome(c.nome), c);
+  Resultado r;
+  const auto toma = [&] {
+    for (const auto& l : a.tomaLeituras()) r.leituras.push_back({l.estado, protocolos::textoDoPeso(l)});
+  };
+  if (corte < bytes.size()) {
+    a.recebe(std::string_view(bytes).substr(0, corte));
+    toma();
+    a.recebe(std::string_view(bytes).substr(corte));
+  } else {
+    a.recebe(bytes);
+  }
+  a.silencio();
+  a.recebe(depois);
+  a.silencio();
+  toma();
+  r.contagem = a.contagem();
+  return r;
+}
+
+class Protocolos : public ::testing::TestWithParam<Caso> {};
+
+TEST_P(Protocolos, LeituraEContagem) {
+  const Caso& caso = GetParam();
+  const auto c = configuracao(caso.mapeamento);
+  const Resultado r = le(c, caso.bytes);
+  EXPECT_EQ(r.leituras, caso.leituras);
+  EXPECT_EQ(r.contagem.semQuadro, caso.semQuadro);
+  EXPECT_EQ(r.contagem.somaErrada, caso.somaErrada);
+}
+
+TEST_P(Protocolos, CortadoEmQualquerByte) {
+  const Caso& caso = GetParam();
+  const auto c = configuracao(caso.mapeamento);
+  for (std::size_t corte = 1; corte < caso.bytes.size(); ++corte)
+    EXPECT_EQ(le(c, caso.bytes, corte).leituras, caso.leituras) << "cut at byte " << corte;
+}
+
+TEST_P(Protocolos, LixoAntesEDepoisNaoMudaAsLeituras) {
+  const Caso& caso = GetParam();
+  const auto c = configuracao(caso.mapeamento);
+  // Junk that starts no frame of any protocol here, and ends a line first.
+  const std::string antes = std::string("\xFF\x80zz\r\n", 6);
+  const Resultado r = le(c, antes + caso.bytes, std::string::npos, "\r\n\x03");
+  EXPECT_EQ(r.leituras, caso.leituras);
+}
+
+const std::string kSTX = "\x02", kETX = "\x03", kCR = "\r";
+const std::string kComPrecoBom = comSoma8(kSTX + "0" "001250" "0" "000000" "000000" + kCR);
+const std::string kContinuoBom = comSoma7(kSTX + "\x25\x30\x20" "001250" "000000" + kCR);
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, Protocolos,
+    ::testing::Values(
+        // enq: the text as sent, whatever it says.
+        Caso{"enq", "", kSTX + "   1.250 kg" + kETX, {{Estado::Ok, "   1.250 kg"}}},
+        Caso{"enqInstavelPeloTexto", "", kSTX + "US,GS,+0001.250kg" + kETX, {{Estado::Instavel, "US,GS,+0001.250kg"}}},
+        Caso{"enqLongoDemais", "", kSTX + std::string(40, '9') + kETX, {}, 42},
+        // enq5
+        Caso{"enq5", "protocol=enq5", kSTX + "01250" + kETX, {{Estado::Ok, "1.250 kg"}}},
+        Caso{"enq5ComCR", "protocol=enq5", kSTX + "01250" + kCR, {{Estado::Ok, "1.250 kg"}}},
+        Caso{"enq5ComPonto", "protocol=enq5", kSTX + "12.50" + kETX, {{Estado::Ok, "12.50 kg"}}},
+        Caso{"enq5Instavel", "protocol=enq5", kSTX + "IIIII" + kETX, {{Estado::Instavel, "instável"}}},
+        Caso{"enq5InstavelComPeso", "protocol=enq5", kSTX + "I1250" + kETX, {{Estado::Instavel, "1.250 kg instável"}}},
+        Caso{"enq5Negativo", "protocol=enq5", kSTX + "NNNNN" + kETX, {{Estado::Negativo, "peso negativo"}}},
+        Caso{"enq5Sobrecarga", "protocol=enq5", kSTX + "SSSSS" + kETX, {{Estado::Sobrecarga, "sobrecarga"}}},
+        Caso{"enq5SobrecargaNaoMostraNumero", "protocol=enq5", kSTX + "S9999" + kETX, {{Estado::Sobrecarga, "sobrecarga"}}},
+        Caso{"enq5Letra", "protocol=enq5", kSTX + "1X250" + kETX, {}, 7},
+        Caso{"enq5Longo", "protocol=enq5", kSTX + "0012500" + kETX, {}, 9},
+        // enq-priced
+        Caso{"comPreco", "protocol=enq-priced", kComPrecoBom, {{Estado::Ok, "1.250 kg"}}},
+        Caso{"comPreco2Casas", "protocol=enq-priced", comSoma8(kSTX + "0" "001250" "8" "000000" "000000" + kCR),
+             {{Estado::Ok, "12.50 kg"}}},
+        Caso{"comPrecoMovimento", "protocol=enq-priced", comSoma8(kSTX + "1" "001250" "0" "000000" "000000" + kCR),
+             {{Estado::Instavel, "1.250 kg instável"}}},
+        Caso{"comPrecoForaDaFaixa", "protocol=enq-priced", comSoma8(kSTX + "8" "999999" "0" "000000" "000000" + kCR),
+             {{Estado::Sobrecarga, "sobrecarga"}}},
+        Caso{"comPrecoBitDesconhecido", "protocol=enq-priced", comSoma8(kSTX + "\x34" "001250" "0" "000000" "000000" + kCR),
+             {{Estado::Ok, "1.250 kg"}}},
+        Caso{"comPrecoSomaErrada", "protocol=enq-priced", flip(kComPrecoBom, 5), {}, 0, 1},
+        // continuous
+        Caso{"continuo", "protocol=continuous", kContinuoBom, {{Estado::Ok, "1.250 kg"}}},
+        Caso{"continuoSemSoma", "protocol=continuous", kSTX + "\x25\x30\x20" "001250" "000000" + kCR,
+             {{Estado::Ok, "1.250 kg"}}},
+        Caso{"continuoSemSomaSeguidos", "protocol=continuous",
+             kSTX + "\x25\x30\x20" "001250" "000000" + kCR + kSTX + "\x25\x30\x20" "002500" "000000" + kCR,
+             {{Estado::Ok, "1.250 kg"}, {Estado::Ok, "2.500 kg"}}},
+        Caso{"continuoNegativo", "protocol=continuous", comSoma7(kSTX + "\x25\x32\x20" "000500" "000000" + kCR),
+             {{Estado::Negativo, "-0.500 kg peso negativo"}}},
+        Caso{"continuoSobrecarga", "protocol=continuous", comSoma7(kSTX + "\x25\x34\x20" "999999" "000000" + kCR),
+             {{Estado::Sobrecarga, "sobrecarga"}}},
+        Caso{"continuoMovimento", "protocol=continuous", comSoma7(kSTX + "\x25\x38\x20" "001250" "000000" + kCR),
+             {{Estado::Instavel, "1.250 kg instável"}}},
+        Caso{"continuoLibras", "protocol=continuous", comSoma7(kSTX + "\x23\x20\x20" "001250" "000000" + kCR),
+             {{Estado::Ok, "125.0 lb"}}},
+        Caso{"continuoSomaErrada", "protocol=continuous", flip(kContinuoBom, 6), {}, 0, 1},
+        // w-request
+        Caso{"pedidoW", "protocol=w-request", kSTX + "01.250KG" + kCR, {{Estado::Ok, "1.250 kg"}}},
+        Caso{"pedidoWSemUnidade", "protocol=w-request unit=lb", kSTX + "3.5" + kCR, {{Estado::Ok, "3.5 lb"}}},
+        Caso{"pedidoWMovimento", "protocol=w-request", kSTX + "?a" + kCR, {{Estado::Instavel, "instável"}}},
+        Caso{"pedidoWAcima", "protocol=w-request", kSTX + "?b" + kCR, {{Estado::Sobrecarga, "sobrecarga"}}},
+        Caso{"pedidoWAbaixoDeZero", "protocol=w-request", kSTX + "?d" + kCR, {{Estado::Negativo, "peso negativo"}}},
+        Caso{"pedidoWSituacaoSemMotivo", "protocol=w-request", kSTX + "?p" + kCR, {}, 4},
+        Caso{"pedidoWLixo", "protocol=w-request", kSTX + "1.2x3" + kCR, {}, 7},
+        // command
+        Caso{"comando", "protocol=command", "S S      1.250 kg\r\n", {{Estado::Ok, "1.250 kg"}}},
+        Caso{"comandoDinamico", "protocol=command", "S D      1.250 kg\r\n", {{Estado::Instavel, "1.250 kg instável"}}},
+        Caso{"comandoSobrecarga", "protocol=command", "S +\r\n", {{Estado::Sobrecarga, "sobrecarga"}}},
+        Caso{"comandoSubcarga", "protocol=command", "S -\r\n", {{Estado::Subcarga, "abaixo da faixa"}}},
+        Caso{"comandoNegativo", "protocol=command", "S S     -0.020 kg\r\n", {{Estado::Negativo, "-0.020 kg peso negativo"}}},
+        Caso{"comandoErro", "protocol=command", "ES\r\n", {}, 4},
+        Caso{"comandoSinalDesconhecido", "protocol=command", "S X      1.250 kg\r\n", {}, 19},
+        Caso{"comandoLongoDemais", "protocol=command", "S S " + std::string(80, '1') + " kg\r\n", {}, 89},
+        // line
+        Caso{"linha", "protocol=line", "ST,GS,+0001.250kg\r\n", {{Estado::Ok, "1.250 kg"}}},
+        Caso{"linhaSoCR", "protocol=line", "  12.5 lb\r", {{Estado::Ok, "12.5 lb"}}},
+        Caso{"linhaInstavel", "protocol=line", "US,NT,+0001.250kg\r\n", {{Estado::Instavel, "1.250 kg instável"}}},
+        Caso{"linhaSobrecarga", "protocol=line", "OL,GS,+9999.999kg\r\n", {{Estado::Sobrecarga, "sobrecarga"}}},
+        Caso{"linhaCasas", "protocol=line decimals=2 unit=kg", "PESO 1250\r\n", {{Estado::Ok, "12.50 kg"}}},
+        Caso{"linhaSemNumero", "protocol=line", "TICKET\r\n", {}, 8},
+        // frame
+        Caso{"quadro", "protocol=frame start=02 end=0D field=3-8 decimals=3 unit=kg", "\x02" "AB001250XY\r",
+             {{Estado::Ok, "1.250 kg"}}},
+        Caso{"quadroCampoNaoNumerico", "protocol=frame start=02 end=0D field=3-8", "\x02" "AB0012X0XY\r", {}, 12},
+        Caso{"quadroCurto", "protocol=frame start=02 end=0D field=3-8", "\x02" "AB01\r", {}, 6}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// A frame that starts and never ends is told apart from junk.
+TEST(Analisador, QuadroComecadoENuncaTerminado) {
+  protocolos::Analisador a(*protocolos::protocoloPorNome("enq5"), configuracao("protocol=enq5"));
+  a.recebe("\x02" "012");
+  EXPECT_TRUE(a.quadroComecado());
+  EXPECT_EQ(a.contagem().semQuadro, 0u);
+  a.recebe("\x07");
+  EXPECT_FALSE(a.quadroComecado());
+  EXPECT_EQ(a.contagem().semQuadro, 5u);
+}
+
+// A flood with no frame stays bounded and is counted, whatever its length.
+TEST(Analisador, EnxurradaSemQuadroEContadaEMemoriaLimitada) {
+  for (const protocolos::Protocolo* p : protocolos::protocolos()) {
+    auto c = configuracao(p->nome == std::string_view("frame") ? "protocol=frame end=0D" : "protocol=" + std::string(p->nome));
+    protocolos::Analisador a(*p, c);
+    const std::string digitos(100000, '7');
+    a.recebe(digitos);
+    EXPECT_TRUE(a.tomaLeituras().empty()) << p->nome;
+    EXPECT_GE(a.contagem().semQuadro, 100000u - 4096) << p->nome;
+  }
+}
+
+TEST(Analisador, ConfirmaExigeDoisQuadrosIguais) {
+  const auto c = configuracao("protocol=command confirm=2");
+  protocolos::Analisador a(*protocolos::protocoloPorNome("command"), c);
+  a.recebe("S S      1.250 kg\r\n");
+  EXPECT_TRUE(a.tomaLeituras().empty());
+  a.recebe("S S      1.251 kg\r\n");
+  EXPECT_TRUE(a.tomaLeituras().empty());
+  a.recebe("S S      1.251 kg\r\n");
+  EXPECT_EQ(a.tomaLeituras().size(), 1u);
+}
+
+TEST(Analisador, RespostasDeTaraEZero) {
+  protocolos::Analisador a(*protocolos::protocoloPorNome("command"), configuracao("protocol=command"));
+  a.recebe("T S      0.100 kg\r\nZ A\r\nZ I\r\n");
+  const auto l = a.tomaLeituras();
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0].resposta->comando, 'T');
+  EXPECT_TRUE(l[0].resposta->aceita);
+  EXPECT_TRUE(l[1].resposta->aceita);
+  EXPECT_FALSE(l[2].resposta->aceita);
+}
+
+struct LinhaDeProtocolo {
+  const char* linha;
+  const char* aviso;  // "" : accepted, and written back the same
+};
+
+class MapeamentoDeProtocolo : public ::testing::TestWithParam<LinhaDeProtocolo> {};
+
+TEST_P(MapeamentoDeProtocolo, OpcoesAceitasOuRecusadas) {
+  const auto mapa = gravexlib::interpretaMapeamento(std::string("COM1=/dev/x ") + GetParam().linha + "\n", "m");
+  if (*GetParam().aviso) {
+    ASSERT_EQ(mapa.avisos.size(), 1u);
+    EXPECT_EQ(mapa.avisos[0], std::string("m:1: COM1: ") + GetParam().aviso);
+  } else {
+    ASSERT_TRUE(mapa.avisos.empty()) << mapa.avisos.front();
+    EXPECT_EQ(protocolos::textoDaConfiguracao(mapa.portas.at("COM1").protocolo), GetParam().linha);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linhas, MapeamentoDeProtocolo,
+    ::testing::Values(
+        LinhaDeProtocolo{"", ""},
+        LinhaDeProtocolo{"protocol=command", ""},
+        LinhaDeProtocolo{"protocol=frame request=05 start=02 end=0D0A field=2-7 decimals=3 unit=kg", ""},
+        LinhaDeProtocolo{"protocol=line confirm=2", ""},
+        LinhaDeProtocolo{"protocol=scale", "unknown protocol 'scale' (one of enq, enq5, enq-priced, continuous, "
+                                            "w-request, command, line, frame)"},
+        LinhaDeProtocolo{"protocol=command field=1-2", "protocol command takes no field="},
+        LinhaDeProtocolo{"protocol=frame", "protocol frame needs end=HEX"},
+        LinhaDeProtocolo{"protocol=frame end=0", "bad end=0 (1 to 16 bytes in hexadecimal, such as 0D0A)"},
+        LinhaDeProtocolo{"protocol=line protocol=enq", "protocol= given twice"},
+        LinhaDeProtocolo{"unit=kg", "protocol enq takes no unit="}));
+
+}  // namespace
