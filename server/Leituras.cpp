@@ -103,7 +103,8 @@ class Leituras::Balanca {
 
   std::shared_ptr<const LeituraTomada> le(bool numerada) {
     auto leitura = std::make_shared<LeituraTomada>(le_());
-    dono_.metricas_.leitura(leitura->resultado, leitura->duracao, leitura->motivo);
+    // Readings of the --scales threads were counted where they were taken.
+    if (!leitura->contada) dono_.metricas_.leitura(leitura->porta, leitura->resultado, leitura->duracao, leitura->motivo);
     if (numerada) leitura->seq = ++dono_.numero_;
     std::lock_guard trava(guarda_);
     ultima_ = leitura;

@@ -38,6 +38,8 @@ struct LeituraTomada {
   // The service's count of the readings it hands out as JSON (watchers and
   // /api/leitura); 0 for readings that only answer SOAP.
   uint64_t seq = 0;
+  // Already in the metrics: taken by a scale of --scales, which counts its own.
+  bool contada = false;
 };
 
 // The reading in the shape every program shares (service/Leitura.h).

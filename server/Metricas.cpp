@@ -14,10 +14,10 @@ struct Familia {
 constexpr Familia kRequisicoes{"gravex_http_requests_total", "counter",
                                "HTTP requests answered, by SOAP operation or resource and status."};
 constexpr Familia kFalhas{"gravex_soap_faults_total", "counter", "SOAP faults answered, by the kind of their faultcode."};
-constexpr Familia kLeituras{"gravex_readings_total", "counter", "Readings of the scale, by outcome."};
+constexpr Familia kLeituras{"gravex_readings_total", "counter", "Readings of a scale, by port and outcome."};
 constexpr Familia kMotivos{"gravex_port_open_failures_total", "counter",
-                           "Readings whose serial port did not open, by reason."};
-constexpr Familia kDuracao{"gravex_reading_duration_seconds", "histogram", "Time taken by one reading of the scale."};
+                           "Readings whose serial port did not open, by port and reason."};
+constexpr Familia kDuracao{"gravex_reading_duration_seconds", "histogram", "Time taken by one reading of a scale, by port."};
 constexpr Familia kConexoes{"gravex_open_connections", "gauge", "HTTP connections open now."};
 constexpr Familia kLinhasPerdidas{"gravex_access_log_dropped_lines_total", "counter",
                                   "Access-log lines dropped because the log was not read fast enough."};
@@ -147,15 +147,17 @@ void Metricas::falhaSoap(TipoDeFalha tipo) {
   ++falhas_[indiceDe(tipo, kTiposDeFalha)];
 }
 
-void Metricas::leitura(ResultadoLeitura resultado, std::chrono::duration<double> duracao, std::string_view motivo) {
+void Metricas::leitura(std::string_view porta, ResultadoLeitura resultado, std::chrono::duration<double> duracao,
+                       std::string_view motivo) {
   const double segundos = duracao.count();
   std::lock_guard trava(guarda_);
-  ++leituras_[indiceDe(resultado, kResultadosLeitura)];
-  if (resultado == ResultadoLeitura::PortaFechada) ++motivos_[indiceDe(classeDoMotivo(motivo), kClassesDoMotivo)];
+  auto& p = porPorta_[std::string(porta)];
+  ++p.leituras[indiceDe(resultado, kResultadosLeitura)];
+  if (resultado == ResultadoLeitura::PortaFechada) ++p.motivos[indiceDe(classeDoMotivo(motivo), kClassesDoMotivo)];
   for (size_t i = 0; i < kLimites.size(); ++i)
-    if (segundos <= kLimites[i]) ++baldes_[i];
-  ++contagem_;
-  soma_ += segundos;
+    if (segundos <= kLimites[i]) ++p.baldes[i];
+  ++p.contagem;
+  p.soma += segundos;
 }
 
 void Metricas::recusada(CapDeConexoes cap) {
@@ -179,15 +181,30 @@ std::string Metricas::texto(const MedidasDoMomento& agora) const {
     e.amostra(kRequisicoes.nome,
               "{operation=\"" + rotulo(chave.first) + "\",status=\"" + std::to_string(chave.second) + "\"}", n);
   e.porEnum(kFalhas, "kind", kTiposDeFalha, falhas_);
-  e.porEnum(kLeituras, "outcome", kResultadosLeitura, leituras_);
-  e.porEnum(kMotivos, "reason", kClassesDoMotivo, motivos_);
-
+  // The reading families, each series labelled by port, every outcome and
+  // reason of a port read once shown, at zero too.
+  e.cabeca(kLeituras);
+  for (const auto& [porta, p] : porPorta_)
+    for (size_t i = 0; i < std::size(kResultadosLeitura); ++i)
+      e.amostra(kLeituras.nome,
+                "{port=\"" + rotulo(porta) + "\",outcome=\"" + std::string(nomeDo(kResultadosLeitura[i])) + "\"}",
+                p.leituras[i]);
+  e.cabeca(kMotivos);
+  for (const auto& [porta, p] : porPorta_)
+    for (size_t i = 0; i < std::size(kClassesDoMotivo); ++i)
+      e.amostra(kMotivos.nome,
+                "{port=\"" + rotulo(porta) + "\",reason=\"" + std::string(nomeDo(kClassesDoMotivo[i])) + "\"}",
+                p.motivos[i]);
   e.cabeca(kDuracao);
   const std::string balde = std::string(kDuracao.nome) + "_bucket";
-  for (size_t i = 0; i < kLimites.size(); ++i) e.amostra(balde, "{le=\"" + numero(kLimites[i]) + "\"}", baldes_[i]);
-  e.amostra(balde, "{le=\"+Inf\"}", contagem_);
-  e.amostra(std::string(kDuracao.nome) + "_sum", {}, numero(soma_));
-  e.amostra(std::string(kDuracao.nome) + "_count", {}, contagem_);
+  for (const auto& [porta, p] : porPorta_) {
+    const std::string rotuloPorta = "port=\"" + rotulo(porta) + "\"";
+    for (size_t i = 0; i < kLimites.size(); ++i)
+      e.amostra(balde, "{" + rotuloPorta + ",le=\"" + numero(kLimites[i]) + "\"}", p.baldes[i]);
+    e.amostra(balde, "{" + rotuloPorta + ",le=\"+Inf\"}", p.contagem);
+    e.amostra(std::string(kDuracao.nome) + "_sum", "{" + rotuloPorta + "}", numero(p.soma));
+    e.amostra(std::string(kDuracao.nome) + "_count", "{" + rotuloPorta + "}", p.contagem);
+  }
 
   e.simples(kConexoes, agora.conexoes);
   e.simples(kLinhasPerdidas, agora.linhasPerdidas);

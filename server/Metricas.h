@@ -54,9 +54,10 @@ class Metricas {
   void requisicao(std::string_view operacao, int status);
   // One SOAP fault answered.
   void falhaSoap(TipoDeFalha tipo);
-  // One reading of the scale; `motivo` is the library's reason when the
-  // port did not open.
-  void leitura(ResultadoLeitura resultado, std::chrono::duration<double> duracao, std::string_view motivo = {});
+  // One reading of the scale on `porta` ("COM1"); `motivo` is the
+  // library's reason when the port did not open.
+  void leitura(std::string_view porta, ResultadoLeitura resultado, std::chrono::duration<double> duracao,
+               std::string_view motivo = {});
   // A connection refused by a cap.
   void recusada(CapDeConexoes cap);
   // Readings published to the broker, and those the broker never took.
@@ -73,12 +74,16 @@ class Metricas {
   mutable std::mutex guarda_;
   std::map<std::pair<std::string, int>, uint64_t> requisicoes_;
   std::array<uint64_t, std::size(kTiposDeFalha)> falhas_{};
-  std::array<uint64_t, std::size(kResultadosLeitura)> leituras_{};
-  std::array<uint64_t, std::size(kClassesDoMotivo)> motivos_{};
+  // The reading families by port (a port shows from its first reading).
+  struct PorPorta {
+    std::array<uint64_t, std::size(kResultadosLeitura)> leituras{};
+    std::array<uint64_t, std::size(kClassesDoMotivo)> motivos{};
+    std::array<uint64_t, kLimites.size()> baldes{};
+    uint64_t contagem = 0;
+    double soma = 0;
+  };
+  std::map<std::string, PorPorta> porPorta_;
   std::array<uint64_t, std::size(kCapsDeConexoes)> recusadas_{};
-  std::array<uint64_t, kLimites.size()> baldes_{};
-  uint64_t contagem_ = 0;
-  double soma_ = 0;
   std::array<uint64_t, 2> publicadas_{};  // by whether the broker took them
 };
 

@@ -32,6 +32,10 @@
 #include "server/Servidor.h"
 #include "server/Tls.h"
 #include "server/Wsdl.h"
+#include "server/VariasBalancas.h"
+#include "server/balancas/Balancas.h"
+#include "server/modbus/ServidorModbus.h"
+#include "service/Configuracao.h"
 
 namespace server {
 namespace {
@@ -195,12 +199,54 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   }
 
   LimitesHttp limites = opcoes.limites;
-  limites.maxConexoes = descritoresPara(limites.maxConexoes);
+  const modbus::OpcoesModbus padraoModbus;
+  const size_t conexoesModbus = opcoes.modbus ? padraoModbus.maxConexoes : 0;
+  // Modbus's connections first: what the descriptor limit leaves is HTTP's.
+  {
+    const size_t cabem = descritoresPara(limites.maxConexoes + conexoesModbus);
+    limites.maxConexoes = cabem > conexoesModbus ? std::min(limites.maxConexoes, cabem - conexoesModbus) : 1;
+  }
   auto acesso = std::make_shared<Acesso>(std::move(regras));
   Porteiro porteiro(acesso);
   // What the service counts, fed by the readings, the routes and the
   // transport.
   Metricas metricas;
+
+  // Several scales, each on its own thread; Modbus alone reads the
+  // configured one that way. Any other reading of their ports is theirs.
+  std::unique_ptr<balancas::Balancas> escalas;
+  if (!opcoes.balancas.empty() || opcoes.modbus) {
+    const auto campos = [&servico] { return NS_IBalanca::DesempacotaConfiguracao(servico.configuracao()); };
+    balancas::Balancas::Ajustes a;
+    const int configurada = campos().porta + 1;
+    a.portas = opcoes.balancas.empty() ? std::vector<int>{configurada}
+                                       : balancas::portasPedidas(opcoes.balancas, *gravexlib::mapeamentoAtual(), configurada);
+    a.biblioteca = opcoes.biblioteca;
+    a.diretorioPrograma = platform::diretorioDoPrograma();
+    a.modeloEModo = [campos] { return std::pair{campos().modelo, campos().modo}; };
+    a.intervalo = limites.intervaloEventos;
+    escalas = std::make_unique<balancas::Balancas>(std::move(a));
+    servico.usaLeitor(leitorDasBalancas(*escalas));
+    contaLeituras(*escalas, metricas);
+    std::string nomes;
+    for (int p : escalas->portas()) nomes += (nomes.empty() ? "COM" : ", COM") + std::to_string(p);
+    std::cerr << _("gravex-service: reading ") << nomes << _(" every ") << limites.intervaloEventos.count() << " ms\n";
+  }
+  std::optional<modbus::ServidorModbus> servidorModbus;
+  if (opcoes.modbus) {
+    modbus::OpcoesModbus o;
+    o.endereco = *opcoes.modbus;
+    // Tare and zero change the scale: never on a read-only service.
+    o.comandos = opcoes.comandosModbus && !opcoes.somenteLeitura;
+    o.ocioso = limites.prazoOcioso;
+    o.pedido = limites.prazo;
+    o.admite = [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); };
+    servidorModbus.emplace(o, *escalas);
+    const auto onde = servidorModbus->endereco();
+    std::cerr << _("gravex-service: Modbus TCP on ")
+              << (onde.address().is_v6() ? "[" + onde.address().to_string() + "]" : onde.address().to_string()) << ':'
+              << onde.port() << '\n';
+  }
   Leituras leituras(metricas);
   // The scale the configuration word names.
   leituras.adiciona({}, [&servico] { return servico.le(); });
@@ -213,7 +259,8 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
                             [&servidor] { return servidor->linhasPerdidas(); },
                             std::string(versao),
                             opcoes.metricasPublicas,
-                            limites.intervaloEventos};
+                            limites.intervaloEventos,
+                            escalas.get()};
   Rotas rotas = rotasDoServico(contexto);
   servidor = std::make_unique<ServidorHttp>(
       rotas, limites, [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); });
@@ -234,9 +281,15 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // Made after the port is bound (a busy port ends us before any broker
   // sees us) and ended before the server.
   std::optional<Publicador> publicador;
+  uint64_t chavePublicacao = 0;
   if (!opcoes.publica.empty()) {
     publicador.emplace(std::move(ajustesPublicacao), metricas, leituras);
     publicador->inicia();
+    // Each scale on a topic of its own, TOPIC/COM1..., as it is read.
+    if (escalas && !opcoes.balancas.empty())
+      chavePublicacao = escalas->inscreve([p = &*publicador](const balancas::LeituraDeBalanca& l) {
+        p->publicaEm("COM" + std::to_string(l.porta), mensagemDaBalanca(l));
+      });
     std::cerr << _("gravex-service: publishing to ") << opcoes.publica << _(" every ")
               << opcoes.intervaloPublicacao.count() << " ms\n";
   }
@@ -256,7 +309,9 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // No request waits for a reading now. The readings end first, so none
   // is handed to the publisher as it leaves the broker.
   leituras.para();
+  if (chavePublicacao) escalas->cancela(chavePublicacao);
   publicador.reset();
+  servidorModbus.reset();
   vigia.servidor(nullptr);
   escreveSemPrender(STDERR_FILENO, _("gravex-service: stopped\n"));
   return 0;

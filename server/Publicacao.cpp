@@ -124,15 +124,16 @@ struct Publicador::Estado {
   int despedida = -1;
   bool despedidaEntregue = false;
 
-  void publica(const LeituraTomada& leitura) {
-    const std::string m = service::textoDaLeitura(formaComum(leitura));
+  void publica(const LeituraTomada& leitura) { publica(ajustes.destino.topico, service::textoDaLeitura(formaComum(leitura))); }
+
+  void publica(const std::string& topico, const std::string& m) {
     // Away from the broker nothing is queued: the next reading after the
     // return replaces the retained one, and memory stays flat however long
     // the broker is away.
     bool aceita = false;
     if (conectado)
-      aceita = mosquitto_publish(cliente, nullptr, ajustes.destino.topico.c_str(), static_cast<int>(m.size()),
-                                 m.data(), 1, true) == MOSQ_ERR_SUCCESS;
+      aceita = mosquitto_publish(cliente, nullptr, topico.c_str(), static_cast<int>(m.size()), m.data(), 1, true) ==
+               MOSQ_ERR_SUCCESS;
     metricas.publicacao(aceita);
   }
 };
@@ -208,6 +209,10 @@ void Publicador::inicia() {
   e.inscricao = e.leituras.inscreve(e.ajustes.intervalo, [s = estado_](std::shared_ptr<const LeituraTomada> l) {
     s->publica(*l);
   });
+}
+
+void Publicador::publicaEm(const std::string& subtopico, const std::string& mensagem) {
+  estado_->publica(estado_->ajustes.destino.topico + "/" + subtopico, mensagem);
 }
 
 Publicador::~Publicador() {
