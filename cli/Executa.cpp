@@ -16,6 +16,7 @@
 
 #include "platform/Erros.h"
 #include "service/IBalanca.h"
+#include "service/Leitura.h"
 #include "service/THTTPRIO.h"
 #include "cli/Credenciais.h"
 #include "cli/Detecta.h"
@@ -186,17 +187,22 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     return l;
   };
 
-  // The same fields Local and Remote; null where one does not apply.
-  const auto objeto = [&](const Leitura& l) {
-    nlohmann::ordered_json o;
-    o["weight"] = l.falha.empty() ? nlohmann::ordered_json(platform::paraUtf8(l.peso)) : nullptr;
-    o["port"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(platform::paraUtf8(porta));
-    o["model"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modelo);
-    o["mode"] = remota ? nlohmann::ordered_json() : nlohmann::ordered_json(modo);
-    o["url"] = remota ? nlohmann::ordered_json(platform::paraUtf8(service::UrlSemSenha(c.url))) : nlohmann::ordered_json();
-    o["time"] = platform::instanteUtc(std::chrono::system_clock::now(), true);
-    o["error"] = l.falha.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(platform::paraUtf8(l.falha));
-    return o.dump() + "\n";
+  // The reading in the shape every program shares (service/Leitura.h),
+  // Local and Remote alike; null where a field does not apply.
+  const auto objeto = [&](const Leitura& l, bool abortada = false) {
+    service::Leitura o;
+    if (l.falha.empty()) o.peso = platform::paraUtf8(l.peso);
+    else o.erro = platform::paraUtf8(l.falha);
+    if (remota) {
+      o.url = platform::paraUtf8(service::UrlSemSenha(c.url));
+    } else {
+      o.porta = platform::paraUtf8(porta);
+      o.modelo = modelo;
+      o.modo = modo;
+    }
+    o.instante = service::instanteUtc(std::chrono::system_clock::now());
+    o.desfecho = abortada ? "failed" : l.falha.empty() ? "weight" : "empty";
+    return service::textoDaLeitura(o) + "\n";
   };
 
   int codigo = 0;
@@ -207,7 +213,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
       l = leUma();
     } catch (const std::exception& e) {
       // The reading cannot go on; with --json its reason is one more object.
-      if (c.json) saida << objeto({"", *e.what() ? e.what() : _("operation aborted")});
+      if (c.json) saida << objeto({"", *e.what() ? e.what() : _("operation aborted")}, true);
       throw;
     }
     if (c.json) {

@@ -7,7 +7,7 @@
 #include "platform/Erros.h"
 #include "platform/Traducao.h"
 #include "service/FluxoDeEventos.h"
-#include "service/LeituraAoVivo.h"
+#include "service/Leitura.h"
 #include "service/TransporteHttp.h"
 
 namespace cli {
@@ -47,11 +47,11 @@ int observaRemota(const Comando& c, std::ostream& saida, bool terminal) {
     }
     if (!evento.tipo.empty() && evento.tipo != "message") return true;  // not a reading
     try {
-      const auto leitura = service::leLeituraAoVivo(evento.dados);
+      const auto leitura = service::leLeitura(evento.dados);
       // The service's count of readings, to tell this one apart.
-      const std::string nota = "#" + std::to_string(leitura.n);
+      const std::string nota = leitura.seq ? "#" + std::to_string(*leitura.seq) : std::string();
       if (!leitura.peso)
-        vista.semPeso(leitura.falha, nota);
+        vista.semPeso(leitura.erro.value_or(""), nota);
       else if (leitura.peso->empty())
         vista.semPeso(_("the service gave no weight"), nota);
       else

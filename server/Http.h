@@ -87,6 +87,10 @@ struct RespostaAdiada {
 struct RespostaEmFluxo {
   using Entrega = std::function<void(std::shared_ptr<const std::string>)>;
   std::string cabeca;
+  // Written whenever nothing else was for `intervaloPulso` (empty: never),
+  // so that a client can tell a live stream from a lost one.
+  std::string pulso;
+  std::chrono::milliseconds intervaloPulso{0};
   // From the connection's loop; `entrega` may be called from any thread.
   // The handle given back ends the subscription when released; null: no
   // subscription (the service stops), and the connection closes.
@@ -102,6 +106,10 @@ RespostaPronta respostaDeErro(int status, std::string_view extra = {});
 // The reason phrase of a status, as Beast knows it.
 std::string_view textoDoStatus(int status);
 
+// The connection caps of LimitesHttp, by which a connection was refused.
+enum class CapDeConexoes { Total, PorCliente };
+inline constexpr CapDeConexoes kCapsDeConexoes[] = {CapDeConexoes::Total, CapDeConexoes::PorCliente};
+
 // What the transport serves; the routes stand behind it (Rotas).
 class AplicacaoHttp {
  public:
@@ -110,8 +118,8 @@ class AplicacaoHttp {
   virtual RespostaHttp atende(PedidoHttp& pedido) = 0;
   // Once an answer is written (the transport's own errors too): for counts.
   virtual void respondida(std::string_view caminho, std::string_view operacao, int status) = 0;
-  // A connection refused by a cap: "connections" or "connections_per_client".
-  virtual void recusada(std::string_view limite) = 0;
+  // A connection refused by a cap.
+  virtual void recusada(CapDeConexoes cap) = 0;
 };
 
 }  // namespace server

@@ -1,51 +1,99 @@
-// The owner of the scale's readings: the one thread that reads the scale,
-// the SOAP calls of the same moment grouped on one reading, and the beat of
-// readings for whoever watches. Routes and publishers ask it; none of them
-// calls the scale.
+// The owner of the scales' readings. Each scale has one thread that reads
+// it, one reading at a time; on it, the requests of the same moment share
+// one reading, and one beat hands readings to whoever watches (the page's
+// event stream, the MQTT publisher), each at its own interval but sharing
+// the readings of the beat. Routes and publishers ask here; none of them
+// calls a scale, and none waits on its thread.
+//
+// Scales are kept by a key, the port name ("COM1"...); the empty key is the
+// scale the configuration word names. A further scale is one more
+// adiciona(), with its own thread: the routes do not change.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
-
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
-#include <thread>
+#include <mutex>
+#include <string>
+#include <string_view>
 
-#include "server/Eventos.h"
-#include "server/LeiturasAgrupadas.h"
-#include "server/Servico.h"
+#include "server/Metricas.h"
+#include "service/Leitura.h"
 
 namespace server {
 
+// One reading of a scale as it ended.
+struct LeituraTomada {
+  ResultadoLeitura resultado = ResultadoLeitura::Falhou;
+  std::string peso;   // the weight text, 8-bit as the library gave it
+  std::string porta;  // "COM1"...
+  int32_t modelo = 0, modo = 0;
+  std::string erro;    // why it failed, as the SOAP fault says it
+  std::string motivo;  // the library's reason when the port did not open
+  std::chrono::system_clock::time_point quando;
+  std::chrono::duration<double> duracao{};
+  // The service's count of the readings it hands out as JSON (watchers and
+  // /api/leitura); 0 for readings that only answer SOAP.
+  uint64_t seq = 0;
+  // Already in the metrics: taken by a scale of --scales, which counts its own.
+  bool contada = false;
+};
+
+// The reading in the shape every program shares (service/Leitura.h).
+service::Leitura formaComum(const LeituraTomada& leitura);
+
 class Leituras {
  public:
-  Leituras(ServicoBalanca& servico, std::chrono::milliseconds intervaloEventos);
+  // Takes a reading on the scale's thread: it must only hand it on (post it
+  // to its own loop, queue it).
+  using Entrega = std::function<void(std::shared_ptr<const LeituraTomada>)>;
+  // Reads a scale once; blocks for it.
+  using Leitor = std::function<LeituraTomada()>;
+
+  // Every reading is counted in `metricas`.
+  explicit Leituras(Metricas& metricas);
   // Stops, as para().
   ~Leituras();
   Leituras(const Leituras&) = delete;
   Leituras& operator=(const Leituras&) = delete;
 
-  // One reading taken after this call, shared with the calls of the same
-  // moment; `entrega` runs on the readings' thread and must only hand it on.
-  void pede(LeiturasAgrupadas::Entrega entrega);
-  // `trabalho` on the readings' thread, in line with the readings.
-  void executa(std::function<void()> trabalho);
-  // The page's watchers: see DifusorLeituras.
-  uint64_t inscreve(DifusorLeituras::Ouvinte ouvinte);
-  void cancela(uint64_t chave);
-  // The queue of readings, for timers of their own (publishing).
-  boost::asio::io_context& fila() { return fila_; }
+  // A scale under `chave`, read by `le` on a thread of its own from now on.
+  // Before any request for it.
+  void adiciona(std::string chave, Leitor le);
 
-  // No more readings: the one in progress ends, the thread with it.
+  // One reading begun after this call, shared with the requests of the
+  // same moment. `numerada`: it is handed out as JSON and takes a number.
+  // A key no scale has gets nothing.
+  void pede(Entrega entrega, bool numerada = false, std::string_view chave = {});
+
+  // A reading every `intervalo` until cancela(), the first at once (or at
+  // the beat's next one, when that is sooner than an interval away). Gives
+  // back the subscription's key, or 0 once stopping or for a key no scale
+  // has.
+  uint64_t inscreve(std::chrono::milliseconds intervalo, Entrega entrega, std::string_view chave = {});
+  void cancela(uint64_t inscricao);
+  size_t inscritos() const;
+
+  // The latest reading of a scale, whoever asked for it; null before its
+  // first one or for a key no scale has. Quick, from any thread.
+  std::shared_ptr<const LeituraTomada> ultima(std::string_view chave = {}) const;
+
+  // No more readings: the ones in progress end, the threads with them.
   void para();
 
+  class Balanca;
+
  private:
-  ServicoBalanca& servico_;
-  boost::asio::io_context fila_{1};
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> trabalho_;
-  LeiturasAgrupadas agrupadas_;
-  DifusorLeituras difusor_;
-  std::thread leitor_;
+  Metricas& metricas_;
+  std::atomic<uint64_t> numero_{0};
+  mutable std::mutex guarda_;
+  std::map<std::string, std::unique_ptr<Balanca>, std::less<>> balancas_;
+  std::map<uint64_t, Balanca*> inscricoes_;
+  uint64_t ultimaInscricao_ = 0;
+  bool parando_ = false;
 };
 
 }  // namespace server

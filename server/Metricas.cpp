@@ -6,6 +6,29 @@ namespace server {
 
 namespace {
 
+// One family of the exposition: declared once, here.
+struct Familia {
+  std::string_view nome, tipo, ajuda;
+};
+
+constexpr Familia kRequisicoes{"gravex_http_requests_total", "counter",
+                               "HTTP requests answered, by SOAP operation or resource and status."};
+constexpr Familia kFalhas{"gravex_soap_faults_total", "counter", "SOAP faults answered, by the kind of their faultcode."};
+constexpr Familia kLeituras{"gravex_readings_total", "counter", "Readings of a scale, by port and outcome."};
+constexpr Familia kMotivos{"gravex_port_open_failures_total", "counter",
+                           "Readings whose serial port did not open, by port and reason."};
+constexpr Familia kDuracao{"gravex_reading_duration_seconds", "histogram", "Time taken by one reading of a scale, by port."};
+constexpr Familia kConexoes{"gravex_open_connections", "gauge", "HTTP connections open now."};
+constexpr Familia kLinhasPerdidas{"gravex_access_log_dropped_lines_total", "counter",
+                                  "Access-log lines dropped because the log was not read fast enough."};
+constexpr Familia kRecusadas{"gravex_refused_connections_total", "counter",
+                             "Connections refused at once by a cap, by cap."};
+constexpr Familia kPublicadas{"gravex_published_readings_total", "counter",
+                              "Readings handed to the MQTT broker, by whether it took them."};
+constexpr Familia kPalavra{"gravex_configuration_word", "gauge",
+                           "The configuration word: port x 16 + model x 2 + mode."};
+constexpr Familia kVersao{"gravex_build_info", "gauge", "The running build; always 1."};
+
 // A label value as the text format wants it: backslash, quote and line
 // feed escaped.
 std::string rotulo(std::string_view valor) {
@@ -27,30 +50,56 @@ std::string numero(double valor) {
   return std::string(texto, fim);
 }
 
-void cabecalho(std::string& s, std::string_view nome, std::string_view tipo, std::string_view ajuda) {
-  s += "# HELP ";
-  s += nome;
-  s += ' ';
-  s += ajuda;
-  s += "\n# TYPE ";
-  s += nome;
-  s += ' ';
-  s += tipo;
-  s += '\n';
-}
+// The one writer: a family's head, then its samples.
+class Escrita {
+ public:
+  explicit Escrita(std::string& s) : s_(s) {}
 
-// One counter by one label, every known value shown even at zero so that
-// rates and alerts have a series from the start.
-void porRotulo(std::string& s, std::string_view nome, std::string_view chave,
-               std::initializer_list<std::string_view> conhecidos, const std::map<std::string, uint64_t>& contas) {
-  std::map<std::string, uint64_t> todas(contas);
-  for (auto v : conhecidos) todas.try_emplace(std::string(v), 0);
-  for (const auto& [valor, n] : todas) {
-    s += nome;
-    s += '{';
-    s += chave;
-    s += "=\"" + rotulo(valor) + "\"} " + std::to_string(n) + '\n';
+  void cabeca(const Familia& f) {
+    s_ += "# HELP ";
+    s_ += f.nome;
+    s_ += ' ';
+    s_ += f.ajuda;
+    s_ += "\n# TYPE ";
+    s_ += f.nome;
+    s_ += ' ';
+    s_ += f.tipo;
+    s_ += '\n';
   }
+  // `rotulos` already written as `{k="v",...}`, or empty.
+  void amostra(std::string_view nome, std::string_view rotulos, std::string_view valor) {
+    s_ += nome;
+    s_ += rotulos;
+    s_ += ' ';
+    s_ += valor;
+    s_ += '\n';
+  }
+  void amostra(std::string_view nome, std::string_view rotulos, uint64_t valor) {
+    amostra(nome, rotulos, std::to_string(valor));
+  }
+  // A family with no label.
+  void simples(const Familia& f, uint64_t valor) {
+    cabeca(f);
+    amostra(f.nome, {}, valor);
+  }
+  // A counter by one label, every value of its enum shown even at zero so
+  // that rates and alerts have a series from the start.
+  template <class Enum, size_t N>
+  void porEnum(const Familia& f, std::string_view chave, const Enum (&valores)[N], const std::array<uint64_t, N>& n) {
+    cabeca(f);
+    for (size_t i = 0; i < N; ++i)
+      amostra(f.nome, "{" + std::string(chave) + "=\"" + rotulo(nomeDo(valores[i])) + "\"}", n[i]);
+  }
+
+ private:
+  std::string& s_;
+};
+
+template <class Enum, size_t N>
+size_t indiceDe(Enum valor, const Enum (&valores)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (valores[i] == valor) return i;
+  return N - 1;
 }
 
 }  // namespace
@@ -65,12 +114,27 @@ std::string_view nomeDo(ResultadoLeitura resultado) {
   return "failed";
 }
 
-std::string_view classeDoMotivo(std::string_view motivo) {
-  if (motivo.empty()) return "unknown";
-  if (motivo.find("no such device") != std::string_view::npos) return "no_such_device";
-  if (motivo.find("permission denied") != std::string_view::npos) return "permission_denied";
-  if (motivo.find("device busy") != std::string_view::npos) return "device_busy";
-  return "other";
+ClasseDoMotivo classeDoMotivo(std::string_view motivo) {
+  if (motivo.empty()) return ClasseDoMotivo::Desconhecido;
+  if (motivo.find("no such device") != std::string_view::npos) return ClasseDoMotivo::SemDispositivo;
+  if (motivo.find("permission denied") != std::string_view::npos) return ClasseDoMotivo::SemPermissao;
+  if (motivo.find("device busy") != std::string_view::npos) return ClasseDoMotivo::Ocupado;
+  return ClasseDoMotivo::Outro;
+}
+
+std::string_view nomeDo(ClasseDoMotivo classe) {
+  switch (classe) {
+    case ClasseDoMotivo::SemDispositivo: return "no_such_device";
+    case ClasseDoMotivo::SemPermissao: return "permission_denied";
+    case ClasseDoMotivo::Ocupado: return "device_busy";
+    case ClasseDoMotivo::Outro: return "other";
+    case ClasseDoMotivo::Desconhecido: return "unknown";
+  }
+  return "unknown";
+}
+
+std::string_view nomeDo(CapDeConexoes cap) {
+  return cap == CapDeConexoes::Total ? "connections" : "connections_per_client";
 }
 
 void Metricas::requisicao(std::string_view operacao, int status) {
@@ -78,92 +142,82 @@ void Metricas::requisicao(std::string_view operacao, int status) {
   ++requisicoes_[{std::string(operacao), status}];
 }
 
-void Metricas::falhaSoap(std::string_view codigo) {
+void Metricas::falhaSoap(TipoDeFalha tipo) {
   std::lock_guard trava(guarda_);
-  ++falhas_[std::string(codigo)];
+  ++falhas_[indiceDe(tipo, kTiposDeFalha)];
 }
 
 void Metricas::leitura(std::string_view porta, ResultadoLeitura resultado, std::chrono::duration<double> duracao,
                        std::string_view motivo) {
   const double segundos = duracao.count();
-  const std::string p(porta);
   std::lock_guard trava(guarda_);
-  // Every outcome and reason of a port read once shows, at zero too, so
-  // that rates and alerts have a series from the start.
-  for (auto r : {ResultadoLeitura::Peso, ResultadoLeitura::Vazio, ResultadoLeitura::PortaFechada, ResultadoLeitura::Falhou})
-    leituras_.try_emplace({p, std::string(nomeDo(r))}, 0);
-  for (const char* m : {"no_such_device", "permission_denied", "device_busy", "other", "unknown"})
-    motivos_.try_emplace({p, m}, 0);
-  ++leituras_[{p, std::string(nomeDo(resultado))}];
-  if (resultado == ResultadoLeitura::PortaFechada) ++motivos_[{p, std::string(classeDoMotivo(motivo))}];
-  auto& d = duracoes_[p];
+  auto& p = porPorta_[std::string(porta)];
+  ++p.leituras[indiceDe(resultado, kResultadosLeitura)];
+  if (resultado == ResultadoLeitura::PortaFechada) ++p.motivos[indiceDe(classeDoMotivo(motivo), kClassesDoMotivo)];
   for (size_t i = 0; i < kLimites.size(); ++i)
-    if (segundos <= kLimites[i]) ++d.baldes[i];
-  ++d.contagem;
-  d.soma += segundos;
+    if (segundos <= kLimites[i]) ++p.baldes[i];
+  ++p.contagem;
+  p.soma += segundos;
 }
 
-void Metricas::recusada(std::string_view limite) {
+void Metricas::recusada(CapDeConexoes cap) {
   std::lock_guard trava(guarda_);
-  ++recusadas_[std::string(limite)];
+  ++recusadas_[indiceDe(cap, kCapsDeConexoes)];
 }
 
 void Metricas::publicacao(bool aceita) {
   std::lock_guard trava(guarda_);
-  ++(aceita ? publicadas_ : naoPublicadas_);
+  ++publicadas_[aceita ? 1 : 0];
 }
 
-std::string Metricas::texto(size_t conexoes, int32_t configuracao, std::string_view versao) const {
+std::string Metricas::texto(const MedidasDoMomento& agora) const {
   std::lock_guard trava(guarda_);
   std::string s;
   s.reserve(4096);
+  Escrita e(s);
 
-  cabecalho(s, "gravex_http_requests_total", "counter", "HTTP requests answered, by SOAP operation or resource and status.");
+  e.cabeca(kRequisicoes);
   for (const auto& [chave, n] : requisicoes_)
-    s += "gravex_http_requests_total{operation=\"" + rotulo(chave.first) + "\",status=\"" +
-         std::to_string(chave.second) + "\"} " + std::to_string(n) + '\n';
-
-  cabecalho(s, "gravex_soap_faults_total", "counter", "SOAP faults answered, by the kind of their faultcode.");
-  porRotulo(s, "gravex_soap_faults_total", "kind", {"Client", "Server", "VersionMismatch"}, falhas_);
-
-  // The reading families, each series labelled by port (a port shows from
-  // its first reading).
-  cabecalho(s, "gravex_readings_total", "counter", "Readings of a scale, by port and outcome.");
-  for (const auto& [chave, n] : leituras_)
-    s += "gravex_readings_total{port=\"" + rotulo(chave.first) + "\",outcome=\"" + chave.second + "\"} " +
-         std::to_string(n) + '\n';
-
-  cabecalho(s, "gravex_port_open_failures_total", "counter", "Readings whose serial port did not open, by port and reason.");
-  for (const auto& [chave, n] : motivos_)
-    s += "gravex_port_open_failures_total{port=\"" + rotulo(chave.first) + "\",reason=\"" + chave.second + "\"} " +
-         std::to_string(n) + '\n';
-
-  cabecalho(s, "gravex_reading_duration_seconds", "histogram", "Time taken by one reading of a scale, by port.");
-  for (const auto& [porta, d] : duracoes_) {
-    const std::string p = "port=\"" + rotulo(porta) + "\"";
+    e.amostra(kRequisicoes.nome,
+              "{operation=\"" + rotulo(chave.first) + "\",status=\"" + std::to_string(chave.second) + "\"}", n);
+  e.porEnum(kFalhas, "kind", kTiposDeFalha, falhas_);
+  // The reading families, each series labelled by port, every outcome and
+  // reason of a port read once shown, at zero too.
+  e.cabeca(kLeituras);
+  for (const auto& [porta, p] : porPorta_)
+    for (size_t i = 0; i < std::size(kResultadosLeitura); ++i)
+      e.amostra(kLeituras.nome,
+                "{port=\"" + rotulo(porta) + "\",outcome=\"" + std::string(nomeDo(kResultadosLeitura[i])) + "\"}",
+                p.leituras[i]);
+  e.cabeca(kMotivos);
+  for (const auto& [porta, p] : porPorta_)
+    for (size_t i = 0; i < std::size(kClassesDoMotivo); ++i)
+      e.amostra(kMotivos.nome,
+                "{port=\"" + rotulo(porta) + "\",reason=\"" + std::string(nomeDo(kClassesDoMotivo[i])) + "\"}",
+                p.motivos[i]);
+  e.cabeca(kDuracao);
+  const std::string balde = std::string(kDuracao.nome) + "_bucket";
+  for (const auto& [porta, p] : porPorta_) {
+    const std::string rotuloPorta = "port=\"" + rotulo(porta) + "\"";
     for (size_t i = 0; i < kLimites.size(); ++i)
-      s += "gravex_reading_duration_seconds_bucket{" + p + ",le=\"" + numero(kLimites[i]) + "\"} " +
-           std::to_string(d.baldes[i]) + '\n';
-    s += "gravex_reading_duration_seconds_bucket{" + p + ",le=\"+Inf\"} " + std::to_string(d.contagem) + '\n';
-    s += "gravex_reading_duration_seconds_sum{" + p + "} " + numero(d.soma) + '\n';
-    s += "gravex_reading_duration_seconds_count{" + p + "} " + std::to_string(d.contagem) + '\n';
+      e.amostra(balde, "{" + rotuloPorta + ",le=\"" + numero(kLimites[i]) + "\"}", p.baldes[i]);
+    e.amostra(balde, "{" + rotuloPorta + ",le=\"+Inf\"}", p.contagem);
+    e.amostra(std::string(kDuracao.nome) + "_sum", "{" + rotuloPorta + "}", numero(p.soma));
+    e.amostra(std::string(kDuracao.nome) + "_count", "{" + rotuloPorta + "}", p.contagem);
   }
 
-  cabecalho(s, "gravex_open_connections", "gauge", "HTTP connections open now.");
-  s += "gravex_open_connections " + std::to_string(conexoes) + '\n';
+  e.simples(kConexoes, agora.conexoes);
+  e.simples(kLinhasPerdidas, agora.linhasPerdidas);
+  e.porEnum(kRecusadas, "limit", kCapsDeConexoes, recusadas_);
 
-  cabecalho(s, "gravex_refused_connections_total", "counter", "Connections refused at once by a cap, by cap.");
-  porRotulo(s, "gravex_refused_connections_total", "limit", {"connections", "connections_per_client"}, recusadas_);
+  e.cabeca(kPublicadas);
+  e.amostra(kPublicadas.nome, "{accepted=\"true\"}", publicadas_[1]);
+  e.amostra(kPublicadas.nome, "{accepted=\"false\"}", publicadas_[0]);
 
-  cabecalho(s, "gravex_published_readings_total", "counter", "Readings handed to the MQTT broker, by whether it took them.");
-  s += "gravex_published_readings_total{accepted=\"true\"} " + std::to_string(publicadas_) + '\n';
-  s += "gravex_published_readings_total{accepted=\"false\"} " + std::to_string(naoPublicadas_) + '\n';
-
-  cabecalho(s, "gravex_configuration_word", "gauge", "The configuration word: port x 16 + model x 2 + mode.");
-  s += "gravex_configuration_word " + std::to_string(configuracao) + '\n';
-
-  cabecalho(s, "gravex_build_info", "gauge", "The running build; always 1.");
-  s += "gravex_build_info{version=\"" + rotulo(versao) + "\"} 1\n";
+  e.cabeca(kPalavra);
+  e.amostra(kPalavra.nome, {}, std::to_string(agora.configuracao));
+  e.cabeca(kVersao);
+  e.amostra(kVersao.nome, "{version=\"" + rotulo(agora.versao) + "\"}", uint64_t{1});
   return s;
 }
 

@@ -1,11 +1,12 @@
 // What the service counts for a plant's Prometheus: requests, faults,
-// readings and connections, written in Prometheus's text format by hand (no
-// client library for C++ is packaged in Debian, and the format is a few lines
-// of text).
+// readings, connections and the access log, written in Prometheus's text
+// format by hand (no client library for C++ is packaged in Debian, and the
+// format is a few lines of text). Each family is declared once, in
+// Metricas.cpp, its label values taken from the enums that name them; the
+// readings' owner, the routes and the transport feed it.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -14,34 +15,56 @@
 #include <string_view>
 #include <utility>
 
+#include "server/Http.h"
+#include "server/Soap.h"
+
 namespace server {
 
 // How a reading of the scale ended.
 enum class ResultadoLeitura { Peso, Vazio, PortaFechada, Falhou };
+inline constexpr ResultadoLeitura kResultadosLeitura[] = {ResultadoLeitura::Peso, ResultadoLeitura::Vazio,
+                                                          ResultadoLeitura::PortaFechada, ResultadoLeitura::Falhou};
+// "weight", "empty", "port_not_opened", "failed": the label, and the
+// reading's "outcome" in JSON.
 std::string_view nomeDo(ResultadoLeitura resultado);
 
 // Why a port did not open, reduced to a few words from the library's reason
 // so that a label never carries a device path.
-std::string_view classeDoMotivo(std::string_view motivo);
+enum class ClasseDoMotivo { SemDispositivo, SemPermissao, Ocupado, Outro, Desconhecido };
+inline constexpr ClasseDoMotivo kClassesDoMotivo[] = {ClasseDoMotivo::SemDispositivo, ClasseDoMotivo::SemPermissao,
+                                                      ClasseDoMotivo::Ocupado, ClasseDoMotivo::Outro,
+                                                      ClasseDoMotivo::Desconhecido};
+ClasseDoMotivo classeDoMotivo(std::string_view motivo);
+std::string_view nomeDo(ClasseDoMotivo classe);
+
+std::string_view nomeDo(CapDeConexoes cap);
+
+// What the exposition reads at the moment it is asked.
+struct MedidasDoMomento {
+  size_t conexoes = 0;
+  int32_t configuracao = 0;
+  std::string_view versao;
+  uint64_t linhasPerdidas = 0;  // of the access log
+};
 
 class Metricas {
  public:
   // One answered HTTP request: the SOAP operation or the resource, and the
   // status it got.
   void requisicao(std::string_view operacao, int status);
-  // One SOAP fault, by the local part of its faultcode.
-  void falhaSoap(std::string_view codigo);
+  // One SOAP fault answered.
+  void falhaSoap(TipoDeFalha tipo);
   // One reading of the scale on `porta` ("COM1"); `motivo` is the
   // library's reason when the port did not open.
   void leitura(std::string_view porta, ResultadoLeitura resultado, std::chrono::duration<double> duracao,
                std::string_view motivo = {});
-  // A connection refused by a cap: "connections" or "connections_per_client".
-  void recusada(std::string_view limite);
+  // A connection refused by a cap.
+  void recusada(CapDeConexoes cap);
   // Readings published to the broker, and those the broker never took.
   void publicacao(bool aceita);
 
-  // The whole exposition; `conexoes` and `configuracao` are read when asked.
-  std::string texto(size_t conexoes, int32_t configuracao, std::string_view versao) const;
+  // The whole exposition.
+  std::string texto(const MedidasDoMomento& agora) const;
 
  private:
   // Bucket bounds of the reading-time histogram, in seconds: a scale asked
@@ -50,18 +73,18 @@ class Metricas {
 
   mutable std::mutex guarda_;
   std::map<std::pair<std::string, int>, uint64_t> requisicoes_;
-  std::map<std::string, uint64_t> falhas_;
-  // Each reading family by port.
-  struct Duracoes {
+  std::array<uint64_t, std::size(kTiposDeFalha)> falhas_{};
+  // The reading families by port (a port shows from its first reading).
+  struct PorPorta {
+    std::array<uint64_t, std::size(kResultadosLeitura)> leituras{};
+    std::array<uint64_t, std::size(kClassesDoMotivo)> motivos{};
     std::array<uint64_t, kLimites.size()> baldes{};
     uint64_t contagem = 0;
     double soma = 0;
   };
-  std::map<std::pair<std::string, std::string>, uint64_t> leituras_;
-  std::map<std::pair<std::string, std::string>, uint64_t> motivos_;
-  std::map<std::string, Duracoes> duracoes_;
-  std::map<std::string, uint64_t> recusadas_;
-  uint64_t publicadas_ = 0, naoPublicadas_ = 0;
+  std::map<std::string, PorPorta> porPorta_;
+  std::array<uint64_t, std::size(kCapsDeConexoes)> recusadas_{};
+  std::array<uint64_t, 2> publicadas_{};  // by whether the broker took them
 };
 
 }  // namespace server

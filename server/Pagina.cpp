@@ -7,7 +7,10 @@
 #include <optional>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Texto8Bits.h"
+#include "service/Leitura.h"
 #include "scale/Codigos.h"
 #include "service/Configuracao.h"
 
@@ -34,32 +37,23 @@ constexpr std::string_view kSemCache = "Cache-Control: no-store\r\n";
 // them, but asks again before using them.
 constexpr std::string_view kRevalida = "Cache-Control: no-cache\r\n";
 
-std::atomic<uint64_t> sequencia{0};
-
 RespostaPagina json(int status, std::string corpo, std::string_view extra = {}) {
   return {status, kTipoJson, std::move(corpo), std::string(kSemCache) + std::string(extra)};
 }
 
 RespostaPagina erro(int status, std::string_view texto, std::string_view extra = {}) {
-  return json(status, "{\"erro\":" + textoJson(texto) + "}", extra);
+  return json(status, nlohmann::ordered_json{{"erro", texto}}.dump(), extra);
 }
 
 RespostaPagina arquivo(std::string_view tipo, std::string_view conteudo) {
   return {200, tipo, std::string(conteudo), std::string(kRevalida)};
 }
 
-template <size_t N>
-std::string lista(const std::array<std::string_view, N>& linhas) {
-  std::string s = "[";
-  for (size_t i = 0; i < N; ++i) s += (i ? "," : "") + textoJson(linhas[i]);
-  return s + "]";
-}
-
 // Why the one asking may not change the word, as /api/estado names it for
 // the page's note: "usuario" (a read user) or "servico" (--read-only).
-std::string_view somenteLeitura(const Decisao& alteracao) {
-  if (alteracao.veredito == Veredito::Permite) return "null";
-  return alteracao.recusa == Recusa::SomenteLeitura ? "\"servico\"" : "\"usuario\"";
+nlohmann::ordered_json somenteLeitura(const Decisao& alteracao) {
+  if (alteracao.veredito == Veredito::Permite) return nullptr;
+  return alteracao.recusa == Recusa::SomenteLeitura ? "servico" : "usuario";
 }
 
 // The refusal of a change, in the words of its reason.
@@ -72,16 +66,21 @@ std::string estadoJson(ServicoBalanca& servico, const Decisao& alteracao,
                        std::chrono::milliseconds intervalo) {
   const int32_t palavra = servico.configuracao();
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
-  std::string longos = "[";
-  for (int m = 0; m < scale::kModelos; ++m) longos += std::string(m ? "," : "") + (scale::modeloDeTextoLongo(m) ? "true" : "false");
-  longos += "]";
-  return "{\"configuracao\":" + std::to_string(palavra) + ",\"porta\":" + std::to_string(campos.porta) +
-         ",\"modelo\":" + std::to_string(campos.modelo) + ",\"modo\":" + std::to_string(campos.modo) +
-         ",\"portas\":" + lista(scale::kPortasTestador) + ",\"modelos\":" + lista(scale::kModelosTestador) +
-         ",\"modos\":" + lista(scale::kModosTestador) + ",\"textoLongo\":" + longos +
-         ",\"podeAlterar\":" + (alteracao.veredito == Veredito::Permite ? "true" : "false") +
-         ",\"somenteLeitura\":" + std::string(somenteLeitura(alteracao)) +
-         ",\"intervalo\":" + std::to_string(intervalo.count()) + "}";
+  std::vector<bool> longos;
+  for (int m = 0; m < scale::kModelos; ++m) longos.push_back(scale::modeloDeTextoLongo(m));
+  return nlohmann::ordered_json{
+      {"configuracao", palavra},
+      {"porta", campos.porta},
+      {"modelo", campos.modelo},
+      {"modo", campos.modo},
+      {"portas", scale::kPortasTestador},
+      {"modelos", scale::kModelosTestador},
+      {"modos", scale::kModosTestador},
+      {"textoLongo", longos},
+      {"podeAlterar", alteracao.veredito == Veredito::Permite},
+      {"somenteLeitura", somenteLeitura(alteracao)},
+      {"intervalo", intervalo.count()},
+  }.dump();
 }
 
 // The body of a configuration change: the word alone, a JSON number.
@@ -114,55 +113,24 @@ bool origemPropria(const PedidoHttp& pedido) {
   return !host.empty() && (origem == "http://" + host || origem == "https://" + host);
 }
 
-int64_t agoraMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 
-std::string textoJson(std::string_view utf8) {
-  std::string s = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': s += "\\\""; break;
-      case '\\': s += "\\\\"; break;
-      case '\n': s += "\\n"; break;
-      case '\r': s += "\\r"; break;
-      case '\t': s += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char u[8];
-          std::snprintf(u, sizeof u, "\\u%04x", c);
-          s += u;
-        } else {
-          s += static_cast<char>(c);
-        }
-    }
-  }
-  return s + "\"";
+RespostaPagina respostaDaLeitura(const LeituraTomada& leitura) {
+  return json(200, service::textoDaLeitura(formaComum(leitura)));
 }
 
-std::string leituraJson(ServicoBalanca& servico) {
-  std::string resultado;
-  try {
-    // The weight is the scale's 8-bit text; the page reads UTF-8.
-    resultado = "\"peso\":" + textoJson(platform::paraUtf8(servico.lePeso()));
-  } catch (const std::exception& e) {
-    resultado = "\"falha\":" + textoJson(platform::paraUtf8(e.what()));
-  }
-  return "{" + resultado + ",\"instante\":" + std::to_string(agoraMs()) + ",\"n\":" + std::to_string(++sequencia) +
-         "}";
+std::string eventoDaLeitura(const LeituraTomada& leitura) {
+  return "data: " + service::textoDaLeitura(formaComum(leitura)) + "\n\n";
 }
 
-RespostaPagina respostaDaLeitura(ServicoBalanca& servico) { return json(200, leituraJson(servico)); }
+std::string pulsoDosEventos(std::chrono::milliseconds intervalo) {
+  return "event: heartbeat\ndata: {\"interval\":" + std::to_string(intervalo.count()) + "}\n\n";
+}
 
-std::string eventoDaLeitura(ServicoBalanca& servico) { return "data: " + leituraJson(servico) + "\n\n"; }
-
-std::string cabecaDosEventos() {
+std::string cabecaDosEventos(std::chrono::milliseconds intervalo) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n" + std::string(kSemCache) +
-         std::string(kCabecalhosSeguros) + "Connection: close\r\n\r\nretry: 2000\n\n";
+         std::string(kCabecalhosSeguros) + "Connection: close\r\n\r\nretry: 2000\n\n" + pulsoDosEventos(intervalo);
 }
 
 std::vector<std::string_view> caminhos() {

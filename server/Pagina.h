@@ -49,22 +49,21 @@ std::vector<std::string_view> caminhos();
 Atendimento atende(ServicoBalanca& servico, const PedidoHttp& pedido, std::chrono::milliseconds intervalo,
                    const Decisao& alteracao);
 
-// One reading of the scale, as JSON: {"peso":...} or {"falha":...}, with
-// the server's time of the reading in milliseconds since the epoch and a
-// sequence number shared by every watcher.
-std::string leituraJson(ServicoBalanca& servico);
-RespostaPagina respostaDaLeitura(ServicoBalanca& servico);
-// The same reading as one server-sent event.
-std::string eventoDaLeitura(ServicoBalanca& servico);
+// One reading as /api/leitura answers it and as one server-sent event: the
+// shape every program shares (service/Leitura.h).
+RespostaPagina respostaDaLeitura(const LeituraTomada& leitura);
+std::string eventoDaLeitura(const LeituraTomada& leitura);
 
-// The head of the event stream, with its retry delay for the browser.
-std::string cabecaDosEventos();
+// The head of the event stream, with its retry delay for the browser and a
+// first heartbeat, which names the interval.
+std::string cabecaDosEventos(std::chrono::milliseconds intervalo);
+// The heartbeat the stream carries when no reading came for an interval:
+// an event "heartbeat", {"interval": ms}. A watcher that sees nothing for
+// three intervals knows the connection is lost.
+std::string pulsoDosEventos(std::chrono::milliseconds intervalo);
 
 // The header lines every page answer carries: the content security policy
 // and no sniffing.
 extern const std::string_view kCabecalhosSeguros;
-
-// A JSON string, quotes included.
-std::string textoJson(std::string_view utf8);
 
 }  // namespace server::pagina

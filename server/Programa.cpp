@@ -22,10 +22,13 @@
 #include "server/ArquivoEstado.h"
 #include "server/Enderecos.h"
 #include "server/Leituras.h"
+#include "server/Metricas.h"
 #include "server/OpcoesServico.h"
 #include "server/Porteiro.h"
 #include "server/Publicacao.h"
+#include "server/RegistroDeAcesso.h"
 #include "server/Rotas.h"
+#include "server/Servico.h"
 #include "server/Servidor.h"
 #include "server/Tls.h"
 #include "server/Wsdl.h"
@@ -79,9 +82,12 @@ class Vigia {
     }
     std::lock_guard trava(guarda_);
     if (fim_) return;
-    std::cerr << _("gravex-service: signal ") << sinal << _(" received, stopping\n");
+    // Never through std::cerr here: a log nobody reads must not keep the
+    // signal from stopping us.
+    escreveSemPrender(STDERR_FILENO, _("gravex-service: signal ") + std::to_string(sinal) +
+                                         _(" received, stopping\n"));
     if (para_) return para_();
-    std::cerr << _("gravex-service: stopped\n");
+    escreveSemPrender(STDERR_FILENO, _("gravex-service: stopped\n"));
     std::_Exit(0);
   }
 
@@ -93,15 +99,31 @@ class Vigia {
   std::thread fio_;
 };
 
-// Every connection is a descriptor: allow as many as the caps let in.
-void descritoresPara(size_t conexoes) {
+// Descriptors the service keeps besides its connections: the listening
+// socket, the event loops, the log, the state file, the scale and its
+// library, the broker, and one to accept and refuse a connection over the
+// caps.
+constexpr rlim_t kDescritoresDoServico = 32;
+
+// Every connection is a descriptor: allow as many as the caps let in, up to
+// the hard limit; past what the limit allows, the cap comes down (and the
+// log says so), so a client over it gets 503 at once rather than a wait for
+// a descriptor that never comes.
+size_t descritoresPara(size_t conexoes) {
   rlimit limite{};
-  if (getrlimit(RLIMIT_NOFILE, &limite) != 0) return;
-  const rlim_t desejado = std::min<rlim_t>(limite.rlim_max, conexoes + 64);
+  if (getrlimit(RLIMIT_NOFILE, &limite) != 0) return conexoes;
+  const rlim_t desejado = std::min<rlim_t>(limite.rlim_max, conexoes + kDescritoresDoServico);
   if (limite.rlim_cur < desejado) {
-    limite.rlim_cur = desejado;
-    setrlimit(RLIMIT_NOFILE, &limite);
+    rlimit maior = limite;
+    maior.rlim_cur = desejado;
+    if (setrlimit(RLIMIT_NOFILE, &maior) == 0) limite = maior;
   }
+  if (limite.rlim_cur == RLIM_INFINITY || conexoes + kDescritoresDoServico <= limite.rlim_cur) return conexoes;
+  const size_t cabem =
+      limite.rlim_cur > kDescritoresDoServico + 1 ? static_cast<size_t>(limite.rlim_cur - kDescritoresDoServico) : 1;
+  std::cerr << _("gravex-service: at most ") << cabem << _(" connections at once: the descriptor limit is ")
+            << limite.rlim_cur << _(" (ulimit -n)\n");
+  return cabem;
 }
 
 // One line without echo when standard input is a terminal; a plain line
@@ -176,11 +198,19 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
     avisa(std::string(e.what()) + _(" (each reading will try again)"));
   }
 
-  const LimitesHttp& limites = opcoes.limites;
+  LimitesHttp limites = opcoes.limites;
   const modbus::OpcoesModbus padraoModbus;
-  descritoresPara(limites.maxConexoes + (opcoes.modbus ? padraoModbus.maxConexoes : 0));
+  const size_t conexoesModbus = opcoes.modbus ? padraoModbus.maxConexoes : 0;
+  // Modbus's connections first: what the descriptor limit leaves is HTTP's.
+  {
+    const size_t cabem = descritoresPara(limites.maxConexoes + conexoesModbus);
+    limites.maxConexoes = cabem > conexoesModbus ? std::min(limites.maxConexoes, cabem - conexoesModbus) : 1;
+  }
   auto acesso = std::make_shared<Acesso>(std::move(regras));
   Porteiro porteiro(acesso);
+  // What the service counts, fed by the readings, the routes and the
+  // transport.
+  Metricas metricas;
 
   // Several scales, each on its own thread; Modbus alone reads the
   // configured one that way. Any other reading of their ports is theirs.
@@ -197,7 +227,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
     a.intervalo = limites.intervaloEventos;
     escalas = std::make_unique<balancas::Balancas>(std::move(a));
     servico.usaLeitor(leitorDasBalancas(*escalas));
-    contaLeituras(*escalas, servico.metricas());
+    contaLeituras(*escalas, metricas);
     std::string nomes;
     for (int p : escalas->portas()) nomes += (nomes.empty() ? "COM" : ", COM") + std::to_string(p);
     std::cerr << _("gravex-service: reading ") << nomes << _(" every ") << limites.intervaloEventos.count() << " ms\n";
@@ -217,13 +247,16 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
               << (onde.address().is_v6() ? "[" + onde.address().to_string() + "]" : onde.address().to_string()) << ':'
               << onde.port() << '\n';
   }
-  Leituras leituras(servico, limites.intervaloEventos);
+  Leituras leituras(metricas);
+  // The scale the configuration word names.
+  leituras.adiciona({}, [&servico] { return servico.le(); });
   std::unique_ptr<ServidorHttp> servidor;
   ContextoDasRotas contexto{servico,
                             porteiro,
                             leituras,
-                            servico.metricas(),
+                            metricas,
                             [&servidor] { return servidor->conexoes(); },
+                            [&servidor] { return servidor->linhasPerdidas(); },
                             std::string(versao),
                             opcoes.metricasPublicas,
                             limites.intervaloEventos,
@@ -250,7 +283,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   std::optional<Publicador> publicador;
   uint64_t chavePublicacao = 0;
   if (!opcoes.publica.empty()) {
-    publicador.emplace(std::move(ajustesPublicacao), servico, leituras.fila());
+    publicador.emplace(std::move(ajustesPublicacao), metricas, leituras);
     publicador->inicia();
     // Each scale on a topic of its own, TOPIC/COM1..., as it is read.
     if (escalas && !opcoes.balancas.empty())
@@ -266,20 +299,21 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
     // A bad new pair leaves the old one serving.
     try {
       servidor->usaTls(contextoTls(arquivosTls));
-      std::cerr << _("gravex-service: certificate read again from ") << arquivosTls.certificado.string() << '\n';
+      escreveSemPrender(STDERR_FILENO,
+                        _("gravex-service: certificate read again from ") + arquivosTls.certificado.string() + "\n");
     } catch (const std::exception& e) {
-      std::cerr << _("gravex-service: certificate kept: ") << e.what() << '\n';
+      escreveSemPrender(STDERR_FILENO, _("gravex-service: certificate kept: ") + std::string(e.what()) + "\n");
     }
   });
   servidor->escuta();
-  // No request waits for a reading now; the publisher's timer ends with
-  // the readings' thread, before the publisher.
+  // No request waits for a reading now. The readings end first, so none
+  // is handed to the publisher as it leaves the broker.
   leituras.para();
   if (chavePublicacao) escalas->cancela(chavePublicacao);
   publicador.reset();
   servidorModbus.reset();
   vigia.servidor(nullptr);
-  std::cerr << _("gravex-service: stopped\n");
+  escreveSemPrender(STDERR_FILENO, _("gravex-service: stopped\n"));
   return 0;
 }
 

@@ -5,9 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -21,10 +18,10 @@
 #include "platform/Erros.h"
 #include "platform/Texto8Bits.h"
 #include "platform/Traducao.h"
+#include "server/RegistroDeAcesso.h"
+#include "service/Leitura.h"
 
 namespace server {
-
-namespace asio = boost::asio;
 
 std::optional<DestinoMqtt> leDestinoMqtt(std::string_view url) {
   DestinoMqtt d;
@@ -95,49 +92,24 @@ CredenciaisBroker leCredenciais(const std::filesystem::path& arquivo) {
 namespace {
 
 // One line of the service's log, written at once so that it never mixes
-// with the access log's lines of the serving threads.
+// with the access log's lines, and never held by a log nobody reads.
 void registra(const std::string& texto) {
-  const std::string linha = "gravex-service: MQTT: " + texto + "\n";
-  [[maybe_unused]] const auto escrito = ::write(STDERR_FILENO, linha.data(), linha.size());
-}
-
-std::string instanteUtc(std::chrono::system_clock::time_point quando) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(quando.time_since_epoch()).count();
-  const std::time_t segundos = static_cast<std::time_t>(ms / 1000);
-  std::tm utc{};
-  gmtime_r(&segundos, &utc);
-  char texto[40];
-  const size_t n = std::strftime(texto, sizeof texto, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(texto + n, sizeof texto - n, ".%03dZ", static_cast<int>(ms % 1000));
-  return texto;
+  escreveSemPrender(STDERR_FILENO, "gravex-service: MQTT: " + texto + "\n");
 }
 
 }  // namespace
 
-std::string mensagemDaLeitura(const Leitura& leitura, uint64_t sequencia) {
-  nlohmann::json j = {
-      {"seq", sequencia},
-      {"weight", platform::paraUtf8(leitura.peso)},
-      {"port", leitura.porta},
-      {"model", leitura.modelo},
-      {"mode", leitura.modo},
-      {"time", instanteUtc(leitura.quando)},
-      {"outcome", nomeDo(leitura.resultado)},
-  };
-  if (!leitura.erro.empty()) j["error"] = platform::paraUtf8(leitura.erro);
-  return j.dump();
-}
-
-// Shared by the reading queue's timer and libmosquitto's thread; the
-// callbacks find it through the client's user pointer.
+// Shared by the scale's thread, which hands the readings over, and
+// libmosquitto's thread; the callbacks find it through the client's user
+// pointer.
 struct Publicador::Estado {
-  Estado(AjustesPublicacao a, ServicoBalanca& s, asio::io_context& f)
-      : ajustes(std::move(a)), servico(s), fila(f), relogio(f), status(ajustes.destino.topico + "/status") {}
+  Estado(AjustesPublicacao a, Metricas& m, Leituras& l)
+      : ajustes(std::move(a)), metricas(m), leituras(l), status(ajustes.destino.topico + "/status") {}
 
   AjustesPublicacao ajustes;
-  ServicoBalanca& servico;
-  asio::io_context& fila;
-  asio::steady_timer relogio;
+  Metricas& metricas;
+  Leituras& leituras;
+  uint64_t inscricao = 0;
   const std::string status;
   mosquitto* cliente = nullptr;
   std::string corretor() const {
@@ -145,8 +117,6 @@ struct Publicador::Estado {
     return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + std::to_string(ajustes.destino.porta);
   }
   std::atomic<bool> conectado{false};
-  uint64_t sequencia = 0;  // on the reading queue only
-  std::chrono::steady_clock::time_point proxima;
 
   // The farewell's delivery, awaited (briefly) before leaving.
   std::mutex guarda;
@@ -154,21 +124,7 @@ struct Publicador::Estado {
   int despedida = -1;
   bool despedidaEntregue = false;
 
-  void agenda() {
-    const auto agora = std::chrono::steady_clock::now();
-    proxima += ajustes.intervalo;
-    // A reading slower than the interval: start again from now rather than
-    // fire a burst to catch up.
-    if (proxima < agora) proxima = agora;
-    relogio.expires_at(proxima);
-    relogio.async_wait([this](const boost::system::error_code& ec) {
-      if (ec) return;
-      publica(servico.le());
-      agenda();
-    });
-  }
-
-  void publica(const Leitura& leitura) { publica(ajustes.destino.topico, mensagemDaLeitura(leitura, ++sequencia)); }
+  void publica(const LeituraTomada& leitura) { publica(ajustes.destino.topico, service::textoDaLeitura(formaComum(leitura))); }
 
   void publica(const std::string& topico, const std::string& m) {
     // Away from the broker nothing is queued: the next reading after the
@@ -178,12 +134,12 @@ struct Publicador::Estado {
     if (conectado)
       aceita = mosquitto_publish(cliente, nullptr, topico.c_str(), static_cast<int>(m.size()), m.data(), 1, true) ==
                MOSQ_ERR_SUCCESS;
-    servico.metricas().publicacao(aceita);
+    metricas.publicacao(aceita);
   }
 };
 
-Publicador::Publicador(AjustesPublicacao ajustes, ServicoBalanca& servico, asio::io_context& fila)
-    : estado_(std::make_shared<Estado>(std::move(ajustes), servico, fila)) {
+Publicador::Publicador(AjustesPublicacao ajustes, Metricas& metricas, Leituras& leituras)
+    : estado_(std::make_shared<Estado>(std::move(ajustes), metricas, leituras)) {
   mosquitto_lib_init();
   Estado& e = *estado_;
   e.cliente = mosquitto_new(nullptr, true, &e);
@@ -249,9 +205,9 @@ void Publicador::inicia() {
   // A broker that is not there yet is tried again by the client's thread.
   mosquitto_connect_async(e.cliente, e.ajustes.destino.host.c_str(), e.ajustes.destino.porta, 10);
   mosquitto_loop_start(e.cliente);
-  asio::post(e.fila, [s = estado_] {
-    s->proxima = std::chrono::steady_clock::now() - s->ajustes.intervalo;
-    s->agenda();
+  // The readings of the beat the page's watchers share, at our interval.
+  e.inscricao = e.leituras.inscreve(e.ajustes.intervalo, [s = estado_](std::shared_ptr<const LeituraTomada> l) {
+    s->publica(*l);
   });
 }
 
@@ -261,8 +217,9 @@ void Publicador::publicaEm(const std::string& subtopico, const std::string& mens
 
 Publicador::~Publicador() {
   Estado& e = *estado_;
-  // The reading queue has stopped by now; the timer goes with us.
-  e.relogio.cancel();
+  // No reading is handed over once this returns (the scale's thread holds
+  // the state it may be handing one to).
+  if (e.inscricao) e.leituras.cancela(e.inscricao);
   if (e.conectado) {
     std::unique_lock trava(e.guarda);
     if (mosquitto_publish(e.cliente, &e.despedida, e.status.c_str(), 7, "offline", 1, true) == MOSQ_ERR_SUCCESS)

@@ -1,5 +1,5 @@
-// Readings to the plant's MQTT broker: at a steady interval the scale is
-// read through the service's reading queue and the outcome published as
+// Readings to the plant's MQTT broker: at a steady interval a reading of the
+// service's beat (Leituras, shared with the page's watchers) is published as
 // JSON, the last one retained, beside a status topic whose last will says
 // "offline". libmosquitto runs the connection on its own thread, so a broker
 // that is slow or away never holds a reading or a request.
@@ -13,11 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "server/Servico.h"
-
-namespace boost::asio {
-class io_context;
-}
+#include "server/Leituras.h"
+#include "server/Metricas.h"
 
 namespace server {
 
@@ -38,11 +35,6 @@ struct CredenciaisBroker {
 // be read, when its group or others may read it, or when it holds no colon.
 CredenciaisBroker leCredenciais(const std::filesystem::path& arquivo);
 
-// One reading as its message: weight, port, model, mode, UTC time, outcome
-// (and the failure's text when it failed); `sequencia` lets a subscriber see
-// gaps.
-std::string mensagemDaLeitura(const Leitura& leitura, uint64_t sequencia);
-
 struct AjustesPublicacao {
   DestinoMqtt destino;
   std::chrono::milliseconds intervalo{1000};
@@ -52,10 +44,12 @@ struct AjustesPublicacao {
 
 class Publicador {
  public:
-  // Readings are queued on `fila`, the service's reading queue. Throws
+  // Publishes the readings of `leituras`' beat, each in the shape every
+  // program shares (service/Leitura.h), counted in `metricas`. Throws
   // platform::Falha when the client cannot be set up (TLS files, say).
-  Publicador(AjustesPublicacao ajustes, ServicoBalanca& servico, boost::asio::io_context& fila);
-  // Says "offline" on the status topic and leaves the broker.
+  Publicador(AjustesPublicacao ajustes, Metricas& metricas, Leituras& leituras);
+  // Says "offline" on the status topic and leaves the broker. After the
+  // readings stopped (Leituras::para), so none is being handed over.
   ~Publicador();
   Publicador(const Publicador&) = delete;
   Publicador& operator=(const Publicador&) = delete;

@@ -53,8 +53,9 @@ RespostaHttp lista(const balancas::Balancas* b) {
   return json(200, nlohmann::json{{"balancas", corpo}}.dump());
 }
 
-RespostaHttp eventos(balancas::Balancas& b, int porta) {
-  return RespostaEmFluxo{pagina::cabecaDosEventos(), [&b, porta](RespostaEmFluxo::Entrega entrega) -> std::shared_ptr<void> {
+RespostaHttp eventos(balancas::Balancas& b, int porta, std::chrono::milliseconds intervalo) {
+  return RespostaEmFluxo{pagina::cabecaDosEventos(intervalo), pagina::pulsoDosEventos(intervalo), intervalo,
+                         [&b, porta](RespostaEmFluxo::Entrega entrega) -> std::shared_ptr<void> {
                            const uint64_t chave = b.inscreve([porta, entrega](const balancas::LeituraDeBalanca& l) {
                              if (porta == 0 || l.porta == porta)
                                entrega(std::make_shared<const std::string>("data: " + mensagemDaBalanca(l) + "\n\n"));
@@ -81,7 +82,7 @@ Rota rotaBalancas(ContextoDasRotas& c) {
                 if (achada == portas.end()) return json(404, R"({"erro":"Porta fora de --scales"})");
                 porta = *achada;
               }
-              return eventos(b, porta);
+              return eventos(b, porta, c.intervaloEventos);
             });
           }};
 }

@@ -22,9 +22,13 @@ RespostaPronta respostaDaPagina(pagina::RespostaPagina r) {
 
 // The stream of readings: the watcher stays subscribed while the handle
 // lives.
-RespostaEmFluxo eventos(Leituras& leituras) {
-  return {pagina::cabecaDosEventos(), [&leituras](RespostaEmFluxo::Entrega entrega) -> std::shared_ptr<void> {
-            const uint64_t chave = leituras.inscreve(std::move(entrega));
+RespostaEmFluxo eventos(Leituras& leituras, std::chrono::milliseconds intervalo) {
+  return {pagina::cabecaDosEventos(intervalo), pagina::pulsoDosEventos(intervalo), intervalo,
+          [&leituras, intervalo](RespostaEmFluxo::Entrega entrega) -> std::shared_ptr<void> {
+            const uint64_t chave = leituras.inscreve(
+                intervalo, [entrega = std::move(entrega)](std::shared_ptr<const LeituraTomada> leitura) {
+                  entrega(std::make_shared<const std::string>(pagina::eventoDaLeitura(*leitura)));
+                });
             if (chave == 0) return nullptr;
             return {static_cast<void*>(&leituras), [&leituras, chave](void*) { leituras.cancela(chave); }};
           }};
@@ -49,12 +53,14 @@ Rota rotaPagina(ContextoDasRotas& c) {
                 case pagina::Forma::Leitura:
                   // In line with the SOAP readings, on the scale's one thread.
                   return RespostaAdiada{{}, [&c](ConclusaoHttp conclui) {
-                                          c.leituras.executa([&c, conclui] {
-                                            conclui(respostaDaPagina(pagina::respostaDaLeitura(c.servico)));
-                                          });
+                                          c.leituras.pede(
+                                              [conclui](std::shared_ptr<const LeituraTomada> leitura) {
+                                                conclui(respostaDaPagina(pagina::respostaDaLeitura(*leitura)));
+                                              },
+                                              true);
                                         }};
                 case pagina::Forma::Eventos:
-                  return eventos(c.leituras);
+                  return eventos(c.leituras, c.intervaloEventos);
                 case pagina::Forma::Nenhuma:
                   return respostaDeErro(404);
                 case pagina::Forma::Pronta:

@@ -2,6 +2,7 @@
 #include <boost/beast/http/verb.hpp>
 
 #include "server/Leituras.h"
+#include "server/Metricas.h"
 #include "server/Porteiro.h"
 #include "server/Rotas.h"
 #include "server/Servico.h"
@@ -14,7 +15,9 @@ namespace {
 using verbo = boost::beast::http::verb;
 constexpr std::string_view kTipoXml = "text/xml; charset=utf-8";
 
-RespostaPronta respostaSoap(Resposta r) {
+// The answer as written; a fault it carries is counted.
+RespostaPronta respostaSoap(Metricas& metricas, Resposta r) {
+  if (r.falha) metricas.falhaSoap(*r.falha);
   RespostaPronta p;
   p.status = r.status;
   p.tipo = kTipoXml;
@@ -37,16 +40,17 @@ Rota rotaSoap(ContextoDasRotas& c) {
             return c.porteiro.decide(pedido, operacao, [&c, &pedido, entendido](const Decisao& d) -> RespostaHttp {
               if (d.veredito == Veredito::PedeCredenciais) return respostaDeErro(401, kDesafio);
               if (pedido.verbo != verbo::post) return respostaDeErro(405, "Allow: POST\r\n");
-              if (const auto* resposta = std::get_if<Resposta>(&*entendido)) return respostaSoap(*resposta);
+              if (const auto* resposta = std::get_if<Resposta>(&*entendido)) return respostaSoap(c.metricas, *resposta);
               const Pedido p = std::get<Pedido>(*entendido);
               if (d.veredito == Veredito::Nega)
-                return respostaSoap({403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))), nomeDa(p.operacao)});
-              if (p.operacao != Operacao::Gravex) return respostaSoap(c.servico.atende(p));
+                return respostaSoap(c.metricas,
+                                    {403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))), nomeDa(p.operacao)});
+              if (p.operacao != Operacao::Gravex) return respostaSoap(c.metricas, c.servico.atende(p));
               // The scale's thread reads; the answer goes back to the
               // connection's loop, which writes it.
               return RespostaAdiada{{}, [&c](ConclusaoHttp conclui) {
-                                      c.leituras.pede([&c, conclui](std::shared_ptr<const Leitura> leitura) {
-                                        conclui(respostaSoap(c.servico.respostaGravex(*leitura)));
+                                      c.leituras.pede([&c, conclui](std::shared_ptr<const LeituraTomada> leitura) {
+                                        conclui(respostaSoap(c.metricas, c.servico.respostaGravex(*leitura)));
                                       });
                                     }};
             });

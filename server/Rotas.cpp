@@ -28,7 +28,7 @@ void Rotas::respondida(std::string_view caminho, std::string_view operacao, int 
   metricas_.requisicao(operacao, status);
 }
 
-void Rotas::recusada(std::string_view limite) { metricas_.recusada(limite); }
+void Rotas::recusada(CapDeConexoes cap) { metricas_.recusada(cap); }
 
 Rotas rotasDoServico(ContextoDasRotas& c) {
   Rotas rotas(semRota(c), c.metricas);

@@ -50,7 +50,7 @@ class Rotas final : public AplicacaoHttp {
 
   RespostaHttp atende(PedidoHttp& pedido) override;
   void respondida(std::string_view caminho, std::string_view operacao, int status) override;
-  void recusada(std::string_view limite) override;
+  void recusada(CapDeConexoes cap) override;
 
  private:
   // Looked up by the request's view, without a copy of the path.
@@ -71,6 +71,7 @@ struct ContextoDasRotas {
   Leituras& leituras;
   Metricas& metricas;
   std::function<size_t()> conexoes;  // open now, for /metrics
+  std::function<uint64_t()> linhasPerdidas;  // of the access log, for /metrics
   std::string versao;                // the build's, for /metrics
   bool metricasPublicas = false;     // /metrics without credentials from loopback
   std::chrono::milliseconds intervaloEventos{500};

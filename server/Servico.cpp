@@ -32,18 +32,17 @@ std::string ServicoBalanca::preparaBalanca() {
   return balanca().avisos();
 }
 
-Leitura ServicoBalanca::le() {
+LeituraTomada ServicoBalanca::le() {
   // The service checks no word: a port field out of range names a port
   // the library will not open, and the reading fails there.
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(configuracao());
   // Counted where it was read.
   if (leitorDePorta_)
     if (auto lida = leitorDePorta_(campos.porta)) return std::move(*lida);
-  Leitura l;
+  LeituraTomada l;
   l.porta = platform::nomeDaPorta(campos.porta);
   l.modelo = campos.modelo;
   l.modo = campos.modo;
-  std::string motivo;
   const auto inicio = std::chrono::steady_clock::now();
   {
     std::lock_guard trava(guardaBalanca_);
@@ -54,21 +53,15 @@ Leitura ServicoBalanca::le() {
       // The one failure before the weight that the library explains.
       l.erro = e.what();
       l.resultado = ResultadoLeitura::PortaFechada;
-      if (balanca_) motivo = balanca_->motivo();
+      if (balanca_) l.motivo = balanca_->motivo();
     } catch (const std::exception& e) {
       l.erro = e.what();
       l.resultado = ResultadoLeitura::Falhou;
     }
   }
   l.quando = std::chrono::system_clock::now();
-  metricas_.leitura(l.porta, l.resultado, std::chrono::steady_clock::now() - inicio, motivo);
+  l.duracao = std::chrono::steady_clock::now() - inicio;
   return l;
-}
-
-std::string ServicoBalanca::lePeso() {
-  Leitura l = le();
-  if (!l.erro.empty()) throw platform::Falha(l.erro);
-  return std::move(l.peso);
 }
 
 std::variant<Pedido, Resposta> ServicoBalanca::entende(std::string_view corpo,
@@ -76,8 +69,7 @@ std::variant<Pedido, Resposta> ServicoBalanca::entende(std::string_view corpo,
   try {
     return lePedido(corpo, acaoSoap);
   } catch (const FalhaSoap& falha) {
-    metricas_.falhaSoap(falha.codigo());
-    return Resposta{500, respostaFalha(falha), {}};
+    return Resposta{500, respostaFalha(falha), {}, falha.tipo()};
   }
 }
 
@@ -92,7 +84,7 @@ Resposta ServicoBalanca::atende(const Pedido& pedido) {
           alteraConfiguracao(pedido.configuracao);
           return {200, respostaVazia(pedido.operacao), operacao};
         case Operacao::Gravex:
-          return respostaGravex(le());
+          break;
       }
     } catch (const FalhaSoap&) {
       throw;
@@ -101,23 +93,15 @@ Resposta ServicoBalanca::atende(const Pedido& pedido) {
     }
     throw falhaDoServidor("Operação sem tratamento");
   } catch (const FalhaSoap& falha) {
-    metricas_.falhaSoap(falha.codigo());
-    return {500, respostaFalha(falha), operacao};
+    return {500, respostaFalha(falha), operacao, falha.tipo()};
   }
 }
 
-Resposta ServicoBalanca::respostaGravex(const Leitura& leitura) {
+Resposta ServicoBalanca::respostaGravex(const LeituraTomada& leitura) {
   const std::string_view operacao = nomeDa(Operacao::Gravex);
   if (leitura.erro.empty()) return {200, respostaTexto(Operacao::Gravex, leitura.peso), operacao};
   const auto falha = falhaDoServidor(leitura.erro);
-  metricas_.falhaSoap(falha.codigo());
-  return {500, respostaFalha(falha), operacao};
-}
-
-Resposta ServicoBalanca::atende(std::string_view corpo, std::optional<std::string_view> acaoSoap) {
-  auto entendido = entende(corpo, acaoSoap);
-  if (auto* resposta = std::get_if<Resposta>(&entendido)) return std::move(*resposta);
-  return atende(std::get<Pedido>(entendido));
+  return {500, respostaFalha(falha), operacao, falha.tipo()};
 }
 
 }  // namespace server

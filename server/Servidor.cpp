@@ -34,6 +34,7 @@
 #include "platform/Erros.h"
 #include "platform/Traducao.h"
 #include "server/LeitorPedido.h"
+#include "server/RegistroDeAcesso.h"
 
 namespace server {
 
@@ -178,28 +179,28 @@ struct Laco {
   std::unordered_set<Sessao*> sessoes;  // before io: handlers it still holds may end sessions
   asio::io_context io{1};
   asio::steady_timer varredura{io};
-  // The access-log lines of the handlers that run together, written as one
-  // after them: a write a round rather than a write a request, which under
+  // The access-log lines of the handlers that run together, handed over as
+  // one after them: once a round rather than once a request, which under
   // load was a tenth of what a request cost.
   std::string registro;
+  RegistroDeAcesso* saida = nullptr;
 };
 
-// Lines go out whole and at most PIPE_BUF bytes a write, so a journal's
-// pipe never interleaves them with another writer's.
+// A round's lines go to the log's queue together (RegistroDeAcesso: never
+// waits), at most this many bytes at a time.
 constexpr size_t kRegistroMaximo = 4096;
 
-void escreveRegistro(std::string& linhas) {
-  // A standard error that fails loses these lines, never the answers.
-  [[maybe_unused]] const int erro = platform::escreveTudo(STDERR_FILENO, linhas);
-  linhas.clear();
+void entregaRegistro(Laco& laco) {
+  laco.saida->anota(laco.registro);
+  laco.registro.clear();
 }
 
-// On the loop's own thread. The write is posted behind the handlers already
-// ready, so it follows this round; it is work, so a stopping loop still
-// writes it before it ends.
+// On the loop's own thread. The hand-over is posted behind the handlers
+// already ready, so it follows this round; it is work, so a stopping loop
+// still hands it over before it ends.
 void anota(Laco& laco, std::string_view linha) {
-  if (laco.registro.size() + linha.size() > kRegistroMaximo) escreveRegistro(laco.registro);
-  if (laco.registro.empty()) asio::post(laco.io, [&laco] { escreveRegistro(laco.registro); });
+  if (laco.registro.size() + linha.size() > kRegistroMaximo) entregaRegistro(laco);
+  if (laco.registro.empty()) asio::post(laco.io, [&laco] { entregaRegistro(laco); });
   laco.registro += linha;
 }
 
@@ -215,6 +216,8 @@ struct ServidorHttp::Nucleo {
 
   AplicacaoHttp& aplicacao;
   LimitesHttp limites;
+  // Before the loops: their last lines are handed over as they end.
+  RegistroDeAcesso registro{STDERR_FILENO};
   std::function<bool(const asio::ip::address&)> admiteEndereco;
   // For new connections; swapped on reload under `guarda`.
   std::shared_ptr<asio::ssl::context> tls;
@@ -223,11 +226,15 @@ struct ServidorHttp::Nucleo {
   size_t conexoes = 0;
   std::unordered_map<std::string, size_t> porCliente;
   std::atomic<bool> parando{false};
-  std::vector<std::unique_ptr<Laco>> lacos = [] {
+  std::vector<std::unique_ptr<Laco>> lacos = [this] {
     std::vector<std::unique_ptr<Laco>> v;
-    for (size_t i = 0; i < kLacos; ++i) v.push_back(std::make_unique<Laco>());
+    for (size_t i = 0; i < kLacos; ++i) {
+      v.push_back(std::make_unique<Laco>());
+      v.back()->saida = &registro;
+    }
     return v;
   }();
+  bool semDescritores = false;  // said once in the log, until accepting works again
   size_t proximoLaco = 0;
   // The acceptor and its pause live on the first loop.
   tcp::acceptor aceitador{lacos.front()->io};
@@ -274,6 +281,9 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   // From the loop's clock: the pending operation of a connection past its
   // deadline is cancelled, and its handler sees `expirou_`.
   void confere(Relogio::time_point agora) {
+    // A stream with nothing to say for a while says its pulse, so the
+    // client can tell a live service from a lost one.
+    if (fase_ == Fase::Transmitindo && pulso_ && agora - ultimaPeca_ >= intervaloPulso_) recebe(pulso_);
     if (agora < prazo_) return;
     prazo_ = Relogio::time_point::max();
     expirou_ = true;
@@ -443,6 +453,11 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     log_ = linhaDeAcesso(cliente_, pedido_.metodo, pedido_.caminho, pedido_.versao == 10 ? "HTTP/1.0" : "HTTP/1.1",
                          200, 0, {}, std::chrono::system_clock::now(), duracao);
     anota(laco_, log_);
+    if (!fluxo.pulso.empty() && fluxo.intervaloPulso.count() > 0) {
+      pulso_ = std::make_shared<const std::string>(std::move(fluxo.pulso));
+      intervaloPulso_ = fluxo.intervaloPulso;
+    }
+    ultimaPeca_ = Relogio::now();
     fila_.push_back(std::make_shared<const std::string>(std::move(fluxo.cabeca)));
     escreveFila();
     vigiaSaida(0);
@@ -459,6 +474,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     // A watcher this far behind is not reading: let it go rather than hold
     // readings for it.
     if (fila_.size() >= 16) return fecha();
+    ultimaPeca_ = Relogio::now();
     fila_.push_back(std::move(evento));
     if (fila_.size() == 1) escreveFila();
   }
@@ -589,6 +605,9 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   std::string saida_, log_;
   char lixo_[4096];
   std::shared_ptr<void> inscricao_;  // to a stream's pieces, while it runs
+  std::shared_ptr<const std::string> pulso_;  // a stream's, when it has one
+  std::chrono::milliseconds intervaloPulso_{0};
+  Relogio::time_point ultimaPeca_{};
   std::deque<std::shared_ptr<const std::string>> fila_;
 };
 
@@ -598,14 +617,20 @@ void ServidorHttp::Nucleo::aceita() {
   aceitador.async_accept(laco.io, [this, &laco](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !aceitador.is_open()) return;
     if (ec) {
-      // Out of descriptors (or a like trouble): try again shortly rather
-      // than spin on an error that has not gone away.
+      // Out of descriptors (or a like trouble): said once, and tried again
+      // shortly rather than spin on an error that has not gone away.
+      if (!semDescritores && (ec == asio::error::no_descriptors || ec.value() == ENFILE)) {
+        semDescritores = true;
+        registro.anota(_("gravex-service: out of file descriptors: new connections wait until some close "
+                         "(raise the limit, ulimit -n, or lower --max-connections)\n"));
+      }
       pausa.expires_after(std::chrono::milliseconds(50));
       pausa.async_wait([this](beast::error_code e) {
         if (!e) aceita();
       });
       return;
     }
+    semDescritores = false;
     admite(std::move(socket), laco);
     aceita();
   });
@@ -629,7 +654,7 @@ void ServidorHttp::Nucleo::admite(tcp::socket socket, Laco& laco) {
     const bool todas = conexoes >= limites.maxConexoes;
     const bool doCliente = it != porCliente.end() && it->second >= limites.maxConexoesPorCliente;
     if (parando || todas || doCliente) {
-      if (!parando) aplicacao.recusada(todas ? "connections" : "connections_per_client");
+      if (!parando) aplicacao.recusada(todas ? CapDeConexoes::Total : CapDeConexoes::PorCliente);
       [[maybe_unused]] const auto enviado =
           ::send(socket.native_handle(), kRecusada.data(), kRecusada.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       socket.close(ec);
@@ -663,6 +688,8 @@ void ServidorHttp::Nucleo::varre(Laco& laco) {
 ServidorHttp::ServidorHttp(AplicacaoHttp& aplicacao, LimitesHttp limites,
                            std::function<bool(const asio::ip::address&)> admite)
     : nucleo_(std::make_shared<Nucleo>(aplicacao, limites, std::move(admite))) {}
+
+uint64_t ServidorHttp::linhasPerdidas() const { return nucleo_->registro.perdidas(); }
 
 size_t ServidorHttp::conexoes() const {
   std::lock_guard trava(nucleo_->guarda);

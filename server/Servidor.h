@@ -6,6 +6,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ class ServidorHttp {
 
   // Connections open now, from any thread.
   size_t conexoes() const;
+  // Access-log lines dropped because nobody read the log fast enough.
+  uint64_t linhasPerdidas() const;
 
   // What the connections share; opaque outside Servidor.cpp.
   struct Nucleo;

@@ -8,6 +8,16 @@
 
 namespace server {
 
+std::string_view nomeDo(TipoDeFalha tipo) {
+  switch (tipo) {
+    case TipoDeFalha::Client: return "Client";
+    case TipoDeFalha::Server: return "Server";
+    case TipoDeFalha::VersionMismatch: return "VersionMismatch";
+    case TipoDeFalha::MustUnderstand: return "MustUnderstand";
+  }
+  return "Server";
+}
+
 namespace {
 
 using service::AtributoNs;
@@ -106,7 +116,7 @@ void confereCabecalho(pugi::xml_node cabecalho) {
     const std::string_view ator = AtributoNs(bloco, kNsEnvelope, "actor").value();
     if (!ator.empty() && ator != service::kAtorProximo) continue;
     if (verdadeiro(AtributoNs(bloco, kNsEnvelope, "mustUnderstand").value()))
-      throw FalhaSoap("MustUnderstand",
+      throw FalhaSoap(TipoDeFalha::MustUnderstand,
                       "Cabeçalho obrigatório não entendido: " + std::string(NomeLocal(bloco.name())));
   }
 }
@@ -152,7 +162,7 @@ Pedido lePedido(std::string_view corpo, std::optional<std::string_view> acaoSoap
   if (NomeLocal(envelope.name()) != "Envelope")
     throw falhaDoCliente("O pedido não é um envelope SOAP: elemento raiz " + std::string(envelope.name()));
   if (EspacoDeNomesDe(envelope) != kNsEnvelope)
-    throw FalhaSoap("VersionMismatch", "Envelope SOAP de versão não suportada: '" +
+    throw FalhaSoap(TipoDeFalha::VersionMismatch, "Envelope SOAP de versão não suportada: '" +
                                            std::string(EspacoDeNomesDe(envelope)) + "'");
 
   pugi::xml_node cabecalho, corpoSoap;

@@ -27,21 +27,27 @@ struct Pedido {
   int32_t configuracao = 0;  // AlteraConfiguracao only
 };
 
-// A request or a reading the service answers with a SOAP fault. `codigo` is
-// the local part of the faultcode in the envelope's namespace: "Client",
-// "Server", "VersionMismatch" or "MustUnderstand".
+// The kinds of SOAP 1.1 fault, by the local part of the faultcode in the
+// envelope's namespace.
+enum class TipoDeFalha { Client, Server, VersionMismatch, MustUnderstand };
+inline constexpr TipoDeFalha kTiposDeFalha[] = {TipoDeFalha::Client, TipoDeFalha::Server, TipoDeFalha::VersionMismatch,
+                                                TipoDeFalha::MustUnderstand};
+// "Client", "Server", "VersionMismatch", "MustUnderstand".
+std::string_view nomeDo(TipoDeFalha tipo);
+
+// A request or a reading the service answers with a SOAP fault.
 class FalhaSoap : public std::runtime_error {
  public:
-  FalhaSoap(std::string codigo, const std::string& texto)
-      : std::runtime_error(texto), codigo_(std::move(codigo)) {}
-  const std::string& codigo() const { return codigo_; }
+  FalhaSoap(TipoDeFalha tipo, const std::string& texto) : std::runtime_error(texto), tipo_(tipo) {}
+  TipoDeFalha tipo() const { return tipo_; }
+  std::string_view codigo() const { return nomeDo(tipo_); }
 
  private:
-  std::string codigo_;
+  TipoDeFalha tipo_;
 };
 
-inline FalhaSoap falhaDoCliente(const std::string& texto) { return FalhaSoap("Client", texto); }
-inline FalhaSoap falhaDoServidor(const std::string& texto) { return FalhaSoap("Server", texto); }
+inline FalhaSoap falhaDoCliente(const std::string& texto) { return FalhaSoap(TipoDeFalha::Client, texto); }
+inline FalhaSoap falhaDoServidor(const std::string& texto) { return FalhaSoap(TipoDeFalha::Server, texto); }
 
 // Reads a request body. `acaoSoap` is the SOAPAction header as sent (with
 // its quotes), or nothing when the request carried none; when present and

@@ -5,11 +5,12 @@
 
 #include "platform/LeituraLocal.h"
 #include "server/Publicacao.h"
+#include "service/Leitura.h"
 
 namespace server {
 
-Leitura leituraDoServico(const balancas::LeituraDeBalanca& b) {
-  Leitura l;
+LeituraTomada leituraDoServico(const balancas::LeituraDeBalanca& b) {
+  LeituraTomada l;
   l.resultado = !b.conectada         ? ResultadoLeitura::PortaFechada
                 : !b.erro.empty()    ? ResultadoLeitura::Falhou
                 : b.peso.empty()     ? ResultadoLeitura::Vazio
@@ -20,11 +21,13 @@ Leitura leituraDoServico(const balancas::LeituraDeBalanca& b) {
   l.modo = b.modo;
   l.erro = b.erro;
   l.quando = b.quando;
+  l.duracao = b.duracao;
+  l.contada = true;  // by contaLeituras, as the scale's thread took it
   return l;
 }
 
 ServicoBalanca::LeitorDePorta leitorDasBalancas(balancas::Balancas& balancas) {
-  return [&balancas](int32_t indice) -> std::optional<Leitura> {
+  return [&balancas](int32_t indice) -> std::optional<LeituraTomada> {
     auto prometida = std::make_shared<std::promise<balancas::LeituraDeBalanca>>();
     auto futura = prometida->get_future();
     if (!balancas.pedeProxima(indice + 1, [prometida](const balancas::LeituraDeBalanca& l) { prometida->set_value(l); }))
@@ -33,7 +36,7 @@ ServicoBalanca::LeitorDePorta leitorDasBalancas(balancas::Balancas& balancas) {
       return leituraDoServico(futura.get());
     } catch (const std::future_error&) {
       // The scales stopped first: the service is stopping.
-      Leitura l;
+      LeituraTomada l;
       l.porta = platform::nomeDaPorta(indice);
       l.erro = "the service is stopping";
       l.quando = std::chrono::system_clock::now();
@@ -49,6 +52,10 @@ uint64_t contaLeituras(balancas::Balancas& balancas, Metricas& metricas) {
   });
 }
 
-std::string mensagemDaBalanca(const balancas::LeituraDeBalanca& b) { return mensagemDaLeitura(leituraDoServico(b), b.seq); }
+std::string mensagemDaBalanca(const balancas::LeituraDeBalanca& b) {
+  auto l = leituraDoServico(b);
+  l.seq = b.seq;  // the scale's own count
+  return service::textoDaLeitura(formaComum(l));
+}
 
 }  // namespace server

@@ -1,5 +1,5 @@
 // Several scales (--scales) inside the service: their readings as the
-// service's own Leitura, so that SOAP, the page, the broker and the metrics
+// service's own LeituraTomada, so that SOAP, the page, the broker and the metrics
 // speak of them as of the configured scale.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 namespace server {
 
-Leitura leituraDoServico(const balancas::LeituraDeBalanca& leitura);
+LeituraTomada leituraDoServico(const balancas::LeituraDeBalanca& leitura);
 
 // For ServicoBalanca::usaLeitor: a reading of a port the scales read is
 // their next one, begun after the call; it waits for the scale (on the

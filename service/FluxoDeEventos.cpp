@@ -1,9 +1,11 @@
 #include "service/FluxoDeEventos.h"
 
 #include <curl/curl.h>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -96,10 +98,22 @@ std::string duracao(std::chrono::milliseconds espera) {
   return std::to_string(espera.count()) + " ms";
 }
 
+// The interval a heartbeat event announces ({"interval": ms}), if it is one.
+std::optional<std::chrono::milliseconds> intervaloDoPulso(const EventoSse& evento) {
+  if (evento.tipo != "heartbeat") return std::nullopt;
+  const auto json = nlohmann::json::parse(evento.dados, nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  const auto it = json.find("interval");
+  if (it == json.end() || !it->is_number_unsigned() || it->get<uint64_t>() == 0 || it->get<uint64_t>() > 3600000)
+    return std::nullopt;
+  return std::chrono::milliseconds(it->get<uint64_t>());
+}
+
 // One connection, from its start to its end. False: stopped (by a callback
 // or `parada`); true: it ended, and `motivo` says why.
 bool umaConexao(const std::string& url, int parada, const std::function<bool(const EventoSse&)>& aoEvento,
-                const LimitesDoFluxo& limites, std::chrono::milliseconds& retry, std::string& motivo) {
+                const LimitesDoFluxo& limites, std::chrono::milliseconds& retry, std::chrono::milliseconds& semDados,
+                std::string& motivo) {
   // The easy handle leaves the multi handle before either goes, however the
   // connection ends.
   struct Sessao {
@@ -151,8 +165,11 @@ bool umaConexao(const std::string& url, int parada, const std::function<bool(con
       break;
     }
     // The events this round completed go out before anything else is looked at.
-    for (const auto& evento : c.prontos)
+    for (const auto& evento : c.prontos) {
+      if (const auto pulso = intervaloDoPulso(evento))
+        semDados = std::min(limites.semDados, std::max(3 * *pulso, limites.semDadosMinimo));
       if (!aoEvento(evento)) return false;
+    }
     c.prontos.clear();
     if (auto pedido = c.leitor.retry()) retry = std::clamp(*pedido, limites.retryMinimo, limites.retryMaximo);
     if (correndo == 0) {
@@ -162,11 +179,12 @@ bool umaConexao(const std::string& url, int parada, const std::function<bool(con
       break;
     }
     curl_waitfd espera{parada, CURL_WAIT_POLLIN, 0};
-    curl_multi_poll(sessao.multi, parada >= 0 ? &espera : nullptr, parada >= 0 ? 1 : 0, 1000, nullptr);
+    const int ms = static_cast<int>(std::clamp<int64_t>(semDados.count() / 4, 10, 1000));
+    curl_multi_poll(sessao.multi, parada >= 0 ? &espera : nullptr, parada >= 0 ? 1 : 0, ms, nullptr);
     // A signal may end the wait before its handler's byte is seen: asked again.
     if (parou(parada, std::chrono::milliseconds(0))) return false;
-    if (Relogio::now() - c.ultimoByte >= limites.semDados) {
-      motivo = _("No data for ") + duracao(limites.semDados);
+    if (Relogio::now() - c.ultimoByte >= semDados) {
+      motivo = _("Connection lost: nothing came for ") + duracao(semDados);
       break;
     }
   }
@@ -207,9 +225,13 @@ std::string urlDosEventos(const std::string& urlServico) {
 void escutaEventos(const std::string& url, int parada, const std::function<bool(const EventoSse&)>& aoEvento,
                    const std::function<bool(const std::string&)>& aoFalhar, const LimitesDoFluxo& limites) {
   auto retry = limites.retryPadrao;
+  // The service names its heartbeat: three of them missed and the
+  // connection counts as lost, this one and the next ones to the same
+  // service, however long the limit says.
+  auto semDados = limites.semDados;
   for (;;) {
     std::string motivo;
-    if (!umaConexao(url, parada, aoEvento, limites, retry, motivo)) return;
+    if (!umaConexao(url, parada, aoEvento, limites, retry, semDados, motivo)) return;
     if (!aoFalhar(motivo)) return;
     if (parou(parada, retry)) return;
   }

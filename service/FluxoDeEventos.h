@@ -30,10 +30,12 @@ class RecusaDoFluxo : public platform::Falha {
 
 struct LimitesDoFluxo {
   std::chrono::milliseconds conexao{10000};  // to have a connection (name lookup included)
-  // With no byte at all the stream counts as broken. The service sends a
-  // reading at least every 60 s (its --interval); a dead peer that never
-  // closed is found by TCP keepalive sooner than this.
+  // With no byte at all the stream counts as broken. A service that names
+  // its heartbeat (an event "heartbeat", {"interval": ms}) is lost after
+  // three of them missed, but never sooner than `semDadosMinimo`; one that
+  // names none, after `semDados`.
   std::chrono::milliseconds semDados{120000};
+  std::chrono::milliseconds semDadosMinimo{1000};
   std::chrono::milliseconds retryPadrao{2000};  // before the server says its own
   std::chrono::milliseconds retryMinimo{100}, retryMaximo{30000};
   std::size_t tamanhoEvento = LeitorEventos::kTamanhoMaximo;

@@ -44,6 +44,8 @@
   function novaAcao() {
     recusa = false;
   }
+  let silencio = null;  // the watch over a stream that went quiet
+  let intervalo = 500;  // the service's heartbeat, as it names it
 
   // Every URL from the page's origin: a page opened as
   // http://user:password@host/ keeps the credentials in its base URL, and
@@ -189,6 +191,21 @@
     }
   }
 
+  // Three intervals without a reading or a heartbeat: the connection is
+  // lost, even when the browser has not noticed (a service that stopped
+  // without closing); the page says so and connects again.
+  function vigia() {
+    clearTimeout(silencio);
+    if (!recusa) escreve(situacao, "Leitura contínua ligada.");
+    silencio = setTimeout(() => {
+      if (fonte === null) return;
+      fonte.close();
+      fonte = null;
+      situacao.textContent = "Conexão perdida com o serviço; reconectando...";
+      religa = setTimeout(() => { if (continua.checked) liga(); }, 2000);
+    }, Math.max(3 * intervalo, 1000));
+  }
+
   function liga() {
     clearTimeout(religa);
     // Only the configured scale's readings: a service with several scales
@@ -200,11 +217,18 @@
       carrega();  // the service may have restarted with another word
     };
     fonte.onmessage = (e) => {
+      vigia();
       const leitura = JSON.parse(e.data);
       if (typeof leitura.port === "string" && portaDaFonte !== null && leitura.port !== portaDaFonte) return;
       mostra(leitura);
       anuncia(leitura);
     };
+    // The service's heartbeat, when no reading came for an interval.
+    fonte.addEventListener("heartbeat", (e) => {
+      const dados = JSON.parse(e.data);
+      if (Number.isInteger(dados.interval) && dados.interval > 0) intervalo = dados.interval;
+      vigia();
+    });
     fonte.onerror = () => {
       if (!recusa) situacao.textContent = "Sem conexão com o serviço; reconectando...";
       // The browser retries by itself; after a refusal it gives up, so
@@ -224,6 +248,7 @@
 
   function desliga() {
     clearTimeout(religa);
+    clearTimeout(silencio);
     if (fonte !== null) fonte.close();
     fonte = null;
     diz("Leitura contínua desligada.");

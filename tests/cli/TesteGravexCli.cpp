@@ -82,7 +82,8 @@ TEST(GravexLocal, RepeticaoEmJsonUmObjetoPorLeitura) {
   for (const auto& o : objetos)
     EXPECT_TRUE(std::regex_match(
         o, std::regex(
-               R"(\{"weight":"1,5 \\"kg\\"\\t","port":"COM1","model":0,"mode":0,"url":null,"time":"[0-9T:.-]+Z","error":null\})")))
+               R"(\{"seq":null,"weight":"1,5 \\"kg\\"\\t","port":"COM1","model":0,"mode":0,"url":null,)"
+               R"("time":"[0-9T:.-]+Z","outcome":"weight","error":null,"value":null,"decimals":null,"unit":null,"stable":null,"state":null,"raw":null\})")))
         << o;
   // Each reading binds the library anew and hands over model and mode again.
   EXPECT_EQ(linhas(tests::leArquivo(log)).size(), 15u);
@@ -153,8 +154,8 @@ TEST_F(GravexRemoto, ConfiguracaoELeituraPeloServico) {
   const auto json = gravex({"read", "--url", url, "--json", "--repeat", "2", "--interval", "0"});
   EXPECT_EQ(json.codigo, 0);
   EXPECT_EQ(linhas(json.saida).size(), 2u);
-  EXPECT_NE(json.saida.find("{\"weight\":\"1,234 kg\",\"port\":null,\"model\":null,\"mode\":null,\"url\":\"" + url +
-                            "\",\"time\":"),
+  EXPECT_NE(json.saida.find("{\"seq\":null,\"weight\":\"1,234 kg\",\"port\":null,\"model\":null,\"mode\":null,"
+                            "\"url\":\"" + url + "\",\"time\":"),
             std::string::npos)
       << json.saida;
 }
@@ -295,8 +296,9 @@ TEST(GravexSemResposta, BalancaMudaDaCodigo1ComOMotivo) {
   const auto objetos = linhas(json.saida);
   ASSERT_EQ(objetos.size(), 2u) << json.saida;
   for (const auto& o : objetos)
-    EXPECT_TRUE(std::regex_match(o, std::regex(R"(\{"weight":null,"port":"COM1","model":0,"mode":0,"url":null,)"
-                                                R"("time":"[0-9T:.-]+Z","error":"no answer from COM1 within 300 ms"\})")))
+    EXPECT_TRUE(std::regex_match(o, std::regex(R"(\{"seq":null,"weight":null,"port":"COM1","model":0,"mode":0,"url":null,)"
+                                                R"("time":"[0-9T:.-]+Z","outcome":"empty",)"
+                                                R"("error":"no answer from COM1 within 300 ms","value":null,"decimals":null,"unit":null,"stable":null,"state":null,"raw":null\})")))
         << o;
 }
 
@@ -327,7 +329,8 @@ TEST_F(GravexRemoto, JsonComOsMesmosCamposLocalERemoto) {
   const auto remota = gravex({"read", "--url", url, "--json"});
   const auto local = gravex({"read", "--library", kFakeCompleta, "--json"});
   const auto falha = gravex({"read", "--library", kFakeCompleta, "--json"}, {{"FAKE_GRAVEX_ABRE", "0"}});
-  const std::vector<std::string> campos = {"weight", "port", "model", "mode", "url", "time", "error"};
+  const std::vector<std::string> campos = {"seq",   "weight",   "port", "model",  "mode",  "url", "time", "outcome",
+                                           "error", "value", "decimals", "unit", "stable", "state", "raw"};
   EXPECT_EQ(chaves(remota.saida), campos) << remota.saida;
   EXPECT_EQ(chaves(local.saida), campos) << local.saida;
   // A reading that fails carries its reason in the same object.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -149,6 +150,34 @@ TEST(ObservaRemota, ServicoReiniciadoNaMesmaPortaAVistaContinua) {
   EXPECT_TRUE(std::regex_match(resto.back(), std::regex(R"(stopped after \d+ readings?: \d+ frames?, \d+ bad)")))
       << resto.back();
   EXPECT_EQ(watch.erros(), "");
+}
+
+// A service that stops answering without closing (SIGSTOP): its heartbeat
+// stops too, and within three of its intervals (never under a second) the
+// view says the connection is lost, rather than nothing for two minutes.
+TEST(ObservaRemota, ServicoQueParaDeResponderEConexaoPerdidaEmSegundos) {
+  tests::PastaTemporaria pasta;
+  Servico servico(pasta);
+  tests::Processo watch(GRAVEX_CLI, {"watch", "--url", servico.url});
+  const auto primeira = linhaDaVista(watch.linha(std::chrono::seconds(30)));
+  ASSERT_TRUE(primeira && primeira->peso) << watch.erros();
+  ASSERT_EQ(kill(servico.processo->pid(), SIGSTOP), 0);
+  const auto parou = std::chrono::steady_clock::now();
+  std::optional<Linha> v;
+  std::string texto;
+  // Readings already on their way may come first.
+  for (int i = 0; i < 50; ++i) {
+    texto = watch.linha(std::chrono::seconds(5));
+    v = linhaDaVista(texto);
+    if (!v || !v->peso) break;
+  }
+  const auto demora = std::chrono::steady_clock::now() - parou;
+  kill(servico.processo->pid(), SIGCONT);
+  ASSERT_TRUE(v) << "'" << texto << "' " << watch.erros();
+  EXPECT_FALSE(v->peso);
+  EXPECT_NE(v->texto.find("Connection lost"), std::string::npos) << v->texto;
+  EXPECT_LT(demora, std::chrono::seconds(4));
+  EXPECT_EQ(watch.termina(SIGTERM), 0) << watch.erros();
 }
 
 // Over https, the test's authority trusted the way a user would

@@ -10,7 +10,7 @@
 
 #include "platform/Erros.h"
 #include "service/LeitorEventos.h"
-#include "service/LeituraAoVivo.h"
+#include "service/Leitura.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, std::size_t tamanho)
     if (!iguais(lidos[i], esperados[i])) __builtin_trap();
     if (lidos[i].tipo.size() + lidos[i].dados.size() > limite) __builtin_trap();
     try {
-      service::leLeituraAoVivo(lidos[i].dados);
+      service::leLeitura(lidos[i].dados);
     } catch (const platform::Falha&) {
     }
   }

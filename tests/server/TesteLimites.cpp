@@ -14,6 +14,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <future>
 #include <thread>
 #include <utility>
@@ -385,6 +387,111 @@ TEST(LimitesDoServico, SinalParaOServicoAindaPresoNoArquivoDeEstado) {
   const int status = p.termina(SIGTERM);
   // Stopped by the signal, or refused the FIFO by itself: never stuck.
   EXPECT_TRUE(status == 0 || status == 1) << status;
+}
+
+// gravex-service started through the shell, for what a test sets around it
+// (a standard error nobody reads, a descriptor limit): `antes` runs first,
+// then the service takes the shell's place.
+std::unique_ptr<tests::Processo> servicoPeloShell(const tests::PastaTemporaria& pasta, const std::string& antes,
+                                                  int& porta) {
+  auto p = std::make_unique<tests::Processo>(
+      "/bin/sh",
+      std::vector<std::string>{"-c", antes + "; exec \"$0\" \"$@\"", GRAVEX_SERVICE, "--listen", "127.0.0.1:0",
+                               "--state", (pasta / "estado").string(), "--library", kFakeCompleta},
+      std::map<std::string, std::string>{{"GRAVEX_CONF", tests::mapaSimulado(pasta).string()}});
+  const std::string url = p->linha();
+  const auto doisPontos = url.rfind(':', url.find("/scripts"));
+  porta = doisPontos == std::string::npos ? 0 : std::atoi(url.c_str() + doisPontos + 1);
+  return p;
+}
+
+// A log reader that stops reading (a pipe nobody drains): the access log
+// never holds a request, its lost lines are counted in /metrics and said
+// once it drains, and SIGTERM still stops the service at once.
+TEST(LimitesDoServico, RegistroQueNinguemLeNaoPrendeOServico) {
+  tests::PastaTemporaria pasta;
+  int tubo[2];
+  ASSERT_EQ(pipe(tubo), 0);  // inherited by the service as its standard error
+  int porta = 0;
+  auto servico = servicoPeloShell(pasta, "exec 2>&" + std::to_string(tubo[1]), porta);
+  ASSERT_GT(porta, 0);
+  // Lines of ~7 KB each: the pipe is full after a few, the log's queue
+  // after some 150.
+  const std::string longo = "/" + std::string(7000, 'x');
+  Conexao c(porta);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(c.envia(pedido("GET", longo, "")));
+    ASSERT_EQ(statusDe(c.umaResposta(5000ms)), 404) << "request " << i << " got no answer";
+  }
+  c.envia(pedido("GET", "/metrics", ""));
+  const std::string metricas = corpoDe(c.umaResposta(5000ms));
+  const auto linha = metricas.find("\ngravex_access_log_dropped_lines_total ");
+  ASSERT_NE(linha, std::string::npos) << metricas;
+  EXPECT_GT(std::stoul(metricas.substr(linha + 39)), 0u) << metricas.substr(linha, 60);
+
+  // Read at last: the log says what it lost.
+  std::string lido;
+  std::atomic<bool> disse{false};
+  std::thread leitor([&] {
+    char bloco[65536];
+    for (ssize_t n; (n = read(tubo[0], bloco, sizeof bloco)) > 0;) {
+      lido.append(bloco, static_cast<size_t>(n));
+      if (lido.find("access-log lines dropped") != std::string::npos) disse = true;
+    }
+  });
+  for (int i = 0; i < 250 && !disse; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(disse);
+  const auto antes = steady_clock::now();
+  EXPECT_EQ(servico->termina(SIGTERM), 0);
+  EXPECT_LT(steady_clock::now() - antes, 5s);
+  close(tubo[1]);
+  leitor.join();
+  close(tubo[0]);
+}
+
+// The same with nobody ever reading: SIGTERM stops the service anyway.
+TEST(LimitesDoServico, RegistroCheioNaoImpedeOSinalDeParar) {
+  tests::PastaTemporaria pasta;
+  int tubo[2];
+  ASSERT_EQ(pipe(tubo), 0);
+  int porta = 0;
+  auto servico = servicoPeloShell(pasta, "exec 2>&" + std::to_string(tubo[1]), porta);
+  ASSERT_GT(porta, 0);
+  const std::string longo = "/" + std::string(7000, 'x');
+  Conexao c(porta);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(c.envia(pedido("GET", longo, "")));
+    ASSERT_EQ(statusDe(c.umaResposta(5000ms)), 404) << "request " << i << " got no answer";
+  }
+  const auto antes = steady_clock::now();
+  EXPECT_EQ(servico->termina(SIGTERM), 0);
+  EXPECT_LT(steady_clock::now() - antes, 5s);
+  close(tubo[0]);
+  close(tubo[1]);
+}
+
+// Out of descriptors (ulimit -n 64): the connection cap comes down to what
+// the limit allows, and says so, so the clients past it get 503 at once
+// rather than wait for nothing.
+TEST(LimitesDoServico, PoucosDescritoresBaixamOLimiteDeConexoes) {
+  tests::PastaTemporaria pasta;
+  int porta = 0;
+  auto servico = servicoPeloShell(pasta, "ulimit -n 64", porta);
+  ASSERT_GT(porta, 0) << servico->erros();
+  std::vector<std::unique_ptr<Conexao>> abertas;
+  for (int i = 0; i < 100; ++i) abertas.push_back(std::make_unique<Conexao>(porta));
+  Conexao demais(porta);
+  const auto antes = steady_clock::now();
+  const std::string r = demais.resposta(5000ms);
+  EXPECT_EQ(statusDe(r), 503) << r;
+  EXPECT_LT(steady_clock::now() - antes, 2s);
+  // The ones taken are still served.
+  abertas[0]->envia(pedido("GET", kWsdl, "Connection: close\r\n"));
+  EXPECT_EQ(statusDe(abertas[0]->resposta()), 200);
+  abertas.clear();
+  EXPECT_EQ(servico->termina(SIGTERM), 0);
+  EXPECT_NE(servico->erros().find("connections at once: the descriptor limit is 64"), std::string::npos)
+      << servico->erros();
 }
 
 TEST(EnderecosDoServico, CuringaViraOsEnderecosDaMaquinaComLoopbackNoFim) {

@@ -6,11 +6,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "server/ArquivoEstado.h"
 #include "server/Publicacao.h"
+#include "service/FluxoDeEventos.h"
+#include "service/Leitura.h"
 #include "platform/Erros.h"
 #include "tests/server/CorretorMqtt.h"
 #include "tests/support/AutoridadeTeste.h"
@@ -90,6 +96,54 @@ TEST(Publicacao, LeiturasChegamEmOrdemARetidaFicaEAUltimaVontadeDizOffline) {
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].corpo, "offline");
   EXPECT_TRUE(status[0].retida);
+}
+
+// The page's watchers and the broker take their readings from one beat:
+// at the same interval every reading the broker gets is one a watcher got
+// too, with the same number and the same time, and the scale is not read
+// twice for them.
+TEST(Publicacao, APaginaEOCorretorDividemAsLeituras) {
+  tests::PastaTemporaria pasta;
+  tests::CorretorMqtt corretor(pasta);
+  tests::Assinante assinante(corretor.porta(), kTopico);
+  auto opcoes = publicando(corretor, "200");
+  opcoes.insert(opcoes.end(), {"--interval", "200"});
+  tests::ServicoRodando servico(pasta, opcoes, {{"FAKE_GRAVEX_PESO", "12,5 kg"}});
+
+  std::mutex guarda;
+  std::map<uint64_t, std::string> vistos;  // seq -> time, as the page saw them
+  int pare[2];
+  ASSERT_EQ(pipe(pare), 0);
+  std::thread pagina([&] {
+    service::escutaEventos(
+        service::urlDosEventos(servico.url()), pare[0],
+        [&](const service::EventoSse& e) {
+          if (!e.tipo.empty() && e.tipo != "message") return true;  // the heartbeat
+          const auto l = service::leLeitura(e.dados);
+          std::lock_guard trava(guarda);
+          vistos[l.seq.value_or(0)] = l.instante.value_or("");
+          return true;
+        },
+        [](const std::string&) { return true; });
+  });
+  const auto ms = assinante.espera([](const Mensagens& m) { return m.size() >= 6; }, 20s);
+  [[maybe_unused]] const auto escrito = write(pare[1], "x", 1);
+  pagina.join();
+  close(pare[0]);
+  close(pare[1]);
+
+  const auto v = leituras(ms);
+  ASSERT_GE(v.size(), 6u);
+  std::lock_guard trava(guarda);
+  size_t comuns = 0;
+  // The first message may be the one retained from before the page watched.
+  for (size_t i = 1; i < v.size(); ++i) {
+    const auto it = vistos.find(v[i]["seq"].get<uint64_t>());
+    if (it == vistos.end()) continue;
+    ++comuns;
+    EXPECT_EQ(it->second, v[i]["time"]) << v[i].dump();
+  }
+  EXPECT_GE(comuns, v.size() - 2) << "readings of the broker the page never saw";
 }
 
 TEST(Publicacao, CorretorAusentePerdeSoAsLeiturasDaAusenciaEOServicoSegueRespondendo) {

@@ -5,13 +5,15 @@
 // service's URL.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
 #include "platform/Erros.h"
 #include "service/FluxoDeEventos.h"
 #include "service/LeitorEventos.h"
-#include "service/LeituraAoVivo.h"
+#include "service/Leitura.h"
 
 namespace {
 
@@ -108,20 +110,58 @@ TEST(LeitorEventos, EventoAlemDoLimiteEDescartadoEOFluxoSegue) {
   EXPECT_EQ(fim[1].dados, "ok");
 }
 
-TEST(LeituraAoVivo, PesoOuFalhaComInstanteENumero) {
-  const auto peso = service::leLeituraAoVivo(R"({"peso":"  1,5 \"kg\"\u001b","instante":1714657507120,"n":42})");
+TEST(Leitura, PesoOuErroComInstanteENumero) {
+  const auto peso = service::leLeitura(
+      R"({"seq":42,"weight":"  1,5 \"kg\"\u001b","port":"COM3","model":4,"mode":1,"url":null,)"
+      R"("time":"2024-05-01T12:00:00.250Z","outcome":"weight","error":null})");
   ASSERT_TRUE(peso.peso);
   EXPECT_EQ(*peso.peso, "  1,5 \"kg\"\x1b");
-  EXPECT_EQ(peso.instante, 1714657507120);
-  EXPECT_EQ(peso.n, 42u);
-  const auto falha = service::leLeituraAoVivo(R"({"falha":"Could not open the serial port COM9","instante":1,"n":3})");
+  EXPECT_EQ(peso.instante, "2024-05-01T12:00:00.250Z");
+  EXPECT_EQ(peso.seq, 42u);
+  EXPECT_EQ(peso.porta, "COM3");
+  EXPECT_EQ(peso.modelo, 4);
+  EXPECT_FALSE(peso.url);
+  EXPECT_FALSE(peso.valor);
+  const auto falha = service::leLeitura(R"({"error":"Could not open the serial port COM9","seq":3})");
   EXPECT_FALSE(falha.peso);
-  EXPECT_EQ(falha.falha, "Could not open the serial port COM9");
-  EXPECT_EQ(falha.n, 3u);
-  for (const char* outro : {"", "nada", "[]", "{}", R"({"peso":5,"n":1})", R"({"falha":null})", R"({"peso":"1")"}) {
+  EXPECT_EQ(falha.erro, "Could not open the serial port COM9");
+  EXPECT_EQ(falha.seq, 3u);
+  for (const char* outro : {"", "nada", "[]", "{}", R"({"weight":5,"seq":1})", R"({"error":null})", R"({"weight":"1")",
+                            R"({"weight":"1","seq":"x"})", R"({"weight":"1","stable":1})"}) {
     SCOPED_TRACE(outro);
-    EXPECT_THROW(service::leLeituraAoVivo(outro), platform::Falha);
+    EXPECT_THROW(service::leLeitura(outro), platform::Falha);
   }
+}
+
+// What one program writes the others read back the same, typed fields
+// included, and every key is written, null where it does not apply.
+TEST(Leitura, EscritaELidaPelaMesmaDefinicao) {
+  service::Leitura l;
+  l.seq = 7;
+  l.peso = "12,5 kg";
+  l.porta = "COM1";
+  l.modelo = 0;
+  l.modo = 2;
+  l.instante = service::instanteUtc(std::chrono::system_clock::time_point(std::chrono::milliseconds(1714564800250)));
+  l.desfecho = "weight";
+  l.valor = 12.5;
+  l.casas = 1;
+  l.unidade = "kg";
+  l.estavel = true;
+  l.estado = "ok";
+  l.bruto = "02 31 32";
+  const std::string texto = service::textoDaLeitura(l);
+  EXPECT_EQ(texto,
+            R"({"seq":7,"weight":"12,5 kg","port":"COM1","model":0,"mode":2,"url":null,"time":"2024-05-01T12:00:00.250Z",)"
+            R"("outcome":"weight","error":null,"value":12.5,"decimals":1,"unit":"kg","stable":true,"state":"ok",)"
+            R"("raw":"02 31 32"})");
+  const auto lida = service::leLeitura(texto);
+  EXPECT_EQ(service::textoDaLeitura(lida), texto);
+  service::Leitura vazia;
+  vazia.erro = "x";
+  EXPECT_EQ(service::textoDaLeitura(vazia),
+            R"({"seq":null,"weight":null,"port":null,"model":null,"mode":null,"url":null,"time":null,"outcome":null,)"
+            R"("error":"x","value":null,"decimals":null,"unit":null,"stable":null,"state":null,"raw":null})");
 }
 
 TEST(FluxoDeEventos, UrlDosEventosDaUrlDoServico) {

@@ -39,12 +39,14 @@ class Observador:
         parte, self.resto = self.resto.split(fim, 1)
         return parte
 
-    def evento(self):
-        """The next event carrying data, as its JSON."""
+    def evento(self, tipo="message"):
+        """The next event of `tipo` carrying data, as its JSON."""
         while True:
             bloco = self._ate(b"\n\n").decode()
-            dados = [l[5:].strip() for l in bloco.split("\n") if l.startswith("data:")]
-            if dados:
+            linhas = bloco.split("\n")
+            nomes = [l[6:].strip() for l in linhas if l.startswith("event:")]
+            dados = [l[5:].strip() for l in linhas if l.startswith("data:")]
+            if dados and (nomes[-1] if nomes else "message") == tipo:
                 return json.loads("".join(dados))
 
     def fecha(self):
@@ -92,23 +94,26 @@ class TesteEventos(unittest.TestCase):
         self.assertIn("cache-control: no-store", a.cabecalhos)
         self.assertNotIn("access-control-allow-origin", a.cabecalhos)
         self.assertIn(b"retry:", a.resto + a._ate(b"\n\n"))
+        # The stream names its heartbeat at once: a watcher knows when to
+        # call the connection lost.
+        self.assertEqual(a.evento("heartbeat"), {"interval": 100})
         b = Observador(self.servico.porta)
         # Once both watch, every reading reaches both: the same sequence
         # numbers, the same server times.
-        n = b.evento()["n"]
+        n = b.evento()["seq"]
         while True:
             e = a.evento()
-            if e["n"] >= n:
+            if e["seq"] >= n:
                 break
-        self.assertEqual(e["n"], n)
+        self.assertEqual(e["seq"], n)
         vistos_a = [a.evento() for _ in range(4)]
         vistos_b = [b.evento() for _ in range(4)]
         self.assertEqual(vistos_a, vistos_b)
         for e in vistos_a:
-            self.assertEqual(e["peso"], "7,5 kg")
-        self.assertEqual([e["n"] for e in vistos_a], list(range(n + 1, n + 5)))
+            self.assertEqual(e["weight"], "7,5 kg")
+        self.assertEqual([e["seq"] for e in vistos_a], list(range(n + 1, n + 5)))
         # One reading per tick, not one per watcher.
-        self.assertLessEqual(len(self.chamadas()), vistos_a[-1]["n"] + 1)
+        self.assertLessEqual(len(self.chamadas()), vistos_a[-1]["seq"] + 1)
 
         a.fecha()
         b.fecha()
@@ -126,11 +131,11 @@ class TesteEventos(unittest.TestCase):
         o = Observador(self.servico.porta)
         e = o.evento()
         o.fecha()
-        self.assertNotIn("peso", e)
-        self.assertIn("A balança falsa falhou", e["falha"])
+        self.assertIsNone(e["weight"])
+        self.assertIn("A balança falsa falhou", e["error"])
         status, _, corpo = pede(self.servico.base + "/api/leitura", "POST", "")
         self.assertEqual(status, 200)
-        self.assertIn("A balança falsa falhou", json.loads(corpo)["falha"])
+        self.assertIn("A balança falsa falhou", json.loads(corpo)["error"])
 
     def test_regras_da_api(self):
         base = self.servico.base

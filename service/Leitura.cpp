@@ -1,0 +1,96 @@
+#include "service/Leitura.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/Erros.h"
+#include "platform/Traducao.h"
+#include "service/ErrosSoap.h"
+
+namespace service {
+
+namespace {
+
+template <class T>
+nlohmann::ordered_json valorOuNulo(const std::optional<T>& campo) {
+  return campo ? nlohmann::ordered_json(*campo) : nlohmann::ordered_json();
+}
+
+// A key that is missing or null leaves the field empty; one of another
+// type is no reading.
+template <class T>
+void campo(const nlohmann::json& json, const char* chave, std::optional<T>& destino) {
+  const auto it = json.find(chave);
+  if (it == json.end() || it->is_null()) return;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!it->is_string()) throw nlohmann::json::type_error::create(302, chave, nullptr);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!it->is_boolean()) throw nlohmann::json::type_error::create(302, chave, nullptr);
+  } else {
+    if (!it->is_number()) throw nlohmann::json::type_error::create(302, chave, nullptr);
+  }
+  destino = it->get<T>();
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& json, const Leitura& l) {
+  json = nlohmann::ordered_json{
+      {"seq", valorOuNulo(l.seq)},         {"weight", valorOuNulo(l.peso)},   {"port", valorOuNulo(l.porta)},
+      {"model", valorOuNulo(l.modelo)},    {"mode", valorOuNulo(l.modo)},     {"url", valorOuNulo(l.url)},
+      {"time", valorOuNulo(l.instante)},   {"outcome", valorOuNulo(l.desfecho)}, {"error", valorOuNulo(l.erro)},
+      {"value", valorOuNulo(l.valor)},     {"decimals", valorOuNulo(l.casas)}, {"unit", valorOuNulo(l.unidade)},
+      {"stable", valorOuNulo(l.estavel)},  {"state", valorOuNulo(l.estado)},  {"raw", valorOuNulo(l.bruto)},
+  };
+}
+
+void from_json(const nlohmann::json& json, Leitura& l) {
+  campo(json, "seq", l.seq);
+  campo(json, "weight", l.peso);
+  campo(json, "port", l.porta);
+  campo(json, "model", l.modelo);
+  campo(json, "mode", l.modo);
+  campo(json, "url", l.url);
+  campo(json, "time", l.instante);
+  campo(json, "outcome", l.desfecho);
+  campo(json, "error", l.erro);
+  campo(json, "value", l.valor);
+  campo(json, "decimals", l.casas);
+  campo(json, "unit", l.unidade);
+  campo(json, "stable", l.estavel);
+  campo(json, "state", l.estado);
+  campo(json, "raw", l.bruto);
+}
+
+std::string textoDaLeitura(const Leitura& leitura) {
+  return nlohmann::ordered_json(leitura).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Leitura leLeitura(std::string_view texto) {
+  const auto json = nlohmann::json::parse(texto, nullptr, false);
+  const auto falha = [&] { return platform::Falha(_("Not a reading of the service: ") + Eco(texto)); };
+  if (!json.is_object()) throw falha();
+  Leitura leitura;
+  try {
+    from_json(json, leitura);
+  } catch (const nlohmann::json::exception&) {
+    throw falha();
+  }
+  if (!leitura.peso && !leitura.erro) throw falha();
+  return leitura;
+}
+
+std::string instanteUtc(std::chrono::system_clock::time_point quando) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(quando.time_since_epoch()).count();
+  const std::time_t segundos = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+  gmtime_r(&segundos, &utc);
+  char texto[40];
+  const size_t n = std::strftime(texto, sizeof texto, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(texto + n, sizeof texto - n, ".%03dZ", static_cast<int>(ms % 1000));
+  return texto;
+}
+
+}  // namespace service

@@ -1,0 +1,56 @@
+// One reading of a scale as every program writes and reads it in JSON:
+// `gravex read --json`, `gravex watch --url`, the service's /api/leitura,
+// its event stream and its MQTT messages. English keys, every key always
+// present, null where a field does not apply:
+//
+//   {"seq":42,"weight":"  12,5 kg","port":"COM3","model":4,"mode":1,"url":null,
+//    "time":"2024-05-01T12:00:00.250Z","outcome":"weight","error":null,
+//    "value":null,"decimals":null,"unit":null,"stable":null,"state":null,"raw":null}
+//
+// The last six are the typed reading, null until a scale protocol gives
+// them: the weight as a number with its decimal places and unit, whether
+// the scale calls it stable, the scale's state (ok, unstable, negative,
+// overload, underload, no-answer, garbled, disconnected) and the frame as
+// it came, in hexadecimal.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace service {
+
+struct Leitura {
+  std::optional<uint64_t> seq;          // the service's count of its readings
+  std::optional<std::string> peso;      // "weight", UTF-8; null when there is none
+  std::optional<std::string> porta;     // "port": "COM1"...
+  std::optional<int32_t> modelo, modo;  // "model", "mode"
+  std::optional<std::string> url;       // the service read, password hidden
+  std::optional<std::string> instante;  // "time": UTC, ISO 8601 to the millisecond
+  std::optional<std::string> desfecho;  // "outcome": weight, empty, port_not_opened, failed
+  std::optional<std::string> erro;      // "error": why there is no weight
+  std::optional<double> valor;          // "value"
+  std::optional<int> casas;             // "decimals"
+  std::optional<std::string> unidade;   // "unit"
+  std::optional<bool> estavel;          // "stable"
+  std::optional<std::string> estado;    // "state"
+  std::optional<std::string> bruto;     // "raw", hexadecimal
+};
+
+void to_json(nlohmann::ordered_json& json, const Leitura& leitura);
+void from_json(const nlohmann::json& json, Leitura& leitura);
+
+// One object on one line, keys in the order above.
+std::string textoDaLeitura(const Leitura& leitura);
+// Throws platform::Falha for text that is not a reading (an object with a
+// weight or an error, each key of its type or null).
+Leitura leLeitura(std::string_view texto);
+
+// "2024-05-01T12:00:00.250Z".
+std::string instanteUtc(std::chrono::system_clock::time_point quando);
+
+}  // namespace service
