@@ -104,7 +104,7 @@ void Metricas::publicacao(bool aceita) {
   ++(aceita ? publicadas_ : naoPublicadas_);
 }
 
-std::string Metricas::texto(size_t conexoes, int32_t configuracao, std::string_view versao) const {
+std::string Metricas::texto(size_t conexoes, int32_t configuracao, std::string_view versao, uint64_t hashes) const {
   std::lock_guard trava(guarda_);
   std::string s;
   s.reserve(4096);
@@ -141,6 +141,10 @@ std::string Metricas::texto(size_t conexoes, int32_t configuracao, std::string_v
   cabecalho(s, "gravex_published_readings_total", "counter", "Readings handed to the MQTT broker, by whether it took them.");
   s += "gravex_published_readings_total{accepted=\"true\"} " + std::to_string(publicadas_) + '\n';
   s += "gravex_published_readings_total{accepted=\"false\"} " + std::to_string(naoPublicadas_) + '\n';
+
+  cabecalho(s, "gravex_password_checks_total", "counter",
+            "Passwords checked against their hash (guessing shows here; answers refused before a hash do not count).");
+  s += "gravex_password_checks_total " + std::to_string(hashes) + '\n';
 
   cabecalho(s, "gravex_configuration_word", "gauge", "The configuration word: port x 16 + model x 2 + mode.");
   s += "gravex_configuration_word " + std::to_string(configuracao) + '\n';

@@ -39,8 +39,9 @@ class Metricas {
   // Readings published to the broker, and those the broker never took.
   void publicacao(bool aceita);
 
-  // The whole exposition; `conexoes` and `configuracao` are read when asked.
-  std::string texto(size_t conexoes, int32_t configuracao, std::string_view versao) const;
+  // The whole exposition; `conexoes`, `configuracao` and `hashes` (the
+  // passwords checked so far) are read when asked.
+  std::string texto(size_t conexoes, int32_t configuracao, std::string_view versao, uint64_t hashes = 0) const;
 
  private:
   // Bucket bounds of the reading-time histogram, in seconds: a scale asked

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/Http.h"
+#include "server/Origem.h"
 
 namespace server {
 
@@ -71,6 +72,8 @@ struct ContextoDasRotas {
   std::string versao;                // the build's, for /metrics
   bool metricasPublicas = false;     // /metrics without credentials from loopback
   std::chrono::milliseconds intervaloEventos{500};
+  // The names a request's Host may give (421 otherwise).
+  NomesDoServico nomes;
 };
 
 // Each route's file gives its handler(s).
