@@ -115,12 +115,14 @@ def main():
                 if status != 200:
                     raise RuntimeError("the admin got %d" % status)
                 time.sleep(max(0.0, 1.5 - tempos[-1]))
-            inicio = time.monotonic()
             for f in fios:
                 f.join()
             duracao = SEGUNDOS
-            depois = hashes(metricas, porta)
-            doAtaque = depois - antes - LOGINS
+            # The first connection went idle meanwhile: a new one, whose
+            # proof is one more hash.
+            metricas.close()
+            depois = hashes(conecta("127.0.0.3", porta), porta)
+            doAtaque = depois - antes - LOGINS - 1
             print("guessing: %d connections from 127.0.0.1 for %.0f s; answers %s" %
                   (ATACANTES, duracao, dict(sorted(respostas.items(), key=str))))
             print("hashes for the guessing address: %d, %.2f per second (goal: at most 1)" %
