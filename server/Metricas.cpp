@@ -83,15 +83,24 @@ void Metricas::falhaSoap(std::string_view codigo) {
   ++falhas_[std::string(codigo)];
 }
 
-void Metricas::leitura(ResultadoLeitura resultado, std::chrono::duration<double> duracao, std::string_view motivo) {
+void Metricas::leitura(std::string_view porta, ResultadoLeitura resultado, std::chrono::duration<double> duracao,
+                       std::string_view motivo) {
   const double segundos = duracao.count();
+  const std::string p(porta);
   std::lock_guard trava(guarda_);
-  ++leituras_[std::string(nomeDo(resultado))];
-  if (resultado == ResultadoLeitura::PortaFechada) ++motivos_[std::string(classeDoMotivo(motivo))];
+  // Every outcome and reason of a port read once shows, at zero too, so
+  // that rates and alerts have a series from the start.
+  for (auto r : {ResultadoLeitura::Peso, ResultadoLeitura::Vazio, ResultadoLeitura::PortaFechada, ResultadoLeitura::Falhou})
+    leituras_.try_emplace({p, std::string(nomeDo(r))}, 0);
+  for (const char* m : {"no_such_device", "permission_denied", "device_busy", "other", "unknown"})
+    motivos_.try_emplace({p, m}, 0);
+  ++leituras_[{p, std::string(nomeDo(resultado))}];
+  if (resultado == ResultadoLeitura::PortaFechada) ++motivos_[{p, std::string(classeDoMotivo(motivo))}];
+  auto& d = duracoes_[p];
   for (size_t i = 0; i < kLimites.size(); ++i)
-    if (segundos <= kLimites[i]) ++baldes_[i];
-  ++contagem_;
-  soma_ += segundos;
+    if (segundos <= kLimites[i]) ++d.baldes[i];
+  ++d.contagem;
+  d.soma += segundos;
 }
 
 void Metricas::recusada(std::string_view limite) {
@@ -117,20 +126,28 @@ std::string Metricas::texto(size_t conexoes, int32_t configuracao, std::string_v
   cabecalho(s, "gravex_soap_faults_total", "counter", "SOAP faults answered, by the kind of their faultcode.");
   porRotulo(s, "gravex_soap_faults_total", "kind", {"Client", "Server", "VersionMismatch"}, falhas_);
 
-  cabecalho(s, "gravex_readings_total", "counter", "Readings of the scale, by outcome.");
-  porRotulo(s, "gravex_readings_total", "outcome", {"weight", "empty", "port_not_opened", "failed"}, leituras_);
+  // The reading families, each series labelled by port (a port shows from
+  // its first reading).
+  cabecalho(s, "gravex_readings_total", "counter", "Readings of a scale, by port and outcome.");
+  for (const auto& [chave, n] : leituras_)
+    s += "gravex_readings_total{port=\"" + rotulo(chave.first) + "\",outcome=\"" + chave.second + "\"} " +
+         std::to_string(n) + '\n';
 
-  cabecalho(s, "gravex_port_open_failures_total", "counter", "Readings whose serial port did not open, by reason.");
-  porRotulo(s, "gravex_port_open_failures_total", "reason",
-            {"no_such_device", "permission_denied", "device_busy", "other", "unknown"}, motivos_);
+  cabecalho(s, "gravex_port_open_failures_total", "counter", "Readings whose serial port did not open, by port and reason.");
+  for (const auto& [chave, n] : motivos_)
+    s += "gravex_port_open_failures_total{port=\"" + rotulo(chave.first) + "\",reason=\"" + chave.second + "\"} " +
+         std::to_string(n) + '\n';
 
-  cabecalho(s, "gravex_reading_duration_seconds", "histogram", "Time taken by one reading of the scale.");
-  for (size_t i = 0; i < kLimites.size(); ++i)
-    s += "gravex_reading_duration_seconds_bucket{le=\"" + numero(kLimites[i]) + "\"} " + std::to_string(baldes_[i]) +
-         '\n';
-  s += "gravex_reading_duration_seconds_bucket{le=\"+Inf\"} " + std::to_string(contagem_) + '\n';
-  s += "gravex_reading_duration_seconds_sum " + numero(soma_) + '\n';
-  s += "gravex_reading_duration_seconds_count " + std::to_string(contagem_) + '\n';
+  cabecalho(s, "gravex_reading_duration_seconds", "histogram", "Time taken by one reading of a scale, by port.");
+  for (const auto& [porta, d] : duracoes_) {
+    const std::string p = "port=\"" + rotulo(porta) + "\"";
+    for (size_t i = 0; i < kLimites.size(); ++i)
+      s += "gravex_reading_duration_seconds_bucket{" + p + ",le=\"" + numero(kLimites[i]) + "\"} " +
+           std::to_string(d.baldes[i]) + '\n';
+    s += "gravex_reading_duration_seconds_bucket{" + p + ",le=\"+Inf\"} " + std::to_string(d.contagem) + '\n';
+    s += "gravex_reading_duration_seconds_sum{" + p + "} " + numero(d.soma) + '\n';
+    s += "gravex_reading_duration_seconds_count{" + p + "} " + std::to_string(d.contagem) + '\n';
+  }
 
   cabecalho(s, "gravex_open_connections", "gauge", "HTTP connections open now.");
   s += "gravex_open_connections " + std::to_string(conexoes) + '\n';

@@ -31,9 +31,10 @@ class Metricas {
   void requisicao(std::string_view operacao, int status);
   // One SOAP fault, by the local part of its faultcode.
   void falhaSoap(std::string_view codigo);
-  // One reading of the scale; `motivo` is the library's reason when the
-  // port did not open.
-  void leitura(ResultadoLeitura resultado, std::chrono::duration<double> duracao, std::string_view motivo = {});
+  // One reading of the scale on `porta` ("COM1"); `motivo` is the
+  // library's reason when the port did not open.
+  void leitura(std::string_view porta, ResultadoLeitura resultado, std::chrono::duration<double> duracao,
+               std::string_view motivo = {});
   // A connection refused by a cap: "connections" or "connections_per_client".
   void recusada(std::string_view limite);
   // Readings published to the broker, and those the broker never took.
@@ -51,12 +52,16 @@ class Metricas {
   mutable std::mutex guarda_;
   std::map<std::pair<std::string, int>, uint64_t> requisicoes_;
   std::map<std::string, uint64_t> falhas_;
-  std::map<std::string, uint64_t> leituras_;
-  std::map<std::string, uint64_t> motivos_;
+  // Each reading family by port.
+  struct Duracoes {
+    std::array<uint64_t, kLimites.size()> baldes{};
+    uint64_t contagem = 0;
+    double soma = 0;
+  };
+  std::map<std::pair<std::string, std::string>, uint64_t> leituras_;
+  std::map<std::pair<std::string, std::string>, uint64_t> motivos_;
+  std::map<std::string, Duracoes> duracoes_;
   std::map<std::string, uint64_t> recusadas_;
-  std::array<uint64_t, kLimites.size()> baldes_{};
-  uint64_t contagem_ = 0;
-  double soma_ = 0;
   uint64_t publicadas_ = 0, naoPublicadas_ = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "server/OpcoesServico.h"
 
+#include "server/balancas/Balancas.h"
+#include "server/modbus/ServidorModbus.h"
+
 #include "server/Enderecos.h"
 #include "server/Origem.h"
 #include "server/Publicacao.h"
@@ -59,6 +62,16 @@ const char* const kUsoServico =
     "                      not be readable by group or others\n"
     "  --publish-ca FILE   the authority that signs the broker's certificate\n"
     "                      (mqtts; default: the system's trusted authorities)\n"
+    "  --scales COM1,COM3,...|all\n"
+    "                      read these scales, each on a thread of its own every\n"
+    "                      interval, for the page, the broker, Modbus and the\n"
+    "                      metrics; all: every port of the mapping that is not\n"
+    "                      sim, and the configured one\n"
+    "  --modbus [ADDR:]PORT\n"
+    "                      serve each scale's latest reading over Modbus TCP,\n"
+    "                      unit N for COMN (loopback unless ADDR is given)\n"
+    "  --modbus-commands   let Modbus writes tare and zero the scales whose\n"
+    "                      protocol has them\n"
     "  --tls-cert FILE     serve https with this PEM certificate (its chain after\n"
     "                      it); needs --tls-key. TLS 1.2 or later. SIGHUP reads\n"
     "                      both files again for new connections\n"
@@ -166,6 +179,10 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   app.add_option("--publish-interval", intervaloPublicacao)->check(entre(10, 3600000, N_("milliseconds")));
   app.add_option("--publish-credentials", credenciais);
   app.add_option("--publish-ca", ca);
+  app.add_option("--scales", opcoes.balancas);
+  std::string modbus;
+  app.add_option("--modbus", modbus);
+  app.add_flag("--modbus-commands", opcoes.comandosModbus);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -241,6 +258,21 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
     if (!opcoes.novoUsuario) throw ErroDeUso(_("--role goes with --add-user"));
     opcoes.papel = *lido;
   }
+  if (app.count("--scales")) {
+    try {
+      balancas::portasPedidas(opcoes.balancas, {}, 1);
+    } catch (const std::invalid_argument& e) {
+      throw ErroDeUso(std::string("--scales: ") + e.what());
+    }
+  }
+  if (app.count("--modbus")) {
+    try {
+      opcoes.modbus = modbus::enderecoModbus(modbus);
+    } catch (const std::invalid_argument& e) {
+      throw ErroDeUso(std::string("--modbus: ") + e.what());
+    }
+  }
+  if (opcoes.comandosModbus && !opcoes.modbus) throw ErroDeUso(_("--modbus-commands needs --modbus"));
   opcoes.limites.prazo = std::chrono::seconds(prazo);
   opcoes.limites.prazoOcioso = std::chrono::seconds(ocioso);
   opcoes.limites.intervaloEventos = std::chrono::milliseconds(intervalo);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include "server/Acesso.h"
 #include "server/Http.h"
 
@@ -32,6 +34,9 @@ struct OpcoesServico {
   std::chrono::milliseconds intervaloPublicacao{1000};
   std::filesystem::path credenciaisPublicacao;  // "user:password", private to its owner
   std::filesystem::path caPublicacao;           // empty: the system's store
+  std::string balancas;                         // --scales: "COM1,COM3" or "all"; empty: none
+  std::optional<boost::asio::ip::tcp::endpoint> modbus;  // --modbus
+  bool comandosModbus = false;                  // --modbus-commands
   std::filesystem::path certificado, chave;  // TLS when both are given
   std::filesystem::path usuarios;             // empty: no credentials asked
   bool somenteLeitura = false;

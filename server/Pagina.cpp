@@ -16,6 +16,7 @@ namespace server::pagina {
 // The page's files, generated from server/pagina/ at build time.
 extern const std::string_view kIndexHtml;
 extern const std::string_view kAppJs;
+extern const std::string_view kBalancasJs;
 extern const std::string_view kAppCss;
 extern const std::string_view kIconeSvg;
 
@@ -165,7 +166,7 @@ std::string cabecaDosEventos() {
 }
 
 std::vector<std::string_view> caminhos() {
-  return {"/", "/app.js", "/app.css", "/icone.svg", "/api/estado", "/api/leitura", kCaminhoConfiguracao, "/events"};
+  return {"/", "/app.js", "/balancas.js", "/app.css", "/icone.svg", "/api/estado", "/api/leitura", kCaminhoConfiguracao, "/events"};
 }
 
 Atendimento atende(ServicoBalanca& servico, const PedidoHttp& pedido, std::chrono::milliseconds intervalo,
@@ -181,6 +182,7 @@ Atendimento atende(ServicoBalanca& servico, const PedidoHttp& pedido, std::chron
   static const Arquivo arquivos[] = {
       {"/", "text/html; charset=utf-8", kIndexHtml},
       {"/app.js", "text/javascript; charset=utf-8", kAppJs},
+      {"/balancas.js", "text/javascript; charset=utf-8", kBalancasJs},
       {"/app.css", "text/css; charset=utf-8", kAppCss},
       {"/icone.svg", "image/svg+xml", kIconeSvg},
   };

@@ -29,6 +29,10 @@
 #include "server/Servidor.h"
 #include "server/Tls.h"
 #include "server/Wsdl.h"
+#include "server/VariasBalancas.h"
+#include "server/balancas/Balancas.h"
+#include "server/modbus/ServidorModbus.h"
+#include "service/Configuracao.h"
 
 namespace server {
 namespace {
@@ -189,9 +193,46 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   }
 
   const LimitesHttp& limites = opcoes.limites;
-  descritoresPara(limites.maxConexoes);
+  const modbus::OpcoesModbus padraoModbus;
+  descritoresPara(limites.maxConexoes + (opcoes.modbus ? padraoModbus.maxConexoes : 0));
   auto acesso = std::make_shared<Acesso>(std::move(regras));
   Porteiro porteiro(acesso);
+
+  // Several scales, each on its own thread; Modbus alone reads the
+  // configured one that way. Any other reading of their ports is theirs.
+  std::unique_ptr<balancas::Balancas> escalas;
+  if (!opcoes.balancas.empty() || opcoes.modbus) {
+    const auto campos = [&servico] { return NS_IBalanca::DesempacotaConfiguracao(servico.configuracao()); };
+    balancas::Balancas::Ajustes a;
+    const int configurada = campos().porta + 1;
+    a.portas = opcoes.balancas.empty() ? std::vector<int>{configurada}
+                                       : balancas::portasPedidas(opcoes.balancas, *gravexlib::mapeamentoAtual(), configurada);
+    a.biblioteca = opcoes.biblioteca;
+    a.diretorioPrograma = platform::diretorioDoPrograma();
+    a.modeloEModo = [campos] { return std::pair{campos().modelo, campos().modo}; };
+    a.intervalo = limites.intervaloEventos;
+    escalas = std::make_unique<balancas::Balancas>(std::move(a));
+    servico.usaLeitor(leitorDasBalancas(*escalas));
+    contaLeituras(*escalas, servico.metricas());
+    std::string nomes;
+    for (int p : escalas->portas()) nomes += (nomes.empty() ? "COM" : ", COM") + std::to_string(p);
+    std::cerr << _("gravex-service: reading ") << nomes << _(" every ") << limites.intervaloEventos.count() << " ms\n";
+  }
+  std::optional<modbus::ServidorModbus> servidorModbus;
+  if (opcoes.modbus) {
+    modbus::OpcoesModbus o;
+    o.endereco = *opcoes.modbus;
+    // Tare and zero change the scale: never on a read-only service.
+    o.comandos = opcoes.comandosModbus && !opcoes.somenteLeitura;
+    o.ocioso = limites.prazoOcioso;
+    o.pedido = limites.prazo;
+    o.admite = [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); };
+    servidorModbus.emplace(o, *escalas);
+    const auto onde = servidorModbus->endereco();
+    std::cerr << _("gravex-service: Modbus TCP on ")
+              << (onde.address().is_v6() ? "[" + onde.address().to_string() + "]" : onde.address().to_string()) << ':'
+              << onde.port() << '\n';
+  }
   Leituras leituras(servico, limites.intervaloEventos);
   std::unique_ptr<ServidorHttp> servidor;
   ContextoDasRotas contexto{servico,
@@ -202,6 +243,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
                             std::string(versao),
                             opcoes.metricasPublicas,
                             limites.intervaloEventos,
+                            escalas.get(),
                             NomesDoServico::daMaquina(opcoes.host, opcoes.nomesDoServidor)};
   Rotas rotas = rotasDoServico(contexto);
   servidor = std::make_unique<ServidorHttp>(
@@ -223,9 +265,15 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // Made after the port is bound (a busy port ends us before any broker
   // sees us) and ended before the server.
   std::optional<Publicador> publicador;
+  uint64_t chavePublicacao = 0;
   if (!opcoes.publica.empty()) {
     publicador.emplace(std::move(ajustesPublicacao), servico, leituras.fila());
     publicador->inicia();
+    // Each scale on a topic of its own, TOPIC/COM1..., as it is read.
+    if (escalas && !opcoes.balancas.empty())
+      chavePublicacao = escalas->inscreve([p = &*publicador](const balancas::LeituraDeBalanca& l) {
+        p->publicaEm("COM" + std::to_string(l.porta), mensagemDaBalanca(l));
+      });
     std::cerr << _("gravex-service: publishing to ") << opcoes.publica << _(" every ")
               << opcoes.intervaloPublicacao.count() << " ms\n";
   }
@@ -254,7 +302,9 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // No request waits for a reading now; the publisher's timer ends with
   // the readings' thread, before the publisher.
   leituras.para();
+  if (chavePublicacao) escalas->cancela(chavePublicacao);
   publicador.reset();
+  servidorModbus.reset();
   vigia.servidor(nullptr);
   std::cerr << _("gravex-service: stopped\n");
   return 0;

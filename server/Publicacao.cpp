@@ -168,15 +168,16 @@ struct Publicador::Estado {
     });
   }
 
-  void publica(const Leitura& leitura) {
-    const std::string m = mensagemDaLeitura(leitura, ++sequencia);
+  void publica(const Leitura& leitura) { publica(ajustes.destino.topico, mensagemDaLeitura(leitura, ++sequencia)); }
+
+  void publica(const std::string& topico, const std::string& m) {
     // Away from the broker nothing is queued: the next reading after the
     // return replaces the retained one, and memory stays flat however long
     // the broker is away.
     bool aceita = false;
     if (conectado)
-      aceita = mosquitto_publish(cliente, nullptr, ajustes.destino.topico.c_str(), static_cast<int>(m.size()),
-                                 m.data(), 1, true) == MOSQ_ERR_SUCCESS;
+      aceita = mosquitto_publish(cliente, nullptr, topico.c_str(), static_cast<int>(m.size()), m.data(), 1, true) ==
+               MOSQ_ERR_SUCCESS;
     servico.metricas().publicacao(aceita);
   }
 };
@@ -252,6 +253,10 @@ void Publicador::inicia() {
     s->proxima = std::chrono::steady_clock::now() - s->ajustes.intervalo;
     s->agenda();
   });
+}
+
+void Publicador::publicaEm(const std::string& subtopico, const std::string& mensagem) {
+  estado_->publica(estado_->ajustes.destino.topico + "/" + subtopico, mensagem);
 }
 
 Publicador::~Publicador() {

@@ -62,6 +62,9 @@ class Publicador {
 
   // Connects (and keeps reconnecting) in the background and starts reading.
   void inicia();
+  // One reading taken elsewhere (one of several scales), retained on
+  // TOPIC/`subtopico` as the readings on TOPIC are; from any thread.
+  void publicaEm(const std::string& subtopico, const std::string& mensagem);
 
   struct Estado;
 

@@ -6,6 +6,7 @@
 #include "server/Porteiro.h"
 #include "server/Rotas.h"
 #include "server/Servico.h"
+#include "server/balancas/Balancas.h"
 
 namespace server {
 
@@ -22,6 +23,7 @@ Rota rotaMetricas(ContextoDasRotas& c) {
               r.tipo = "text/plain; version=0.0.4; charset=utf-8";
               r.corpo = c.metricas.texto(c.conexoes(), c.servico.configuracao(), c.versao,
                                          c.porteiro.acesso().hashesCalculados());
+               if (c.balancas) r.corpo += c.balancas->metricas();
               return r;
             });
           }};

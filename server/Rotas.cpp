@@ -54,6 +54,12 @@ Rotas rotasDoServico(ContextoDasRotas& c) {
   rotas.registra("/metrics", rotaMetricas(c));
   const Rota pagina = rotaPagina(c);
   for (const auto caminho : pagina::caminhos()) rotas.registra(std::string(caminho), pagina);
+  if (c.balancas) {
+    // The scales' own stream in place of the configured scale's.
+    const Rota balancas = rotaBalancas(c);
+    rotas.registra("/api/balancas", balancas);
+    rotas.registra("/events", balancas);
+  }
   return rotas;
 }
 

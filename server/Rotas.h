@@ -21,6 +21,9 @@ class ServicoBalanca;
 class Porteiro;
 class Leituras;
 class Metricas;
+namespace balancas {
+class Balancas;
+}
 
 // Runs before any route, on the connection's loop, and must not block: an
 // answer ends the request there (a 403, 415 or 421, say); nothing lets it
@@ -72,6 +75,7 @@ struct ContextoDasRotas {
   std::string versao;                // the build's, for /metrics
   bool metricasPublicas = false;     // /metrics without credentials from loopback
   std::chrono::milliseconds intervaloEventos{500};
+  balancas::Balancas* balancas = nullptr;  // --scales; null: the configured scale alone
   // The names a request's Host may give (421 otherwise).
   NomesDoServico nomes;
 };
@@ -81,6 +85,7 @@ Rota rotaSoap(ContextoDasRotas& c);       // RotaSoap.cpp: POST /soap
 Rota rotaWsdl(ContextoDasRotas& c);       // RotaSoap.cpp: GET /wsdl
 Rota rotaMetricas(ContextoDasRotas& c);   // RotaMetricas.cpp: GET /metrics
 Rota rotaPagina(ContextoDasRotas& c);     // RotaPagina.cpp: the page, its API and events
+Rota rotaBalancas(ContextoDasRotas& c);   // RotaBalancas.cpp: /api/balancas, /events of --scales
 ManipuladorHttp semRota(ContextoDasRotas& c);  // RotaPagina.cpp: 404 (401/403 first)
 
 // The service's routes, all registered: the one list of them.

@@ -36,6 +36,9 @@ Leitura ServicoBalanca::le() {
   // The service checks no word: a port field out of range names a port
   // the library will not open, and the reading fails there.
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(configuracao());
+  // Counted where it was read.
+  if (leitorDePorta_)
+    if (auto lida = leitorDePorta_(campos.porta)) return std::move(*lida);
   Leitura l;
   l.porta = platform::nomeDaPorta(campos.porta);
   l.modelo = campos.modelo;
@@ -58,7 +61,7 @@ Leitura ServicoBalanca::le() {
     }
   }
   l.quando = std::chrono::system_clock::now();
-  metricas_.leitura(l.resultado, std::chrono::steady_clock::now() - inicio, motivo);
+  metricas_.leitura(l.porta, l.resultado, std::chrono::steady_clock::now() - inicio, motivo);
   return l;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,6 +70,13 @@ class ServicoBalanca {
 
   Metricas& metricas() { return metricas_; }
 
+  // The readings of ports that others read on their own (several scales,
+  // --scales): given the port's index in the word, their next reading, or
+  // nothing when that port is not theirs. le() asks it first, so no path
+  // (SOAP, the page, the broker) ever opens such a port a second time.
+  using LeitorDePorta = std::function<std::optional<Leitura>(int32_t indicePorta)>;
+  void usaLeitor(LeitorDePorta leitor) { leitorDePorta_ = std::move(leitor); }
+
   // As AlteraConfiguracao and Gravex; both throw (platform::Falha, or
   // what the state file or the scale library raise). lePeso() waits for
   // the scale: call it on the readings' thread only.
@@ -83,6 +91,7 @@ class ServicoBalanca {
   platform::BalancaLocal& balanca();
 
   Metricas metricas_;
+  LeitorDePorta leitorDePorta_;
   AjustesServico ajustes_;
   std::mutex guardaConfiguracao_;
   int32_t palavra_ = 0;

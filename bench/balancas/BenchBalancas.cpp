@@ -4,12 +4,15 @@
 //    N x the one alone (goal >= 0.9);
 //  - N with one of them silent (a pseudo-terminal nobody answers on): the
 //    others' rate beside theirs in the N run (goal: changed by < 5 %).
+// The two runs alternate for --rodadas rounds and the medians are compared,
+// so that the machine's other load weighs on both alike.
 //
-//   bench_balancas [--escalas 8] [--segundos 20]
+//   bench_balancas [--escalas 8] [--segundos 20] [--rodadas 3]
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -64,11 +67,12 @@ double soma(const std::map<int, double>& m, int semPorta = 0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int escalas = 8, segundos = 20;
+  int escalas = 8, segundos = 20, rodadas = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string o = argv[i];
     if (o == "--escalas") escalas = std::stoi(argv[i + 1]);
     else if (o == "--segundos") segundos = std::min(std::stoi(argv[i + 1]), 600);
+    else if (o == "--rodadas") rodadas = std::clamp(std::stoi(argv[i + 1]), 1, 9);
   }
   tests::PastaTemporaria pasta;
   std::vector<std::unique_ptr<tests::Emulador>> emuladores;
@@ -90,20 +94,29 @@ int main(int argc, char** argv) {
   mapa += "COM" + std::to_string(silenciosa) + "=" + nome + " 9600 8N1 timeout=1000\n";
   pasta.mapeia(mapa);
 
-  const auto sozinha = taxas({1}, segundos);
-  const auto todas = taxas(portas, segundos);
   auto comSilenciosa = portas;
   comSilenciosa.back() = silenciosa;  // the last scale replaced by the silent one
-  const auto umaSilenciosa = taxas(comSilenciosa, segundos);
-
-  const double r1 = sozinha.at(1), rN = soma(todas);
+  std::vector<double> sozinhas, todas, antes, depois;
+  for (int r = 0; r < rodadas; ++r) {
+    sozinhas.push_back(taxas({1}, segundos).at(1));
+    const auto n = taxas(portas, segundos);
+    todas.push_back(soma(n));
+    antes.push_back(soma(n, escalas));
+    depois.push_back(soma(taxas(comSilenciosa, segundos), silenciosa));
+    std::printf("round %d: one alone %.2f/s, %d in all %.2f/s, %d of them %.2f/s, the same beside a silent one %.2f/s\n",
+                r + 1, sozinhas.back(), escalas, todas.back(), escalas - 1, antes.back(), depois.back());
+  }
+  auto mediana = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double r1 = mediana(sozinhas), rN = mediana(todas), a = mediana(antes), d = mediana(depois);
+  std::printf("medians of %d rounds of %d s:\n", rodadas, segundos);
   std::printf("one scale alone: %.2f readings/s\n", r1);
-  std::printf("%d scales: %.2f readings/s in all = %.3f x %d x one alone (goal >= 0.9)\n", escalas, rN, rN / (escalas * r1),
-              escalas);
-  for (const auto& [p, t] : todas) std::printf("  COM%d %.2f/s\n", p, t);
-  const double antes = soma(todas, escalas), depois = soma(umaSilenciosa, silenciosa);
+  std::printf("%d scales: %.2f readings/s in all = %.3f x %d x one alone (goal >= 0.9)\n", escalas, rN,
+              rN / (escalas * r1), escalas);
   std::printf("%d answering beside a silent one: %.2f readings/s, %.2f without it: changed by %+.2f %% (goal < 5 %%)\n",
-              escalas - 1, depois, antes, 100.0 * (depois - antes) / antes);
+              escalas - 1, d, a, 100.0 * (d - a) / a);
   close(mestre);
   close(escravo);
   return 0;

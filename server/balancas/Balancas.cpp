@@ -53,8 +53,9 @@ std::string rotulo(int porta) { return "{port=\"COM" + std::to_string(porta) + "
 std::vector<int> portasPedidas(std::string_view lista, const gravexlib::Mapeamento& mapa, int configurada) {
   std::set<int> portas;
   if (lista == "all") {
+    // The lines of the file, not the defaults the mapping fills in.
     for (const auto& [nome, destino] : mapa.portas)
-      if (!destino.simulada)
+      if (!destino.simulada && destino.linhaDoArquivo > 0)
         if (const auto n = numeroDaPorta(nome)) portas.insert(*n);
     portas.insert(configurada);
   } else {
@@ -100,6 +101,7 @@ struct Balancas::Balanca {
   uint64_t seq = 0;
   std::optional<LeituraDeBalanca> ultima;         // under guarda_
   std::optional<Relogio::time_point> ultimoPeso;  // under guarda_
+  std::vector<Ouvinte> esperando;                 // under guarda_: pedeProxima's
   std::thread leitor;
 };
 
@@ -128,31 +130,54 @@ void Balancas::le(Balanca& b) {
   for (;;) {
     const auto comeco = Relogio::now();
     const auto [modelo, modo] = ajustes_.modeloEModo ? ajustes_.modeloEModo() : std::pair<int32_t, int32_t>{0, 0};
+    std::vector<Ouvinte> destaLeitura;
+    {
+      std::lock_guard trava(guarda_);
+      destaLeitura.swap(b.esperando);
+    }
     LeituraDeBalanca l;
     l.porta = b.porta;
     l.seq = ++b.seq;
+    l.modelo = modelo;
+    l.modo = modo;
     try {
       l.peso = b.biblioteca.le(nome, modelo, modo, platform::OrdemDaLeitura::Conferida);
       l.conectada = true;
-      if (l.peso.empty()) l.erro = b.biblioteca.motivo();
+      if (l.peso.empty()) l.motivo = b.biblioteca.motivo();
     } catch (const platform::PortaNaoAbriu& f) {
       l.erro = f.what();
-    } catch (const platform::Falha& f) {
+      l.motivo = b.biblioteca.motivo();
+    } catch (const std::exception& f) {
       l.conectada = true;
       l.erro = f.what();
     }
     l.quando = std::chrono::system_clock::now();
     l.instante = Relogio::now();
+    l.duracao = l.instante - comeco;
     {
       std::lock_guard trava(guarda_);
       b.ultima = l;
       if (!l.peso.empty()) b.ultimoPeso = l.instante;
     }
+    for (const auto& entrega : destaLeitura) entrega(l);
     anuncia(l);
     std::unique_lock trava(guarda_);
-    // The beat counts from the start of a reading: a slow one is followed at once.
-    if (acorda_.wait_until(trava, comeco + ajustes_.intervalo, [this] { return parar_; })) return;
+    // The beat counts from the start of a reading: a slow one is followed at
+    // once, and so is a reading asked for.
+    acorda_.wait_until(trava, comeco + ajustes_.intervalo, [&] { return parar_ || !b.esperando.empty(); });
+    if (parar_) return;
   }
+}
+
+bool Balancas::pedeProxima(int porta, Ouvinte entrega) {
+  const auto b = balancas_.find(porta);
+  if (b == balancas_.end()) return false;
+  {
+    std::lock_guard trava(guarda_);
+    b->second->esperando.push_back(std::move(entrega));
+  }
+  acorda_.notify_all();
+  return true;
 }
 
 void Balancas::anuncia(const LeituraDeBalanca& leitura) {
@@ -188,7 +213,7 @@ std::optional<modbus::LeituraModbus> Balancas::ultima(int porta) const {
   modbus::LeituraModbus m{0, 0, 0, static_cast<uint16_t>(l->seq), l->instante};
   if (!l->conectada) m.estado = modbus::kDesconectada;
   else if (const auto n = numeroDoPeso(l->peso)) m.valor = n->valor, m.decimais = n->decimais;
-  else m.estado = modbus::kSemResposta;
+  else m.estado = modbus::kSemResposta;  // no weight, a failure, or a text without a number
   return m;
 }
 

@@ -29,15 +29,20 @@ namespace server::balancas {
 struct LeituraDeBalanca {
   int porta = 0;              // N of COMN
   uint64_t seq = 0;           // per scale, from 1
+  int32_t modelo = 0, modo = 0;
   bool conectada = false;     // the port opened
   std::string peso;           // the weight text as the library gave it; empty: none
-  std::string erro;           // why there is no weight, when the library says
+  // Why the reading failed (the port did not open, the library raised):
+  // what a SOAP fault says. Empty when it ended, with or without a weight.
+  std::string erro;
+  std::string motivo;         // why a reading that ended gave no weight, when the library says
   std::chrono::system_clock::time_point quando;
-  std::chrono::steady_clock::time_point instante;
+  std::chrono::steady_clock::time_point instante;  // when it ended
+  std::chrono::steady_clock::duration duracao{};
 };
 
-// "COM1,COM3" or "all" (every port of the mapping that is not simulated,
-// plus `configurada`), as port numbers, ascending and once each. Throws
+// "COM1,COM3" or "all" (every port the mapping file names that is not
+// simulated, plus `configurada`), as port numbers, ascending and once each. Throws
 // std::invalid_argument naming what is not a port.
 std::vector<int> portasPedidas(std::string_view lista, const gravexlib::Mapeamento& mapa, int configurada);
 
@@ -74,6 +79,11 @@ class Balancas : public modbus::FonteDeLeituras {
 
   const std::vector<int>& portas() const { return ajustes_.portas; }
   std::optional<LeituraDeBalanca> ultimaDe(int porta) const;
+  // The next reading of `porta` begun after this call, read at once rather
+  // than at the next beat (a SOAP Gravex of a port the scales read); false
+  // when the port is not one of them. `entrega` runs on the scale's thread
+  // and must only hand the reading on.
+  bool pedeProxima(int porta, Ouvinte entrega);
   // `ouvinte` runs on the scale's thread: it must only hand the reading on.
   uint64_t inscreve(Ouvinte ouvinte);
   void cancela(uint64_t chave);

@@ -13,11 +13,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "server/modbus/FonteDeLeituras.h"
 
 namespace server::modbus {
+
+// --modbus's value, "[ADDR:]PORT": "502" is 127.0.0.1:502 (loopback unless
+// an address is given), "0.0.0.0:502", "[::]:502". Throws
+// std::invalid_argument with the reason.
+boost::asio::ip::tcp::endpoint enderecoModbus(std::string_view texto);
 
 struct OpcoesModbus {
   boost::asio::ip::tcp::endpoint endereco{boost::asio::ip::address_v4::loopback(), 502};

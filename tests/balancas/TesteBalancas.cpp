@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <future>
+#include <tuple>
 #include <thread>
 
 #include "server/balancas/Balancas.h"
@@ -20,10 +22,16 @@ using namespace std::chrono_literals;
 
 TEST(BalancasLista, PortasPedidas) {
   gravexlib::Mapeamento mapa;
-  mapa.portas["COM1"].simulada = true;
-  mapa.portas["COM2"].dispositivo = "/dev/ttyUSB0";
-  mapa.portas["COM5"].dispositivo = "/dev/ttyUSB1";
-  mapa.portas["LPT1"].dispositivo = "/dev/lp0";
+  // Lines 1 to 4 of a file, and a default that is no line of it.
+  const std::tuple<const char*, bool, const char*, int> linhas[] = {
+      {"COM1", true, "", 1}, {"COM2", false, "/dev/ttyUSB0", 2}, {"COM5", false, "/dev/ttyUSB1", 3},
+      {"LPT1", false, "/dev/lp0", 4}, {"COM7", false, "/dev/ttyS6", 0}};
+  for (const auto& [nome, simulada, dispositivo, linha] : linhas) {
+    auto& d = mapa.portas[nome];
+    d.simulada = simulada;
+    d.dispositivo = dispositivo;
+    d.linhaDoArquivo = linha;
+  }
   const std::pair<const char*, std::vector<int>> casos[] = {
       {"COM3", {3}}, {"COM3,COM1,COM3", {1, 3}}, {"all", {1, 2, 5}}, {"COM255", {255}}};
   for (const auto& [lista, portas] : casos) EXPECT_EQ(portasPedidas(lista, mapa, 1), portas) << lista;
@@ -95,8 +103,8 @@ TEST_F(Planta, CadaBalancaNoSeuPassoUmaSilenciosaNaoAtrasaAsOutras) {
   EXPECT_EQ(dois->peso, "  12,345 kg") << dois->erro;
   EXPECT_FALSE(tres->conectada);
   EXPECT_NE(tres->erro.find("COM3"), std::string::npos) << tres->erro;
-  EXPECT_TRUE(quatro->conectada && quatro->peso.empty());
-  EXPECT_NE(quatro->erro, "");
+  EXPECT_TRUE(quatro->conectada && quatro->peso.empty() && quatro->erro.empty());
+  EXPECT_NE(quatro->motivo, "");
   EXPECT_FALSE(balancas.ultimaDe(5));
   {
     std::lock_guard trava(guarda);
@@ -130,6 +138,23 @@ TEST_F(Planta, CadaBalancaNoSeuPassoUmaSilenciosaNaoAtrasaAsOutras) {
   tests::Processo promtool("/bin/sh", {"-c", std::string(GRAVEX_PROMTOOL) + " check metrics < " + arquivo.string()});
   const auto saida = promtool.restoDaSaida();
   EXPECT_EQ(promtool.espera(), 0) << saida << promtool.erros();
+}
+
+TEST_F(Planta, PedidaLeAgoraUmaLeituraComecadaDepois) {
+  auto a = ajustes({1, 4});
+  a.intervalo = std::chrono::hours(1);  // no beat: only what is asked for
+  Balancas balancas(a);
+  std::this_thread::sleep_for(100ms);
+  std::promise<LeituraDeBalanca> prometida;
+  const auto pedida = std::chrono::steady_clock::now();
+  ASSERT_TRUE(balancas.pedeProxima(1, [&](const LeituraDeBalanca& l) { prometida.set_value(l); }));
+  auto futura = prometida.get_future();
+  ASSERT_EQ(futura.wait_for(5s), std::future_status::ready) << "asked for, never read";
+  const auto l = futura.get();
+  EXPECT_GT(l.instante, pedida);
+  EXPECT_EQ(l.seq, 2u);
+  EXPECT_FALSE(l.peso.empty());
+  EXPECT_FALSE(balancas.pedeProxima(2, [](const LeituraDeBalanca&) {}));
 }
 
 TEST_F(Planta, UmaPortaSoLidaPorUmaBalanca) {

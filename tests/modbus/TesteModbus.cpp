@@ -154,6 +154,19 @@ TEST(ModbusRegistros, UmaLeituraEmSeisRegistros) {
   for (const auto& c : casos) EXPECT_EQ(registrosDe(c.leitura, agora), c.registros) << c.nome;
 }
 
+TEST(ModbusRegistros, EnderecoDeEscuta) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"502", "127.0.0.1:502"}, {"0", "127.0.0.1:0"}, {"0.0.0.0:1502", "0.0.0.0:1502"},
+      {"[::]:502", "[::]:502"}, {"[::1]:65535", "[::1]:65535"}, {"192.168.0.10:502", "192.168.0.10:502"}};
+  for (const auto& [texto, endereco] : casos) {
+    std::ostringstream s;
+    s << enderecoModbus(texto);
+    EXPECT_EQ(s.str(), endereco) << texto;
+  }
+  for (const char* ruim : {"", "65536", "-1", "502x", "::1:502", "host:502", "1.2.3:502", ":", "127.0.0.1:"})
+    EXPECT_THROW(enderecoModbus(ruim), std::invalid_argument) << ruim;
+}
+
 TEST(ModbusClientes, MbpollLeTodosOsRegistrosDeCadaUnidade) {
   FonteDaPlanta fonte;
   Servidor s(fonte);

@@ -91,10 +91,10 @@ TEST(Metricas, ContagensExatasDepoisDeUmaSequenciaConhecidaEPromtoolAceita) {
       {R"(gravex_soap_faults_total{kind="Client"})", 1},
       {R"(gravex_soap_faults_total{kind="VersionMismatch"})", 1},
       {R"(gravex_soap_faults_total{kind="Server"})", 0},
-      {R"(gravex_readings_total{outcome="weight"})", 2},
-      {R"(gravex_readings_total{outcome="port_not_opened"})", 0},
-      {R"(gravex_reading_duration_seconds_count)", 2},
-      {R"(gravex_reading_duration_seconds_bucket{le="+Inf"})", 2},
+      {R"(gravex_readings_total{port="COM1",outcome="weight"})", 2},
+      {R"(gravex_readings_total{port="COM1",outcome="port_not_opened"})", 0},
+      {R"(gravex_reading_duration_seconds_count{port="COM1"})", 2},
+      {R"(gravex_reading_duration_seconds_bucket{port="COM1",le="+Inf"})", 2},
       {R"(gravex_refused_connections_total{limit="connections_per_client"})", 1},
       {R"(gravex_refused_connections_total{limit="connections"})", 0},
       {R"(gravex_open_connections)", 1},
@@ -117,10 +117,10 @@ TEST(Metricas, PortaQueNaoAbreContaComoTalEComoFalhaDoServidor) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500);
   const std::string m = http.Get("/metrics")->body;
-  EXPECT_EQ(valor(m, R"(gravex_readings_total{outcome="port_not_opened"})"), 1) << m;
-  EXPECT_EQ(valor(m, R"(gravex_readings_total{outcome="weight"})"), 0);
+  EXPECT_EQ(valor(m, R"(gravex_readings_total{port="COM1",outcome="port_not_opened"})"), 1) << m;
+  EXPECT_EQ(valor(m, R"(gravex_readings_total{port="COM1",outcome="weight"})"), 0);
   // This library cannot say why.
-  EXPECT_EQ(valor(m, R"(gravex_port_open_failures_total{reason="unknown"})"), 1);
+  EXPECT_EQ(valor(m, R"(gravex_port_open_failures_total{port="COM1",reason="unknown"})"), 1);
   EXPECT_EQ(valor(m, R"(gravex_soap_faults_total{kind="Server"})"), 1);
   EXPECT_EQ(valor(m, R"(gravex_http_requests_total{operation="Gravex",status="500"})"), 1);
 }

@@ -1,0 +1,159 @@
+// gravex-service with several scales under one process: the simulated scale,
+// the emulator on a pseudo-terminal, an unplugged port and a silent one;
+// read by a PLC's Modbus clients (mbpoll, pymodbus), by SOAP, the page's API,
+// Prometheus (promtool) and a real mosquitto.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <regex>
+#include <thread>
+
+#include "server/balancas/Balancas.h"
+#include "server/modbus/Registros.h"
+#include "tests/server/CorretorMqtt.h"
+#include "tests/support/Emulador.h"
+#include "tests/support/PastaTemporaria.h"
+#include "tests/support/ServicoRodando.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string saidaDe(const std::string& programa, const std::vector<std::string>& argumentos,
+                    const std::map<std::string, std::string>& ambiente = {}) {
+  tests::Processo p(programa, argumentos, ambiente);
+  return p.restoDaSaida();
+}
+
+// Six input registers of one unit, as mbpoll prints them (0x....).
+std::vector<long> registros(const std::string& porta, int unidade) {
+  const auto saida = saidaDe(GRAVEX_MBPOLL, {"-m", "tcp", "-a", std::to_string(unidade), "-0", "-r", "0", "-c", "6",
+                                             "-t", "3:hex", "-1", "-p", porta, "127.0.0.1"});
+  std::vector<long> r;
+  const std::regex linha(R"(\[\d+\]:\s+0x([0-9A-Fa-f]+))");
+  for (std::sregex_iterator i(saida.begin(), saida.end(), linha), fim; i != fim; ++i)
+    r.push_back(std::stol((*i)[1], nullptr, 16));
+  return r;
+}
+
+struct PtySilenciosa {
+  PtySilenciosa() {
+    char nome[256];
+    termios t{};
+    cfmakeraw(&t);
+    EXPECT_EQ(openpty(&mestre, &escravo, nome, &t, nullptr), 0);
+    caminho = nome;
+  }
+  ~PtySilenciosa() {
+    close(mestre);
+    close(escravo);
+  }
+  int mestre = -1, escravo = -1;
+  std::string caminho;
+};
+
+TEST(ServicoBalancas, QuatroBalancasPorModbusSoapPaginaMetricasEMqtt) {
+  tests::PastaTemporaria pasta;
+  tests::Emulador emulador({"--weight", "  12,345 kg", "--baud", "9600"});
+  PtySilenciosa silenciosa;
+  const auto mapa = pasta / "Gravex.conf";
+  tests::escreveArquivo(mapa, "COM1=sim\nCOM2=" + emulador.caminho() + " 9600 8N1 timeout=1000\nCOM3=" +
+                                  (pasta / "desligada").string() + " 9600 8N1\nCOM4=" + silenciosa.caminho +
+                                  " 9600 8N1 timeout=400\n");
+  tests::CorretorMqtt corretor(pasta);
+  tests::Assinante assinante(corretor.porta(), "planta/#");
+  tests::ServicoRodando servico(
+      pasta,
+      {"--scales", "all", "--interval", "100", "--modbus", "127.0.0.1:0", "--publish",
+       "mqtt://127.0.0.1:" + std::to_string(corretor.porta()) + "/planta", "--publish-interval", "500"},
+      {{"GRAVEX_CONF", mapa.string()}});
+  std::smatch m;
+  std::string erros;
+  for (int i = 0; i < 100 && !std::regex_search(erros, m, std::regex(R"(Modbus TCP on 127\.0\.0\.1:(\d+))")); ++i) {
+    std::this_thread::sleep_for(50ms);
+    erros = servico.processo().erros();
+  }
+  ASSERT_FALSE(m.empty()) << erros;
+  const std::string modbus = m[1];
+  EXPECT_NE(erros.find("reading COM1, COM2, COM3, COM4 every 100 ms"), std::string::npos) << erros;
+  std::this_thread::sleep_for(1500ms);
+
+  // Modbus: every register of every unit.
+  using namespace server::modbus;
+  const auto um = registros(modbus, 1), dois = registros(modbus, 2), tres = registros(modbus, 3),
+             quatro = registros(modbus, 4);
+  ASSERT_EQ(um.size(), 6u);
+  ASSERT_EQ(dois.size(), 6u);
+  ASSERT_EQ(tres.size(), 6u);
+  ASSERT_EQ(quatro.size(), 6u);
+  EXPECT_EQ(dois[0] << 16 | dois[1], 12345);
+  EXPECT_EQ(dois[2], 3);
+  EXPECT_EQ(dois[3], 0);
+  EXPECT_LE(dois[5], 5) << "a reading 100 ms apart is never half a second old";
+  EXPECT_EQ(tres[3], kDesconectada);
+  EXPECT_EQ(quatro[3], kSemResposta);
+  EXPECT_GT(dois[4], quatro[4]) << "the silent scale keeps its own pace";
+  // A write refused without --modbus-commands; a unit that is not served.
+  const auto py = saidaDe("/usr/bin/python3", {GRAVEX_CLIENTE_PYMODBUS, modbus, "escreve:2:0:1", "ler:9:0:6"});
+  EXPECT_NE(py.find("{\"exception\": 1}\n{\"exception\": 10}"), std::string::npos) << py;
+
+  // SOAP's Gravex of COM2 (the word 16) is the scale's next reading, never a
+  // second opening of the port.
+  httplib::Client http("127.0.0.1", servico.porta());
+  ASSERT_EQ(http.Post("/api/configuracao", "16", "application/json")->status, 200);
+  const std::string gravex =
+      R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"><e:Body><b:Gravex xmlns:b="urn:Balanca-IBalanca"/></e:Body></e:Envelope>)";
+  const auto soap = http.Post("/scripts/merak.exe/soap/IBalanca", gravex, "text/xml");
+  ASSERT_TRUE(soap);
+  EXPECT_EQ(soap->status, 200) << soap->body;
+  EXPECT_NE(soap->body.find("  12,345 kg"), std::string::npos) << soap->body;
+
+  // The page's list, and the metrics clean for promtool.
+  const auto lista = nlohmann::json::parse(http.Get("/api/balancas")->body);
+  ASSERT_EQ(lista["balancas"].size(), 4u) << lista;
+  EXPECT_EQ(lista["balancas"][1]["reading"]["weight"], "  12,345 kg");
+  EXPECT_EQ(lista["balancas"][2]["reading"]["outcome"], "port_not_opened");
+  const auto metricas = http.Get("/metrics")->body;
+  for (const char* serie : {"gravex_scale_connected{port=\"COM3\"} 0", "gravex_scale_connected{port=\"COM4\"} 1",
+                            "gravex_scale_state{port=\"COM2\",state=\"ok\"} 1",
+                            "gravex_readings_total{port=\"COM3\",outcome=\"port_not_opened\"}",
+                            "gravex_reading_duration_seconds_count{port=\"COM4\"}"})
+    EXPECT_NE(metricas.find(serie), std::string::npos) << serie;
+  tests::escreveArquivo(pasta / "metricas", metricas);
+  tests::Processo promtool("/bin/sh", {"-c", std::string(GRAVEX_PROMTOOL) + " check metrics < " + (pasta / "metricas").string()});
+  const auto queixas = promtool.restoDaSaida() + promtool.erros();
+  EXPECT_EQ(promtool.espera(), 0) << queixas;
+  EXPECT_EQ(queixas, "");
+
+  // MQTT: a retained topic per scale, the status topic as ever.
+  const auto mensagens = assinante.espera(
+      [](const auto& ms) {
+        return tests::quantasEm(ms, "planta/COM2") > 0 && tests::quantasEm(ms, "planta/COM3") > 0 &&
+               tests::quantasEm(ms, "planta/status") > 0;
+      },
+      10s);
+  ASSERT_GT(tests::quantasEm(mensagens, "planta/COM2"), 0u);
+  for (const auto& msg : mensagens)
+    if (msg.topico == "planta/COM2") {
+      const auto j = nlohmann::json::parse(msg.corpo);
+      EXPECT_EQ(j["weight"], "  12,345 kg");
+      EXPECT_EQ(j["port"], "COM2");
+      break;
+    }
+
+  // The same port read by gravex once the service let it go.
+  servico.processo().termina(SIGTERM);
+  const auto local = nlohmann::json::parse(
+      saidaDe(GRAVEX_PROGRAMA, {"read", "--port", "COM2", "--json"}, {{"GRAVEX_CONF", mapa.string()}}));
+  const auto numero = server::balancas::numeroDoPeso(local["weight"].get<std::string>());
+  ASSERT_TRUE(numero);
+  EXPECT_EQ(numero->valor, dois[0] << 16 | dois[1]);
+  EXPECT_EQ(numero->decimais, dois[2]);
+}
+
+}  // namespace
