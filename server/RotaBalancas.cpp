@@ -1,5 +1,5 @@
 // Several scales (--scales) on the page's paths: GET /api/balancas lists
-// them with their latest reading; GET /events streams every reading of
+// them with their latest reading (none without --scales); GET /events streams every reading of
 // every scale, /events?port=COM1 those of one.
 #include <boost/beast/http/verb.hpp>
 
@@ -41,13 +41,15 @@ RespostaPronta json(int status, std::string corpo) {
   return r;
 }
 
-RespostaHttp lista(balancas::Balancas& b) {
+// Empty without --scales: the page then shows no cards.
+RespostaHttp lista(const balancas::Balancas* b) {
   auto corpo = nlohmann::json::array();
-  for (int porta : b.portas()) {
-    const auto l = b.ultimaDe(porta);
-    corpo.push_back({{"port", "COM" + std::to_string(porta)},
-                     {"reading", l ? nlohmann::json::parse(mensagemDaBalanca(*l)) : nlohmann::json(nullptr)}});
-  }
+  if (b)
+    for (int porta : b->portas()) {
+      const auto l = b->ultimaDe(porta);
+      corpo.push_back({{"port", "COM" + std::to_string(porta)},
+                       {"reading", l ? nlohmann::json::parse(mensagemDaBalanca(*l)) : nlohmann::json(nullptr)}});
+    }
   return json(200, nlohmann::json{{"balancas", corpo}}.dump());
 }
 
@@ -69,8 +71,8 @@ Rota rotaBalancas(ContextoDasRotas& c) {
               if (d.veredito == Veredito::PedeCredenciais) return respostaDeErro(401, kDesafio);
               if (d.veredito == Veredito::Nega) return respostaDeErro(403);
               if (pedido.verbo != verbo::get && pedido.verbo != verbo::head) return respostaDeErro(405, "Allow: GET, HEAD\r\n");
+              if (pedido.caminho == "/api/balancas") return lista(c.balancas);
               auto& b = *c.balancas;
-              if (pedido.caminho == "/api/balancas") return lista(b);
               int porta = 0;
               if (const auto nome = parametro(pedido.alvo, "port")) {
                 const auto portas = b.portas();

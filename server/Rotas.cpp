@@ -54,12 +54,10 @@ Rotas rotasDoServico(ContextoDasRotas& c) {
   rotas.registra("/metrics", rotaMetricas(c));
   const Rota pagina = rotaPagina(c);
   for (const auto caminho : pagina::caminhos()) rotas.registra(std::string(caminho), pagina);
-  if (c.balancas) {
-    // The scales' own stream in place of the configured scale's.
-    const Rota balancas = rotaBalancas(c);
-    rotas.registra("/api/balancas", balancas);
-    rotas.registra("/events", balancas);
-  }
+  const Rota balancas = rotaBalancas(c);
+  rotas.registra("/api/balancas", balancas);
+  // The scales' own stream in place of the configured scale's.
+  if (c.balancas) rotas.registra("/events", balancas);
   return rotas;
 }
 
