@@ -31,6 +31,25 @@ BalancaLocal::BalancaLocal(Biblioteca biblioteca, FuncoesGravex funcoes)
   // Our own library can say why a port did not open; others cannot.
   motivo_ = reinterpret_cast<scale::TGravexMotivo>(biblioteca_.procura(scale::kNomeGravexMotivo));
   avisos_ = reinterpret_cast<scale::TGravexAvisos>(biblioteca_.procura(scale::kNomeGravexAvisos));
+  leitura_ = reinterpret_cast<scale::TGravexLeitura>(biblioteca_.procura(scale::kNomeGravexLeitura));
+  tara_ = reinterpret_cast<scale::TGravexComando>(biblioteca_.procura(scale::kNomeGravexTara));
+  zero_ = reinterpret_cast<scale::TGravexComando>(biblioteca_.procura(scale::kNomeGravexZero));
+}
+
+std::optional<GravexLeituraTipada> BalancaLocal::leituraTipada() const {
+  if (!leitura_) return std::nullopt;
+  GravexLeituraTipada l{};
+  l.tamanho = sizeof l;
+  if (chamaBiblioteca([&] { return leitura_(&l); }) != 1) return std::nullopt;
+  return l;
+}
+
+std::string BalancaLocal::comanda(bool tara) const {
+  const scale::TGravexComando f = tara ? tara_ : zero_;
+  if (!f) throw Falha(tara ? _("this scale library has no tare") : _("this scale library has no zero"));
+  if (chamaBiblioteca([&] { return f(); }) == 1) return "";
+  const std::string porque = motivo();
+  return porque.empty() ? (tara ? _("the scale refused the tare") : _("the scale refused the zero")) : porque;
 }
 
 std::string BalancaLocal::le(const std::string& porta, int32_t modelo, int32_t modo, OrdemDaLeitura ordem,

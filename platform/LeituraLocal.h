@@ -60,6 +60,14 @@ class BalancaLocal {
   std::string lePorta();
   void fechaPorta();
 
+  // The last _Gravex's reading as its protocol typed it; none when the
+  // library cannot tell (it lacks GravexLeitura) or had no reading.
+  std::optional<GravexLeituraTipada> leituraTipada() const;
+
+  // Tare (or zero) on the port opened by abrePorta: "" when the scale took
+  // it, else why not. Throws Falha when the library has no such export.
+  std::string comanda(bool tara) const;
+
   // The library's complaints about its port mapping, one per line; empty when
   // there are none or the library cannot tell.
   std::string avisos() const;
@@ -80,6 +88,8 @@ class BalancaLocal {
   FuncoesGravex funcoes_;
   scale::TGravexMotivo motivo_ = nullptr;
   scale::TGravexAvisos avisos_ = nullptr;
+  scale::TGravexLeitura leitura_ = nullptr;
+  scale::TGravexComando tara_ = nullptr, zero_ = nullptr;
 };
 
 // The name of the port at index `indice` of the configuration word ("COM1" for 0).
