@@ -47,6 +47,7 @@ struct PedidoHttp {
   std::string_view host;     // the Host field; empty when none
   std::optional<std::string_view> acaoSoap;     // SOAPAction, quotes included
   std::optional<std::string_view> origem;       // Origin
+  std::optional<std::string_view> sitioDaBusca; // Sec-Fetch-Site
   std::optional<std::string_view> autorizacao;  // Authorization, the first one
   std::string_view tipo;                        // Content-Type
   std::string_view corpo;

@@ -25,6 +25,8 @@ constexpr Familia kRecusadas{"gravex_refused_connections_total", "counter",
                              "Connections refused at once by a cap, by cap."};
 constexpr Familia kPublicadas{"gravex_published_readings_total", "counter",
                               "Readings handed to the MQTT broker, by whether it took them."};
+constexpr Familia kSenhas{"gravex_password_checks_total", "counter",
+                          "Passwords checked against their hash (guessing shows here; answers refused before a hash do not count)."};
 constexpr Familia kPalavra{"gravex_configuration_word", "gauge",
                            "The configuration word: port x 16 + model x 2 + mode."};
 constexpr Familia kVersao{"gravex_build_info", "gauge", "The running build; always 1."};
@@ -214,6 +216,7 @@ std::string Metricas::texto(const MedidasDoMomento& agora) const {
   e.amostra(kPublicadas.nome, "{accepted=\"true\"}", publicadas_[1]);
   e.amostra(kPublicadas.nome, "{accepted=\"false\"}", publicadas_[0]);
 
+  e.simples(kSenhas, agora.hashes);
   e.cabeca(kPalavra);
   e.amostra(kPalavra.nome, {}, std::to_string(agora.configuracao));
   e.cabeca(kVersao);

@@ -45,6 +45,7 @@ struct MedidasDoMomento {
   int32_t configuracao = 0;
   std::string_view versao;
   uint64_t linhasPerdidas = 0;  // of the access log
+  uint64_t hashes = 0;          // passwords checked against their hash so far
 };
 
 class Metricas {

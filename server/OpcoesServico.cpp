@@ -4,6 +4,7 @@
 #include "server/modbus/ServidorModbus.h"
 
 #include "server/Enderecos.h"
+#include "server/Origem.h"
 #include "server/Publicacao.h"
 
 #include <CLI/CLI.hpp>
@@ -86,12 +87,18 @@ const char* const kUsoServico =
     "  --read-only         refuse AlteraConfiguracao to everyone\n"
     "  --allow CIDR        let in only connections from these networks\n"
     "                      (repeatable; 192.168.0.0/16, fd00::/8, 10.1.2.3)\n"
+    "  --server-name NAME  a name clients reach the service by besides its\n"
+    "                      addresses, localhost and the machine's host name\n"
+    "                      (repeatable); requests naming any other host in\n"
+    "                      their Host field are refused with 421\n"
     "  --add-user NAME     add NAME to the users file, or change its password\n"
     "                      and role, asking for the password twice (from\n"
     "                      standard input when it is not a terminal), then exit\n"
     "  --role read|admin   the role of --add-user (default read)\n"
     "                      e.g. gravex-service --add-user tecnico --users\n"
     "                      /etc/gravex/users (default file)\n"
+    "  --remove-user NAME  take NAME out of the users file, then exit; a\n"
+    "                      running service drops it at its next SIGHUP\n"
     "  --version           the program's version\n"
     "  --help              this text\n");
 
@@ -144,8 +151,12 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   app.add_option("--users", usuarios);
   app.add_flag("--read-only", opcoes.somenteLeitura);
   app.add_option("--allow", redes);
+  std::vector<std::string> nomes;
+  app.add_option("--server-name", nomes);
   app.add_flag("--allow-plain-http-auth", opcoes.httpComSenha);
   app.add_option("--add-user", novoUsuario);
+  std::string removido;
+  app.add_option("--remove-user", removido);
   app.add_option("--role", papel);
   long prazo = opcoes.limites.prazo.count(), ocioso = opcoes.limites.prazoOcioso.count();
   app.add_option("--listen", endereco);
@@ -216,6 +227,11 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
     if (usuarios.empty()) throw ErroDeUso(_("--users needs a file name"));
     opcoes.usuarios = usuarios;
   }
+  for (const auto& nome : nomes) {
+    if (!nomeDeServidorValido(nome))
+      throw ErroDeUso(_("--server-name takes a host name or an IP address, got '") + nome + "'");
+    opcoes.nomesDoServidor.push_back(nome);
+  }
   for (const auto& rede : redes) {
     try {
       opcoes.permitidas.push_back(leRede(rede));
@@ -227,6 +243,13 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
     if (!nomeDeUsuarioValido(novoUsuario))
       throw ErroDeUso(_("--add-user takes a name of 1 to 64 printable characters without ':' or spaces"));
     opcoes.novoUsuario = novoUsuario;
+    if (opcoes.usuarios.empty()) opcoes.usuarios = kUsuariosPadrao;
+  }
+  if (app.count("--remove-user")) {
+    if (opcoes.novoUsuario) throw ErroDeUso(_("--add-user and --remove-user go one at a time"));
+    if (!nomeDeUsuarioValido(removido))
+      throw ErroDeUso(_("--remove-user takes a name of 1 to 64 printable characters without ':' or spaces"));
+    opcoes.usuarioRemovido = removido;
     if (opcoes.usuarios.empty()) opcoes.usuarios = kUsuariosPadrao;
   }
   if (app.count("--role")) {

@@ -41,9 +41,11 @@ struct OpcoesServico {
   std::filesystem::path usuarios;             // empty: no credentials asked
   bool somenteLeitura = false;
   std::vector<Rede> permitidas;               // empty: every address
+  std::vector<std::string> nomesDoServidor;   // --server-name, besides the machine's
   bool httpComSenha = false;                  // --allow-plain-http-auth
   std::optional<std::string> novoUsuario;     // --add-user NAME
   Papel papel = Papel::Leitura;               // its --role
+  std::optional<std::string> usuarioRemovido;  // --remove-user NAME
   bool ajuda = false;
   bool versao = false;
 };
@@ -56,7 +58,7 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv);
 // --allow-plain-http-auth), or nothing when they would not.
 std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes);
 
-// Where --add-user writes when --users is not given.
+// Where --add-user and --remove-user write when --users is not given.
 inline constexpr const char* kUsuariosPadrao = "/etc/gravex/users";
 
 // "HOST:PORT", "[IPv6]:PORT"; the port 0 to 65535. Throws ErroDeUso.

@@ -43,12 +43,29 @@ RespostaHttp Porteiro::decide(PedidoHttp& pedido, std::optional<Operacao> operac
     pedido.usuario = decisao.usuario;
     return depoisDa(decisao, std::move(seguinte));
   }
+  // Before the hash: a guessing client is answered without one, and the
+  // checks waiting for this thread stay few (see Acesso::triagem).
+  auto vaga = std::make_shared<Vaga>();
+  switch (acesso_->triagem(acesso, *vaga)) {
+    case Triagem::Ocupado:
+      return respostaDeErro(503, "Retry-After: 1\r\n");
+    case Triagem::Recusa: {
+      Decisao recusa;
+      recusa.veredito = Veredito::PedeCredenciais;
+      recusa.atraso = std::chrono::duration_cast<std::chrono::milliseconds>(Acesso::kEspera);
+      return depoisDa(recusa, std::move(seguinte));
+    }
+    case Triagem::Verifica:
+      break;
+  }
   // The connection waits for this and touches nothing meanwhile, so the
   // request and its memory are the verifier's until the answer is posted.
-  return RespostaAdiada{{}, [this, &pedido, acesso, seguinte = std::move(seguinte)](ConclusaoHttp conclui) {
-                          boost::asio::post(verificacoes_, [this, &pedido, acesso, seguinte, conclui] {
+  return RespostaAdiada{{}, [this, &pedido, acesso, vaga, seguinte = std::move(seguinte)](ConclusaoHttp conclui) {
+                          boost::asio::post(verificacoes_, [this, &pedido, acesso, vaga, seguinte, conclui] {
                             const Decisao decisao = acesso_->decide(acesso, memoriaDe(pedido));
                             pedido.usuario = decisao.usuario;
+                            // The place is given back with the hash done.
+                            *vaga = Vaga();
                             // Back on the loop, after the pause if any.
                             conclui(RespostaAdiada{decisao.atraso, [decisao, seguinte](ConclusaoHttp c) {
                                                      c(seguinte(decisao));

@@ -172,6 +172,22 @@ int adicionaUsuario(const OpcoesServico& opcoes) {
   return 0;
 }
 
+int removeUsuarioDoArquivo(const OpcoesServico& opcoes) {
+  try {
+    if (!removeUsuario(opcoes.usuarios, *opcoes.usuarioRemovido)) {
+      std::cerr << _("gravex-service: no user ") << *opcoes.usuarioRemovido << _(" in ") << opcoes.usuarios.string()
+                << '\n';
+      return 1;
+    }
+  } catch (const platform::Falha& e) {
+    std::cerr << "gravex-service: " << e.what() << '\n';
+    return 1;
+  }
+  std::cerr << _("gravex-service: user ") << *opcoes.usuarioRemovido << _(" removed from ") << opcoes.usuarios.string()
+            << _("; a running service drops it at its next SIGHUP\n");
+  return 0;
+}
+
 int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // The broker's password file is checked before anything starts.
   AjustesPublicacao ajustesPublicacao;
@@ -260,7 +276,8 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
                             std::string(versao),
                             opcoes.metricasPublicas,
                             limites.intervaloEventos,
-                            escalas.get()};
+                            escalas.get(),
+                            NomesDoServico::daMaquina(opcoes.host, opcoes.nomesDoServidor)};
   Rotas rotas = rotasDoServico(contexto);
   servidor = std::make_unique<ServidorHttp>(
       rotas, limites, [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); });
@@ -294,7 +311,17 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
               << opcoes.intervaloPublicacao.count() << " ms\n";
   }
 
-  vigia.servidor([&servidor] { servidor->para(); }, [&servidor, tls, arquivosTls] {
+  const std::filesystem::path arquivoDeUsuarios = opcoes.usuarios;
+  vigia.servidor([&servidor] { servidor->para(); }, [&servidor, tls, arquivosTls, acesso, arquivoDeUsuarios] {
+    // A broken users file leaves the users there were.
+    if (!arquivoDeUsuarios.empty()) {
+      try {
+        acesso->recarrega(arquivoDeUsuarios);
+        std::cerr << _("gravex-service: users read again from ") << arquivoDeUsuarios.string() << '\n';
+      } catch (const std::exception& e) {
+        std::cerr << _("gravex-service: users kept: ") << e.what() << '\n';
+      }
+    }
     if (!tls) return;
     // A bad new pair leaves the old one serving.
     try {
@@ -338,6 +365,7 @@ int executaServico(int argc, char** argv, std::string_view versao) {
     return 0;
   }
   if (opcoes.novoUsuario) return adicionaUsuario(opcoes);
+  if (opcoes.usuarioRemovido) return removeUsuarioDoArquivo(opcoes);
   if (const auto porque = senhasExpostas(opcoes)) {
     std::cerr << "gravex-service: " << *porque << '\n';
     return 2;

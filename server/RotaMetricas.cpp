@@ -21,7 +21,8 @@ Rota rotaMetricas(ContextoDasRotas& c) {
                 return respostaDeErro(405, "Allow: GET, HEAD\r\n");
               RespostaPronta r;
               r.tipo = "text/plain; version=0.0.4; charset=utf-8";
-              r.corpo = c.metricas.texto({c.conexoes(), c.servico.configuracao(), c.versao, c.linhasPerdidas()});
+              r.corpo = c.metricas.texto({c.conexoes(), c.servico.configuracao(), c.versao, c.linhasPerdidas(),
+                                          c.porteiro.acesso().hashesCalculados()});
               if (c.balancas) r.corpo += c.balancas->metricas();
               return r;
             });

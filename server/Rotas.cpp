@@ -32,8 +32,23 @@ void Rotas::recusada(CapDeConexoes cap) { metricas_.recusada(cap); }
 
 Rotas rotasDoServico(ContextoDasRotas& c) {
   Rotas rotas(semRota(c), c.metricas);
-  // Filters that every request passes before any route go here, in order:
-  //   rotas.filtra(filtroDeX(c));
+  // Before any route, in this order: a name that is not the service's (a
+  // rebinding DNS points it here), then a browser on another site's page,
+  // then a SOAP body a browser could send cross-site without asking first.
+  rotas.filtra([&c](const PedidoHttp& p) -> std::optional<RespostaPronta> {
+    if (c.nomes.admite(p.host)) return std::nullopt;
+    return respostaDeErro(421);
+  });
+  rotas.filtra([](const PedidoHttp& p) -> std::optional<RespostaPronta> {
+    if (!deOutraOrigem(p.origem ? std::optional<std::string>(*p.origem) : std::nullopt,
+                       p.sitioDaBusca ? std::optional<std::string>(*p.sitioDaBusca) : std::nullopt, p.host, p.tls))
+      return std::nullopt;
+    return respostaDeErro(403);
+  });
+  rotas.filtra([](const PedidoHttp& p) -> std::optional<RespostaPronta> {
+    if (p.caminho != kCaminhoSoap || p.verbo != boost::beast::http::verb::post || tipoSoap(p.tipo)) return std::nullopt;
+    return respostaDeErro(415);
+  });
   rotas.registra(std::string(kCaminhoSoap), rotaSoap(c));
   rotas.registra(std::string(kCaminhoWsdl), rotaWsdl(c));
   rotas.registra("/metrics", rotaMetricas(c));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/Http.h"
+#include "server/Origem.h"
 
 namespace server {
 
@@ -76,6 +77,8 @@ struct ContextoDasRotas {
   bool metricasPublicas = false;     // /metrics without credentials from loopback
   std::chrono::milliseconds intervaloEventos{500};
   balancas::Balancas* balancas = nullptr;  // --scales; null: the configured scale alone
+  // The names a request's Host may give (421 otherwise).
+  NomesDoServico nomes;
 };
 
 // Each route's file gives its handler(s).

@@ -1,5 +1,7 @@
 #include "server/Servidor.h"
 
+#include "server/EscapaLog.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,21 +48,10 @@ using Relogio = std::chrono::steady_clock;
 
 namespace {
 
-// Every request writes a line: safe runs go in whole, and only the bytes a
-// terminal or a log parser would misread are written as \xHH.
-void escapaPara(std::string& linha, std::string_view texto) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  size_t inicio = 0;
-  for (size_t i = 0; i < texto.size(); ++i) {
-    const auto c = static_cast<unsigned char>(texto[i]);
-    if (c >= 0x20 && c != 0x7F && c != '"' && c != '\\') continue;
-    linha.append(texto, inicio, i - inicio);
-    const char codigo[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
-    linha.append(codigo, sizeof codigo);
-    inicio = i + 1;
-  }
-  linha.append(texto, inicio);
-}
+// Every request writes a line: safe runs go in whole, and only what a
+// terminal or a log parser would misread is written as \xHH (C0 and C1
+// controls, bidirectional controls, bytes that are not UTF-8).
+void escapaPara(std::string& linha, std::string_view texto) { escapaParaLog(linha, texto); }
 
 // The time of a log line, in UTC to the second: worked out once a second
 // per thread rather than once a line.
@@ -410,6 +401,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     p.host = leitor_->host();
     if (const auto& a = leitor_->acaoSoap()) p.acaoSoap = *a;
     if (const auto& o = leitor_->origem()) p.origem = *o;
+    if (const auto& s = leitor_->sitioDaBusca()) p.sitioDaBusca = *s;
     if (const auto& a = leitor_->autorizacao()) p.autorizacao = *a;
     p.tipo = leitor_->tipo();
     p.corpo = leitor_->corpo();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -581,6 +582,44 @@ TEST(GravexTls, UsuarioComSenhaForaDaLinhaDeComando) {
     EXPECT_EQ(r.codigo, 1) << senha;
     EXPECT_EQ((r.saida + r.erros).find("pw-"), std::string::npos) << senha << ": " << r.erros;
     EXPECT_EQ((r.saida + r.erros).find("cret"), std::string::npos) << senha << ": " << r.erros;
+  }
+}
+
+// A name of this machine's /etc/hosts for 127.0.0.1 that the service does
+// not take by itself (neither localhost nor the host name); empty if none.
+std::string apelidoDoLoopback() {
+  char maquina[256] = "";
+  ::gethostname(maquina, sizeof maquina - 1);
+  std::istringstream hosts(tests::leArquivo("/etc/hosts"));
+  for (std::string linha; std::getline(hosts, linha);) {
+    std::istringstream campos(linha);
+    std::string ip, nome;
+    if (!(campos >> ip) || ip != "127.0.0.1") continue;
+    while (campos >> nome)
+      if (nome != "localhost" && nome != maquina && nome.find('.') == std::string::npos) return nome;
+  }
+  return "";
+}
+
+// gravex reaches the service by localhost, by its IP and by a name given
+// with --server-name; by a name it was not given, 421.
+TEST(GravexNomes, PorLocalhostPeloIpEPorServerName) {
+  const std::string apelido = apelidoDoLoopback();
+  if (apelido.empty()) GTEST_SKIP() << "no other name for 127.0.0.1 in /etc/hosts";
+  tests::PastaTemporaria pasta;
+  tests::ServicoRodando semNome(pasta, {"--library", kFakeCompleta});
+  const std::string porta = std::to_string(semNome.porta());
+  const auto recusa = gravex({"config", "get", "--url", "http://" + apelido + ":" + porta + "/scripts/merak.exe/soap/IBalanca"});
+  EXPECT_EQ(recusa.codigo, 1);
+  EXPECT_NE(recusa.erros.find("(421)"), std::string::npos) << recusa.erros;
+
+  tests::PastaTemporaria outra;
+  tests::ServicoRodando servico(outra, {"--library", kFakeCompleta, "--server-name", apelido});
+  for (const std::string host : {"localhost", "127.0.0.1", apelido.c_str()}) {
+    const auto r = gravex({"config", "get", "--url",
+                           "http://" + host + ":" + std::to_string(servico.porta()) + "/scripts/merak.exe/soap/IBalanca"});
+    EXPECT_EQ(r.codigo, 0) << host << ": " << r.erros;
+    EXPECT_EQ(r.saida, "0\nport=COM1 model=0 mode=0\n") << host;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/AcessoTlsTeste.h"
 #include "tests/support/PastaTemporaria.h"
@@ -45,13 +46,16 @@ class Cliente {
   explicit Cliente(std::string ca = {}) : ca_(std::move(ca)), curl_(curl_easy_init()) {}
   ~Cliente() { curl_easy_cleanup(curl_); }
 
-  Resposta pede(const std::string& url, const std::string& corpo = {}) {
+  // `mais`: header lines besides (or instead of) Content-Type: text/xml.
+  Resposta pede(const std::string& url, const std::string& corpo = {}, const std::vector<std::string>& mais = {}) {
     Resposta r;
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 20L);
     if (!ca_.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, ca_.c_str());
     curl_easy_setopt(curl_, CURLOPT_CERTINFO, 1L);
-    curl_slist* campos = curl_slist_append(nullptr, "Content-Type: text/xml");
+    const bool tipo = std::any_of(mais.begin(), mais.end(), [](const std::string& m) { return m.rfind("Content-Type:", 0) == 0; });
+    curl_slist* campos = tipo ? nullptr : curl_slist_append(nullptr, "Content-Type: text/xml");
+    for (const auto& m : mais) campos = curl_slist_append(campos, m.c_str());
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, campos);
     if (corpo.empty()) curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
     else curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, corpo.c_str());
@@ -287,6 +291,97 @@ TEST_F(AcessoRemoto, Tls12SoComSigiloFuturoEAead) {
       {"-tls1_1 -cipher 'DEFAULT@SECLEVEL=0'", false},
   };
   for (const auto& c : casos) EXPECT_EQ(negocia(servico.porta(), ca(), c.opcoes), c.aceita) << c.opcoes;
+}
+
+// What a browser on another site's page, or on a rebinding name, could send:
+// each refused before any route, the word unchanged; programs that send no
+// Origin, by the service's names, go on as before.
+TEST_F(AcessoRemoto, OutroSitioENomesAlheiosRecusados) {
+  tests::ServicoRodando servico(pasta_, {"--library", tests::kFakeCompleta, "--server-name", "balanca.planta"});
+  const int porta = servico.porta();
+  const std::string p = std::to_string(porta);
+  const std::string altera = envelope("AlteraConfiguracao", "<Configuracao>778</Configuracao>");
+  struct Caso {
+    const char* nome;
+    std::string caminho, corpo;
+    std::vector<std::string> campos;
+    long status;
+  } casos[] = {
+      {"SOAP como text/plain", kSoap, altera, {"Content-Type: text/plain"}, 415},
+      {"SOAP de formulário", kSoap, altera, {"Content-Type: application/x-www-form-urlencoded"}, 415},
+      {"SOAP de outra origem", kSoap, altera, {"Origin: http://atacante.test:" + p}, 403},
+      {"SOAP de outra porta", kSoap, altera, {"Origin: http://127.0.0.1:1"}, 403},
+      {"SOAP entre sítios", kSoap, altera, {"Sec-Fetch-Site: cross-site"}, 403},
+      {"página de outra origem", "/api/estado", "", {"Origin: http://atacante.test:" + p}, 403},
+      {"nome alheio na raiz", "/", "", {"Host: rebind.test:" + p}, 421},
+      {"nome alheio no estado", "/api/estado", "", {"Host: rebind.test:" + p}, 421},
+      {"nome alheio no WSDL", kWsdl, "", {"Host: rebind.test:" + p}, 421},
+      {"nome alheio no SOAP", kSoap, altera, {"Host: rebind.test:" + p}, 421},
+      {"rebinding com origem igual ao nome", "/api/configuracao", "778",
+       {"Host: rebind.test:" + p, "Origin: http://rebind.test:" + p, "Content-Type: application/json"}, 421},
+      // Programs, and the service's own page, by each of its names.
+      {"SOAP pelo IP", kSoap, envelope("LeConfiguracao"), {}, 200},
+      {"SOAP como application/soap+xml", kSoap, envelope("LeConfiguracao"),
+       {"Content-Type: application/soap+xml; charset=utf-8"}, 200},
+      {"SOAP por localhost", kSoap, envelope("LeConfiguracao"), {"Host: localhost:" + p}, 200},
+      {"SOAP por --server-name", kSoap, envelope("LeConfiguracao"), {"Host: Balanca.Planta:" + p}, 200},
+      {"a própria página", "/api/estado", "", {"Origin: http://127.0.0.1:" + p, "Sec-Fetch-Site: same-origin"}, 200},
+  };
+  for (const auto& c : casos) {
+    Cliente cliente;
+    const auto r = cliente.pede(url("http", porta, c.caminho), c.corpo, c.campos);
+    EXPECT_EQ(r.status, c.status) << c.nome << ": " << r.corpo;
+  }
+  Cliente cliente;
+  EXPECT_NE(cliente.pede(url("http", porta, kSoap), envelope("LeConfiguracao")).corpo.find(">0<"), std::string::npos);
+  // The WSDL names only the service's names.
+  const auto wsdl = cliente.pede(url("http", porta, kWsdl), "", {"Host: balanca.planta:" + p});
+  EXPECT_NE(wsdl.corpo.find("location=\"http://balanca.planta:" + p + "/"), std::string::npos) << wsdl.corpo;
+}
+
+// A user taken out of the file and a SIGHUP: that user's next request is
+// refused, even on a connection that proved the credentials before; a file
+// that cannot be read keeps the users there were.
+TEST_F(AcessoRemoto, SighupReleOsUsuarios) {
+  tests::ServicoRodando servico(pasta_, acesso_->opcoes());
+  const auto soap = [&](const std::string& credenciais) { return url("https", servico.porta(), kSoap, credenciais); };
+  Cliente chefe(ca()), leitor(ca());
+  const std::string doChefe = std::string("chefe:") + kSenhaChefe, doLeitor = std::string("leitor:") + kSenhaLeitor;
+  ASSERT_EQ(chefe.pede(soap(doChefe), envelope("LeConfiguracao")).status, 200);
+  ASSERT_EQ(leitor.pede(soap(doLeitor), envelope("LeConfiguracao")).status, 200);
+
+  auto releEEspera = [&](const char* linha, size_t vez) {
+    ::kill(servico.processo().pid(), SIGHUP);
+    const auto limite = std::chrono::steady_clock::now() + 20s;
+    auto vezes = [&] {
+      const auto log = servico.processo().erros();
+      size_t n = 0;
+      for (auto i = log.find(linha); i != std::string::npos; i = log.find(linha, i + 1)) ++n;
+      return n;
+    };
+    while (vezes() < vez && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(vezes(), vez) << servico.processo().erros();
+  };
+  tests::Processo remove(GRAVEX_SERVICE, {"--remove-user", "chefe", "--users", usuarios().string()});
+  ASSERT_EQ(remove.espera(), 0) << remove.erros();
+  EXPECT_NE(remove.erros().find("user chefe removed from"), std::string::npos) << remove.erros();
+  releEEspera("users read again from", 1);
+  const auto r = chefe.pede(soap(doChefe), envelope("LeConfiguracao"));
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.conexoesNovas, 0);  // the same kept-alive connection
+  const auto l = leitor.pede(soap(doLeitor), envelope("LeConfiguracao"));
+  EXPECT_EQ(l.status, 200);
+  EXPECT_EQ(l.conexoesNovas, 0);
+
+  ::chmod(usuarios().c_str(), 0666);
+  releEEspera("users kept: ", 1);
+  EXPECT_NE(servico.processo().erros().find("group or others may write this users file"), std::string::npos);
+  EXPECT_EQ(leitor.pede(soap(doLeitor), envelope("LeConfiguracao")).status, 200);
+  ::chmod(usuarios().c_str(), 0600);
+
+  tests::Processo nenhum(GRAVEX_SERVICE, {"--remove-user", "chefe", "--users", usuarios().string()});
+  EXPECT_EQ(nenhum.espera(), 1);
+  EXPECT_NE(nenhum.erros().find("no user chefe in"), std::string::npos) << nenhum.erros();
 }
 
 }  // namespace

@@ -133,9 +133,11 @@ std::string corpoDe(const std::string& resposta) {
   return cabeca == std::string::npos ? "" : resposta.substr(cabeca + 4);
 }
 
+// A body goes as SOAP's text/xml unless `campos` name another type.
 std::string pedido(const std::string& metodo, const std::string& caminho, const std::string& campos,
                    const std::string& corpo = "") {
-  return metodo + " " + caminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + campos +
+  const bool tipo = !corpo.empty() && campos.find("Content-Type") == std::string::npos;
+  return metodo + " " + caminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (tipo ? "Content-Type: text/xml\r\n" : "") + campos +
          (corpo.empty() ? "" : "Content-Length: " + std::to_string(corpo.size()) + "\r\n") + "\r\n" + corpo;
 }
 

@@ -85,9 +85,28 @@ TEST(GravexService, TresOperacoesPeloClienteEOWsdl) {
         "style=\"rpc\"", "use=\"encoded\"",
         "location=\"http://127.0.0.1:" + std::to_string(servico.porta()) + "/scripts/merak.exe/soap/IBalanca\""})
     EXPECT_NE(wsdl->body.find(parte), std::string::npos) << parte;
+  // A name the service was not given is refused, never written into the
+  // WSDL; one given with --server-name is the address's host.
   const auto outroHost = http.Get("/scripts/merak.exe/wsdl/IBalanca", {{"Host", "balanca.lan:9000"}});
   ASSERT_TRUE(outroHost);
-  EXPECT_NE(outroHost->body.find("location=\"http://balanca.lan:9000/scripts/"), std::string::npos);
+  EXPECT_EQ(outroHost->status, 421);
+  EXPECT_EQ(outroHost->body.find("balanca.lan"), std::string::npos);
+}
+
+TEST(GravexService, NomeDadoComServerNameEntraNoWsdl) {
+  tests::PastaTemporaria pasta;
+  Servico servico(pasta, {"--library", kFakeCompleta, "--server-name", "balanca.lan", "--server-name", "Apelido.Planta"});
+  httplib::Client http("127.0.0.1", servico.porta());
+  for (const char* host : {"balanca.lan:9000", "apelido.planta", "localhost:1"}) {
+    const auto wsdl = http.Get("/scripts/merak.exe/wsdl/IBalanca", {{"Host", host}});
+    ASSERT_TRUE(wsdl);
+    EXPECT_EQ(wsdl->status, 200) << host;
+    EXPECT_NE(wsdl->body.find(std::string("location=\"http://") + host + "/scripts/"), std::string::npos) << host;
+  }
+  tests::Processo ruim(GRAVEX_SERVICE, {"--server-name", "a b", "--listen", "127.0.0.1:0"});
+  EXPECT_EQ(ruim.espera(), 2);
+  EXPECT_NE(ruim.erros().find("--server-name takes a host name or an IP address, got 'a b'"), std::string::npos)
+      << ruim.erros();
 }
 
 TEST(GravexService, PalavraSobreviveAoReinicioEOsSinaisParamLimpo) {

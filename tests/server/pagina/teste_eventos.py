@@ -171,7 +171,11 @@ class TesteEventos(unittest.TestCase):
         for caminho, tipo, cache in [("/", "text/html", "no-cache"), ("/app.js", "text/javascript", "no-cache"),
                                      ("/app.css", "text/css", "no-cache"), ("/api/estado", "application/json", "no-store")]:
             with self.subTest(caminho=caminho):
+                # Another site's page gets nothing of any route.
                 status, h, _ = pede(base + caminho, cabecalhos={"Origin": "http://outro.exemplo"})
+                self.assertEqual(status, 403)
+                self.assertIsNone(h["Access-Control-Allow-Origin"])
+                status, h, _ = pede(base + caminho)
                 self.assertEqual(status, 200)
                 self.assertTrue(h["Content-Type"].startswith(tipo))
                 self.assertEqual(h["X-Content-Type-Options"], "nosniff")
