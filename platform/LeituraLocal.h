@@ -73,6 +73,19 @@ class BalancaLocal {
   // the library can tell.
   std::string motivo() const;
 
+  // The last reading as its protocol told it (GravexLeitura); nothing when
+  // the library lacks the export or had no typed reading to tell.
+  std::optional<GravexLeituraTipada> leituraTipada() const;
+
+  // Tare and zero (GravexTara, GravexZero) on the port opened by abrePorta.
+  enum class Comando { Tara, Zero };
+  // Whether the library has the export at all; only the scale's protocol
+  // tells whether the scale takes the command.
+  bool temComando(Comando comando) const;
+  // True when the scale took it; false when not, or the library lacks it
+  // (motivo() says why when the library can tell).
+  bool comanda(Comando comando);
+
  private:
   BalancaLocal(Biblioteca biblioteca, FuncoesGravex funcoes);
 
@@ -80,6 +93,8 @@ class BalancaLocal {
   FuncoesGravex funcoes_;
   scale::TGravexMotivo motivo_ = nullptr;
   scale::TGravexAvisos avisos_ = nullptr;
+  scale::TGravexLeitura leitura_ = nullptr;
+  scale::TGravexComando tara_ = nullptr, zero_ = nullptr;
 };
 
 // The name of the port at index `indice` of the configuration word ("COM1" for 0).
