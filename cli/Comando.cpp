@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,7 @@ constexpr const char* kUsoGeral =
     "  watch         a live view of one port's readings, for checking a cable\n"
     "                (or of a remote scale, with --url URL)\n"
     "  monitor       the raw bytes on a port's wire, with frames marked\n"
+    "  tare, zero    tare or zero the scale on a port (where its protocol can)\n"
     "\n"
     "  --version     the version of gravex\n"
     "\n"
@@ -38,6 +40,7 @@ constexpr const char* kUsoGeral =
 constexpr const char* kUsoLeitura =
     N_("Usage: gravex read [--port COMn] [--model N] [--mode N] [--library FILE]\n"
     "                   [--repeat N] [--interval MS] [--json]\n"
+    "                   [--stable [--within G] [--for MS] [--timeout MS]]\n"
     "       gravex read --url URL [--repeat N] [--interval MS] [--json]\n"
     "\n"
     "Prints the weight exactly as the scale gave it, followed by a line end\n"
@@ -56,7 +59,20 @@ constexpr const char* kUsoLeitura =
     "                  http://host:8080/scripts/merak.exe/soap/IBalanca\n"
     "  --repeat N      read N times (0: until interrupted; default 1)\n"
     "  --interval MS   wait between readings (default 1000)\n"
-    "  --json          one JSON object per reading, one per line\n");
+    "  --json          one JSON object per reading, one per line\n"
+    "  --stable        Local: read until the scale says its weight is stable;\n"
+    "                  where its protocol cannot tell, until readings stay\n"
+    "                  within --within G (default 0) for --for MS (default\n"
+    "                  1000); no longer than --timeout MS (default 10000)\n");
+
+constexpr const char* kUsoTara =
+    N_("Usage: gravex tare PORT [--library FILE]\n"
+    "       gravex zero PORT [--library FILE]\n"
+    "\n"
+    "Tares or zeroes the scale on PORT by its protocol's command (protocol=\n"
+    "command and others that have one; see the README). A protocol without the\n"
+    "command, a scale that refuses or does not answer: the reason on standard\n"
+    "error, exit code 1.\n");
 
 constexpr const char* kUsoConfig =
     N_("Usage: gravex config get --url URL [--json]\n"
@@ -172,6 +188,8 @@ std::optional<int64_t> inteiro(std::string_view texto, int64_t minimo, int64_t m
 struct Valores {
   std::optional<std::string> porta, modelo, modo, biblioteca, url, repeticoes, intervalo, usuario, arquivoDeSenha;
   std::optional<std::string> baud, formato, protocolo;
+  std::optional<std::string> dentro, por, timeout;
+  bool estavel = false;
   std::vector<std::string> palavras;
   bool json = false;
   bool ajuda = false;
@@ -239,6 +257,26 @@ Comando leitura(const Valores& v) {
     c.intervaloMs = *n;
   }
   c.json = v.json;
+  c.estavel = v.estavel;
+  if ((v.dentro || v.por || v.timeout) && !v.estavel)
+    throw ErroDeUso(nome, _("--within, --for and --timeout go with --stable"));
+  if (v.dentro) {
+    char* fim = nullptr;
+    c.dentro = std::strtod(v.dentro->c_str(), &fim);
+    if (v.dentro->empty() || *fim || !(c.dentro >= 0 && c.dentro < 1e9))
+      throw ErroDeUso(nome, _("--within takes a weight difference such as 0.005, got '") + *v.dentro + "'");
+  }
+  if (v.por) {
+    const auto n = inteiro(*v.por, 0, 3600 * 1000);
+    if (!n) throw ErroDeUso(nome, _("--for takes milliseconds, got '") + *v.por + "'");
+    c.porMs = *n;
+  }
+  if (v.timeout) {
+    const auto n = inteiro(*v.timeout, 1, 3600 * 1000);
+    if (!n) throw ErroDeUso(nome, _("--timeout takes milliseconds, got '") + *v.timeout + "'");
+    c.timeoutMs = *n;
+  }
+  if (c.estavel && !c.url.empty()) throw ErroDeUso(nome, _("--stable reads a Local scale: leave out --url"));
   if (!c.url.empty() && (c.porta || c.modelo || c.modo || !c.biblioteca.empty()))
     throw ErroDeUso(nome, _("--url reads with the service's own configuration: leave out --port, "
                           "--model, --mode and --library (see 'gravex config set')"));
@@ -358,6 +396,21 @@ Comando monitora(const Valores& v) {
   return c;
 }
 
+Comando comandaBalanca(const Valores& v, bool tara) {
+  const std::string nome = tara ? "tare" : "zero";
+  Comando c;
+  c.acao = tara ? Acao::Tara : Acao::Zero;
+  c.nome = nome;
+  if (v.palavras.empty()) throw ErroDeUso(nome, _("give the port, such as COM1"));
+  if (v.palavras.size() > 1) throw ErroDeUso(nome, _("unexpected '") + v.palavras[1] + "'");
+  c.porta = v.palavras.front();
+  if (v.biblioteca) {
+    if (v.biblioteca->empty()) throw ErroDeUso(nome, _("--library needs a file name"));
+    c.biblioteca = *v.biblioteca;
+  }
+  return c;
+}
+
 Comando soNome(Acao acao, const std::string& nome) {
   Comando c;
   c.acao = acao;
@@ -386,7 +439,8 @@ Comando leComando(int argc, const char* const* argv) {
   const std::string primeiro = argv[1];
   if (primeiro == "help") return soNome(Acao::Ajuda, "");
   if (primeiro != "read" && primeiro != "config" && primeiro != "ports" && primeiro != "map" &&
-      primeiro != "watch" && primeiro != "monitor" && primeiro.rfind("-", 0) != 0)
+      primeiro != "watch" && primeiro != "monitor" && primeiro != "tare" && primeiro != "zero" &&
+      primeiro.rfind("-", 0) != 0)
     throw ErroDeUso("", _("unknown command '") + primeiro + "'");
   if (primeiro == "config" && argc > 2 && argv[2][0] != '-' && std::string_view(argv[2]) != "get" &&
       std::string_view(argv[2]) != "set")
@@ -412,6 +466,10 @@ Comando leComando(int argc, const char* const* argv) {
            {"--password-file", &leitura_.arquivoDeSenha}})
     opcao(read, nome, *destino);
   read->add_flag("--json", leitura_.json);
+  read->add_flag("--stable", leitura_.estavel);
+  for (const auto& [nome, destino] : std::initializer_list<std::pair<const char*, std::optional<std::string>*>>{
+           {"--within", &leitura_.dentro}, {"--for", &leitura_.por}, {"--timeout", &leitura_.timeout}})
+    opcao(read, nome, *destino);
   read->add_option("palavras", leitura_.palavras);
 
   auto* config = subcomando(app, "config");
@@ -463,8 +521,19 @@ Comando leComando(int argc, const char* const* argv) {
     opcao(monitor, nome, *destino);
   monitor->add_option("palavras", monitor_.palavras);
 
+  Valores tara_, zero_;
+  auto* tare = subcomando(app, "tare");
+  auto* zero = subcomando(app, "zero");
+  for (auto [sub, v] : {std::pair{tare, &tara_}, std::pair{zero, &zero_}}) {
+    sub->add_flag("-h,--help", v->ajuda);
+    opcao(sub, "--library", v->biblioteca);
+    sub->add_option("palavras", v->palavras);
+  }
+
   // Whose usage a complaint points to: the deepest command reached.
   const auto quem = [&]() -> std::string {
+    if (tare->parsed()) return "tare";
+    if (zero->parsed()) return "zero";
     if (ports->parsed()) return "ports";
     if (map->parsed()) return "map";
     if (watch->parsed()) return "watch";
@@ -480,7 +549,7 @@ Comando leComando(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& e) {
     // A help flag counts even next to a mistake.
     if (obtem.ajuda || altera.ajuda || leitura_.ajuda || ajudaConfig || ajuda || portas_.ajuda || mapa_.ajuda ||
-        observa_.ajuda || monitor_.ajuda)
+        observa_.ajuda || monitor_.ajuda || tara_.ajuda || zero_.ajuda)
       return soNome(Acao::Ajuda, quem());
     std::string texto = e.what();
     // CLI11 says "--port: 1 required TEXT missing".
@@ -492,6 +561,8 @@ Comando leComando(int argc, const char* const* argv) {
   if (map->parsed()) return mapa_.ajuda ? soNome(Acao::Ajuda, "map") : mapa(mapa_, remove, sistema);
   if (watch->parsed()) return observa_.ajuda ? soNome(Acao::Ajuda, "watch") : observa(observa_);
   if (monitor->parsed()) return monitor_.ajuda ? soNome(Acao::Ajuda, "monitor") : monitora(monitor_);
+  if (tare->parsed()) return tara_.ajuda ? soNome(Acao::Ajuda, "tare") : comandaBalanca(tara_, true);
+  if (zero->parsed()) return zero_.ajuda ? soNome(Acao::Ajuda, "zero") : comandaBalanca(zero_, false);
   if (get->parsed()) return obtem.ajuda ? soNome(Acao::Ajuda, "config get") : configuracao(obtem, false);
   if (set->parsed()) return altera.ajuda ? soNome(Acao::Ajuda, "config set") : configuracao(altera, true);
   if (config->parsed()) {
@@ -506,6 +577,7 @@ Comando leComando(int argc, const char* const* argv) {
 
 std::string uso(const std::string& nome) {
   if (nome == "read") return _(kUsoLeitura) + std::string(_(kUsoCredenciais));
+  if (nome == "tare" || nome == "zero") return _(kUsoTara);
   if (nome == "config") return _(kUsoConfig) + std::string(_(kUsoCredenciais));
   if (nome == "config get") return _(kUsoConfigGet) + std::string(_(kUsoCredenciais));
   if (nome == "config set") return _(kUsoConfigSet) + std::string(_(kUsoCredenciais));

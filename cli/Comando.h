@@ -29,6 +29,8 @@ enum class Acao {
   Mapeia,        // map PORT DEVICE [settings]
   RemoveDoMapa,  // map --remove PORT
   Observa,       // watch
+  Tara,          // tare PORT
+  Zero,          // zero PORT
   Monitora,      // monitor PORT|DEVICE
 };
 
@@ -53,6 +55,13 @@ struct Comando {
   std::vector<std::string> mapa;
   bool sistema = false;
   int64_t contagem = 0;  // watch: readings before it stops (0: until interrupted)
+  // read --stable: wait for a stable weight, or for readings within `dentro`
+  // (in the weight's unit) for `porMs` where the protocol cannot tell;
+  // never past `timeoutMs`.
+  bool estavel = false;
+  double dentro = 0;
+  int64_t porMs = 1000;
+  int64_t timeoutMs = 10000;
   // monitor: the port, device or network address (in `porta`), and the line
   // settings and protocol given in place of the mapping's.
   std::optional<int> baud;

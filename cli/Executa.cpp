@@ -2,6 +2,8 @@
 
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -25,6 +27,7 @@
 #include "platform/LeituraLocal.h"
 #include "platform/Texto8Bits.h"
 #include "platform/Traducao.h"
+#include "gravexlib/protocolos/Leitura.h"
 
 namespace cli {
 
@@ -83,6 +86,83 @@ struct Leitura {
   std::string falha;  // empty when a weight came
 };
 
+// The weight in the unit it came in, from the typed reading or else the
+// first number of the text; none when there is neither.
+std::optional<double> valorDe(const std::optional<GravexLeituraTipada>& tipada, const std::string& texto) {
+  if (tipada) {
+    if (!tipada->temValor) return std::nullopt;
+    return static_cast<double>(tipada->valor) / std::pow(10.0, tipada->casas);
+  }
+  const auto d = protocolos::primeiroDecimal(texto);
+  if (!d) return std::nullopt;
+  return static_cast<double>(d->numero) / std::pow(10.0, d->casas);
+}
+
+// read --stable: the port opened once and read until the scale says stable,
+// or, where it cannot tell, until readings stay within --within for --for;
+// each reading asked after the last, so none is older than the command.
+Leitura leEstavel(const Comando& c, platform::BalancaLocal& balanca, const std::string& porta, int32_t modelo,
+                  int32_t modo) {
+  using Relogio = std::chrono::steady_clock;
+  const auto prazo = Relogio::now() + std::chrono::milliseconds(c.timeoutMs);
+  balanca.abrePorta(porta, modelo, modo);
+  std::optional<double> referencia;
+  Relogio::time_point desde{};
+  std::string ultima, falha;
+  while (Relogio::now() < prazo) {
+    const std::string peso = balanca.lePorta();
+    const auto tipada = balanca.leituraTipada();
+    if (peso.empty()) {
+      falha = balanca.motivo();
+      referencia.reset();
+      continue;
+    }
+    ultima = peso;
+    const bool valida = !tipada || tipada->estado == GRAVEX_ESTADO_OK || tipada->estado == GRAVEX_ESTADO_NEGATIVO;
+    if (tipada && tipada->estavel == 1 && valida) {
+      balanca.fechaPorta();
+      return {peso, ""};
+    }
+    // The scale says it moves, or is out of range: wait on.
+    if ((tipada && tipada->estavel == 0) || !valida) {
+      referencia.reset();
+      continue;
+    }
+    const auto valor = valorDe(tipada, peso);
+    const auto agora = Relogio::now();
+    if (!valor || !referencia || std::fabs(*valor - *referencia) > c.dentro + 1e-12) {
+      referencia = valor;
+      desde = agora;
+    } else if (agora - desde >= std::chrono::milliseconds(c.porMs)) {
+      balanca.fechaPorta();
+      return {peso, ""};
+    }
+  }
+  balanca.fechaPorta();
+  std::string porque = _("no stable weight from ") + porta + _(" within ") + std::to_string(c.timeoutMs) + _(" ms");
+  if (!ultima.empty()) porque += _(" (last: ") + ultima + ")";
+  else if (!falha.empty()) porque += ": " + falha;
+  return {"", porque};
+}
+
+int comandaBalanca(const Comando& c, const std::filesystem::path& diretorio, std::ostream& erros) {
+  const bool tara = c.acao == Acao::Tara;
+  auto balanca = platform::BalancaLocal::vincula(c.biblioteca, diretorio);
+  avisa(erros, balanca.avisos());
+  balanca.abrePorta(*c.porta, 0, 0);
+  std::string porque;
+  try {
+    porque = balanca.comanda(tara);
+  } catch (...) {
+    balanca.fechaPorta();
+    throw;
+  }
+  balanca.fechaPorta();
+  if (porque.empty()) return 0;
+  erros << "gravex: " << visivel(porque) << '\n';
+  return 1;
+}
+
 int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostream& saida,
              std::ostream& erros, bool terminal) {
   const std::string porta = c.porta.value_or("COM1");
@@ -107,6 +187,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
       avisa(erros, balanca.avisos());
       avisou = true;
     }
+    if (c.estavel) return leEstavel(c, balanca, porta, modelo, modo);
     Leitura l{balanca.le(porta, modelo, modo, platform::OrdemDaLeitura::Conferida), ""};
     if (l.peso.empty()) {
       l.falha = balanca.motivo();
@@ -181,6 +262,9 @@ int executa(const Comando& pedido, const std::filesystem::path& diretorio, std::
       case Acao::Observa:
         if (!c.url.empty()) return observaRemota(c, saida, terminal);
         return observa(c, diretorio, saida, erros, terminal);
+      case Acao::Tara:
+      case Acao::Zero:
+        return comandaBalanca(c, diretorio, erros);
       case Acao::Monitora:
         return monitora(c, saida, erros, terminal);
       case Acao::LeConfiguracao: {

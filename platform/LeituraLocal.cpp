@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
-
 #include "platform/Erros.h"
 #include "platform/Traducao.h"
 
@@ -36,6 +34,22 @@ BalancaLocal::BalancaLocal(Biblioteca biblioteca, FuncoesGravex funcoes)
   leitura_ = reinterpret_cast<scale::TGravexLeitura>(biblioteca_.procura(scale::kNomeGravexLeitura));
   tara_ = reinterpret_cast<scale::TGravexComando>(biblioteca_.procura(scale::kNomeGravexTara));
   zero_ = reinterpret_cast<scale::TGravexComando>(biblioteca_.procura(scale::kNomeGravexZero));
+}
+
+std::optional<GravexLeituraTipada> BalancaLocal::leituraTipada() const {
+  if (!leitura_) return std::nullopt;
+  GravexLeituraTipada l{};
+  l.tamanho = sizeof l;
+  if (chamaBiblioteca([&] { return leitura_(&l); }) != 1) return std::nullopt;
+  return l;
+}
+
+std::string BalancaLocal::comanda(bool tara) const {
+  const scale::TGravexComando f = tara ? tara_ : zero_;
+  if (!f) throw Falha(tara ? _("this scale library has no tare") : _("this scale library has no zero"));
+  if (chamaBiblioteca([&] { return f(); }) == 1) return "";
+  const std::string porque = motivo();
+  return porque.empty() ? (tara ? _("the scale refused the tare") : _("the scale refused the zero")) : porque;
 }
 
 std::string BalancaLocal::le(const std::string& porta, int32_t modelo, int32_t modo, OrdemDaLeitura ordem,
@@ -89,25 +103,6 @@ std::string BalancaLocal::motivo() const {
 
 std::string BalancaLocal::avisos() const {
   return avisos_ ? chamaBiblioteca([&] { return std::string(scale::textoOuVazio(avisos_())); }) : std::string();
-}
-
-std::optional<GravexLeituraTipada> BalancaLocal::leituraTipada() const {
-  if (!leitura_) return std::nullopt;
-  GravexLeituraTipada l{};
-  l.tamanho = sizeof l;
-  if (chamaBiblioteca([&] { return leitura_(&l); }) != 1) return std::nullopt;
-  // A library older than this struct fills only its own part; the rest
-  // stays zero, which reads as "not told" only for the fields we check.
-  l.tamanhoBruto = std::clamp(l.tamanhoBruto, 0, static_cast<int32_t>(sizeof l.bruto));
-  l.unidade[sizeof l.unidade - 1] = '\0';
-  return l;
-}
-
-bool BalancaLocal::temComando(Comando comando) const { return (comando == Comando::Tara ? tara_ : zero_) != nullptr; }
-
-bool BalancaLocal::comanda(Comando comando) {
-  const auto funcao = comando == Comando::Tara ? tara_ : zero_;
-  return funcao && chamaBiblioteca([&] { return funcao(); }) == 1;
 }
 
 std::string nomeDaPorta(int32_t indice) { return "COM" + std::to_string(int64_t{indice} + 1); }

@@ -60,6 +60,17 @@ class BalancaLocal {
   std::string lePorta();
   void fechaPorta();
 
+  // The last _Gravex's reading as its protocol typed it; none when the
+  // library cannot tell (it lacks GravexLeitura) or had no reading.
+  std::optional<GravexLeituraTipada> leituraTipada() const;
+
+  // Tare (or zero) on the port opened by abrePorta: "" when the scale took
+  // it, else why not. Throws Falha when the library has no such export.
+  std::string comanda(bool tara) const;
+  // Whether the library has that export at all (whether the scale takes the
+  // command is its protocol's).
+  bool temComando(bool tara) const { return (tara ? tara_ : zero_) != nullptr; }
+
   // The library's complaints about its port mapping, one per line; empty when
   // there are none or the library cannot tell.
   std::string avisos() const;
@@ -72,19 +83,6 @@ class BalancaLocal {
   // Why the last opening failed, or the last reading gave no weight, when
   // the library can tell.
   std::string motivo() const;
-
-  // The last reading as its protocol told it (GravexLeitura); nothing when
-  // the library lacks the export or had no typed reading to tell.
-  std::optional<GravexLeituraTipada> leituraTipada() const;
-
-  // Tare and zero (GravexTara, GravexZero) on the port opened by abrePorta.
-  enum class Comando { Tara, Zero };
-  // Whether the library has the export at all; only the scale's protocol
-  // tells whether the scale takes the command.
-  bool temComando(Comando comando) const;
-  // True when the scale took it; false when not, or the library lacks it
-  // (motivo() says why when the library can tell).
-  bool comanda(Comando comando);
 
  private:
   BalancaLocal(Biblioteca biblioteca, FuncoesGravex funcoes);

@@ -4,11 +4,16 @@
 
 #include <charconv>
 #include <cstring>
+#include <random>
 #include <vector>
+
+#include "gravexlib/Mapeamento.h"
 
 #include "platform/Traducao.h"
 
 namespace emulador {
+
+std::string bytesDoQuadroEnq(const Opcoes& opcoes, unsigned numero);
 
 namespace {
 
@@ -35,6 +40,38 @@ std::optional<Comportamento> comportamento(const std::string& nome) {
 
 std::string quadro(const std::string& peso) { return kSTX + peso + kETX; }
 
+std::optional<protocolos::Estado> estado(const std::string& nome) {
+  using protocolos::Estado;
+  for (Estado e : {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga, Estado::Subcarga})
+    if (protocolos::nomeDoEstado(e) == nome) return e;
+  return std::nullopt;
+}
+
+// "ok,unstable,overload".
+std::optional<std::vector<protocolos::Estado>> estados(const std::string& lista) {
+  std::vector<protocolos::Estado> v;
+  std::size_t inicio = 0;
+  for (;;) {
+    const auto virgula = lista.find(',', inicio);
+    const auto e = estado(lista.substr(inicio, virgula == std::string::npos ? std::string::npos : virgula - inicio));
+    if (!e) return std::nullopt;
+    v.push_back(*e);
+    if (virgula == std::string::npos) return v;
+    inicio = virgula + 1;
+  }
+}
+
+// Each bit flipped with chance `taxa`, the same for the same frame number.
+std::string comRuido(std::string bytes, const Opcoes& o, unsigned numero, unsigned salto = 0) {
+  if (o.ruido <= 0) return bytes;
+  std::mt19937 gerador(o.semente * 2654435761u + numero * 40503u + salto);
+  std::bernoulli_distribution vira(o.ruido);
+  for (char& c : bytes)
+    for (int bit = 0; bit < 8; ++bit)
+      if (vira(gerador)) c = static_cast<char>(c ^ (1 << bit));
+  return bytes;
+}
+
 }  // namespace
 
 const char* const kUso =
@@ -49,6 +86,14 @@ const char* const kUso =
     "                 each frame; slow: answer --delay MS late (default 2000);\n"
     "                 partial: an unfinished frame before each frame\n"
     "  --report       print \"sent TEXT\" once each frame is on the line\n"
+    "  --protocol P   speak protocol P, with its options as on a mapping line:\n"
+    "                 enq (the default), enq5, enq-priced, continuous, w-request,\n"
+    "                 command, line, or \"frame start=02 end=0D field=2-7 decimals=3\";\n"
+    "                 --weight is then read as a number and unit (\"1.250 kg\")\n"
+    "  --state LIST   the state of each frame in turn: ok, unstable, negative,\n"
+    "                 overload, underload, comma-separated (default ok)\n"
+    "  --noise RATE   flip each bit sent with this chance (0 to 1)\n"
+    "  --seed N       of the noise (default 1)\n"
     "  --version      print the version\n");
 
 Interpretacao interpreta(int argc, char** argv) {
@@ -62,7 +107,8 @@ Interpretacao interpreta(int argc, char** argv) {
   app.add_flag("--report", o.relata);
   // Values are taken as text so that each gets the same complaint.
   std::vector<std::pair<std::string, std::string>> valores;
-  for (const char* nome : {"--weight", "--mode", "--every", "--baud", "--delay", "--behaviour", "--behavior"})
+  for (const char* nome : {"--weight", "--mode", "--every", "--baud", "--delay", "--behaviour", "--behavior",
+                           "--protocol", "--state", "--noise", "--seed"})
     app.add_option_function<std::string>(nome, [&valores, nome](const std::string& v) {
       valores.emplace_back(nome, v);
     });
@@ -88,6 +134,26 @@ Interpretacao interpreta(int argc, char** argv) {
     if (nome == "--weight") {
       o.peso = valor;
       continue;
+    } else if (nome == "--protocol") {
+      // The mapping line's own rules, so that both ends agree.
+      const auto mapa = gravexlib::interpretaMapeamento("X=/dev/x protocol=" + valor + "\n", "");
+      if (!mapa.avisos.empty()) return errado(_("bad value for ") + nome + ": " + valor);
+      o.protocolo = mapa.portas.at("X").protocolo;
+      continue;
+    } else if (nome == "--state") {
+      const auto v = estados(valor);
+      if (!v) return errado(_("bad value for ") + nome + ": " + valor);
+      o.estados = *v;
+      continue;
+    } else if (nome == "--noise") {
+      char* fim = nullptr;
+      const double taxa = std::strtod(valor.c_str(), &fim);
+      if (valor.empty() || *fim || !(taxa >= 0 && taxa <= 1)) return errado(_("bad value for ") + nome + ": " + valor);
+      o.ruido = taxa;
+      continue;
+    } else if (nome == "--seed") {
+      n = numero(valor.c_str(), 0, 2147483647);
+      if (n) o.semente = static_cast<uint32_t>(*n);
     } else if (nome == "--mode") {
       n = numero(valor.c_str(), 0, 1);
       if (n) o.modo = *n;
@@ -119,7 +185,70 @@ std::string pesoDoQuadro(const Opcoes& opcoes, unsigned numero) {
   return peso;
 }
 
+protocolos::PesoEnviado pesoEnviado(const Opcoes& opcoes, unsigned numero) {
+  protocolos::PesoEnviado p;
+  p.texto = pesoDoQuadro(opcoes, numero);
+  std::size_t fim = 0;
+  if (const auto d = protocolos::primeiroDecimal(p.texto, &fim)) {
+    p.peso = *d;
+    while (fim < p.texto.size() && p.texto[fim] == ' ') ++fim;
+    const auto letras = p.texto.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", fim);
+    if (letras != fim) p.unidade = p.texto.substr(fim, letras == std::string::npos ? std::string::npos : letras - fim);
+  }
+  p.estado = opcoes.estados[(numero == 0 ? 0 : numero - 1) % opcoes.estados.size()];
+  return p;
+}
+
+std::vector<char> pedidosEm(std::string& recebidos, const Opcoes& opcoes) {
+  const protocolos::Configuracao& c = opcoes.protocolo;
+  const protocolos::Protocolo* p = protocolos::protocoloPorNome(c.nome);
+  std::vector<std::pair<std::string, char>> conhecidos{{protocolos::pedidoDe(c), 'P'}};
+  if (c.nome == "command") conhecidos.emplace_back("SI\r\n", 'P');
+  if (p) {
+    conhecidos.emplace_back(std::string(p->tara), 'T');
+    conhecidos.emplace_back(std::string(p->zero), 'Z');
+  }
+  std::vector<char> pedidos;
+  for (;;) {
+    std::size_t melhor = std::string::npos, fim = 0;
+    char acao = 0;
+    for (const auto& [bytes, qual] : conhecidos) {
+      if (bytes.empty()) continue;
+      const auto achado = recebidos.find(bytes);
+      if (achado < melhor) {
+        melhor = achado;
+        fim = achado + bytes.size();
+        acao = qual;
+      }
+    }
+    if (melhor == std::string::npos) break;
+    pedidos.push_back(acao);
+    recebidos.erase(0, fim);
+  }
+  // Only the tail can still be the start of a request.
+  if (recebidos.size() > 8) recebidos.erase(0, recebidos.size() - 8);
+  return pedidos;
+}
+
+std::string bytesDaResposta(const Opcoes& opcoes, char comando, unsigned numero) {
+  return comRuido(protocolos::respostaDe(opcoes.protocolo, comando), opcoes, numero, 1);
+}
+
 std::string bytesDoQuadro(const Opcoes& opcoes, unsigned numero) {
+  if (opcoes.protocolo.nome != "enq") {
+    const std::string q = protocolos::quadroDe(opcoes.protocolo, pesoEnviado(opcoes, numero));
+    std::string bytes;
+    switch (opcoes.comportamento) {
+      case Comportamento::Lixo: bytes = std::string("\xFF\x00noise\x15", 8) + q; break;
+      case Comportamento::Parcial: bytes = q.substr(0, q.size() / 2) + q; break;
+      default: bytes = q; break;
+    }
+    return comRuido(bytes, opcoes, numero);
+  }
+  return comRuido(bytesDoQuadroEnq(opcoes, numero), opcoes, numero);
+}
+
+std::string bytesDoQuadroEnq(const Opcoes& opcoes, unsigned numero) {
   const std::string peso = pesoDoQuadro(opcoes, numero);
   switch (opcoes.comportamento) {
     case Comportamento::Lixo: {

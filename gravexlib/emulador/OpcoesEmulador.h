@@ -2,8 +2,12 @@
 // weight by the behaviour chosen.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "gravexlib/protocolos/Escritores.h"
 
 namespace emulador {
 
@@ -17,6 +21,11 @@ struct Opcoes {
   Comportamento comportamento = Comportamento::Normal;
   int atrasoMs = 2000;               // how late a slow scale answers
   bool relata = false;               // a line on stdout for every frame sent
+  protocolos::Configuracao protocolo;  // enq unless --protocol says
+  // The state of each frame in turn, over and over (frame n has estados[(n-1) % size]).
+  std::vector<protocolos::Estado> estados{protocolos::Estado::Ok};
+  double ruido = 0;                  // the chance of each bit sent being flipped
+  uint32_t semente = 1;              // of the noise, for runs that repeat
 };
 
 // What the command line asks for: the options to run with, or a text to
@@ -34,8 +43,20 @@ extern const char* const kUso;
 // The weight text of frame number `numero`.
 std::string pesoDoQuadro(const Opcoes& opcoes, unsigned numero);
 
+// The weight, unit and state frame `numero` stands for.
+protocolos::PesoEnviado pesoEnviado(const Opcoes& opcoes, unsigned numero);
+
 // What goes on the line for one weight: the frame, preceded by junk or a
-// broken frame for the garbage and partial behaviours.
+// broken frame for the garbage and partial behaviours, bits flipped by the
+// noise.
 std::string bytesDoQuadro(const Opcoes& opcoes, unsigned numero);
+
+// What the scale was asked in the bytes received so far: 'P' a weight, 'T'
+// a tare, 'Z' a zero, in order. The requests found are taken out of
+// `recebidos`, and what can be no request's start is dropped.
+std::vector<char> pedidosEm(std::string& recebidos, const Opcoes& opcoes);
+
+// The bytes of an answer to 'T' or 'Z', noise included.
+std::string bytesDaResposta(const Opcoes& opcoes, char comando, unsigned numero);
 
 }  // namespace emulador

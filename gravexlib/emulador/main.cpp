@@ -22,8 +22,6 @@ using Relogio = std::chrono::steady_clock;
 using Instante = Relogio::time_point;
 using namespace std::chrono;
 
-constexpr char kENQ = 0x05;
-
 // One weight on its way out, not to start before `inicio`.
 struct Envio {
   std::string bytes;
@@ -84,14 +82,19 @@ class Emulador {
     const ssize_t n = read(mestre_, bytes, sizeof bytes);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) falha("read");
-    if (o_.modo != 0 || o_.comportamento == emulador::Comportamento::Silenciosa) return;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (bytes[i] != kENQ) continue;
-      // The request's own byte takes its time on the wire before the scale
+    if (o_.comportamento == emulador::Comportamento::Silenciosa) return;
+    recebidos_.append(bytes, static_cast<std::size_t>(n));
+    for (const char pedido : emulador::pedidosEm(recebidos_, o_)) {
+      // The request's last byte takes its time on the wire before the scale
       // sees it.
       Instante inicio = Relogio::now() + tempoDoByte_;
       if (o_.comportamento == emulador::Comportamento::Lenta) inicio += milliseconds(o_.atrasoMs);
-      enfileira(inicio);
+      if (pedido != 'P') {
+        // Tare and zero are answered in any mode.
+        fila_.push_back({emulador::bytesDaResposta(o_, pedido, numero_), 0, inicio, pedido == 'T' ? "tare" : "zero"});
+      } else if (o_.modo == 0) {
+        enfileira(inicio);
+      }
     }
   }
 
@@ -147,6 +150,7 @@ class Emulador {
   Instante proximoQuadro_;
   Instante livre_{};  // when the line was free for the next byte
   std::deque<Envio> fila_;
+  std::string recebidos_;  // bytes that may still complete a request
   unsigned numero_ = 0;
 };
 

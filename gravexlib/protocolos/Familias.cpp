@@ -109,12 +109,11 @@ constexpr std::size_t kTamanhoComPreco = 23;
 Casamento casaComPreco(std::string_view b, bool, const Contexto&) {
   if (b[0] != kSTX) return {Casamento::Invalido, 1};
   // Status bytes may hold any bits: the frame is found by its length and CR.
-  if (b.size() < kTamanhoComPreco) {
-    // Bail out early when a byte that must be a digit or space is not.
-    for (std::size_t i = 2; i < b.size() && i < 8; ++i)
-      if (b[i] != ' ' && (b[i] < '0' || b[i] > '9')) return {Casamento::Invalido, 1};
-    return {Casamento::Incompleto, 0};
-  }
+  // The weight and prices are digits or spaces: anything else there is no
+  // frame, seen as soon as it comes (and the same whatever came after).
+  for (std::size_t i = 2; i < b.size() && i < 21; ++i)
+    if (i != 8 && b[i] != ' ' && (b[i] < '0' || b[i] > '9')) return {Casamento::Invalido, 1};
+  if (b.size() < kTamanhoComPreco) return {Casamento::Incompleto, 0};
   if (b[21] != kCR) return {Casamento::Invalido, 1};
   return {Casamento::Quadro, kTamanhoComPreco};
 }

@@ -1,5 +1,6 @@
 // The framings of text: w-request, command, line and the configured frame;
 // and the reading of a printed line that enq's typed reading shares.
+#include <algorithm>
 #include <cctype>
 
 #include "gravexlib/protocolos/Familias.h"
@@ -17,19 +18,27 @@ Casamento casaLinha(std::string_view b, bool silencio, std::size_t maximo, bool 
   for (std::size_t i = 0; i < b.size() && i <= maximo; ++i) {
     if (b[i] == kLF) return {Casamento::Quadro, i + 1};
     if (b[i] != kCR) continue;
+    // Where an LF is optional the line ends at its CR, and an LF after it
+    // is a line end alone; so the same bytes make the same frames however
+    // the line cut them.
+    if (!exigeLf) return {Casamento::Quadro, i + 1};
     if (i + 1 < b.size()) return {Casamento::Quadro, b[i + 1] == kLF ? i + 2 : i + 1};
-    // A CR last: its LF may follow. Taken at once where an LF is optional.
-    if (exigeLf && !silencio) return {Casamento::Incompleto, 0};
+    // A CR last: its LF may follow.
+    if (!silencio) return {Casamento::Incompleto, 0};
     return {Casamento::Quadro, i + 1};
   }
   if (b.size() <= maximo) return {Casamento::Incompleto, 0};
-  // A line far too long is junk as a whole, up to its end if it has one.
-  std::size_t fim = maximo + 1;
-  while (fim < b.size() && b[fim] != kCR && b[fim] != kLF) ++fim;
-  return {Casamento::Invalido, fim};
+  // A line far too long: its first bytes are junk at once, whatever follows.
+  return {Casamento::Invalido, maximo + 1};
 }
 
 namespace {
+
+// Text frames carry printable bytes only: a control byte inside is a byte
+// the line changed (a CR turned NUL joins two frames into one).
+bool temControle(std::string_view texto) {
+  return std::any_of(texto.begin(), texto.end(), [](char c) { return controle(c); });
+}
 
 std::string_view semFimDeLinha(std::string_view q) {
   while (!q.empty() && (q.back() == kCR || q.back() == kLF)) q.remove_suffix(1);
@@ -101,12 +110,17 @@ Decodificado decodificaPedidoW(std::string_view q, const Contexto& x) {
     // the centre of zero; the others are constant or not ours to judge.
     const auto s = static_cast<uint8_t>(texto[1]);
     const bool movimento = s & 0x01, acima = s & 0x02, abaixo = s & 0x04;
-    if (!movimento && !acima && !abaixo) return {Decodificado::Ilegivel, {}};
+    // No fault: the scale's acknowledgement of a command (zero).
+    if (!movimento && !acima && !abaixo) {
+      l.resposta = Resposta{'Z', true};
+      return d;
+    }
     l.estavel = !movimento;
     l.zero = (s & 0x10) != 0;
     l.estado = estadoDe(acima, false, movimento, abaixo);
     return d;
   }
+  if (temControle(texto)) return {Decodificado::Ilegivel, {}};
   std::size_t fim = 0;
   const auto numero = primeiroDecimal(texto, &fim);
   // Only the number, its sign and a unit of letters.
@@ -133,6 +147,7 @@ Casamento casaComando(std::string_view b, bool silencio, const Contexto&) {
 Decodificado decodificaComando(std::string_view q, const Contexto&) {
   const std::string_view texto = apara(semFimDeLinha(q));
   Decodificado ilegivel{Decodificado::Ilegivel, {}};
+  if (temControle(texto)) return ilegivel;
   Decodificado d{Decodificado::Leitura, {}};
   Leitura& l = d.leitura;
   if (texto.size() < 3 || texto[1] != ' ') return ilegivel;
@@ -173,7 +188,8 @@ Casamento casaDaLinha(std::string_view b, bool silencio, const Contexto&) {
 
 Decodificado decodificaLinha(std::string_view q, const Contexto& x) {
   Decodificado d{Decodificado::Leitura, {}};
-  if (!interpretaLinha(semFimDeLinha(q), *x.configuracao, d.leitura)) return {Decodificado::Ilegivel, {}};
+  const std::string_view texto = semFimDeLinha(q);
+  if (temControle(texto) || !interpretaLinha(texto, *x.configuracao, d.leitura)) return {Decodificado::Ilegivel, {}};
   return d;
 }
 
@@ -195,6 +211,7 @@ Casamento casaQuadro(std::string_view b, bool, const Contexto& x) {
 Decodificado decodificaQuadro(std::string_view q, const Contexto& x) {
   const Configuracao& c = *x.configuracao;
   const std::string_view texto = q.substr(c.inicio.size(), q.size() - c.inicio.size() - c.fim.size());
+  if (temControle(texto)) return {Decodificado::Ilegivel, {}};
   const auto [de, ate] = c.campo.value_or(std::pair{1, static_cast<int>(texto.size())});
   if (de < 1 || ate < de || static_cast<std::size_t>(ate) > texto.size()) return {Decodificado::Ilegivel, {}};
   const std::string_view campo = apara(texto.substr(static_cast<std::size_t>(de - 1), static_cast<std::size_t>(ate - de + 1)));

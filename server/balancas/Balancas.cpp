@@ -170,11 +170,14 @@ void Balancas::comandaPendentes(Balanca& b, const std::string& nome, int32_t mod
     bool tomou = false;
     try {
       b.biblioteca.abrePorta(nome, modelo, modo);
-      tomou = b.biblioteca.comanda(comando == modbus::Comando::Tara ? platform::BalancaLocal::Comando::Tara
-                                                                  : platform::BalancaLocal::Comando::Zero);
+      try {
+        tomou = b.biblioteca.comanda(comando == modbus::Comando::Tara).empty();
+      } catch (const std::exception&) {
+        // The library raised: not taken, and the port is given back below.
+      }
       b.biblioteca.fechaPorta();
     } catch (const std::exception&) {
-      // The port did not open or the library raised: not taken.
+      // The port did not open, or would not close: not taken.
     }
     feito(tomou);
   }
@@ -279,7 +282,7 @@ bool Balancas::temComando(int porta, modbus::Comando comando) const {
   const auto b = balancas_.find(porta);
   const bool tara = comando == modbus::Comando::Tara;
   if (b == balancas_.end() ||
-      !b->second->biblioteca.temComando(tara ? platform::BalancaLocal::Comando::Tara : platform::BalancaLocal::Comando::Zero))
+      !b->second->biblioteca.temComando(tara))
     return false;
   const auto destino = gravexlib::resolve(*gravexlib::mapeamentoAtual(), platform::nomeDaPorta(porta - 1));
   if (!destino || destino->simulada) return false;

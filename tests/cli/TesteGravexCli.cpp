@@ -582,3 +582,41 @@ TEST(GravexTls, UsuarioComSenhaForaDaLinhaDeComando) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command scale that moves twice before it settles, read by the mapping's
+// protocol: --stable waits for the settled weight; tare and zero where the
+// protocol has them, a reason where it has not.
+TEST(GravexProtocolo, EstavelTaraEZero) {
+  tests::Emulador emulador({"--protocol", "command", "--state", "unstable,overload,ok"});
+  tests::Emulador linha({"--protocol", "line", "--mode", "1", "--every", "30", "--weight", "2.5 kg"});
+  tests::PastaTemporaria pasta;
+  tests::escreveArquivo(pasta / "Gravex.conf", "COM1=" + emulador.caminho() + " timeout=1000 protocol=command\n" +
+                                                   "COM2=" + linha.caminho() + " timeout=1000\n");
+  const std::map<std::string, std::string> ambiente = {{"GRAVEX_CONF", (pasta / "Gravex.conf").string()}};
+
+  auto r = gravex({"read", "--port", "COM1", "--stable"}, ambiente);
+  EXPECT_EQ(r.codigo, 0) << r.erros;
+  EXPECT_EQ(r.saida, "1.250 kg\n");
+  r = gravex({"read", "--port", "COM1", "--json"}, ambiente);
+  EXPECT_NE(r.saida.find(R"("weight":"1.250 kg instável")"), std::string::npos) << r.saida;
+  EXPECT_EQ(gravex({"tare", "COM1"}, ambiente).codigo, 0);
+  EXPECT_EQ(gravex({"zero", "COM1"}, ambiente).codigo, 0);
+
+  // COM2 speaks enq by its mapping: no tare there, and a line scale read as
+  // enq sends no frame of it.
+  r = gravex({"tare", "COM2"}, ambiente);
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_EQ(r.erros, "gravex: protocol enq has no tare command\n");
+  r = gravex({"read", "--port", "COM2", "--mode", "1", "--stable", "--timeout", "400"}, ambiente);
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_NE(r.erros.find("no stable weight from COM2 within 400 ms"), std::string::npos) << r.erros;
+  EXPECT_NE(r.erros.find("bytes, no frame"), std::string::npos) << r.erros;
+
+  r = gravex({"read", "--within", "0.1"}, ambiente);
+  EXPECT_EQ(r.codigo, 2);
+  EXPECT_NE(r.erros.find("--within, --for and --timeout go with --stable"), std::string::npos) << r.erros;
+}
+
+}  // namespace

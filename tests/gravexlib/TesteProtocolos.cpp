@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gravexlib/Mapeamento.h"
+#include "gravexlib/protocolos/Escritores.h"
 #include "gravexlib/protocolos/Protocolo.h"
 
 namespace {
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"pedidoWMovimento", "protocol=w-request", kSTX + "?a" + kCR, {{Estado::Instavel, "instável"}}},
         Caso{"pedidoWAcima", "protocol=w-request", kSTX + "?b" + kCR, {{Estado::Sobrecarga, "sobrecarga"}}},
         Caso{"pedidoWAbaixoDeZero", "protocol=w-request", kSTX + "?d" + kCR, {{Estado::Negativo, "peso negativo"}}},
-        Caso{"pedidoWSituacaoSemMotivo", "protocol=w-request", kSTX + "?p" + kCR, {}, 4},
+        Caso{"pedidoWSituacaoSemFalhaEResposta", "protocol=w-request", kSTX + "?p" + kCR, {{Estado::Ok, ""}}},
         Caso{"pedidoWLixo", "protocol=w-request", kSTX + "1.2x3" + kCR, {}, 7},
         // command
         Caso{"comando", "protocol=command", "S S      1.250 kg\r\n", {{Estado::Ok, "1.250 kg"}}},
@@ -186,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"linhaInstavel", "protocol=line", "US,NT,+0001.250kg\r\n", {{Estado::Instavel, "1.250 kg instável"}}},
         Caso{"linhaSobrecarga", "protocol=line", "OL,GS,+9999.999kg\r\n", {{Estado::Sobrecarga, "sobrecarga"}}},
         Caso{"linhaCasas", "protocol=line decimals=2 unit=kg", "PESO 1250\r\n", {{Estado::Ok, "12.50 kg"}}},
-        Caso{"linhaSemNumero", "protocol=line", "TICKET\r\n", {}, 8},
+        Caso{"linhaSemNumero", "protocol=line", "TICKET\r\n", {}, 7},
         // frame
         Caso{"quadro", "protocol=frame start=02 end=0D field=3-8 decimals=3 unit=kg", "\x02" "AB001250XY\r",
              {{Estado::Ok, "1.250 kg"}}},
@@ -271,5 +272,43 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaDeProtocolo{"protocol=frame end=0", "bad end=0 (1 to 16 bytes in hexadecimal, such as 0D0A)"},
         LinhaDeProtocolo{"protocol=line protocol=enq", "protocol= given twice"},
         LinhaDeProtocolo{"unit=kg", "protocol enq takes no unit="}));
+
+}  // namespace
+
+namespace {
+
+// What each protocol's writer sends, its reader reads back: every protocol
+// in every state it can say.
+TEST(Escritores, CadaProtocoloLeOQueEscreveEmCadaEstado) {
+  struct Linha {
+    const char* mapeamento;
+    std::vector<Estado> estados;
+  };
+  const std::vector<Estado> todos{Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga,
+                                  Estado::Subcarga};
+  const std::vector<Linha> linhas{
+      {"protocol=enq5", {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga}},
+      {"protocol=enq-priced", {Estado::Ok, Estado::Instavel, Estado::Sobrecarga}},
+      {"protocol=continuous", {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga}},
+      {"protocol=w-request", {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga}},
+      {"protocol=command", todos},
+      {"protocol=line", {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga}},
+      {"protocol=frame start=02 end=0D field=2-9 decimals=3 unit=kg", {Estado::Ok, Estado::Negativo}},
+  };
+  for (const auto& linha : linhas) {
+    const auto c = configuracao(linha.mapeamento);
+    for (Estado e : linha.estados) {
+      protocolos::PesoEnviado p;
+      p.estado = e;
+      protocolos::Analisador a(*protocolos::protocoloPorNome(c.nome), c);
+      a.recebe(protocolos::quadroDe(c, p));
+      a.silencio();
+      const auto l = a.tomaLeituras();
+      ASSERT_EQ(l.size(), 1u) << linha.mapeamento << " " << protocolos::nomeDoEstado(e);
+      EXPECT_EQ(l[0].estado, e) << linha.mapeamento;
+      if (e == Estado::Ok) EXPECT_EQ(protocolos::textoDoPeso(l[0]), "1.250 kg") << linha.mapeamento;
+    }
+  }
+}
 
 }  // namespace

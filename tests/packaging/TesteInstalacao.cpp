@@ -245,6 +245,9 @@ TEST(Completar, ComandosOpcoesEValores) {
       {{"gravex", "watch", "--c"}, {"--count"}},
       {{"gravex", "watch", "--u"}, {"--url"}},
       {{"gravex", "watch", "--mode", ""}, {"0", "1"}},
+      {{"gravex", "read", "--st"}, {"--stable"}},
+      {{"gravex", "t"}, {"tare"}},
+      {{"gravex", "zero", "--"}, {"--help", "--library"}},
   };
   for (const auto& [palavras, esperado] : casos) {
     std::string linha;

@@ -21,6 +21,10 @@ Gravex::Gravex(const std::filesystem::path& arquivo) : arquivo_(arquivo) {
   procura(fecha_, "_FechaPortaSerial");
   procura(motivo_, "GravexMotivo");
   procura(avisos_, "GravexAvisos");
+  // Newer exports: a test of them fails on their absence where it calls them.
+  leitura_ = reinterpret_cast<decltype(leitura_)>(dlsym(handle_, "GravexLeitura"));
+  tara_ = reinterpret_cast<decltype(tara_)>(dlsym(handle_, "GravexTara"));
+  zero_ = reinterpret_cast<decltype(zero_)>(dlsym(handle_, "GravexZero"));
 }
 
 Gravex::~Gravex() { descarrega(); }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "scale/GravexExtensoes.h"
+
 namespace tests {
 
 // One instance of the library, from its own file so that two instances keep
@@ -23,6 +25,14 @@ class Gravex {
   void fecha() const { fecha_(); }
   std::string motivo() const { return motivo_(); }
   std::string avisos() const { return avisos_(); }
+  // GravexLeitura: 0 and an empty struct when there is no reading.
+  int32_t leitura(GravexLeituraTipada& l) const {
+    l = {};
+    l.tamanho = sizeof l;
+    return leitura_ ? leitura_(&l) : -1;
+  }
+  int32_t tara() const { return tara_ ? tara_() : -1; }
+  int32_t zero() const { return zero_ ? zero_() : -1; }
   // Unloads the library now, whatever it still holds.
   void descarrega();
   bool carregada() const { return handle_ != nullptr; }
@@ -37,6 +47,9 @@ class Gravex {
   void (*fecha_)() = nullptr;
   const char* (*motivo_)() = nullptr;
   const char* (*avisos_)() = nullptr;
+  int32_t (*leitura_)(GravexLeituraTipada*) = nullptr;
+  int32_t (*tara_)() = nullptr;
+  int32_t (*zero_)() = nullptr;
 };
 
 }  // namespace tests
