@@ -30,6 +30,7 @@ constexpr const char* kUsoGeral =
     "  watch         a live view of one port's readings, for checking a cable\n"
     "                (or of a remote scale, with --url URL)\n"
     "  monitor       the raw bytes on a port's wire, with frames marked\n"
+    "  detect        find a scale's baud rate, line settings and protocol\n"
     "  tare, zero    tare or zero the scale on a port (where its protocol can)\n"
     "\n"
     "  --version     the version of gravex\n"
@@ -173,6 +174,20 @@ constexpr const char* kUsoMonitor =
     "  --format 8N1         data bits, parity, stop bits (default: the mapping's)\n"
     "  --protocol NAME      the framing whose frames are marked (default: the\n"
     "                       mapping's)\n");
+
+constexpr const char* kUsoDetecta =
+    N_("Usage: gravex detect PORT|DEVICE|ADDRESS [--write COMn [--system]] [--json]\n"
+    "\n"
+    "Finds how the scale speaks: first it listens (a scale that sends by itself\n"
+    "gives its frames away), then asks with each protocol's request, most\n"
+    "likely settings first (9600 8N1, 4800, 2400 7E1, ... up to 115200). It\n"
+    "stops at the first setting where a protocol reads two frames that agree,\n"
+    "and prints the mapping line, the frames seen and how sure; else what it\n"
+    "tried and saw there (exit code 1). Ctrl-C stops it.\n"
+    "\n"
+    "  --write COMn  also map COMn by that line, as 'gravex map' does\n"
+    "  --system      with --write: the computer's file, /etc/gravex/Gravex.conf\n"
+    "  --json        one JSON object instead\n");
 
 std::optional<int64_t> inteiro(std::string_view texto, int64_t minimo, int64_t maximo) {
   int64_t valor = 0;
@@ -396,6 +411,24 @@ Comando monitora(const Valores& v) {
   return c;
 }
 
+Comando detecta(const Valores& v, bool sistema) {
+  const std::string nome = "detect";
+  Comando c;
+  c.acao = Acao::Detecta;
+  c.nome = nome;
+  if (v.palavras.empty()) throw ErroDeUso(nome, _("give the port, device or address to detect on, such as /dev/ttyUSB0"));
+  if (v.palavras.size() > 1) throw ErroDeUso(nome, _("unexpected '") + v.palavras[1] + "'");
+  c.porta = v.palavras.front();
+  if (v.porta) {
+    if (v.porta->empty()) throw ErroDeUso(nome, _("--write needs a port name such as COM1"));
+    c.escreve = *v.porta;
+  }
+  if (sistema && !c.escreve) throw ErroDeUso(nome, _("--system goes with --write"));
+  c.sistema = sistema;
+  c.json = v.json;
+  return c;
+}
+
 Comando comandaBalanca(const Valores& v, bool tara) {
   const std::string nome = tara ? "tare" : "zero";
   Comando c;
@@ -439,8 +472,8 @@ Comando leComando(int argc, const char* const* argv) {
   const std::string primeiro = argv[1];
   if (primeiro == "help") return soNome(Acao::Ajuda, "");
   if (primeiro != "read" && primeiro != "config" && primeiro != "ports" && primeiro != "map" &&
-      primeiro != "watch" && primeiro != "monitor" && primeiro != "tare" && primeiro != "zero" &&
-      primeiro.rfind("-", 0) != 0)
+      primeiro != "watch" && primeiro != "monitor" && primeiro != "detect" && primeiro != "tare" &&
+      primeiro != "zero" && primeiro.rfind("-", 0) != 0)
     throw ErroDeUso("", _("unknown command '") + primeiro + "'");
   if (primeiro == "config" && argc > 2 && argv[2][0] != '-' && std::string_view(argv[2]) != "get" &&
       std::string_view(argv[2]) != "set")
@@ -521,6 +554,15 @@ Comando leComando(int argc, const char* const* argv) {
     opcao(monitor, nome, *destino);
   monitor->add_option("palavras", monitor_.palavras);
 
+  Valores detecta_;
+  bool sistemaDetecta = false;
+  auto* detect = subcomando(app, "detect");
+  detect->add_flag("-h,--help", detecta_.ajuda);
+  opcao(detect, "--write", detecta_.porta);
+  detect->add_flag("--system", sistemaDetecta);
+  detect->add_flag("--json", detecta_.json);
+  detect->add_option("palavras", detecta_.palavras);
+
   Valores tara_, zero_;
   auto* tare = subcomando(app, "tare");
   auto* zero = subcomando(app, "zero");
@@ -538,6 +580,7 @@ Comando leComando(int argc, const char* const* argv) {
     if (map->parsed()) return "map";
     if (watch->parsed()) return "watch";
     if (monitor->parsed()) return "monitor";
+    if (detect->parsed()) return "detect";
     if (get->parsed()) return "config get";
     if (set->parsed()) return "config set";
     if (config->parsed()) return "config";
@@ -549,7 +592,7 @@ Comando leComando(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& e) {
     // A help flag counts even next to a mistake.
     if (obtem.ajuda || altera.ajuda || leitura_.ajuda || ajudaConfig || ajuda || portas_.ajuda || mapa_.ajuda ||
-        observa_.ajuda || monitor_.ajuda || tara_.ajuda || zero_.ajuda)
+        observa_.ajuda || monitor_.ajuda || detecta_.ajuda || tara_.ajuda || zero_.ajuda)
       return soNome(Acao::Ajuda, quem());
     std::string texto = e.what();
     // CLI11 says "--port: 1 required TEXT missing".
@@ -561,6 +604,7 @@ Comando leComando(int argc, const char* const* argv) {
   if (map->parsed()) return mapa_.ajuda ? soNome(Acao::Ajuda, "map") : mapa(mapa_, remove, sistema);
   if (watch->parsed()) return observa_.ajuda ? soNome(Acao::Ajuda, "watch") : observa(observa_);
   if (monitor->parsed()) return monitor_.ajuda ? soNome(Acao::Ajuda, "monitor") : monitora(monitor_);
+  if (detect->parsed()) return detecta_.ajuda ? soNome(Acao::Ajuda, "detect") : detecta(detecta_, sistemaDetecta);
   if (tare->parsed()) return tara_.ajuda ? soNome(Acao::Ajuda, "tare") : comandaBalanca(tara_, true);
   if (zero->parsed()) return zero_.ajuda ? soNome(Acao::Ajuda, "zero") : comandaBalanca(zero_, false);
   if (get->parsed()) return obtem.ajuda ? soNome(Acao::Ajuda, "config get") : configuracao(obtem, false);
@@ -585,6 +629,7 @@ std::string uso(const std::string& nome) {
   if (nome == "map") return _(kUsoMapa);
   if (nome == "watch") return _(kUsoObserva) + std::string(_(kUsoCredenciais));
   if (nome == "monitor") return _(kUsoMonitor);
+  if (nome == "detect") return _(kUsoDetecta);
   return _(kUsoGeral);
 }
 

@@ -32,6 +32,7 @@ enum class Acao {
   Tara,          // tare PORT
   Zero,          // zero PORT
   Monitora,      // monitor PORT|DEVICE
+  Detecta,       // detect PORT|DEVICE
 };
 
 struct Comando {
@@ -66,6 +67,7 @@ struct Comando {
   // settings and protocol given in place of the mapping's.
   std::optional<int> baud;
   std::optional<std::string> formato, protocolo;
+  std::optional<std::string> escreve;  // detect --write COMn
 };
 
 // Throws ErroDeUso.

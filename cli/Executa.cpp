@@ -18,6 +18,7 @@
 #include "service/IBalanca.h"
 #include "service/THTTPRIO.h"
 #include "cli/Credenciais.h"
+#include "cli/Detecta.h"
 #include "cli/Monitora.h"
 #include "cli/Observa.h"
 #include "cli/ObservaRemota.h"
@@ -267,6 +268,8 @@ int executa(const Comando& pedido, const std::filesystem::path& diretorio, std::
         return comandaBalanca(c, diretorio, erros);
       case Acao::Monitora:
         return monitora(c, saida, erros, terminal);
+      case Acao::Detecta:
+        return detecta(c, saida, erros, terminal);
       case Acao::LeConfiguracao: {
         Conexao conexao(c.url);
         saida << linhaDaPalavra(conexao.balanca->LeConfiguracao(), c.json);

@@ -18,7 +18,7 @@ using Relogio = std::chrono::steady_clock;
 // Short waits, so that Ctrl-C is seen at once whatever the path.
 constexpr auto kFatia = std::chrono::milliseconds(100);
 constexpr auto kNovaTentativa = std::chrono::milliseconds(500);
-constexpr auto kPrazoDeConexao = std::chrono::seconds(3);
+constexpr auto kPrazoDeConexao = std::chrono::milliseconds(gravexlib::kPrazoDeConexaoMs);
 
 }  // namespace
 
@@ -26,8 +26,8 @@ int monitora(const Comando& c, std::ostream& saida, std::ostream& erros, bool te
   const auto alvo = gravexlib::alvoDoCanal(*c.porta, c.baud, c.formato, c.protocolo);
   Interrupcao interrupcao;
   const auto inicio = Relogio::now();
-  auto canal = gravexlib::abreCanal(alvo, Relogio::now() + kPrazoDeConexao);
-  auto quadros = gravexlib::marcadorDeQuadros(alvo);
+  auto canal = gravexlib::abreCanal(alvo.destino, Relogio::now() + kPrazoDeConexao);
+  auto quadros = gravexlib::marcadorDeQuadros(alvo.destino);
   VistaDoMonitor vista(saida, terminal, gravexlib::descricaoDoAlvo(alvo));
   std::string vindos;
   auto proximaTentativa = Relogio::now();
@@ -38,7 +38,7 @@ int monitora(const Comando& c, std::ostream& saida, std::ostream& erros, bool te
         continue;
       }
       try {
-        canal = gravexlib::abreCanal(alvo, Relogio::now() + kPrazoDeConexao);
+        canal = gravexlib::abreCanal(alvo.destino, Relogio::now() + kPrazoDeConexao);
         vista.aviso(Relogio::now() - inicio, _("back: ") + canal->descricao());
       } catch (const std::exception&) {
         proximaTentativa = Relogio::now() + kNovaTentativa;

@@ -1,5 +1,8 @@
 #include "cli/Observa.h"
 
+#include <poll.h>
+
+#include <chrono>
 #include <ostream>
 #include <sstream>
 
@@ -7,9 +10,19 @@
 #include "cli/VistaAoVivo.h"
 #include "cli/Visivel.h"
 #include "platform/LeituraLocal.h"
+#include "scale/GravexExtensoes.h"
 #include "platform/Traducao.h"
 
 namespace cli {
+
+namespace {
+
+// A reading that fails at once (a device gone, a server away) is not tried
+// again at once: the watch would spin. A pause this long still finds a
+// device that comes back well within a second.
+constexpr auto kPausaAposFalhaRapida = std::chrono::milliseconds(200);
+
+}  // namespace
 
 int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostream& saida, std::ostream& erros,
             bool terminal) {
@@ -28,14 +41,25 @@ int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
   VistaAoVivo vista(saida, terminal);
   try {
     while (!interrupcao.pedida() && (c.contagem == 0 || vista.leituras() < c.contagem)) {
+      const auto inicio = std::chrono::steady_clock::now();
       const std::string peso = balanca.lePorta();
       if (!peso.empty()) {
         vista.peso(peso);
       } else {
         // A reading without a frame: no answer, a broken or garbled frame,
         // a device gone. The library says which when it can.
-        const std::string porque = balanca.motivo();
-        vista.semPeso(porque.empty() ? _("no answer from ") + porta : porque);
+        std::string porque = balanca.motivo();
+        if (porque.empty()) porque = _("no answer from ") + porta;
+        // The path itself is gone (a device unplugged, a server away): said
+        // apart, as the state the service reports too.
+        if (const auto tipada = balanca.leituraTipada(); tipada && tipada->estado == GRAVEX_ESTADO_DESCONECTADA)
+          porque = _("disconnected: ") + porque;
+        vista.semPeso(porque);
+        const auto levou = std::chrono::steady_clock::now() - inicio;
+        if (levou < kPausaAposFalhaRapida) {
+          pollfd p{interrupcao.fd(), POLLIN, 0};
+          poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPausaAposFalhaRapida - levou).count()));
+        }
       }
     }
   } catch (...) {

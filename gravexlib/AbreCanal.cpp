@@ -1,6 +1,7 @@
 #include "gravexlib/AbreCanal.h"
 
 #include "gravexlib/Backend.h"
+#include "gravexlib/CanalRede.h"
 #include "gravexlib/Serial.h"
 #include "gravexlib/protocolos/Protocolo.h"
 #include "platform/Traducao.h"
@@ -16,27 +17,33 @@ std::string textoDaLinha(const LinhaSerial& l) {
 
 }  // namespace
 
+bool destinoDeRede(const Destino& destino) { return pareceEnderecoDeRede(destino.dispositivo); }
+
+std::unique_ptr<Canal> abreCanal(const Destino& destino, Prazo prazo) {
+  if (!destinoDeRede(destino)) return CanalSerial::abre(destino.dispositivo, destino.linha);
+  std::string erro;
+  const auto endereco = enderecoDeRede(destino.dispositivo, erro);
+  if (!endereco) throw FalhaAbertura(erro);
+  auto canal = CanalRede::conecta(*endereco, prazo);
+  canal->ajustaLinha(destino.linha);
+  return canal;
+}
+
 AlvoDoCanal alvoDoCanal(const std::string& nome, std::optional<int> baud, const std::optional<std::string>& formato,
                         const std::optional<std::string>& protocolo) {
   AlvoDoCanal alvo;
   alvo.nome = nome;
-  if (pareceEnderecoDeRede(nome)) {
-    std::string erro;
-    alvo.rede = enderecoDeRede(nome, erro);
-    if (!alvo.rede) throw FalhaAbertura(erro);
-  } else {
-    const auto mapa = mapeamentoAtual();
-    const auto destino = resolve(*mapa, nome);
-    if (!destino) throw FalhaAbertura(_("unknown port \"") + nome + _("\": not mapped, and not a device path or network address"));
-    if (destino->simulada) throw FalhaAbertura(nome + _(" is the simulated scale: there is no wire to show"));
-    alvo.dispositivo = destino->dispositivo;
-    alvo.linha = destino->linha;
-  }
+  const auto mapa = mapeamentoAtual();
+  const auto destino = resolve(*mapa, nome);
+  if (!destino)
+    throw FalhaAbertura(_("unknown port \"") + nome + _("\": not mapped, and not a device path or network address"));
+  if (destino->simulada) throw FalhaAbertura(nome + _(" is the simulated scale: there is no wire to show"));
+  alvo.destino = *destino;
   if (baud || formato) {
     // The settings by the mapping's own rules: a line parsed as the file's.
-    const std::string linha = "X=/dev/null " + std::to_string(baud.value_or(alvo.linha.baud)) + " " +
-                              formato.value_or(std::to_string(alvo.linha.bitsDeDados) + alvo.linha.paridade +
-                                               std::to_string(alvo.linha.bitsDeParada));
+    const LinhaSerial& l = alvo.destino.linha;
+    const std::string linha = "X=/dev/null " + std::to_string(baud.value_or(l.baud)) + " " +
+                              formato.value_or(std::to_string(l.bitsDeDados) + l.paridade + std::to_string(l.bitsDeParada));
     const auto lido = interpretaMapeamento(linha + "\n", "");
     if (!lido.avisos.empty() || !lido.portas.count("X")) {
       // A warning reads ":1: what"; the what is all there is to say.
@@ -44,38 +51,35 @@ AlvoDoCanal alvoDoCanal(const std::string& nome, std::optional<int> baud, const 
       if (const auto p = porque.find(": "); p != std::string::npos) porque.erase(0, p + 2);
       throw FalhaAbertura(_("bad line settings: ") + porque);
     }
-    alvo.linha = lido.portas.at("X").linha;
+    alvo.destino.linha = lido.portas.at("X").linha;
   }
-  if (protocolo) alvo.protocolo = *protocolo;
+  if (protocolo) {
+    protocolos::Configuracao c;
+    if (auto queixa = protocolos::ajustaOpcao(c, "protocol", *protocolo)) throw FalhaAbertura(*queixa);
+    if (auto queixa = protocolos::confereConfiguracao(c)) throw FalhaAbertura(*queixa);
+    alvo.destino.protocolo = c;
+  }
   return alvo;
 }
 
 std::string descricaoDoAlvo(const AlvoDoCanal& alvo) {
-  if (alvo.rede) return alvo.rede->texto() + (alvo.rede->rfc2217 ? " " + textoDaLinha(alvo.linha) : "");
-  const std::string caminho = alvo.dispositivo == alvo.nome ? alvo.nome : alvo.nome + ": " + alvo.dispositivo;
-  return caminho + " " + textoDaLinha(alvo.linha);
+  const Destino& d = alvo.destino;
+  const bool raw = destinoDeRede(d) && d.dispositivo.rfind("tcp://", 0) == 0;
+  const std::string caminho = d.dispositivo == alvo.nome ? alvo.nome : alvo.nome + ": " + d.dispositivo;
+  const std::string protocolo = protocolos::textoDaConfiguracao(d.protocolo);
+  return caminho + (raw ? "" : " " + textoDaLinha(d.linha)) + (protocolo.empty() ? "" : " " + protocolo);
 }
 
-std::unique_ptr<Canal> abreCanal(const AlvoDoCanal& alvo, Prazo prazo) {
-  if (alvo.rede) {
-    auto canal = CanalRede::conecta(*alvo.rede, prazo);
-    canal->ajustaLinha(alvo.linha);
-    return canal;
-  }
-  return CanalSerial::abre(alvo.dispositivo, alvo.linha);
-}
-
-MarcadorDeQuadros marcadorDeQuadros(const AlvoDoCanal& alvo) {
-  protocolos::Configuracao configuracao;
-  if (!alvo.protocolo.empty()) configuracao.nome = alvo.protocolo;
-  const protocolos::Protocolo* protocolo = protocolos::protocoloPorNome(configuracao.nome);
+MarcadorDeQuadros marcadorDeQuadros(const Destino& destino) {
+  const protocolos::Protocolo* p = protocolos::protocoloPorNome(destino.protocolo.nome);
   // A frame protocol needs its options, which a bare name does not give.
-  if (!protocolo || protocolos::confereConfiguracao(configuracao)) return {};
-  auto leitor = std::make_shared<protocolos::Analisador>(*protocolo, configuracao);
-  return [leitor](std::string_view bytes) {
-    leitor->recebe(bytes);
+  if (!p || protocolos::confereConfiguracao(destino.protocolo)) return {};
+  auto analisador = std::make_shared<protocolos::Analisador>(*p, destino.protocolo);
+  return [analisador](std::string_view bytes) {
+    analisador->recebe(bytes);
     std::vector<std::string> quadros;
-    for (const auto& l : leitor->tomaLeituras()) quadros.push_back(protocolos::textoDoPeso(l));
+    for (const auto& l : analisador->tomaLeituras())
+      quadros.push_back(protocolos::textoDoPeso(l) + " [" + std::string(protocolos::nomeDoEstado(l.estado)) + "]");
     return quadros;
   };
 }

@@ -1,5 +1,7 @@
 #include "gravexlib/BackendMapeado.h"
 
+#include "gravexlib/AbreCanal.h"
+
 #include "gravexlib/Mapeamento.h"
 #include "gravexlib/PortaDeBalanca.h"
 #include "gravexlib/Serial.h"
@@ -27,10 +29,13 @@ std::unique_ptr<Porta> BackendMapeado::abre(const std::string& nome) {
   if (!destino) throw FalhaAbertura(portaDesconhecida(nome, *mapa));
   if (destino->simulada) return abrePortaSimulada(indiceSimulado(nome).value_or(0));
   try {
-    const std::string caminho = destino->dispositivo;
-    const LinhaSerial linha = destino->linha;
-    return std::make_unique<PortaDeBalanca>(*destino, CanalSerial::abre(caminho, linha),
-                                            [caminho, linha] { return CanalSerial::abre(caminho, linha); });
+    // A device, or a device server on the network: opened again the same
+    // way when the path was lost.
+    const auto abre = [d = *destino] {
+      return abreCanal(d, std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(d.timeoutMs.value_or(kPrazoDeConexaoMs)));
+    };
+    return std::make_unique<PortaDeBalanca>(*destino, abre(), abre);
   } catch (const FalhaAbertura& falha) {
     if (nome == destino->dispositivo) throw;
     throw FalhaAbertura(nome + " (" + destino->dispositivo + "): " + falha.what());

@@ -1,5 +1,6 @@
 #include "gravexlib/Mapeamento.h"
 
+#include "gravexlib/EnderecoRede.h"
 #include "platform/Traducao.h"
 
 #include <fcntl.h>
@@ -24,7 +25,7 @@ namespace {
 constexpr int kPortasPadrao = 8;
 constexpr int kTimeoutMaximoMs = 600000;
 constexpr const char* kFormaDaLinha =
-    N_("expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] [protocol=NAME [OPTION=VALUE]...] or PORT=sim");
+    N_("expected PORT=DEVICE|ADDRESS [BAUD] [8N1] [timeout=MS] [protocol=NAME [OPTION=VALUE]...] or PORT=sim");
 
 std::string apara(const std::string& s) {
   const auto inicio = s.find_first_not_of(" \t\r");
@@ -70,8 +71,10 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
     d.simulada = true;
     return d;
   }
-  if (primeira.front() != '/') {
-    erro = "'" + primeira + _("' is not a device path (such as /dev/ttyUSB0) nor sim");
+  if (pareceEnderecoDeRede(primeira)) {
+    if (!enderecoDeRede(primeira, erro)) return std::nullopt;
+  } else if (primeira.front() != '/') {
+    erro = "'" + primeira + _("' is not a device path (such as /dev/ttyUSB0), a network address (tcp://HOST:PORT, rfc2217://HOST:PORT) nor sim");
     return std::nullopt;
   }
   d.dispositivo = primeira;
@@ -348,7 +351,7 @@ Mapeamento carregaMapeamento() { return *mapeamentoAtual(); }
 
 std::optional<Destino> resolve(const Mapeamento& mapa, const std::string& nome) {
   if (const auto it = mapa.portas.find(nome); it != mapa.portas.end()) return it->second;
-  if (!nome.empty() && nome.front() == '/') {
+  if (!nome.empty() && (nome.front() == '/' || pareceEnderecoDeRede(nome))) {
     Destino d;
     d.dispositivo = nome;
     return d;

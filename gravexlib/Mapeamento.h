@@ -26,7 +26,7 @@ struct LinhaSerial {
 // What stands behind one port name.
 struct Destino {
   bool simulada = false;
-  std::string dispositivo;  // a device path unless simulated
+  std::string dispositivo;  // a device path or a network address (tcp://, rfc2217://) unless simulated
   LinhaSerial linha;
   std::optional<int> timeoutMs;  // none: the mode's own default
   protocolos::Configuracao protocolo;  // enq unless the line says protocol=

@@ -1,5 +1,7 @@
 #include "gravexlib/PortaDeBalanca.h"
 
+#include "gravexlib/EnderecoRede.h"
+
 #include <algorithm>
 
 #include "platform/Traducao.h"
@@ -165,7 +167,11 @@ std::string PortaDeBalanca::porQueVazio(const std::string& nome) const {
              _(": check baud rate and protocol, or run gravex detect");
     case Vazio::SomaErrada:
       return _("a frame from ") + nome + _(" had a bad checksum and was dropped (noise on the line, or the wrong protocol)");
-    case Vazio::Perdido: return _("the device of ") + nome + _(" is gone (unplugged?)");
+    case Vazio::Perdido:
+      if (pareceEnderecoDeRede(destino_.dispositivo))
+        return _("the connection of ") + nome + _(" to ") + destino_.dispositivo +
+               _(" dropped (disconnected; the next reading connects again)");
+      return _("the device of ") + nome + _(" is gone (unplugged?)");
     case Vazio::Ausente: return _("the device of ") + nome + _(" is gone: ") + ausencia_;
     case Vazio::Nao: break;
   }

@@ -13,6 +13,7 @@
 #include <deque>
 #include <string>
 
+#include "gravexlib/emulador/LinhaTrocada.h"
 #include "gravexlib/emulador/OpcoesEmulador.h"
 #include "platform/Traducao.h"
 
@@ -28,6 +29,7 @@ struct Envio {
   std::size_t enviados = 0;
   Instante inicio;
   std::string peso;
+  bool naLinha = false;  // the line's baud rate looked at as it started out
 };
 
 [[noreturn]] void falha(const char* oque) {
@@ -73,8 +75,7 @@ class Emulador {
  private:
   void enfileira(Instante inicio) {
     ++numero_;
-    fila_.push_back({emulador::bytesDoQuadro(o_, numero_), 0, inicio,
-                     emulador::pesoDoQuadro(o_, numero_)});
+    fila_.push_back({emulador::bytesDoQuadro(o_, numero_), 0, inicio, emulador::pesoDoQuadro(o_, numero_), false});
   }
 
   void recebe() {
@@ -91,7 +92,7 @@ class Emulador {
       if (o_.comportamento == emulador::Comportamento::Lenta) inicio += milliseconds(o_.atrasoMs);
       if (pedido != 'P') {
         // Tare and zero are answered in any mode.
-        fila_.push_back({emulador::bytesDaResposta(o_, pedido, numero_), 0, inicio, pedido == 'T' ? "tare" : "zero"});
+        fila_.push_back({emulador::bytesDaResposta(o_, pedido, numero_), 0, inicio, pedido == 'T' ? "tare" : "zero", false});
       } else if (o_.modo == 0) {
         enfileira(inicio);
       }
@@ -119,8 +120,23 @@ class Emulador {
     return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   }
 
+  // The program set its side of the line to another baud rate: it gets what
+  // its UART makes of our bytes, as on a real line. Looked at as a weight
+  // starts out. (A pty keeps the baud rate; it always says 8 bits without
+  // parity, so those cannot differ.)
+  void trocaSeOutraVelocidade(Envio& envio) const {
+    termios lado{};
+    if (!o_.baud || tcgetattr(mestre_, &lado) != 0) return;
+    if (const int baud = emulador::baudDaVelocidade(cfgetospeed(&lado)); baud && baud != o_.baud)
+      envio.bytes = emulador::recebidoComOutraVelocidade(envio.bytes, o_.baud, baud);
+  }
+
   void escreve() {
     Envio& envio = fila_.front();
+    if (!envio.naLinha) {
+      envio.naLinha = true;
+      trocaSeOutraVelocidade(envio);
+    }
     const Instante agora = Relogio::now();
     std::size_t quantos = envio.bytes.size() - envio.enviados;
     if (o_.baud) {

@@ -132,7 +132,7 @@ TEST(GravexMapa, RecusasDeixamOArquivoInteiro) {
   } casos[] = {
       {{"map", "COM1", "/dev/ttyS0", "9601"}, 2, "gravex: COM1: unsupported baud rate '9601'\ntry 'gravex map --help'\n"},
       {{"map", "COM1", "ttyUSB0"}, 2,
-       "gravex: COM1: 'ttyUSB0' is not a device path (such as /dev/ttyUSB0) nor sim\ntry 'gravex map --help'\n"},
+       "gravex: COM1: 'ttyUSB0' is not a device path (such as /dev/ttyUSB0), a network address (tcp://HOST:PORT, rfc2217://HOST:PORT) nor sim\ntry 'gravex map --help'\n"},
       {{"map", "COM1"}, 2, "gravex: give the device for COM1, such as /dev/ttyUSB0\ntry 'gravex map --help'\n"},
       {{"map", "--remove"}, 2, "gravex: --remove takes one port name, such as COM1\ntry 'gravex map --help'\n"},
   };
@@ -184,7 +184,7 @@ TEST(GravexMapa, SozinhoMostraOMapeamentoEmVigorEOArquivo) {
   EXPECT_EQ(l[4], "COM4=/dev/ttyS3 9600 8N1  # default");
   // The library's own warning for the bad line.
   EXPECT_EQ(r.erros, "gravex: warning: " + arquivo.string() +
-                         ":3: COM4: 'nada' is not a device path (such as /dev/ttyUSB0) nor sim\n");
+                         ":3: COM4: 'nada' is not a device path (such as /dev/ttyUSB0), a network address (tcp://HOST:PORT, rfc2217://HOST:PORT) nor sim\n");
 
   const auto semArquivo = gravex({"map"}, {{"GRAVEX_CONF", (pasta / "nenhum.conf").string()}});
   EXPECT_EQ(linhas(semArquivo.saida).at(1), "COM1=/dev/ttyS0 9600 8N1  # default");

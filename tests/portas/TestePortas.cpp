@@ -265,7 +265,7 @@ TEST(EdicaoMapeamento, LinhaPelasRegrasDoParser) {
     std::string erro;
   } ruins[] = {
       {"COM1", {"/dev/ttyUSB0", "9601"}, "COM1: unsupported baud rate '9601'"},
-      {"COM1", {"ttyUSB0"}, "COM1: 'ttyUSB0' is not a device path (such as /dev/ttyUSB0) nor sim"},
+      {"COM1", {"ttyUSB0"}, "COM1: 'ttyUSB0' is not a device path (such as /dev/ttyUSB0), a network address (tcp://HOST:PORT, rfc2217://HOST:PORT) nor sim"},
       {"COM1", {"/dev/ttyUSB0", "timeout=0"}, "COM1: bad timeout 'timeout=0' (milliseconds, 1 to 600000, once)"},
       {"COM1", {"sim", "9600"}, "COM1: unexpected '9600' after sim"},
       {"COM 1", {"sim"}, "'COM 1' cannot be a port name (such as COM1)"},

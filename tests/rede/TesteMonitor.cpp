@@ -37,7 +37,7 @@ TEST(Monitor, BytesEQuadrosQuedaEVoltaCtrlC) {
   // "   0.512  02 20 20 31 2e 32 35 30 20 6b 67 03     |.  1.250 kg.|"
   EXPECT_NE(esperaLinha(monitor, R"(^ +\d+\.\d{3}  02 20 20 31 2e 32 35 30 20 6b 67 03 +\|\.  1\.250 kg\.\|$)"), "")
       << monitor.erros();
-  EXPECT_NE(esperaLinha(monitor, R"(^ +\d+\.\d{3}  == frame: {3}1\.250 kg$)"), "");
+  EXPECT_NE(esperaLinha(monitor, R"(^ +\d+\.\d{3}  == frame: {3}1\.250 kg \[ok\]$)"), "");
 
   servidor.para();
   EXPECT_NE(esperaLinha(monitor, "-- lost: " + servidor.endereco()), "");

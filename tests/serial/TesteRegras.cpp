@@ -63,6 +63,21 @@ TEST(Mapeamento, LinhasBoasEmQualquerOrdem) {
   EXPECT_EQ(resolve(mapa, "COM3")->dispositivo, "/dev/ttyS2") << "unmapped ports keep the default";
 }
 
+TEST(Mapeamento, EnderecosDeRede) {
+  const Mapeamento mapa = interpretaMapeamento(
+      "COM4=tcp://10.0.0.5:4001\n"
+      "COM5=rfc2217://[fd00::6]:2217 4800 7E1 protocol=command timeout=2000\n",
+      "m.conf");
+  EXPECT_TRUE(mapa.avisos.empty()) << mapa.avisos.front();
+  EXPECT_EQ(resolve(mapa, "COM4")->dispositivo, "tcp://10.0.0.5:4001");
+  const auto com5 = resolve(mapa, "COM5");
+  EXPECT_EQ(com5->dispositivo, "rfc2217://[fd00::6]:2217");
+  EXPECT_EQ(com5->linha.baud, 4800);
+  EXPECT_EQ(com5->protocolo.nome, "command");
+  // An address given as a port name stands for itself, as a device path does.
+  EXPECT_EQ(resolve(mapa, "tcp://127.0.0.1:7000")->dispositivo, "tcp://127.0.0.1:7000");
+}
+
 struct LinhaRuim {
   const char* linha;
   const char* aviso;
@@ -86,21 +101,23 @@ INSTANTIATE_TEST_SUITE_P(
     Linhas, MapeamentoRuim,
     ::testing::Values(
         LinhaRuim{"COM1 /dev/ttyUSB0",
-                  "no '='; expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] [protocol=NAME [OPTION=VALUE]...] or PORT=sim"},
-        LinhaRuim{"COM1=", "COM1: nothing after '='; expected PORT=DEVICE [BAUD] [8N1] "
+                  "no '='; expected PORT=DEVICE|ADDRESS [BAUD] [8N1] [timeout=MS] [protocol=NAME [OPTION=VALUE]...] or PORT=sim"},
+        LinhaRuim{"COM1=", "COM1: nothing after '='; expected PORT=DEVICE|ADDRESS [BAUD] [8N1] "
                            "[timeout=MS] [protocol=NAME [OPTION=VALUE]...] or PORT=sim"},
         LinhaRuim{"=sim", "bad port name ''"},
         LinhaRuim{"COM 1=sim", "bad port name 'COM 1'"},
-        LinhaRuim{"COM1=ttyUSB0", "COM1: 'ttyUSB0' is not a device path (such as /dev/ttyUSB0) nor sim"},
+        LinhaRuim{"COM1=ttyUSB0", "COM1: 'ttyUSB0' is not a device path (such as /dev/ttyUSB0), a network address (tcp://HOST:PORT, rfc2217://HOST:PORT) nor sim"},
         LinhaRuim{"COM1=sim 9600", "COM1: unexpected '9600' after sim"},
         LinhaRuim{"COM1=/dev/ttyUSB0 9601", "COM1: unsupported baud rate '9601'"},
         LinhaRuim{"COM1=/dev/ttyUSB0 9600 4800", "COM1: unsupported baud rate '4800'"},
         LinhaRuim{"COM1=/dev/ttyUSB0 9N1",
-                  "COM1: unexpected '9N1'; expected PORT=DEVICE [BAUD] [8N1] [timeout=MS] [protocol=NAME [OPTION=VALUE]...] or PORT=sim"},
+                  "COM1: unexpected '9N1'; expected PORT=DEVICE|ADDRESS [BAUD] [8N1] [timeout=MS] [protocol=NAME [OPTION=VALUE]...] or PORT=sim"},
         LinhaRuim{"COM1=/dev/ttyUSB0 timeout=0",
                   "COM1: bad timeout 'timeout=0' (milliseconds, 1 to 600000, once)"},
         LinhaRuim{"COM1=/dev/ttyUSB0 timeout=1s",
                   "COM1: bad timeout 'timeout=1s' (milliseconds, 1 to 600000, once)"},
+        LinhaRuim{"COM1=tcp://10.0.0.5", "COM1: no port in 'tcp://10.0.0.5' (expected HOST:PORT)"},
+        LinhaRuim{"COM1=rfc2217://[::1:2217 9600", "COM1: expected [IPv6 address]:PORT in 'rfc2217://[::1:2217'"},
         LinhaRuim{"COM2=/dev/ttyUSB0", "COM2 is already mapped on line 1; this line is ignored"}));
 
 TEST(Mapeamento, ArquivoDaVariavelQueNaoSeLeViraAviso) {

@@ -1,0 +1,125 @@
+#include "cli/Detecta.h"
+
+#include <chrono>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Interrupcao.h"
+#include "cli/Portas.h"
+#include "cli/Visivel.h"
+#include "gravexlib/AbreCanal.h"
+#include "gravexlib/Deteccao.h"
+#include "gravexlib/portas/EdicaoMapeamento.h"
+#include "platform/Traducao.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kLarguraDaBarra = 24;
+constexpr auto kPrazoDeConexao = std::chrono::milliseconds(gravexlib::kPrazoDeConexaoMs);
+
+std::string textoDaLinha(const gravexlib::LinhaSerial& l) {
+  return std::to_string(l.baud) + " " + std::to_string(l.bitsDeDados) + l.paridade + std::to_string(l.bitsDeParada);
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if (!s.empty()) s += ' ';
+    s += kHex[b >> 4];
+    s += kHex[b & 15];
+  }
+  return s;
+}
+
+// The words after "PORT=" for what was found.
+std::vector<std::string> palavrasDoAchado(const gravexlib::AlvoDoCanal& alvo, const gravexlib::Deteccao& d) {
+  std::vector<std::string> p{alvo.destino.dispositivo};
+  if (!d.semLinha) {
+    p.push_back(std::to_string(d.linha->baud));
+    p.push_back(std::to_string(d.linha->bitsDeDados) + d.linha->paridade + std::to_string(d.linha->bitsDeParada));
+  }
+  if (d.protocolo->nome != "enq") p.push_back("protocol=" + std::string(d.protocolo->nome));
+  return p;
+}
+
+}  // namespace
+
+int detecta(const Comando& c, std::ostream& saida, std::ostream& erros, bool terminal) {
+  const auto alvo = gravexlib::alvoDoCanal(*c.porta);
+  Interrupcao interrupcao;
+  auto canal = gravexlib::abreCanal(alvo.destino, std::chrono::steady_clock::now() + kPrazoDeConexao);
+
+  const bool rede = gravexlib::destinoDeRede(alvo.destino);
+  gravexlib::OpcoesDeDeteccao opcoes;
+  opcoes.ajustaLinha = !rede || alvo.destino.dispositivo.rfind("rfc2217://", 0) == 0;
+  // An RFC 2217 server sets its port after the command has crossed.
+  if (rede) opcoes.aposAjuste = std::chrono::milliseconds(50);
+  opcoes.interrompida = [&] { return interrupcao.pedida(); };
+  if (terminal && !c.json)
+    opcoes.progresso = [&](const gravexlib::Progresso& p) {
+      const std::size_t cheios = (p.passo * kLarguraDaBarra) / std::max<std::size_t>(p.total, 1);
+      saida << "\r\x1b[K[" << std::string(cheios, '#') << std::string(kLarguraDaBarra - cheios, '.') << "] "
+            << p.passo + 1 << "/" << p.total << "  " << textoDaLinha(p.linha) << "  " << p.fase << std::flush;
+    };
+  const auto d = gravexlib::detecta(*canal, opcoes);
+  canal.reset();
+  if (opcoes.progresso) saida << "\r\x1b[K" << std::flush;
+
+  // The port name the line is for: the one given, --write's, else COM1.
+  const bool nomeDePorta = alvo.nome != alvo.destino.dispositivo;
+  const std::string porta = c.escreve.value_or(nomeDePorta ? alvo.nome : "COM1");
+  std::string linha;
+  if (d.linha) {
+    std::string erro;
+    linha = portas::linhaDeMapeamento(porta, palavrasDoAchado(alvo, d), erro).value_or(erro);
+  }
+
+  if (c.json) {
+    nlohmann::ordered_json j{{"found", d.linha.has_value()}, {"interrupted", d.interrompida}};
+    if (d.linha) {
+      j["mapping"] = linha;
+      j["baud"] = d.linha->baud;
+      j["format"] = std::to_string(d.linha->bitsDeDados) + d.linha->paridade + std::to_string(d.linha->bitsDeParada);
+      j["protocol"] = d.protocolo->nome;
+      j["sent_by_itself"] = d.ouvido;
+      j["certainty"] = gravexlib::certeza(d);
+      auto quadros = nlohmann::json::array();
+      for (const auto& q : d.quadros) quadros.push_back({{"raw", hex(q.bruto)}, {"weight", protocolos::textoDoPeso(q)}});
+      j["frames"] = quadros;
+    }
+    auto tentativas = nlohmann::json::array();
+    for (const auto& [l, visto] : d.tentativas) tentativas.push_back({{"setting", textoDaLinha(l)}, {"seen", visto}});
+    j["tried"] = tentativas;
+    saida << j.dump() << '\n';
+  } else if (d.linha) {
+    saida << _("found: ") << visivel(linha) << '\n' << _("frames seen:\n");
+    for (const auto& q : d.quadros)
+      saida << "  " << hex(q.bruto) << "  (" << visivel(protocolos::textoDoPeso(q)) << ")\n";
+    saida << gravexlib::certeza(d) << '\n';
+  } else {
+    saida << (d.interrompida ? _("stopped; nothing found on ") : _("nothing found on ")) << visivel(gravexlib::descricaoDoAlvo(alvo))
+          << _(". Tried:\n");
+    for (const auto& [l, visto] : d.tentativas) saida << "  " << textoDaLinha(l) << "  " << visto << '\n';
+    if (!d.interrompida)
+      saida << _("Check the cable and the scale's power; a scale that only prints on a key press: press it "
+                 "during detection, or run gravex monitor.\n");
+  }
+  if (!d.linha) return 1;
+  if (c.escreve) {
+    Comando mapeia;
+    mapeia.acao = Acao::Mapeia;
+    mapeia.nome = "map";
+    mapeia.sistema = c.sistema;
+    mapeia.mapa = palavrasDoAchado(alvo, d);
+    mapeia.mapa.insert(mapeia.mapa.begin(), *c.escreve);
+    return mapa(mapeia, saida, erros);
+  }
+  return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,283 @@
+#include "gravexlib/Deteccao.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "gravexlib/Backend.h"
+#include "platform/Traducao.h"
+
+namespace gravexlib {
+
+namespace {
+
+using Relogio = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Never more than this at once, so that Ctrl-C is seen at once.
+constexpr auto kFatia = milliseconds(50);
+// The longest frame of the protocols tried, in bytes, for the waits.
+constexpr int kQuadroLongo = 24;
+// How late a scale may start its answer after the request has crossed.
+constexpr auto kLatencia = milliseconds(80);
+// A scale that sends this much unasked is talking by itself: asking it
+// at this setting adds nothing but time.
+constexpr std::size_t kFalaSozinha = 8;
+
+// The time `bytes` take on the wire at `baud` (10 or 11 bits a byte).
+Relogio::duration noFio(int bytes, const LinhaSerial& l) {
+  const int bits = 1 + l.bitsDeDados + (l.paridade == 'N' ? 0 : 1) + l.bitsDeParada;
+  return std::chrono::duration_cast<Relogio::duration>(std::chrono::duration<double>(
+      static_cast<double>(bytes) * bits / std::max(l.baud, 1)));
+}
+
+// The shape of a frame: digits, signs and spaces stand for any of them.
+std::string forma(std::string_view bruto) {
+  std::string f(bruto);
+  for (char& c : f) {
+    if (c >= '0' && c <= '9') c = '9';
+    else if (c == '+' || c == '-' || c == ' ') c = '_';
+  }
+  return f;
+}
+
+// The loosest rules (a text as sent, a printed line) take almost any bytes
+// between their ends: for detection their text must look like a weight,
+// printable and with a digit, and not be a lone byte or two that noise
+// forms at once.
+bool pareceUmPeso(std::string_view bruto) {
+  while (!bruto.empty() && (bruto.front() == '\x02')) bruto.remove_prefix(1);
+  while (!bruto.empty() && (bruto.back() == '\x03' || bruto.back() == '\r' || bruto.back() == '\n'))
+    bruto.remove_suffix(1);
+  if (bruto.size() < 4) return false;
+  bool digito = false;
+  for (char c : bruto) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b >= 0x7F) return false;
+    digito = digito || (c >= '0' && c <= '9');
+  }
+  return digito;
+}
+
+bool regraSolta(std::string_view protocolo) { return protocolo == "enq" || protocolo == "line"; }
+// Frames a checksum vouches for: their status and checksum bytes change with
+// the weight, so only their length and reading are compared.
+bool comSoma(std::string_view protocolo) { return protocolo == "enq-priced" || protocolo == "continuous"; }
+
+}  // namespace
+
+const std::vector<LinhaSerial>& linhasATentar() {
+  static const std::vector<LinhaSerial> linhas{
+      // Every baud rate once first, by how common it is on scales; then the
+      // other framings at the common rates.
+      {9600, 8, 'N', 1},  {4800, 8, 'N', 1},  {2400, 7, 'E', 1},  {19200, 8, 'N', 1},
+      {1200, 8, 'N', 1},  {38400, 8, 'N', 1}, {57600, 8, 'N', 1}, {115200, 8, 'N', 1},
+      {9600, 7, 'E', 1},  {2400, 8, 'N', 1},  {4800, 7, 'E', 1},  {1200, 7, 'E', 1},
+      {19200, 7, 'E', 1}, {9600, 7, 'O', 1}};
+  return linhas;
+}
+
+const std::vector<const protocolos::Protocolo*>& protocolosATentar() {
+  static const std::vector<const protocolos::Protocolo*> lista = [] {
+    std::vector<const protocolos::Protocolo*> v;
+    for (const char* nome : {"enq-priced", "continuous", "enq5", "command", "w-request", "line", "enq"})
+      if (const auto* p = protocolos::protocoloPorNome(nome)) v.push_back(p);
+    return v;
+  }();
+  return lista;
+}
+
+bool quadrosConcordam(std::string_view protocolo, const protocolos::Leitura& a, const protocolos::Leitura& b) {
+  if (a.estado == protocolos::Estado::Ilegivel || b.estado == protocolos::Estado::Ilegivel) return false;
+  if (a.bruto.size() != b.bruto.size() || a.unidade != b.unidade || a.peso.has_value() != b.peso.has_value())
+    return false;
+  if (a.peso && a.peso->casas != b.peso->casas) return false;
+  return comSoma(protocolo) || forma(a.bruto) == forma(b.bruto);
+}
+
+Avaliador::Avaliador() {
+  for (const auto* p : protocolosATentar()) {
+    protocolos::Configuracao c;
+    c.nome = std::string(p->nome);
+    candidatos_.push_back({protocolos::Analisador(*p, c), {}});
+  }
+}
+
+void Avaliador::recebe(std::string_view bytes) {
+  bytes_ += bytes.size();
+  for (auto& c : candidatos_) c.analisador.recebe(bytes);
+  colhe();
+}
+
+void Avaliador::silencio() {
+  for (auto& c : candidatos_) c.analisador.silencio();
+  colhe();
+}
+
+void Avaliador::colhe() {
+  for (auto& c : candidatos_)
+    for (auto& l : c.analisador.tomaLeituras()) {
+      if (regraSolta(c.analisador.protocolo().nome) && !pareceUmPeso(l.bruto)) continue;
+      if (l.resposta) continue;
+      c.quadros.push_back(std::move(l));
+    }
+}
+
+std::optional<Avaliador::Achado> Avaliador::achado() const {
+  for (const auto& c : candidatos_)
+    for (std::size_t i = 1; i < c.quadros.size(); ++i)
+      if (quadrosConcordam(c.analisador.protocolo().nome, c.quadros[i - 1], c.quadros[i]))
+        return Achado{&c.analisador.protocolo(), {c.quadros[i - 1], c.quadros[i]}};
+  return std::nullopt;
+}
+
+bool Avaliador::algumQuadro() const {
+  return std::any_of(candidatos_.begin(), candidatos_.end(), [](const Candidato& c) { return !c.quadros.empty(); });
+}
+
+void Avaliador::recomeca() {
+  bytes_ = 0;
+  for (auto& c : candidatos_) {
+    c.analisador.recomeca();
+    c.quadros.clear();
+  }
+}
+
+namespace {
+
+class Varredura {
+ public:
+  Varredura(Canal& canal, const OpcoesDeDeteccao& opcoes) : canal_(canal), opcoes_(opcoes) {}
+
+  bool interrompida() const { return opcoes_.interrompida && opcoes_.interrompida(); }
+
+  // Takes what comes until `prazo`, a find, Ctrl-C, or (when `ateSilencio`)
+  // the line going quiet after an answer began.
+  void colhe(Avaliador& avaliador, Relogio::time_point prazo, bool ateSilencio, const LinhaSerial& linha) {
+    const auto quieto = milliseconds(20) + noFio(4, linha);
+    std::optional<Relogio::time_point> ultimo, achouEm;
+    std::string bytes;
+    while (!interrompida()) {
+      const auto agora = Relogio::now();
+      if (agora >= prazo) break;
+      if (ateSilencio && ultimo && agora - *ultimo >= quieto) break;
+      const auto ate = std::min({prazo, agora + kFatia, ultimo ? *ultimo + quieto : prazo,
+                                 achouEm ? *achouEm + quieto : prazo});
+      const Espera e = canal_.aguardaBytes(ate);
+      if (e == Espera::Perdido) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
+      if (e != Espera::Pronto) continue;
+      bytes.clear();
+      const bool vivo = canal_.recolhe(bytes);
+      if (!bytes.empty()) {
+        avaliador.recebe(bytes);
+        ultimo = Relogio::now();
+        // A find: a little longer, so that a narrower rule whose frame ends
+        // a byte later (command's LF after line's CR) is heard too.
+        if (avaliador.achado() && !achouEm) achouEm = *ultimo;
+      }
+      if (achouEm && Relogio::now() - *achouEm >= quieto) break;
+      if (!vivo) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
+    }
+    avaliador.silencio();
+  }
+
+ private:
+  Canal& canal_;
+  const OpcoesDeDeteccao& opcoes_;
+};
+
+std::string resumo(std::size_t bytes, bool algumQuadro) {
+  if (bytes == 0) return _("nothing came");
+  if (algumQuadro) return std::to_string(bytes) + _(" bytes, frames that did not agree");
+  return std::to_string(bytes) + _(" bytes, no frame");
+}
+
+}  // namespace
+
+Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
+  Deteccao d;
+  d.semLinha = !opcoes.ajustaLinha;
+  const std::vector<LinhaSerial> linhas =
+      opcoes.ajustaLinha ? linhasATentar() : std::vector<LinhaSerial>{LinhaSerial{}};
+  // The requests, each once, in the order of the protocols that use them.
+  std::vector<std::pair<std::string, std::string>> pedidos;  // bytes, the protocols' names
+  for (const auto* p : protocolosATentar()) {
+    if (p->pedidoPadrao.empty()) continue;
+    auto it = std::find_if(pedidos.begin(), pedidos.end(), [&](const auto& x) { return x.first == p->pedidoPadrao; });
+    if (it == pedidos.end()) pedidos.emplace_back(std::string(p->pedidoPadrao), std::string(p->nome));
+    else it->second += ", " + std::string(p->nome);
+  }
+  Varredura varredura(canal, opcoes);
+  bool escuta = true;
+  for (std::size_t i = 0; i < linhas.size(); ++i) {
+    const LinhaSerial& linha = linhas[i];
+    const auto avisa = [&](const std::string& fase) {
+      if (opcoes.progresso) opcoes.progresso({i, linhas.size(), linha, fase});
+    };
+    if (varredura.interrompida()) {
+      d.interrompida = true;
+      return d;
+    }
+    if (opcoes.ajustaLinha) {
+      canal.ajustaLinha(linha);
+      if (opcoes.aposAjuste.count() > 0) std::this_thread::sleep_for(opcoes.aposAjuste);
+    }
+    canal.descarta();
+    Avaliador ouvido, pedido;
+    bool algumQuadro = false;
+    std::size_t vistos = 0;  // bytes that came at this setting
+    const auto encontra = [&](const Avaliador& a, bool porSi) {
+      const auto achado = a.achado();
+      if (!achado) return false;
+      d.linha = linha;
+      d.protocolo = achado->protocolo;
+      d.quadros = achado->quadros;
+      d.ouvido = porSi;
+      d.tentativas.emplace_back(linha, _("found"));
+      return true;
+    };
+    // A scale that sends by itself sends at every setting, garbled or not:
+    // once the first setting heard nothing, listening again is no use.
+    if (escuta) {
+      avisa(_("listening"));
+      const auto janela = std::max<Relogio::duration>(milliseconds(400), noFio(2 * kQuadroLongo, linha) + milliseconds(250));
+      varredura.colhe(ouvido, Relogio::now() + janela, false, linha);
+      if (encontra(ouvido, true)) return d;
+      algumQuadro = ouvido.algumQuadro();
+      vistos += ouvido.bytes();
+      if (i == 0 && ouvido.bytes() == 0) escuta = false;
+    }
+    const bool falaSozinha = ouvido.bytes() >= kFalaSozinha;
+    for (const auto& [bytes, nomes] : pedidos) {
+      if (falaSozinha) break;
+      avisa(_("asking (") + nomes + ")");
+      vistos += pedido.bytes();
+      pedido.recomeca();
+      // Two answers are needed: ask again while the first looks like a frame.
+      for (int vez = 0; vez < 3 && !varredura.interrompida(); ++vez) {
+        canal.descarta();
+        const auto prazo = Relogio::now() + kLatencia +
+                           noFio(static_cast<int>(bytes.size()) + kQuadroLongo, linha) * 3 / 2;
+        if (canal.envia(bytes, prazo) == Espera::Perdido)
+          throw FalhaAbertura(canal.descricao() + _(" went away during detection"));
+        varredura.colhe(pedido, prazo, true, linha);
+        if (encontra(pedido, false)) return d;
+        if (!pedido.algumQuadro()) break;
+      }
+      algumQuadro = algumQuadro || pedido.algumQuadro();
+      if (varredura.interrompida()) break;
+    }
+    d.tentativas.emplace_back(linha, resumo(vistos + pedido.bytes(), algumQuadro));
+  }
+  d.interrompida = varredura.interrompida();
+  return d;
+}
+
+std::string certeza(const Deteccao& d) {
+  if (!d.linha) return "";
+  const std::string como = d.ouvido ? _("two frames the scale sent by itself agree")
+                                    : _("two answers to the request agree");
+  return _("sure: ") + como + _(" and parse as ") + std::string(d.protocolo->nome) +
+         (d.semLinha ? _(" (the line settings are the device server's own)") : "");
+}
+
+}  // namespace gravexlib

@@ -1,0 +1,156 @@
+// Detection: the judging of bytes on its own, then the whole sweep on a pty
+// against the emulator at a few baud rates and protocols (the whole matrix
+// is in bench/rede), and against ports that must give nothing: a silent one
+// and one of random bytes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "gravexlib/Deteccao.h"
+#include "gravexlib/Serial.h"
+#include "tests/support/Emulador.h"
+
+namespace {
+
+using gravexlib::Avaliador;
+
+std::string aleatorios(std::size_t n, unsigned semente) {
+  std::mt19937 gerador(semente);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gerador() & 0xFF);
+  return s;
+}
+
+TEST(Avaliador, DoisQuadrosQueConcordamDaoOProtocoloMaisEstreito) {
+  struct Caso {
+    const char* nome;
+    std::string bytes;
+    const char* protocolo;  // nullptr: nothing found
+  };
+  const std::string enq5 = "\x02" "01250\x03";
+  for (const Caso& c : std::initializer_list<Caso>{
+           // enq reads these too; enq5's rule is the narrower one
+           {"enq5", enq5 + enq5, "enq5"},
+           {"enq5 weights changing", "\x02" "01250\x03\x02" "01300\x03", "enq5"},
+           {"enq text", "\x02  1.250 kg\x03\x02  1.250 kg\x03", "enq"},
+           {"command", "S S     1.250 kg\r\nS S     1.260 kg\r\n", "command"},
+           {"one frame only", enq5, nullptr},
+           {"frames of two shapes", "\x02" "ab\x03\x02" "abcdef\x03", nullptr},
+           {"noise between", std::string("\xFF\x00\x02" "01250\x03\x80\x02" "01250\x03", 17), "enq5"},
+           // noise forms short "frames" of the loose rules at once
+           {"short enq texts", "\x02" "5\x03\x02" "7\x03\x02" "1\x03", nullptr},
+           {"enq text with control bytes", "\x02" "1\x7F" "250\x03\x02" "1\x7F" "250\x03", nullptr},
+       }) {
+    SCOPED_TRACE(c.nome);
+    for (std::size_t corte = 0; corte <= c.bytes.size(); ++corte) {
+      Avaliador a;
+      a.recebe(std::string_view(c.bytes).substr(0, corte));
+      a.recebe(std::string_view(c.bytes).substr(corte));
+      a.silencio();
+      const auto achado = a.achado();
+      if (!c.protocolo) {
+        EXPECT_FALSE(achado) << "cut " << corte << ": " << achado->protocolo->nome;
+        continue;
+      }
+      ASSERT_TRUE(achado) << "cut " << corte;
+      EXPECT_EQ(achado->protocolo->nome, c.protocolo);
+      EXPECT_EQ(achado->quadros.size(), 2u);
+    }
+  }
+}
+
+TEST(Avaliador, BytesAleatoriosNaoAchamNada) {
+  for (unsigned semente = 1; semente <= 20; ++semente) {
+    Avaliador a;
+    const std::string bytes = aleatorios(64 * 1024, semente);
+    for (std::size_t i = 0; i < bytes.size(); i += 97) a.recebe(std::string_view(bytes).substr(i, 97));
+    a.silencio();
+    const auto achado = a.achado();
+    EXPECT_FALSE(achado) << "seed " << semente << ": " << achado->protocolo->nome << " in \""
+                         << achado->quadros[0].bruto << "\"";
+  }
+}
+
+gravexlib::Deteccao detectaEm(const std::string& caminho) {
+  auto canal = gravexlib::CanalSerial::abre(caminho, {});
+  gravexlib::OpcoesDeDeteccao opcoes;
+  return gravexlib::detecta(*canal, opcoes);
+}
+
+// A scale of a protocol without a request sends on its own, ten times a
+// second as such scales do.
+std::vector<std::string> argumentosDoEmulador(int baud, const std::string& protocolo) {
+  std::vector<std::string> a{"--baud", std::to_string(baud), "--protocol", protocolo};
+  if (protocolos::protocoloPorNome(protocolo)->pedidoPadrao.empty()) a.insert(a.end(), {"--mode", "1", "--every", "100"});
+  return a;
+}
+
+struct Celula {
+  int baud;
+  const char* protocolo;
+};
+
+class DeteccaoNoPty : public ::testing::TestWithParam<Celula> {};
+
+TEST_P(DeteccaoNoPty, AchaVelocidadeEProtocolo) {
+  const auto [baud, protocolo] = GetParam();
+  tests::Emulador emulador(argumentosDoEmulador(baud, protocolo));
+  const auto d = detectaEm(emulador.caminho());
+  ASSERT_TRUE(d.linha) << "nothing found";
+  EXPECT_EQ(d.linha->baud, baud);
+  EXPECT_EQ(d.protocolo->nome, protocolo);
+  EXPECT_EQ(d.quadros.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Algumas, DeteccaoNoPty,
+                         ::testing::Values(Celula{9600, "enq"}, Celula{4800, "command"},
+                                           Celula{2400, "continuous"}, Celula{19200, "enq5"}),
+                         [](const auto& info) {
+                           std::string nome = std::to_string(info.param.baud) + "_" + info.param.protocolo;
+                           for (char& c : nome)
+                             if (c == '-') c = '_';
+                           return nome;
+                         });
+
+// A pty of our own whose far side is silent, or sends random bytes all the
+// time: the whole sweep runs and finds nothing.
+TEST(DeteccaoNoPty, PortaMudaEPortaDeLixoNaoAchamNada) {
+  for (const bool lixo : {false, true}) {
+    SCOPED_TRACE(lixo ? "random bytes" : "silent");
+    int mestre = -1, escravo = -1;
+    char nome[128];
+    ASSERT_EQ(openpty(&mestre, &escravo, nome, nullptr, nullptr), 0);
+    std::atomic<bool> para{false};
+    std::thread emissor([&] {
+      std::mt19937 gerador(7);
+      std::string bloco(64, '\0');
+      while (!para) {
+        if (lixo) {
+          for (char& c : bloco) c = static_cast<char>(gerador() & 0xFF);
+          [[maybe_unused]] auto n = write(mestre, bloco.data(), bloco.size());
+        }
+        // Drain what detection sends, as a scale's UART would.
+        char entrada[256];
+        pollfd p{mestre, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) [[maybe_unused]] auto n = read(mestre, entrada, sizeof entrada);
+      }
+    });
+    const auto d = detectaEm(nome);
+    para = true;
+    emissor.join();
+    close(escravo);
+    close(mestre);
+    EXPECT_FALSE(d.linha) << d.protocolo->nome;
+    EXPECT_EQ(d.tentativas.size(), gravexlib::linhasATentar().size());
+  }
+}
+
+}  // namespace
