@@ -47,9 +47,12 @@ class Fixture(unittest.TestCase):
     def argumentos(self):
         return ["--interval", "200"]
 
+    def ambiente(self):
+        return None
+
     def setUp(self):
         self.pasta = pasta_temporaria()
-        self.servico = Servico(SERVICO, self.pasta, self.argumentos())
+        self.servico = Servico(SERVICO, self.pasta, self.argumentos(), self.ambiente())
         self.b = navegador(tempfile.mkdtemp(dir=self.pasta), 360, 740, self.rede)
         self.b.set_page_load_timeout(20)
         # A phone's viewport: the window alone cannot go below Chromium's minimum width.
@@ -72,6 +75,11 @@ class Fixture(unittest.TestCase):
 
     def lista(self, id_):
         return Select(self.b.find_element(By.ID, id_))
+
+    def escolhe(self, id_, indice):
+        """A row of a list, applied as a user does: "Aplicar"."""
+        self.lista(id_).select_by_index(indice)
+        self.b.find_element(By.ID, "aplicar").click()
 
 
 class TesteNavegador(Fixture):
@@ -99,15 +107,15 @@ class TesteNavegador(Fixture):
             b.save_screenshot(os.path.join(FOTOS, "pagina-celular.png"))
 
         # A list change is the service's word at once: COM3, model 4, mode 1.
-        Select(b.find_element(By.ID, "porta")).select_by_index(2)
+        self.escolhe("porta", 2)
         self.espera(lambda: le_configuracao(self.servico.base) == 32)
-        Select(b.find_element(By.ID, "modelo")).select_by_index(4)
+        self.escolhe("modelo", 4)
         self.espera(lambda: le_configuracao(self.servico.base) == 40)
-        Select(b.find_element(By.ID, "modo")).select_by_index(0)
-        Select(b.find_element(By.ID, "modo")).select_by_index(1)
+        self.lista("modo").select_by_index(0)
+        self.escolhe("modo", 1)
         self.espera(lambda: le_configuracao(self.servico.base) == 41)
-        Select(b.find_element(By.ID, "modelo")).select_by_index(0)
-        Select(b.find_element(By.ID, "modo")).select_by_index(0)
+        self.lista("modelo").select_by_index(0)
+        self.escolhe("modo", 0)
         self.espera(lambda: le_configuracao(self.servico.base) == 32)
 
         # Continuous: the weight moves on its own.
@@ -196,7 +204,8 @@ class TesteUsuariosNoNavegador(Fixture):
         # the lists show the service's word again.
         b.execute_script("document.getElementById('configuracao').disabled = false;"
                          "const p = document.getElementById('porta'); p.selectedIndex = (p.selectedIndex + 2) % 8;"
-                         "p.dispatchEvent(new Event('change'));")
+                         "document.getElementById('aplicar').hidden = false;"
+                         "document.getElementById('aplicar').click();")
         self.espera(lambda: b.find_element(By.ID, "situacao").text ==
                     "A configuração não foi alterada: Usuário sem permissão para alterar")
         self.espera(lambda: not b.find_element(By.ID, "porta").is_enabled())
@@ -207,7 +216,7 @@ class TesteUsuariosNoNavegador(Fixture):
         self.abre_como("admin")
         self.assertFalse(b.find_element(By.ID, "aviso-leitura").is_displayed())
         porta = (palavra // 16 + 2) % 8
-        self.lista("porta").select_by_index(porta)
+        self.escolhe("porta", porta)
         self.espera(lambda: le_configuracao(base, basic("admin", "senha-admin")) == porta * 16 + palavra % 16)
         self.assertEqual(b.find_element(By.ID, "situacao").text, "Configuração alterada.")
         self.assertEqual(self.erros_do_console(), [])
