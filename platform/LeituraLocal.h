@@ -67,6 +67,9 @@ class BalancaLocal {
   // Tare (or zero) on the port opened by abrePorta: "" when the scale took
   // it, else why not. Throws Falha when the library has no such export.
   std::string comanda(bool tara) const;
+  // Whether the library has that export at all (whether the scale takes the
+  // command is its protocol's).
+  bool temComando(bool tara) const { return (tara ? tara_ : zero_) != nullptr; }
 
   // The library's complaints about its port mapping, one per line; empty when
   // there are none or the library cannot tell.

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "gravexlib/protocolos/Protocolo.h"
 #include "platform/LeituraLocal.h"
 
 namespace server::balancas {
@@ -94,6 +95,35 @@ std::optional<Numero> numeroDoPeso(std::string_view texto) {
   return Numero{static_cast<int32_t>(valor), decimais};
 }
 
+Situacao situacaoDe(const LeituraDeBalanca& l) {
+  using namespace modbus;
+  if (!l.conectada) return {std::nullopt, kDesconectada, "disconnected"};
+  if (!l.tipada) {
+    if (auto n = numeroDoPeso(l.peso)) return {n, 0, "ok"};
+    return {std::nullopt, kSemResposta, l.peso.empty() ? "no-answer" : "garbled"};
+  }
+  const GravexLeituraTipada& t = *l.tipada;
+  std::optional<Numero> peso;
+  if (t.temValor && t.casas >= 0 && t.casas <= 9 && t.valor >= INT32_MIN && t.valor <= INT32_MAX)
+    peso = Numero{static_cast<int32_t>(t.valor), static_cast<uint16_t>(t.casas)};
+  const uint16_t estavel = t.estavel == 1 ? kEstavel : 0;
+  switch (t.estado) {
+    case GRAVEX_ESTADO_OK:
+      // A weight too large for two registers is not shown as another one.
+      if (t.temValor && !peso) return {std::nullopt, kSobrecarga, "overload"};
+      // A protocol that types no number (enq: the text as sent) keeps the text's.
+      return {peso ? peso : numeroDoPeso(l.peso), estavel, "ok"};
+    case GRAVEX_ESTADO_INSTAVEL: return {peso, 0, "unstable"};
+    case GRAVEX_ESTADO_NEGATIVO: return {peso, static_cast<uint16_t>(kNegativo | estavel), "negative"};
+    // Out of range: whatever number came is not the weight.
+    case GRAVEX_ESTADO_SOBRECARGA: return {std::nullopt, kSobrecarga, "overload"};
+    case GRAVEX_ESTADO_SUBCARGA: return {std::nullopt, kSubcarga, "underload"};
+    case GRAVEX_ESTADO_SEM_RESPOSTA: return {std::nullopt, kSemResposta, "no-answer"};
+    case GRAVEX_ESTADO_DESCONECTADA: return {std::nullopt, kDesconectada, "disconnected"};
+    default: return {std::nullopt, kSemResposta, "garbled"};  // garbled, or a state this service does not know
+  }
+}
+
 struct Balancas::Balanca {
   Balanca(int p, platform::BalancaLocal b) : porta(p), biblioteca(std::move(b)) {}
   int porta;
@@ -102,6 +132,8 @@ struct Balancas::Balanca {
   std::optional<LeituraDeBalanca> ultima;         // under guarda_
   std::optional<Relogio::time_point> ultimoPeso;  // under guarda_
   std::vector<Ouvinte> esperando;                 // under guarda_: pedeProxima's
+  // Under guarda_: tare and zero asked for, run on this scale's thread.
+  std::vector<std::pair<modbus::Comando, std::function<void(bool)>>> comandos;
   std::thread leitor;
 };
 
@@ -122,7 +154,33 @@ Balancas::~Balancas() {
     parar_ = true;
   }
   acorda_.notify_all();
-  for (auto& [porta, b] : balancas_) b->leitor.join();
+  for (auto& [porta, b] : balancas_) {
+    b->leitor.join();
+    for (auto& [comando, feito] : b->comandos) feito(false);  // asked for as the service stopped
+  }
+}
+
+void Balancas::comandaPendentes(Balanca& b, const std::string& nome, int32_t modelo, int32_t modo) {
+  decltype(b.comandos) comandos;
+  {
+    std::lock_guard trava(guarda_);
+    comandos.swap(b.comandos);
+  }
+  for (auto& [comando, feito] : comandos) {
+    bool tomou = false;
+    try {
+      b.biblioteca.abrePorta(nome, modelo, modo);
+      try {
+        tomou = b.biblioteca.comanda(comando == modbus::Comando::Tara).empty();
+      } catch (const std::exception&) {
+        // The library raised: not taken, and the port is given back below.
+      }
+      b.biblioteca.fechaPorta();
+    } catch (const std::exception&) {
+      // The port did not open, or would not close: not taken.
+    }
+    feito(tomou);
+  }
 }
 
 void Balancas::le(Balanca& b) {
@@ -130,6 +188,8 @@ void Balancas::le(Balanca& b) {
   for (;;) {
     const auto comeco = Relogio::now();
     const auto [modelo, modo] = ajustes_.modeloEModo ? ajustes_.modeloEModo() : std::pair<int32_t, int32_t>{0, 0};
+    // A tare or zero goes first, so that the reading after it shows it.
+    comandaPendentes(b, nome, modelo, modo);
     std::vector<Ouvinte> destaLeitura;
     {
       std::lock_guard trava(guarda_);
@@ -143,6 +203,7 @@ void Balancas::le(Balanca& b) {
     try {
       l.peso = b.biblioteca.le(nome, modelo, modo, platform::OrdemDaLeitura::Conferida);
       l.conectada = true;
+      l.tipada = b.biblioteca.leituraTipada();
       if (l.peso.empty()) l.motivo = b.biblioteca.motivo();
     } catch (const platform::PortaNaoAbriu& f) {
       l.erro = f.what();
@@ -164,7 +225,7 @@ void Balancas::le(Balanca& b) {
     std::unique_lock trava(guarda_);
     // The beat counts from the start of a reading: a slow one is followed at
     // once, and so is a reading asked for.
-    acorda_.wait_until(trava, comeco + ajustes_.intervalo, [&] { return parar_ || !b.esperando.empty(); });
+    acorda_.wait_until(trava, comeco + ajustes_.intervalo, [&] { return parar_ || !b.esperando.empty() || !b.comandos.empty(); });
     if (parar_) return;
   }
 }
@@ -210,19 +271,42 @@ std::optional<modbus::LeituraModbus> Balancas::ultima(int porta) const {
   const auto& l = b->second->ultima;
   // Not read yet: no answer so far, as old as the service.
   if (!l) return modbus::LeituraModbus{0, 0, modbus::kSemResposta, 0, inicio_};
-  modbus::LeituraModbus m{0, 0, 0, static_cast<uint16_t>(l->seq), l->instante};
-  if (!l->conectada) m.estado = modbus::kDesconectada;
-  else if (const auto n = numeroDoPeso(l->peso)) m.valor = n->valor, m.decimais = n->decimais;
-  else m.estado = modbus::kSemResposta;  // no weight, a failure, or a text without a number
-  return m;
+  const auto s = situacaoDe(*l);
+  const auto peso = s.peso.value_or(Numero{});
+  return modbus::LeituraModbus{peso.valor, peso.decimais, s.bits, static_cast<uint16_t>(l->seq), l->instante};
 }
 
-// Tare and zero come with the protocols that have them; none does yet.
-bool Balancas::temComando(int, modbus::Comando) const { return false; }
-void Balancas::executa(int, modbus::Comando, std::function<void(bool)> feito) { feito(false); }
+// Where the library has the export and the port's protocol the command: the
+// mapping says which protocol a port speaks, and only our library reads it.
+bool Balancas::temComando(int porta, modbus::Comando comando) const {
+  const auto b = balancas_.find(porta);
+  const bool tara = comando == modbus::Comando::Tara;
+  if (b == balancas_.end() ||
+      !b->second->biblioteca.temComando(tara))
+    return false;
+  const auto destino = gravexlib::resolve(*gravexlib::mapeamentoAtual(), platform::nomeDaPorta(porta - 1));
+  if (!destino || destino->simulada) return false;
+  const auto* protocolo = protocolos::protocoloPorNome(destino->protocolo.nome);
+  return protocolo && !(tara ? protocolo->tara : protocolo->zero).empty();
+}
+
+void Balancas::executa(int porta, modbus::Comando comando, std::function<void(bool)> feito) {
+  const auto b = balancas_.find(porta);
+  if (b == balancas_.end()) return feito(false);
+  {
+    std::lock_guard trava(guarda_);
+    if (!parar_) {
+      b->second->comandos.emplace_back(comando, std::move(feito));
+      feito = nullptr;
+    }
+  }
+  if (feito) return feito(false);
+  acorda_.notify_all();
+}
 
 std::string Balancas::metricas() const {
-  static constexpr const char* kEstados[] = {"ok", "unstable", "negative", "overload", "underload", "no-answer", "garbled"};
+  static constexpr const char* kEstados[] = {"ok",        "unstable",  "negative", "overload",
+                                             "underload", "no-answer", "garbled",  "disconnected"};
   std::string conectada, idade, peso, estado;
   const auto agora = Relogio::now();
   {
@@ -234,15 +318,15 @@ std::string Balancas::metricas() const {
       const auto desde = b->ultimoPeso.value_or(inicio_);
       idade += "gravex_scale_last_reading_age_seconds" + r + ' ' +
                std::to_string(std::chrono::duration<double>(agora - desde).count()) + '\n';
-      const auto n = b->ultima ? numeroDoPeso(b->ultima->peso) : std::nullopt;
+      const auto situacao = b->ultima ? situacaoDe(*b->ultima) : Situacao{};
+      const auto& n = situacao.peso;
       if (n) {
         double v = n->valor;
         for (int i = 0; i < n->decimais; ++i) v /= 10;
         peso += "gravex_scale_weight" + r + ' ' + std::to_string(v) + '\n';
       }
-      // The weight text tells only whether a weight came; the protocols'
-      // typed readings will tell the rest.
-      const std::string_view atual = !aberta ? "" : n ? "ok" : b->ultima->peso.empty() ? "no-answer" : "garbled";
+      // Not read yet: no state.
+      const std::string_view atual = situacao.estado;
       for (const char* e : kEstados)
         estado += "gravex_scale_state{port=\"COM" + std::to_string(porta) + "\",state=\"" + e + "\"} " +
                   (atual == e ? "1\n" : "0\n");

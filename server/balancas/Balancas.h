@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gravexlib/Mapeamento.h"
+#include "scale/GravexExtensoes.h"
 #include "server/modbus/FonteDeLeituras.h"
 
 namespace server::balancas {
@@ -36,6 +37,9 @@ struct LeituraDeBalanca {
   // what a SOAP fault says. Empty when it ended, with or without a weight.
   std::string erro;
   std::string motivo;         // why a reading that ended gave no weight, when the library says
+  // The reading as its protocol told it, when the library gives typed
+  // readings (GravexLeitura) and the reading took place.
+  std::optional<GravexLeituraTipada> tipada;
   std::chrono::system_clock::time_point quando;
   std::chrono::steady_clock::time_point instante;  // when it ended
   std::chrono::steady_clock::duration duracao{};
@@ -55,6 +59,19 @@ struct Numero {
   bool operator==(const Numero&) const = default;
 };
 std::optional<Numero> numeroDoPeso(std::string_view texto);
+
+// What a reading says to a PLC and to the gauges: the weight when there is
+// one, the Modbus state bits, and the state's name ("ok", "unstable",
+// "negative", "overload", "underload", "no-answer", "garbled",
+// "disconnected"). From the typed reading when there is one, else from the
+// weight text (a library without typed readings: a number is "ok").
+struct Situacao {
+  std::optional<Numero> peso;
+  uint16_t bits = 0;  // modbus::BitDeEstado
+  std::string_view estado;
+  bool operator==(const Situacao&) const = default;
+};
+Situacao situacaoDe(const LeituraDeBalanca& leitura);
 
 class Balancas : public modbus::FonteDeLeituras {
  public:
@@ -108,6 +125,7 @@ class Balancas : public modbus::FonteDeLeituras {
   mutable std::mutex guarda_;
   std::condition_variable acorda_;
   bool parar_ = false;
+  void comandaPendentes(Balanca& balanca, const std::string& nome, int32_t modelo, int32_t modo);
   std::mutex guardaOuvintes_;  // held while a reading is announced
   std::map<uint64_t, Ouvinte> ouvintes_;
   uint64_t proximaChave_ = 1;

@@ -50,6 +50,51 @@ TEST(BalancasLista, NumeroDoPeso) {
   for (const auto& [texto, numero] : casos) EXPECT_EQ(numeroDoPeso(texto), numero) << texto;
 }
 
+// Every state of a typed reading, and the text of a library without them,
+// as a PLC's bits and the gauges' state.
+TEST(BalancasLista, SituacaoDaLeitura) {
+  using namespace server::modbus;
+  const auto tipada = [](int32_t estado, std::optional<int64_t> valor, int32_t casas, int32_t estavel) {
+    LeituraDeBalanca l;
+    l.conectada = true;
+    l.peso = "texto 9,9";
+    GravexLeituraTipada t{};
+    t.tamanho = sizeof t;
+    t.estado = estado;
+    t.temValor = valor.has_value();
+    t.valor = valor.value_or(0);
+    t.casas = casas;
+    t.estavel = estavel;
+    l.tipada = t;
+    return l;
+  };
+  const auto texto = [](const char* peso, bool conectada = true) {
+    LeituraDeBalanca l;
+    l.conectada = conectada;
+    l.peso = peso;
+    return l;
+  };
+  const std::tuple<const char*, LeituraDeBalanca, Situacao> casos[] = {
+      {"stable", tipada(GRAVEX_ESTADO_OK, 1250, 3, 1), {Numero{1250, 3}, kEstavel, "ok"}},
+      {"stability not told", tipada(GRAVEX_ESTADO_OK, 1250, 3, -1), {Numero{1250, 3}, 0, "ok"}},
+      {"no typed number: the text's", tipada(GRAVEX_ESTADO_OK, std::nullopt, 0, -1), {Numero{99, 1}, 0, "ok"}},
+      {"moving", tipada(GRAVEX_ESTADO_INSTAVEL, 1300, 3, 0), {Numero{1300, 3}, 0, "unstable"}},
+      {"busy, no value", tipada(GRAVEX_ESTADO_INSTAVEL, std::nullopt, 0, 0), {std::nullopt, 0, "unstable"}},
+      {"negative", tipada(GRAVEX_ESTADO_NEGATIVO, -250, 3, 1), {Numero{-250, 3}, kNegativo | kEstavel, "negative"}},
+      {"overload: its number is not the weight", tipada(GRAVEX_ESTADO_SOBRECARGA, 99999, 3, -1), {std::nullopt, kSobrecarga, "overload"}},
+      {"underload", tipada(GRAVEX_ESTADO_SUBCARGA, std::nullopt, 0, -1), {std::nullopt, kSubcarga, "underload"}},
+      {"no answer", tipada(GRAVEX_ESTADO_SEM_RESPOSTA, std::nullopt, 0, -1), {std::nullopt, kSemResposta, "no-answer"}},
+      {"garbled", tipada(GRAVEX_ESTADO_ILEGIVEL, std::nullopt, 0, -1), {std::nullopt, kSemResposta, "garbled"}},
+      {"unknown state", tipada(42, 5, 0, 1), {std::nullopt, kSemResposta, "garbled"}},
+      {"device gone", tipada(GRAVEX_ESTADO_DESCONECTADA, std::nullopt, 0, -1), {std::nullopt, kDesconectada, "disconnected"}},
+      {"too large for 32 bits", tipada(GRAVEX_ESTADO_OK, int64_t{1} << 40, 3, 1), {std::nullopt, kSobrecarga, "overload"}},
+      {"text: a number", texto("  12,345 kg"), {Numero{12345, 3}, 0, "ok"}},
+      {"text: empty", texto(""), {std::nullopt, kSemResposta, "no-answer"}},
+      {"text: no number", texto("IIIII"), {std::nullopt, kSemResposta, "garbled"}},
+      {"port did not open", texto("", false), {std::nullopt, kDesconectada, "disconnected"}}};
+  for (const auto& [caso, leitura, situacao] : casos) EXPECT_EQ(situacaoDe(leitura), situacao) << caso;
+}
+
 // A pseudo-terminal nobody answers on: a scale that is plugged in but silent.
 struct PtySilenciosa {
   PtySilenciosa() {

@@ -157,3 +157,60 @@ TEST(ServicoBalancas, QuatroBalancasPorModbusSoapPaginaMetricasEMqtt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scale of the command protocol going stable, moving and overloaded in
+// turn, and one of today's framing: the state bits a PLC reads, tare and
+// zero where the protocol has them and an exception where it has not.
+TEST(ServicoBalancas, EstadoDoProtocoloNosRegistrosETaraSoOndeHa) {
+  tests::PastaTemporaria pasta;
+  tests::Emulador comandos({"--protocol", "command", "--weight", "1.250 kg", "--state", "ok,unstable,overload", "--report"});
+  tests::Emulador enq({"--weight", "  2,500 kg"});
+  const auto mapa = pasta / "Gravex.conf";
+  tests::escreveArquivo(mapa, "COM1=" + comandos.caminho() + " 9600 8N1 timeout=1000 protocol=command\nCOM2=" +
+                                  enq.caminho() + " 9600 8N1 timeout=1000\n");
+  tests::ServicoRodando servico(
+      pasta, {"--scales", "COM1,COM2", "--interval", "50", "--modbus", "127.0.0.1:0", "--modbus-commands"},
+      {{"GRAVEX_CONF", mapa.string()}});
+  std::smatch m;
+  std::string erros;
+  for (int i = 0; i < 100 && !std::regex_search(erros, m, std::regex(R"(Modbus TCP on 127\.0\.0\.1:(\d+))")); ++i) {
+    std::this_thread::sleep_for(50ms);
+    erros = servico.processo().erros();
+  }
+  ASSERT_FALSE(m.empty()) << erros;
+  const std::string modbus = m[1];
+
+  // Register 3 as the scale's state turns; the weight only while it is one.
+  using namespace server::modbus;
+  std::map<long, std::vector<long>> vistos;
+  for (int i = 0; i < 200 && vistos.size() < 3; ++i) {
+    const auto r = registros(modbus, 1);
+    if (r.size() == 6 && r[4] > 0) vistos.emplace(r[3], r);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(vistos.count(kEstavel), 1u) << "never stable";
+  EXPECT_EQ(vistos[kEstavel][0] << 16 | vistos[kEstavel][1], 1250);
+  EXPECT_EQ(vistos[kEstavel][2], 3);
+  ASSERT_EQ(vistos.count(0), 1u) << "never moving";
+  EXPECT_EQ(vistos[0][1], 1250) << "a moving scale still shows what it weighs";
+  ASSERT_EQ(vistos.count(kSobrecarga), 1u) << "never overloaded";
+  EXPECT_EQ(vistos[kSobrecarga][0] << 16 | vistos[kSobrecarga][1], 0) << "an overload's number is not the weight";
+  EXPECT_EQ(vistos.size(), 3u);
+  EXPECT_EQ(registros(modbus, 2)[3], 0) << "enq tells no stability";
+
+  // Tare and zero on COM1 reach the scale; COM2's protocol has neither.
+  const auto py = saidaDe("/usr/bin/python3",
+                          {GRAVEX_CLIENTE_PYMODBUS, modbus, "escreve:1:0:1", "escreve:1:1:1", "escreve:2:0:1", "escreve:2:1:1"});
+  EXPECT_EQ(py, "{\"written\": [0, 1]}\n{\"written\": [1, 1]}\n{\"exception\": 2}\n{\"exception\": 2}\n") << py;
+  EXPECT_TRUE(comandos.esperaRelato("sent tare"));
+
+  // The gauges say the same states.
+  httplib::Client http("127.0.0.1", servico.porta());
+  const auto metricas = http.Get("/metrics")->body;
+  EXPECT_NE(metricas.find("gravex_scale_state{port=\"COM2\",state=\"ok\"} 1"), std::string::npos) << metricas;
+  EXPECT_NE(metricas.find("gravex_scale_state{port=\"COM1\",state=\"disconnected\"} 0"), std::string::npos) << metricas;
+}
+
+}  // namespace
