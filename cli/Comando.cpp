@@ -399,14 +399,14 @@ Comando detecta(const Valores& v, bool sistema) {
   Comando c;
   c.acao = Acao::Detecta;
   c.nome = nome;
-  if (v.palavras.empty()) throw ErroDeUso(nome, _("give the port, device or address to detect on, such as /dev/ttyUSB0"));
-  if (v.palavras.size() > 1) throw ErroDeUso(nome, _("unexpected '") + v.palavras[1] + "'");
+  if (v.palavras.empty()) throw UsoErrado(nome, _("give the port, device or address to detect on, such as /dev/ttyUSB0"));
+  if (v.palavras.size() > 1) throw UsoErrado(nome, platform::formata(_("unexpected '%s'"), v.palavras[1]));
   c.porta = v.palavras.front();
   if (v.porta) {
-    if (v.porta->empty()) throw ErroDeUso(nome, _("--write needs a port name such as COM1"));
+    if (v.porta->empty()) throw UsoErrado(nome, _("--write needs a port name such as COM1"));
     c.escreve = *v.porta;
   }
-  if (sistema && !c.escreve) throw ErroDeUso(nome, _("--system goes with --write"));
+  if (sistema && !c.escreve) throw UsoErrado(nome, _("--system goes with --write"));
   c.sistema = sistema;
   c.json = v.json;
   return c;
@@ -418,7 +418,7 @@ Comando comandaBalanca(const Valores& v, bool tara) {
   c.acao = tara ? Acao::Tara : Acao::Zero;
   c.nome = nome;
   if (v.palavras.empty()) throw UsoErrado(nome, _("give the port, such as COM1"));
-  if (v.palavras.size() > 1) throw UsoErrado(nome, _("unexpected '") + v.palavras[1] + "'");
+  if (v.palavras.size() > 1) throw UsoErrado(nome, platform::formata(_("unexpected '%s'"), v.palavras[1]));
   c.porta = v.palavras.front();
   if (v.biblioteca) {
     if (v.biblioteca->empty()) throw UsoErrado(nome, _("--library needs a file name"));
