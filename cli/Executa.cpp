@@ -75,6 +75,7 @@ std::string linhaDaPalavra(int32_t palavra, bool json) {
 struct Leitura {
   std::string peso;
   std::string falha;  // empty when a weight came
+  std::optional<GravexLeituraTipada> tipada;  // what the protocol told, Local only
 };
 
 // The weight in the unit it came in, from the typed reading or else the
@@ -112,7 +113,7 @@ Leitura leEstavel(const Comando& c, platform::BalancaLocal& balanca, const std::
     const bool valida = !tipada || tipada->estado == GRAVEX_ESTADO_OK || tipada->estado == GRAVEX_ESTADO_NEGATIVO;
     if (tipada && tipada->estavel == 1 && valida) {
       balanca.fechaPorta();
-      return {peso, ""};
+      return {peso, "", tipada};
     }
     // The scale says it moves, or is out of range: wait on.
     if ((tipada && tipada->estavel == 0) || !valida) {
@@ -126,14 +127,14 @@ Leitura leEstavel(const Comando& c, platform::BalancaLocal& balanca, const std::
       desde = agora;
     } else if (agora - desde >= std::chrono::milliseconds(c.porMs)) {
       balanca.fechaPorta();
-      return {peso, ""};
+      return {peso, "", tipada};
     }
   }
   balanca.fechaPorta();
   std::string porque = _("no stable weight from ") + porta + _(" within ") + std::to_string(c.timeoutMs) + _(" ms");
   if (!ultima.empty()) porque += _(" (last: ") + ultima + ")";
   else if (!falha.empty()) porque += ": " + falha;
-  return {"", porque};
+  return {"", porque, {}};
 }
 
 int comandaBalanca(const Comando& c, const std::filesystem::path& diretorio, std::ostream& erros) {
@@ -169,7 +170,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
   const auto leUma = [&]() -> Leitura {
     if (remota) {
       if (!conexao) conexao = std::make_unique<Conexao>(c.url);
-      Leitura l{conexao->balanca->Gravex(), ""};
+      Leitura l{conexao->balanca->Gravex(), "", {}};
       if (l.peso.empty()) l.falha = platform::formata(_("the service at %s gave no weight"), service::UrlSemSenha(c.url));
       return l;
     }
@@ -179,7 +180,8 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
       avisou = true;
     }
     if (c.estavel) return leEstavel(c, balanca, porta, modelo, modo);
-    Leitura l{balanca.le(porta, modelo, modo, platform::OrdemDaLeitura::Conferida), ""};
+    Leitura l{balanca.le(porta, modelo, modo, platform::OrdemDaLeitura::Conferida), "", {}};
+    l.tipada = balanca.leituraTipada();
     if (l.peso.empty()) {
       l.falha = balanca.motivo();
       if (l.falha.empty()) l.falha = platform::formata(_("no answer from %s"), porta);
@@ -202,6 +204,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     }
     o.instante = service::instanteUtc(std::chrono::system_clock::now());
     o.desfecho = abortada ? "failed" : l.falha.empty() ? "weight" : "empty";
+    if (l.tipada) service::preencheTipada(o, *l.tipada);
     return service::textoDaLeitura(o) + "\n";
   };
 

@@ -27,6 +27,7 @@ service::Leitura formaComum(const LeituraTomada& l) {
   c.modo = l.modo;
   c.instante = service::instanteUtc(l.quando);
   c.desfecho = std::string(nomeDo(l.resultado));
+  if (l.tipada) service::preencheTipada(c, *l.tipada);
   return c;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "scale/GravexExtensoes.h"
 #include "server/Metricas.h"
 #include "service/Leitura.h"
 
@@ -40,6 +41,8 @@ struct LeituraTomada {
   uint64_t seq = 0;
   // Already in the metrics: taken by a scale of --scales, which counts its own.
   bool contada = false;
+  // What the scale's protocol told, when the library tells it.
+  std::optional<GravexLeituraTipada> tipada;
 };
 
 // The reading in the shape every program shares (service/Leitura.h).

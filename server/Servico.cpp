@@ -58,6 +58,7 @@ LeituraTomada ServicoBalanca::le() {
       l.erro = e.what();
       l.resultado = ResultadoLeitura::Falhou;
     }
+    if (balanca_) l.tipada = balanca_->leituraTipada();
   }
   l.quando = std::chrono::system_clock::now();
   l.duracao = std::chrono::steady_clock::now() - inicio;

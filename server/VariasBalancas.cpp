@@ -23,6 +23,7 @@ LeituraTomada leituraDoServico(const balancas::LeituraDeBalanca& b) {
   l.quando = b.quando;
   l.duracao = b.duracao;
   l.contada = true;  // by contaLeituras, as the scale's thread took it
+  l.tipada = b.tipada;
   return l;
 }
 

@@ -2,10 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "platform/Erros.h"
+#include "scale/GravexExtensoes.h"
 #include "platform/Traducao.h"
 #include "service/ErrosSoap.h"
 
@@ -35,6 +39,34 @@ void campo(const nlohmann::json& json, const char* chave, std::optional<T>& dest
 }
 
 }  // namespace
+
+void preencheTipada(Leitura& l, const GravexLeituraTipada& t) {
+  // Indexed by GRAVEX_ESTADO_*.
+  static constexpr const char* kEstados[] = {"ok",        "unstable", "negative", "overload",
+                                             "underload", "no-answer", "garbled", "disconnected"};
+  if (t.estado >= 0 && static_cast<size_t>(t.estado) < std::size(kEstados)) l.estado = kEstados[t.estado];
+  const bool mostraPeso = t.estado == GRAVEX_ESTADO_OK || t.estado == GRAVEX_ESTADO_INSTAVEL ||
+                          t.estado == GRAVEX_ESTADO_NEGATIVO;
+  if (t.temValor == 1 && mostraPeso && t.casas >= 0 && t.casas <= 9) {
+    double escala = 1;
+    for (int i = 0; i < t.casas; ++i) escala *= 10;
+    l.valor = static_cast<double>(t.valor) / escala;
+    l.casas = t.casas;
+    const size_t n = strnlen(t.unidade, sizeof t.unidade);
+    if (n > 0) l.unidade = std::string(t.unidade, n);
+  }
+  if (t.estavel == 0 || t.estavel == 1) l.estavel = t.estavel == 1;
+  const size_t bytes = std::min<size_t>(std::max(t.tamanhoBruto, 0), sizeof t.bruto);
+  if (bytes > 0) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < bytes; ++i) {
+      hex += kHex[t.bruto[i] >> 4];
+      hex += kHex[t.bruto[i] & 15];
+    }
+    l.bruto = std::move(hex);
+  }
+}
 
 void to_json(nlohmann::ordered_json& json, const Leitura& l) {
   json = nlohmann::ordered_json{

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+struct GravexLeituraTipada;
+
 namespace service {
 
 struct Leitura {
@@ -49,6 +51,12 @@ std::string textoDaLeitura(const Leitura& leitura);
 // Throws platform::Falha for text that is not a reading (an object with a
 // weight or an error, each key of its type or null).
 Leitura leLeitura(std::string_view texto);
+
+// The typed fields from what the scale's protocol told: the state always;
+// value, decimals and unit only when the scale showed a weight (never for
+// overload, underload or no frame); stable when the protocol says; the
+// frame's bytes in hexadecimal.
+void preencheTipada(Leitura& leitura, const GravexLeituraTipada& tipada);
 
 // "2024-05-01T12:00:00.250Z".
 std::string instanteUtc(std::chrono::system_clock::time_point quando);

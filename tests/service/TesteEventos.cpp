@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 
 #include <string>
 #include <vector>
 
 #include "platform/Erros.h"
+#include "scale/GravexExtensoes.h"
 #include "service/FluxoDeEventos.h"
 #include "service/LeitorEventos.h"
 #include "service/Leitura.h"
@@ -162,6 +164,52 @@ TEST(Leitura, EscritaELidaPelaMesmaDefinicao) {
   EXPECT_EQ(service::textoDaLeitura(vazia),
             R"({"seq":null,"weight":null,"port":null,"model":null,"mode":null,"url":null,"time":null,"outcome":null,)"
             R"("error":"x","value":null,"decimals":null,"unit":null,"stable":null,"state":null,"raw":null})");
+}
+
+// The typed fields never carry a number that is not the weight.
+TEST(Leitura, CamposTipadosSoQuandoAEscalaMostraOPeso) {
+  const auto tipada = [](int32_t estado, int32_t temValor, int64_t valor, int32_t casas, int32_t estavel) {
+    GravexLeituraTipada t{};
+    t.tamanho = sizeof t;
+    t.versao = 1;
+    t.estado = estado;
+    t.temValor = temValor;
+    t.valor = valor;
+    t.casas = casas;
+    t.estavel = estavel;
+    std::strcpy(t.unidade, "kg");
+    t.tamanhoBruto = 3;
+    t.bruto[0] = 0x02;
+    t.bruto[1] = 0xAB;
+    t.bruto[2] = 0x0D;
+    return t;
+  };
+  struct Caso {
+    GravexLeituraTipada t;
+    const char* json;
+  };
+  const Caso casos[] = {
+      {tipada(GRAVEX_ESTADO_OK, 1, 1250, 3, 1),
+       R"("value":1.25,"decimals":3,"unit":"kg","stable":true,"state":"ok","raw":"02ab0d")"},
+      {tipada(GRAVEX_ESTADO_INSTAVEL, 1, 1250, 3, 0),
+       R"("value":1.25,"decimals":3,"unit":"kg","stable":false,"state":"unstable","raw":"02ab0d")"},
+      {tipada(GRAVEX_ESTADO_NEGATIVO, 1, -500, 3, -1),
+       R"("value":-0.5,"decimals":3,"unit":"kg","stable":null,"state":"negative","raw":"02ab0d")"},
+      {tipada(GRAVEX_ESTADO_SOBRECARGA, 1, 99999, 3, -1),
+       R"("value":null,"decimals":null,"unit":null,"stable":null,"state":"overload","raw":"02ab0d")"},
+      {tipada(GRAVEX_ESTADO_ILEGIVEL, 0, 0, 0, -1),
+       R"("value":null,"decimals":null,"unit":null,"stable":null,"state":"garbled","raw":"02ab0d")"},
+      {tipada(42, 1, 7, 0, -1),
+       R"("value":null,"decimals":null,"unit":null,"stable":null,"state":null,"raw":"02ab0d")"},
+  };
+  for (const auto& caso : casos) {
+    service::Leitura l;
+    l.peso = "x";
+    service::preencheTipada(l, caso.t);
+    const std::string texto = service::textoDaLeitura(l);
+    EXPECT_NE(texto.find(caso.json), std::string::npos) << texto;
+    EXPECT_EQ(service::textoDaLeitura(service::leLeitura(texto)), texto);
+  }
 }
 
 TEST(FluxoDeEventos, UrlDosEventosDaUrlDoServico) {
