@@ -299,7 +299,7 @@ TEST(GravexSemResposta, BalancaMudaDaCodigo1ComOMotivo) {
   for (const auto& o : objetos)
     EXPECT_TRUE(std::regex_match(o, std::regex(R"(\{"seq":null,"weight":null,"port":"COM1","model":0,"mode":0,"url":null,)"
                                                 R"("time":"[0-9T:.-]+Z","outcome":"empty",)"
-                                                R"("error":"no answer from COM1 within 300 ms","value":null,"decimals":null,"unit":null,"stable":null,"state":null,"raw":null\})")))
+                                                R"("error":"no answer from COM1 within 300 ms","value":null,"decimals":null,"unit":null,"stable":null,"state":"no-answer","raw":null\})")))
         << o;
 }
 
