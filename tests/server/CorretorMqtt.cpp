@@ -10,37 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/PortaLivre.h"
+
 namespace tests {
-
-namespace {
-
-int portaLivre() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t tamanho = sizeof endereco;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0) {
-    close(fd);
-    throw std::runtime_error("no free port");
-  }
-  close(fd);
-  return ntohs(endereco.sin_port);
-}
-
-bool aceita(int porta) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_port = htons(static_cast<uint16_t>(porta));
-  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0;
-  close(fd);
-  return ok;
-}
-
-}  // namespace
 
 CorretorMqtt::CorretorMqtt(const PastaTemporaria& pasta, const std::optional<TlsDoCorretor>& tls)
     : configuracao_(pasta / "mosquitto.conf"), porta_(portaLivre()) {
@@ -65,8 +37,8 @@ CorretorMqtt::~CorretorMqtt() { para(); }
 
 void CorretorMqtt::inicia() {
   processo_ = std::make_unique<Processo>(GRAVEX_MOSQUITTO, std::vector<std::string>{"-c", configuracao_.string()});
-  for (int i = 0; i < 200 && !aceita(porta_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (!aceita(porta_)) throw std::runtime_error("mosquitto did not listen: " + processo_->erros());
+  for (int i = 0; i < 200 && !aceitaConexao(porta_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (!aceitaConexao(porta_)) throw std::runtime_error("mosquitto did not listen: " + processo_->erros());
 }
 
 void CorretorMqtt::para() {

@@ -7,14 +7,10 @@
 #include <string>
 
 #include "tests/support/PastaTemporaria.h"
+#include "tests/support/PortaLivre.h"
 #include "tests/support/Processo.h"
 
 namespace tests {
-
-// A free TCP port on 127.0.0.1 right now.
-int portaLivre();
-// True when something accepts a connection on 127.0.0.1:`porta`.
-bool aceitaConexao(int porta);
 
 class Ser2net {
  public:
