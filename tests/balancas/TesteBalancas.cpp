@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "server/balancas/Balancas.h"
+#include "tests/balancas/PtySilenciosa.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
@@ -95,22 +96,6 @@ TEST(BalancasLista, SituacaoDaLeitura) {
   for (const auto& [caso, leitura, situacao] : casos) EXPECT_EQ(situacaoDe(leitura), situacao) << caso;
 }
 
-// A pseudo-terminal nobody answers on: a scale that is plugged in but silent.
-struct PtySilenciosa {
-  PtySilenciosa() {
-    char nome[256];
-    termios t{};
-    cfmakeraw(&t);
-    EXPECT_EQ(openpty(&mestre, &escravo, nome, &t, nullptr), 0);
-    caminho = nome;
-  }
-  ~PtySilenciosa() {
-    close(mestre);
-    close(escravo);
-  }
-  int mestre = -1, escravo = -1;
-  std::string caminho;
-};
 
 class Planta : public ::testing::Test {
  protected:
@@ -129,7 +114,7 @@ class Planta : public ::testing::Test {
   }
   tests::PastaTemporaria pasta;
   tests::Emulador emulador{{"--weight", "  12,345 kg", "--baud", "9600"}};
-  PtySilenciosa silenciosa;
+  tests::PtySilenciosa silenciosa;
 };
 
 TEST_F(Planta, CadaBalancaNoSeuPassoUmaSilenciosaNaoAtrasaAsOutras) {

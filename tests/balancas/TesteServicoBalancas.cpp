@@ -16,6 +16,7 @@
 #include "server/balancas/Balancas.h"
 #include "server/modbus/Registros.h"
 #include "tests/server/CorretorMqtt.h"
+#include "tests/balancas/PtySilenciosa.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/ServicoRodando.h"
@@ -41,26 +42,11 @@ std::vector<long> registros(const std::string& porta, int unidade) {
   return r;
 }
 
-struct PtySilenciosa {
-  PtySilenciosa() {
-    char nome[256];
-    termios t{};
-    cfmakeraw(&t);
-    EXPECT_EQ(openpty(&mestre, &escravo, nome, &t, nullptr), 0);
-    caminho = nome;
-  }
-  ~PtySilenciosa() {
-    close(mestre);
-    close(escravo);
-  }
-  int mestre = -1, escravo = -1;
-  std::string caminho;
-};
 
 TEST(ServicoBalancas, QuatroBalancasPorModbusSoapPaginaMetricasEMqtt) {
   tests::PastaTemporaria pasta;
   tests::Emulador emulador({"--weight", "  12,345 kg", "--baud", "9600"});
-  PtySilenciosa silenciosa;
+  tests::PtySilenciosa silenciosa;
   const auto mapa = pasta / "Gravex.conf";
   tests::escreveArquivo(mapa, "COM1=sim\nCOM2=" + emulador.caminho() + " 9600 8N1 timeout=1000\nCOM3=" +
                                   (pasta / "desligada").string() + " 9600 8N1\nCOM4=" + silenciosa.caminho +
