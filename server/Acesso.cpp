@@ -47,14 +47,14 @@ std::string leArquivo(const std::filesystem::path& arquivo, bool podeFaltar) {
   auto aberto = platform::abreSemDesvio(arquivo, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (aberto.erro == ENOENT && podeFaltar) return {};
   if (aberto.recusa != platform::Redirecionamento::Nenhum)
-    throw platform::Falha(arquivo.string() + _(": refused (a symbolic link, or another user's file)"));
+    throw platform::Falha(platform::formata(_("%s: refused (a symbolic link, or another user's file)"), arquivo.string()));
   if (aberto.erro) throw platform::Falha(arquivo.string() + ": " + std::strerror(aberto.erro));
-  if (!S_ISREG(aberto.info.st_mode)) throw platform::Falha(arquivo.string() + _(": not a regular file"));
+  if (!S_ISREG(aberto.info.st_mode)) throw platform::Falha(platform::formata(_("%s: not a regular file"), arquivo.string()));
   // Whoever may write it may add an admin of their own.
   if (aberto.info.st_mode & (S_IWGRP | S_IWOTH))
-    throw platform::Falha(arquivo.string() +
-                          _(": group or others may write this users file, and so let themselves in; make it "
-                            "writable by its owner only (chmod go-w)"));
+    throw platform::Falha(platform::formata(_("%s: group or others may write this users file, and so let themselves "
+                                              "in; make it writable by its owner only (chmod go-w)"),
+                                            arquivo.string()));
   std::string conteudo;
   if (const int erro = platform::leTudo(aberto.descritor.fd(), conteudo, kMaiorArquivo))
     throw platform::Falha(arquivo.string() + ": " + std::strerror(erro));
@@ -144,25 +144,25 @@ std::vector<Usuario> leUsuarios(const std::filesystem::path& arquivo) {
     auto usuario = leLinha(linha);
     // The line itself is not quoted: it holds a hash.
     if (!usuario)
-      throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) +
-                              _(": expected name:hash:role (role read or admin)"));
+      throw platform::Falha(platform::formata(_("%s:%s: expected name:hash:role (role read or admin)"),
+                                              arquivo.string(), numero));
     if (!esquemaAceito(usuario->hash))
-      throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) + _(": the password of user '") +
-                            usuario->nome +
-                            _("' is hashed with a scheme too fast to stand guessing (only yescrypt $y$ and bcrypt "
-                              "$2b$ are accepted); make a new one with: gravex-service --add-user ") +
-                            usuario->nome + " --users " + arquivo.string());
+      throw platform::Falha(platform::formata(
+          _("%1$s:%2$s: the password of user '%3$s' is hashed with a scheme too fast to stand guessing (only "
+            "yescrypt $y$ and bcrypt $2b$ are accepted); make a new one with: gravex-service --add-user %3$s "
+            "--users %1$s"),
+          arquivo.string(), numero, usuario->nome));
     for (const auto& outro : usuarios)
       if (outro.nome == usuario->nome)
-        throw platform::Falha(arquivo.string() + ":" + std::to_string(numero) + _(": user '") +
-                                usuario->nome + _("' given twice"));
+        throw platform::Falha(
+            platform::formata(_("%s:%s: user '%s' given twice"), arquivo.string(), numero, usuario->nome));
     usuarios.push_back(std::move(*usuario));
   }
   return usuarios;
 }
 
 void gravaUsuario(const std::filesystem::path& arquivo, const Usuario& usuario) {
-  if (!nomeDeUsuarioValido(usuario.nome)) throw platform::Falha(_("not a valid user name: '") + usuario.nome + "'");
+  if (!nomeDeUsuarioValido(usuario.nome)) throw platform::Falha(platform::formata(_("not a valid user name: '%s'"), usuario.nome));
   const std::string antes = leArquivo(arquivo, true);
   std::string depois;
   const std::string nova = usuario.nome + ":" + usuario.hash + ":" + std::string(nomeDo(usuario.papel)) + "\n";
@@ -248,7 +248,7 @@ Rede leRede(std::string_view texto) {
   const auto barra = texto.find('/');
   boost::system::error_code ec;
   const auto base = ip::make_address(std::string(texto.substr(0, barra)), ec);
-  if (ec) throw std::invalid_argument(_("not an IPv4 or IPv6 address: '") + std::string(texto) + "'");
+  if (ec) throw std::invalid_argument(platform::formata(_("not an IPv4 or IPv6 address: '%s'"), texto));
   Rede rede{normal(base), 0};
   const unsigned maximo = rede.base.is_v4() ? 32 : 128;
   rede.prefixo = maximo;
@@ -257,7 +257,7 @@ Rede leRede(std::string_view texto) {
     unsigned valor = 0;
     const auto [fim, erro] = std::from_chars(prefixo.data(), prefixo.data() + prefixo.size(), valor);
     if (prefixo.empty() || erro != std::errc() || fim != prefixo.data() + prefixo.size() || valor > maximo)
-      throw std::invalid_argument(_("prefix of '") + std::string(texto) + _("' must be 0 to ") + std::to_string(maximo));
+      throw std::invalid_argument(platform::formata(_("prefix of '%s' must be 0 to %s"), texto, maximo));
     rede.prefixo = valor;
   }
   return rede;

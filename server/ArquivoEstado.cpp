@@ -22,8 +22,8 @@ namespace {
 std::string erroDoSistema(int codigo) { return std::strerror(codigo); }
 
 [[noreturn]] void falhaGravando(const std::filesystem::path& arquivo, int codigo) {
-  throw platform::Falha(_("Could not write the configuration to ") + arquivo.string() + ": " +
-                          erroDoSistema(codigo));
+  throw platform::Falha(
+      platform::formata(_("Could not write the configuration to %s: %s"), arquivo.string(), erroDoSistema(codigo)));
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ std::filesystem::path arquivoEstadoPadrao() {
 
 std::optional<int32_t> leEstado(const std::filesystem::path& arquivo) {
   const auto falhaLendo = [&](const std::string& motivo) {
-    return platform::Falha(_("Could not read the state file ") + arquivo.string() + ": " + motivo);
+    return platform::Falha(platform::formata(_("Could not read the state file %s: %s"), arquivo.string(), motivo));
   };
   platform::removeSobras(arquivo);
   // Never a link (someone could point it at a file of his choice), and
@@ -67,8 +67,8 @@ std::optional<int32_t> leEstado(const std::filesystem::path& arquivo) {
   int32_t palavra = 0;
   const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), palavra);
   if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size())
-    throw platform::Falha(_("The state file ") + arquivo.string() +
-                            _(" does not hold a valid configuration word"));
+    throw platform::Falha(
+        platform::formata(_("The state file %s does not hold a valid configuration word"), arquivo.string()));
   return palavra;
 }
 

@@ -118,8 +118,7 @@ CLI::Validator entre(long minimo, long maximo, const std::string& unidade) {
   return CLI::Validator(
       [=](std::string& texto) -> std::string {
         if (numero(texto, minimo, maximo)) return {};
-        return _("takes ") + std::to_string(minimo) + _(" to ") + std::to_string(maximo) + " " + _(unidade.c_str()) + _(", got '") +
-               texto + "'";
+        return platform::formata(_("takes %s to %s %s, got '%s'"), minimo, maximo, _(unidade.c_str()), texto);
       },
       "");
 }
@@ -128,11 +127,11 @@ CLI::Validator entre(long minimo, long maximo, const std::string& unidade) {
 
 void leEndereco(const std::string& texto, std::string& host, int& porta) {
   const auto separador = texto.rfind(':');
-  if (separador == std::string::npos) throw ErroDeUsoDoServico(_("--listen takes HOST:PORT, got '") + texto + "'");
+  if (separador == std::string::npos) throw ErroDeUsoDoServico(platform::formata(_("--listen takes HOST:PORT, got '%s'"), texto));
   std::string nome = texto.substr(0, separador);
   if (nome.size() >= 2 && nome.front() == '[' && nome.back() == ']') nome = nome.substr(1, nome.size() - 2);
   const auto valor = numero(std::string_view(texto).substr(separador + 1), 0, 65535);
-  if (nome.empty() || !valor) throw ErroDeUsoDoServico(_("--listen takes HOST:PORT, got '") + texto + "'");
+  if (nome.empty() || !valor) throw ErroDeUsoDoServico(platform::formata(_("--listen takes HOST:PORT, got '%s'"), texto));
   host = nome;
   porta = static_cast<int>(*valor);
 }
@@ -209,9 +208,10 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
                         "--publish-credentials"));
   }
   if (app.count("--publish") && !leDestinoMqtt(opcoes.publica))
-    throw ErroDeUsoDoServico(_("--publish takes mqtt://HOST:PORT/TOPIC or mqtts://HOST:PORT/TOPIC, got '") + opcoes.publica + "'");
+    throw ErroDeUsoDoServico(platform::formata(_("--publish takes mqtt://HOST:PORT/TOPIC or mqtts://HOST:PORT/TOPIC, got '%s'"),
+                                      opcoes.publica));
   for (const char* nome : {"--publish-interval", "--publish-credentials", "--publish-ca"})
-    if (app.count(nome) && opcoes.publica.empty()) throw ErroDeUsoDoServico(std::string(nome) + _(" needs --publish"));
+    if (app.count(nome) && opcoes.publica.empty()) throw ErroDeUsoDoServico(platform::formata(_("%s needs --publish"), nome));
   if (app.count("--publish-credentials") && credenciais.empty()) throw ErroDeUsoDoServico(_("--publish-credentials needs a file name"));
   if (app.count("--publish-ca") && ca.empty()) throw ErroDeUsoDoServico(_("--publish-ca needs a file name"));
   opcoes.credenciaisPublicacao = credenciais;
@@ -229,7 +229,7 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   }
   for (const auto& nome : nomes) {
     if (!nomeDeServidorValido(nome))
-      throw ErroDeUsoDoServico(_("--server-name takes a host name or an IP address, got '") + nome + "'");
+      throw ErroDeUsoDoServico(platform::formata(_("--server-name takes a host name or an IP address, got '%s'"), nome));
     opcoes.nomesDoServidor.push_back(nome);
   }
   for (const auto& rede : redes) {
@@ -254,7 +254,7 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   }
   if (app.count("--role")) {
     const auto lido = papelDe(papel);
-    if (!lido) throw ErroDeUsoDoServico(_("--role takes read or admin, got '") + papel + "'");
+    if (!lido) throw ErroDeUsoDoServico(platform::formata(_("--role takes read or admin, got '%s'"), papel));
     if (!opcoes.novoUsuario) throw ErroDeUsoDoServico(_("--role goes with --add-user"));
     opcoes.papel = *lido;
   }
@@ -282,9 +282,9 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
 std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes) {
   if (opcoes.usuarios.empty() || !opcoes.certificado.empty() || opcoes.httpComSenha) return std::nullopt;
   if (ehLoopback(opcoes.host) || opcoes.host == "localhost") return std::nullopt;
-  return _("--users without --tls-cert on ") + opcoes.host +
-         _(" would send passwords in clear text over the network: add --tls-cert and --tls-key, or "
-           "--allow-plain-http-auth to accept that");
+  return platform::formata(_("--users without --tls-cert on %s would send passwords in clear text over the network: "
+                             "add --tls-cert and --tls-key, or --allow-plain-http-auth to accept that"),
+                           opcoes.host);
 }
 
 }  // namespace server

@@ -84,8 +84,7 @@ class Vigia {
     if (fim_) return;
     // Never through std::cerr here: a log nobody reads must not keep the
     // signal from stopping us.
-    escreveSemPrender(STDERR_FILENO, _("gravex-service: signal ") + std::to_string(sinal) +
-                                         _(" received, stopping\n"));
+    escreveSemPrender(STDERR_FILENO, platform::formata(_("gravex-service: signal %s received, stopping\n"), sinal));
     if (para_) return para_();
     escreveSemPrender(STDERR_FILENO, _("gravex-service: stopped\n"));
     std::_Exit(0);
@@ -211,7 +210,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   try {
     avisa(servico.preparaBalanca());
   } catch (const platform::Falha& e) {
-    avisa(std::string(e.what()) + _(" (each reading will try again)"));
+    avisa(platform::formata(_("%s (each reading will try again)"), e.what()));
   }
 
   LimitesHttp limites = opcoes.limites;
@@ -327,9 +326,9 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
     try {
       servidor->usaTls(contextoTls(arquivosTls));
       escreveSemPrender(STDERR_FILENO,
-                        _("gravex-service: certificate read again from ") + arquivosTls.certificado.string() + "\n");
+                        platform::formata(_("gravex-service: certificate read again from %s\n"), arquivosTls.certificado.string()));
     } catch (const std::exception& e) {
-      escreveSemPrender(STDERR_FILENO, _("gravex-service: certificate kept: ") + std::string(e.what()) + "\n");
+      escreveSemPrender(STDERR_FILENO, platform::formata(_("gravex-service: certificate kept: %s\n"), e.what()));
     }
   });
   servidor->escuta();

@@ -73,20 +73,21 @@ std::optional<DestinoMqtt> leDestinoMqtt(std::string_view url) {
 CredenciaisBroker leCredenciais(const std::filesystem::path& arquivo) {
   const std::string nome = arquivo.string();
   platform::Descritor fd = platform::abre(nome.c_str(), O_RDONLY | O_CLOEXEC);
-  if (!fd) throw platform::Falha(_("Cannot read ") + nome + ": " + std::strerror(errno));
+  if (!fd) throw platform::Falha(platform::formata(_("Cannot read %s: %s"), nome, std::strerror(errno)));
   struct stat dados {};
   // Checked on the open file, so the file read is the file checked.
-  if (fstat(fd.fd(), &dados) != 0) throw platform::Falha(_("Cannot read ") + nome + ": " + std::strerror(errno));
+  if (fstat(fd.fd(), &dados) != 0)
+    throw platform::Falha(platform::formata(_("Cannot read %s: %s"), nome, std::strerror(errno)));
   if (dados.st_mode & (S_IRWXG | S_IRWXO))
-    throw platform::Falha(nome + _(" holds a password and others may read it: chmod 600 ") + nome);
+    throw platform::Falha(platform::formata(_("%1$s holds a password and others may read it: chmod 600 %1$s"), nome));
   std::string texto;
   if (const int erro = platform::leTudo(fd.fd(), texto, 4096); erro != 0)
-    throw platform::Falha(_("Cannot read ") + nome + ": " + std::strerror(erro));
+    throw platform::Falha(platform::formata(_("Cannot read %s: %s"), nome, std::strerror(erro)));
   texto = texto.substr(0, texto.find('\n'));
   if (!texto.empty() && texto.back() == '\r') texto.pop_back();
   const auto doisPontos = texto.find(':');
   if (doisPontos == std::string::npos || doisPontos == 0)
-    throw platform::Falha(nome + _(" must hold a line user:password"));
+    throw platform::Falha(platform::formata(_("%s must hold a line user:password"), nome));
   return {texto.substr(0, doisPontos), texto.substr(doisPontos + 1)};
 }
 
@@ -177,8 +178,9 @@ Publicador::Publicador(AjustesPublicacao ajustes, Metricas& metricas, Leituras& 
   mosquitto_connect_callback_set(e.cliente, [](mosquitto* m, void* p, int resultado) {
     auto& e = *static_cast<Estado*>(p);
     if (resultado != 0)
-      return registra(_("the broker ") + e.corretor() + _(" refused the connection: ") + mosquitto_connack_string(resultado));
-    registra(_("connected to ") + e.corretor());
+      return registra(platform::formata(_("the broker %s refused the connection: %s"), e.corretor(),
+                                        mosquitto_connack_string(resultado)));
+    registra(platform::formata(_("connected to %s"), e.corretor()));
     // The broker may have lost everything while away: say so again.
     mosquitto_publish(m, nullptr, e.status.c_str(), 6, "online", 1, true);
     e.conectado = true;
@@ -186,7 +188,7 @@ Publicador::Publicador(AjustesPublicacao ajustes, Metricas& metricas, Leituras& 
   mosquitto_disconnect_callback_set(e.cliente, [](mosquitto*, void* p, int motivo) {
     auto& e = *static_cast<Estado*>(p);
     if (e.conectado.exchange(false) && motivo != 0)
-      registra(_("connection to ") + e.corretor() + _(" lost (") + mosquitto_strerror(motivo) + _("); trying again"));
+      registra(platform::formata(_("connection to %s lost (%s); trying again"), e.corretor(), mosquitto_strerror(motivo)));
   });
   mosquitto_log_callback_set(e.cliente, [](mosquitto*, void* p, int nivel, const char* texto) {
     if (nivel & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) registra(static_cast<Estado*>(p)->corretor() + ": " + texto);

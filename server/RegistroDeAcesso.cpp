@@ -114,8 +114,10 @@ void RegistroDeAcesso::escreve() {
       if (fila_.empty()) perdidas = std::exchange(perdidasDesdeAviso_, 0);
     }
     if (perdidas > 0) {
-      const std::string aviso = "gravex-service: " + std::to_string(perdidas) +
-                                _(" access-log lines dropped: the log was not being read\n");
+      const std::string aviso = platform::formata(
+          platform::plural("gravex-service: %s access-log line dropped: the log was not being read\n",
+                           "gravex-service: %s access-log lines dropped: the log was not being read\n", perdidas),
+          perdidas);
       if (!escreveTudo(aviso)) return;
     }
   }

@@ -698,8 +698,8 @@ ServidorHttp::~ServidorHttp() = default;
 int ServidorHttp::liga(const std::string& host, int porta) {
   auto& n = *nucleo_;
   const auto falha = [&] {
-    return platform::Falha(_("Could not listen on ") + host + ":" + std::to_string(porta) +
-                             _(" (address in use or not valid)"));
+    return platform::Falha(
+        platform::formata(_("Could not listen on %s:%s (address in use or not valid)"), host, porta));
   };
   beast::error_code ec;
   tcp::resolver resolvedor(n.lacos.front()->io);

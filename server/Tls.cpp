@@ -34,9 +34,10 @@ std::shared_ptr<ssl::context> contextoTls(const ArquivosTls& arquivos) {
   if (::stat(arquivos.chave.c_str(), &info) != 0)
     throw platform::Falha(arquivos.chave.string() + ": " + std::strerror(errno));
   if (info.st_mode & (S_IRWXG | S_IRWXO))
-    throw platform::Falha(arquivos.chave.string() +
-                            _(": group or others can read this private key, so anyone on the machine could pose as "
-                              "this service; make it readable by its owner only (chmod 600)"));
+    throw platform::Falha(platform::formata(_("%s: group or others can read this private key, so anyone on the "
+                                              "machine could pose as this service; make it readable by its owner "
+                                              "only (chmod 600)"),
+                                            arquivos.chave.string()));
 
   auto contexto = std::make_shared<ssl::context>(ssl::context::tls_server);
   // TLS 1.2 and later. For TLS 1.2 only suites with forward secrecy and an
@@ -55,8 +56,8 @@ std::shared_ptr<ssl::context> contextoTls(const ArquivosTls& arquivos) {
   contexto->use_private_key_file(arquivos.chave.string(), ssl::context::pem, ec);
   if (ec) throw platform::Falha(arquivos.chave.string() + ": " + motivo(ec));
   if (SSL_CTX_check_private_key(contexto->native_handle()) != 1)
-    throw platform::Falha(arquivos.chave.string() + _(": the key does not match the certificate ") +
-                            arquivos.certificado.string());
+    throw platform::Falha(platform::formata(_("%s: the key does not match the certificate %s"), arquivos.chave.string(),
+                                            arquivos.certificado.string()));
   return contexto;
 }
 

@@ -184,7 +184,7 @@ bool umaConexao(const std::string& url, int parada, const std::function<bool(con
     // A signal may end the wait before its handler's byte is seen: asked again.
     if (parou(parada, std::chrono::milliseconds(0))) return false;
     if (Relogio::now() - c.ultimoByte >= semDados) {
-      motivo = _("Connection lost: nothing came for ") + duracao(semDados);
+      motivo = platform::formata(_("Connection lost: nothing came for %s"), duracao(semDados));
       break;
     }
   }
@@ -193,7 +193,7 @@ bool umaConexao(const std::string& url, int parada, const std::function<bool(con
     const std::string onde = " - '" + UrlSemSenha(url) + "'";
     if (c.status == 401 || c.status == 403 || c.status == 404)
       throw RecusaDoFluxo(Eco(c.textoStatus) + " (" + std::to_string(c.status) + ")" + onde, c.status, temUsuario(url));
-    if (c.status == 200) throw RecusaDoFluxo(_("Not an event stream (") + Eco(c.tipo) + ")" + onde, 200, false);
+    if (c.status == 200) throw RecusaDoFluxo(platform::formata(_("Not an event stream (%s)"), Eco(c.tipo)) + onde, 200, false);
     motivo = Eco(c.textoStatus) + " (" + std::to_string(c.status) + ")" + onde;
   } else if (resultado != CURLE_OK) {
     motivo = erro[0] ? erro : curl_easy_strerror(resultado);
@@ -209,7 +209,7 @@ bool umaConexao(const std::string& url, int parada, const std::function<bool(con
 std::string urlDosEventos(const std::string& urlServico) {
   std::unique_ptr<CURLU, Liberador> u(curl_url());
   if (!u) throw std::bad_alloc();
-  if (!EsquemaHttp(urlServico)) throw platform::Falha(_("Not an http or https URL: '") + UrlSemSenha(urlServico) + "'");
+  if (!EsquemaHttp(urlServico)) throw platform::Falha(platform::formata(_("Not an http or https URL: '%s'"), UrlSemSenha(urlServico)));
   if (CURLUcode r = curl_url_set(u.get(), CURLUPART_URL, urlServico.c_str(), 0); r != CURLUE_OK)
     throw platform::Falha(std::string(curl_url_strerror(r)) + ": '" + UrlSemSenha(urlServico) + "'");
   curl_url_set(u.get(), CURLUPART_PATH, "/events", 0);

@@ -102,7 +102,7 @@ std::string textoDaLeitura(const Leitura& leitura) {
 
 Leitura leLeitura(std::string_view texto) {
   const auto json = nlohmann::json::parse(texto, nullptr, false);
-  const auto falha = [&] { return platform::Falha(_("Not a reading of the service: ") + Eco(texto)); };
+  const auto falha = [&] { return platform::Falha(platform::formata(_("Not a reading of the service: %s"), Eco(texto))); };
   if (!json.is_object()) throw falha();
   Leitura leitura;
   try {

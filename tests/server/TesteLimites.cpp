@@ -438,7 +438,7 @@ TEST(LimitesDoServico, RegistroQueNinguemLeNaoPrendeOServico) {
     char bloco[65536];
     for (ssize_t n; (n = read(tubo[0], bloco, sizeof bloco)) > 0;) {
       lido.append(bloco, static_cast<size_t>(n));
-      if (lido.find("access-log lines dropped") != std::string::npos) disse = true;
+      if (lido.find("access-log line") != std::string::npos) disse = true;
     }
   });
   for (int i = 0; i < 250 && !disse; ++i) std::this_thread::sleep_for(20ms);
