@@ -230,7 +230,7 @@ void credenciais(const std::string& nome, const Valores& v, Comando& c) {
   const auto inicio = c.url.find("://");
   const auto autoridade = c.url.substr(inicio == std::string::npos ? 0 : inicio + 3);
   if (autoridade.substr(0, autoridade.find_first_of("/?#")).find('@') != std::string::npos ||
-      service::SenhaDaUrl(c.url))
+      service::senhaDaUrl(c.url))
     throw UsoErrado(nome, _("give the user either in the URL or with --user, not both"));
   c.usuario = *v.usuario;
 }

@@ -90,7 +90,7 @@ std::vector<std::string> escondeSenhasDosArgumentos(int argc, char** argv, std::
   std::vector<std::string> copias(argv, argv + argc);
   bool havia = false;
   for (int i = 1; i < argc; ++i) {
-    const auto trecho = service::SenhaDaUrl(argv[i]);
+    const auto trecho = service::senhaDaUrl(argv[i]);
     if (!trecho || trecho->fim <= trecho->inicio) continue;
     std::memset(argv[i] + trecho->inicio, '*', trecho->fim - trecho->inicio);
     havia = true;

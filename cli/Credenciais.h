@@ -12,7 +12,7 @@
 namespace cli {
 
 // Copies the arguments, then overwrites in place the password of every URL
-// among them (service::SenhaDaUrl) so that the process list shows '*'
+// among them (service::senhaDaUrl) so that the process list shows '*'
 // instead. The copies keep the password for the command's own use. Writes
 // one warning to `avisos` when there was any, saying how to avoid it.
 std::vector<std::string> escondeSenhasDosArgumentos(int argc, char** argv, std::ostream& avisos);

@@ -49,8 +49,8 @@ struct Conexao {
   service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
 
   explicit Conexao(const std::string& url) : proxy(std::make_unique<service::THTTPRIO>()) {
-    NS_IBalanca::RegistraIBalanca();
-    proxy->SetURL(url);
+    NS_IBalanca::registraIBalanca();
+    proxy->defineUrl(url);
     if (proxy->QueryInterface(balanca) != service::S_OK)
       throw platform::Falha(_("The interface IBalanca is not registered"));
   }
@@ -58,7 +58,7 @@ struct Conexao {
 };
 
 std::string linhaDaPalavra(int32_t palavra, bool json) {
-  const auto campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
+  const auto campos = NS_IBalanca::desempacotaConfiguracao(palavra);
   const std::string porta = platform::nomeDaPorta(campos.porta);
   if (json)
     return nlohmann::ordered_json{{"word", palavra}, {"port", porta}, {"model", campos.modelo}, {"mode", campos.modo}}
@@ -171,7 +171,7 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     if (remota) {
       if (!conexao) conexao = std::make_unique<Conexao>(c.url);
       Leitura l{conexao->balanca->Gravex(), "", {}};
-      if (l.peso.empty()) l.falha = platform::formata(_("the service at %s gave no weight"), service::UrlSemSenha(c.url));
+      if (l.peso.empty()) l.falha = platform::formata(_("the service at %s gave no weight"), service::urlSemSenha(c.url));
       return l;
     }
     auto balanca = platform::BalancaLocal::vincula(c.biblioteca, diretorio);
@@ -196,13 +196,13 @@ int leituras(const Comando& c, const std::filesystem::path& diretorio, std::ostr
     if (l.falha.empty()) o.peso = platform::paraUtf8(l.peso);
     else o.erro = platform::paraUtf8(l.falha);
     if (remota) {
-      o.url = platform::paraUtf8(service::UrlSemSenha(c.url));
+      o.url = platform::paraUtf8(service::urlSemSenha(c.url));
     } else {
       o.porta = platform::paraUtf8(porta);
       o.modelo = modelo;
       o.modo = modo;
     }
-    o.instante = service::instanteUtc(std::chrono::system_clock::now());
+    o.instante = platform::instanteUtc(std::chrono::system_clock::now(), true);
     o.desfecho = abortada ? "failed" : l.falha.empty() ? "weight" : "empty";
     if (l.tipada) service::preencheTipada(o, *l.tipada);
     return service::textoDaLeitura(o) + "\n";
@@ -280,12 +280,12 @@ int executa(const Comando& pedido, const std::filesystem::path& diretorio, std::
           palavra = *c.palavra;
         } else {
           // Fields left out keep what the service has now.
-          auto campos = NS_IBalanca::DesempacotaConfiguracao(
+          auto campos = NS_IBalanca::desempacotaConfiguracao(
               c.porta && c.modelo && c.modo ? 0 : conexao.balanca->LeConfiguracao());
           if (c.porta) campos.porta = static_cast<int32_t>(*platform::inteiro(c.porta->substr(3), 1, 8)) - 1;
           if (c.modelo) campos.modelo = *c.modelo;
           if (c.modo) campos.modo = *c.modo;
-          palavra = NS_IBalanca::EmpacotaConfiguracao(campos.porta, campos.modelo, campos.modo);
+          palavra = NS_IBalanca::empacotaConfiguracao(campos.porta, campos.modelo, campos.modo);
         }
         conexao.balanca->AlteraConfiguracao(palavra);
         saida << linhaDaPalavra(palavra, false);

@@ -16,7 +16,7 @@ namespace {
 
 // Why the service will not let us watch, said so the user knows what to change.
 std::string motivoDaRecusa(const service::RecusaDoFluxo& recusa, const std::string& url) {
-  const std::string servico = service::UrlSemSenha(url);
+  const std::string servico = service::urlSemSenha(url);
   using platform::formata;
   switch (recusa.status()) {
     case 401:

@@ -19,6 +19,7 @@
 #include "platform/Arquivos.h"
 #include "platform/Erros.h"
 #include "platform/Traducao.h"
+#include "platform/Texto.h"
 
 namespace server {
 
@@ -254,11 +255,9 @@ Rede leRede(std::string_view texto) {
   rede.prefixo = maximo;
   if (barra != std::string_view::npos) {
     const auto prefixo = texto.substr(barra + 1);
-    unsigned valor = 0;
-    const auto [fim, erro] = std::from_chars(prefixo.data(), prefixo.data() + prefixo.size(), valor);
-    if (prefixo.empty() || erro != std::errc() || fim != prefixo.data() + prefixo.size() || valor > maximo)
-      throw std::invalid_argument(platform::formata(_("prefix of '%s' must be 0 to %s"), texto, maximo));
-    rede.prefixo = valor;
+    const auto valor = platform::inteiro(prefixo, 0, maximo);
+    if (!valor) throw std::invalid_argument(platform::formata(_("prefix of '%s' must be 0 to %s"), texto, maximo));
+    rede.prefixo = static_cast<unsigned>(*valor);
   }
   return rede;
 }

@@ -14,6 +14,7 @@
 
 #include "platform/Arquivos.h"
 #include "platform/Erros.h"
+#include "platform/Texto.h"
 
 namespace server {
 
@@ -64,12 +65,11 @@ std::optional<int32_t> leEstado(const std::filesystem::path& arquivo) {
   std::string_view texto(lido);
   while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' '))
     texto.remove_suffix(1);
-  int32_t palavra = 0;
-  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), palavra);
-  if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size())
+  const auto palavra = platform::inteiro(texto, INT32_MIN, INT32_MAX);
+  if (!palavra)
     throw platform::Falha(
         platform::formata(_("The state file %s does not hold a valid configuration word"), arquivo.string()));
-  return palavra;
+  return static_cast<int32_t>(*palavra);
 }
 
 void gravaEstado(const std::filesystem::path& arquivo, int32_t palavra) {

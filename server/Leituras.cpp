@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Texto8Bits.h"
+#include "platform/Texto.h"
 
 namespace server {
 
@@ -25,7 +26,7 @@ service::Leitura formaComum(const LeituraTomada& l) {
   c.porta = l.porta;
   c.modelo = l.modelo;
   c.modo = l.modo;
-  c.instante = service::instanteUtc(l.quando);
+  c.instante = platform::instanteUtc(l.quando, true);
   c.desfecho = std::string(nomeDo(l.resultado));
   if (l.tipada) service::preencheTipada(c, *l.tipada);
   return c;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/Traducao.h"
+#include "platform/Texto.h"
 
 namespace server {
 
@@ -105,12 +106,7 @@ const char* const kUsoServico =
 namespace {
 
 std::optional<long> numero(std::string_view texto, long minimo, long maximo) {
-  long valor = 0;
-  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size() || valor < minimo ||
-      valor > maximo)
-    return std::nullopt;
-  return valor;
+  return platform::inteiro(texto, minimo, maximo);
 }
 
 // A whole number within bounds, with our own words when it is not.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Texto8Bits.h"
+#include "platform/Texto.h"
 #include "service/Leitura.h"
 #include "scale/Codigos.h"
 #include "service/Configuracao.h"
@@ -65,7 +66,7 @@ RespostaPagina recusa(const Decisao& alteracao) {
 std::string estadoJson(ServicoBalanca& servico, const Decisao& alteracao,
                        std::chrono::milliseconds intervalo) {
   const int32_t palavra = servico.configuracao();
-  const auto campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
+  const auto campos = NS_IBalanca::desempacotaConfiguracao(palavra);
   std::vector<bool> longos;
   for (int m = 0; m < scale::kModelos; ++m) longos.push_back(scale::modeloDeTextoLongo(m));
   return nlohmann::ordered_json{
@@ -89,10 +90,9 @@ std::optional<int32_t> palavraDe(std::string_view corpo) {
     corpo.remove_prefix(1);
   while (!corpo.empty() && (corpo.back() == ' ' || corpo.back() == '\n' || corpo.back() == '\r' || corpo.back() == '\t'))
     corpo.remove_suffix(1);
-  int32_t valor = 0;
-  const auto [fim, e] = std::from_chars(corpo.data(), corpo.data() + corpo.size(), valor);
-  if (corpo.empty() || e != std::errc() || fim != corpo.data() + corpo.size()) return std::nullopt;
-  return valor;
+  const auto valor = platform::inteiro(corpo, INT32_MIN, INT32_MAX);
+  if (!valor) return std::nullopt;
+  return static_cast<int32_t>(*valor);
 }
 
 bool tipoJson(std::string_view tipo) {

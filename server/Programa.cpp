@@ -231,7 +231,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // configured one that way. Any other reading of their ports is theirs.
   std::unique_ptr<balancas::Balancas> escalas;
   if (!opcoes.balancas.empty() || opcoes.modbus) {
-    const auto campos = [&servico] { return NS_IBalanca::DesempacotaConfiguracao(servico.configuracao()); };
+    const auto campos = [&servico] { return NS_IBalanca::desempacotaConfiguracao(servico.configuracao()); };
     balancas::Balancas::Ajustes a;
     const int configurada = campos().porta + 1;
     a.portas = opcoes.balancas.empty() ? std::vector<int>{configurada}

@@ -18,6 +18,7 @@
 #include "platform/Erros.h"
 #include "platform/Texto8Bits.h"
 #include "platform/Traducao.h"
+#include "platform/Texto.h"
 #include "server/Enderecos.h"
 #include "server/RegistroDeAcesso.h"
 #include "service/Leitura.h"
@@ -61,11 +62,9 @@ std::optional<DestinoMqtt> leDestinoMqtt(std::string_view url) {
   }
   if (d.host.empty()) return std::nullopt;
   if (temPorta) {
-    int valor = 0;
-    const auto [fim, erro] = std::from_chars(porta.data(), porta.data() + porta.size(), valor);
-    if (porta.empty() || erro != std::errc() || fim != porta.data() + porta.size() || valor < 1 || valor > 65535)
-      return std::nullopt;
-    d.porta = valor;
+    const auto valor = platform::inteiro(porta, 1, 65535);
+    if (!valor) return std::nullopt;
+    d.porta = static_cast<int>(*valor);
   }
   return d;
 }
@@ -116,7 +115,7 @@ struct Publicador::Estado {
   mosquitto* cliente = nullptr;
   std::string corretor() const {
     const auto& h = ajustes.destino.host;
-    return comPorta(h, ajustes.destino.porta);
+    return platform::hospedeiroComPorta(h, static_cast<uint16_t>(ajustes.destino.porta));
   }
   std::atomic<bool> conectado{false};
 

@@ -35,7 +35,7 @@ std::string ServicoBalanca::preparaBalanca() {
 LeituraTomada ServicoBalanca::le() {
   // The service checks no word: a port field out of range names a port
   // the library will not open, and the reading fails there.
-  const auto campos = NS_IBalanca::DesempacotaConfiguracao(configuracao());
+  const auto campos = NS_IBalanca::desempacotaConfiguracao(configuracao());
   // Counted where it was read.
   if (leitorDePorta_)
     if (auto lida = leitorDePorta_(campos.porta)) return std::move(*lida);

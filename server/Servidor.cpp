@@ -38,6 +38,7 @@
 #include "server/Enderecos.h"
 #include "server/LeitorPedido.h"
 #include "server/RegistroDeAcesso.h"
+#include "platform/Texto.h"
 
 namespace server {
 
@@ -56,7 +57,7 @@ void escapaPara(std::string& linha, std::string_view texto) { escapaParaLog(linh
 
 // The time of a log line, in UTC to the second: worked out once a second
 // per thread rather than once a line.
-std::string_view instanteUtc(std::time_t segundos) {
+std::string_view segundoUtcDoLog(std::time_t segundos) {
   thread_local std::time_t ultimo = -1;
   thread_local char texto[32];
   thread_local size_t tamanho = 0;
@@ -89,7 +90,7 @@ std::string linhaDeAcesso(std::string_view cliente, std::string_view metodo, std
                           std::optional<std::chrono::microseconds> duracao, std::string_view usuario) {
   std::string linha;
   linha.reserve(96 + caminho.size() + usuario.size());
-  linha += instanteUtc(std::chrono::system_clock::to_time_t(quando));
+  linha += segundoUtcDoLog(std::chrono::system_clock::to_time_t(quando));
   linha += ' ';
   escapaPara(linha, cliente);
   linha += " \"";
@@ -657,7 +658,7 @@ void ServidorHttp::Nucleo::admite(tcp::socket socket, Laco& laco) {
     ++porCliente[ip];
   }
   socket.set_option(tcp::no_delay(true), ec);
-  std::string cliente = comPorta(ip, remoto.port());
+  std::string cliente = platform::hospedeiroComPorta(ip, static_cast<uint16_t>(remoto.port()));
   auto sessao = std::make_shared<Sessao>(*this, laco, std::move(socket), std::move(contexto), std::move(ip),
                                          std::move(cliente));
   asio::post(laco.io, [sessao = std::move(sessao)] { sessao->inicia(); });
@@ -719,7 +720,7 @@ int ServidorHttp::liga(const std::string& host, int porta) {
     if (ec) continue;
     n.aceitador = std::move(aceitador);
     const int ligada = n.aceitador.local_endpoint().port();
-    n.hospedeiroLigado = comPorta(host, ligada);
+    n.hospedeiroLigado = platform::hospedeiroComPorta(host, static_cast<uint16_t>(ligada));
     return ligada;
   }
   throw falha();

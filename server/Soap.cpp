@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "platform/Texto8Bits.h"
+#include "platform/Texto.h"
 
 namespace server {
 
@@ -20,9 +21,9 @@ std::string_view nomeDo(TipoDeFalha tipo) {
 
 namespace {
 
-using service::AtributoNs;
-using service::EspacoDeNomesDe;
-using service::NomeLocal;
+using service::atributoNs;
+using service::espacoDeNomesDe;
+using service::nomeLocal;
 
 bool verdadeiro(std::string_view valor) { return valor == "1" || valor == "true"; }
 
@@ -41,10 +42,9 @@ std::optional<int32_t> inteiroXsd(std::string_view texto) {
     texto.remove_prefix(1);
     if (!texto.empty() && texto.front() == '-') return std::nullopt;
   }
-  int32_t valor = 0;
-  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size()) return std::nullopt;
-  return valor;
+  const auto valor = platform::inteiro(texto, INT32_MIN, INT32_MAX);
+  if (!valor) return std::nullopt;
+  return static_cast<int32_t>(*valor);
 }
 
 std::optional<OperacaoSoap> operacaoChamada(std::string_view nome) {
@@ -65,7 +65,7 @@ pugi::xml_node resolveReferencia(pugi::xml_node corpo, pugi::xml_node no) {
   const std::string_view href = no.attribute("href").value();
   if (href.empty()) return no;
   if (href.front() != '#') throw falhaDoCliente("Referência não suportada: " + std::string(href));
-  auto alvo = service::Referenciado(corpo, href);
+  auto alvo = service::referenciado(corpo, href);
   if (!alvo) throw falhaDoCliente("Referência sem destino: " + std::string(href));
   return alvo;
 }
@@ -83,13 +83,13 @@ std::optional<std::string> textoSimples(pugi::xml_node no) {
 int32_t leConfiguracao(pugi::xml_node corpo, pugi::xml_node operacao) {
   pugi::xml_node parametro;
   for (auto n : operacao.children())
-    if (n.type() == pugi::node_element && NomeLocal(n.name()) == "Configuracao") {
+    if (n.type() == pugi::node_element && nomeLocal(n.name()) == "Configuracao") {
       parametro = n;
       break;
     }
   if (!parametro) throw falhaDoCliente("Falta o parâmetro Configuracao de AlteraConfiguracao");
   parametro = resolveReferencia(corpo, parametro);
-  if (verdadeiro(AtributoNs(parametro, service::kNsXsi, "nil").value()))
+  if (verdadeiro(atributoNs(parametro, service::kNsXsi, "nil").value()))
     throw falhaDoCliente("O parâmetro Configuracao não pode ser nulo");
   const auto texto = textoSimples(parametro);
   const auto valor = texto ? inteiroXsd(*texto) : std::nullopt;
@@ -105,7 +105,7 @@ void confereAcao(std::optional<std::string_view> acaoSoap, OperacaoSoap operacao
   if (acao.size() >= 2 && acao.front() == '"' && acao.back() == '"') acao = acao.substr(1, acao.size() - 2);
   // An empty action leaves the intent to the request's URI, as SOAP 1.1 allows.
   if (acao.empty()) return;
-  if (acao != service::AcaoDe(nomeDa(operacao)))
+  if (acao != service::acaoDe(nomeDa(operacao)))
     throw falhaDoCliente("SOAPAction '" + std::string(acao) + "' não corresponde à operação " +
                          std::string(nomeDa(operacao)));
 }
@@ -113,19 +113,19 @@ void confereAcao(std::optional<std::string_view> acaoSoap, OperacaoSoap operacao
 void confereCabecalho(pugi::xml_node cabecalho) {
   for (auto bloco : cabecalho.children()) {
     if (bloco.type() != pugi::node_element) continue;
-    const std::string_view ator = AtributoNs(bloco, kNsEnvelope, "actor").value();
+    const std::string_view ator = atributoNs(bloco, kNsEnvelope, "actor").value();
     if (!ator.empty() && ator != service::kAtorProximo) continue;
-    if (verdadeiro(AtributoNs(bloco, kNsEnvelope, "mustUnderstand").value()))
+    if (verdadeiro(atributoNs(bloco, kNsEnvelope, "mustUnderstand").value()))
       throw FalhaSoap(TipoDeFalha::MustUnderstand,
-                      "Cabeçalho obrigatório não entendido: " + std::string(NomeLocal(bloco.name())));
+                      "Cabeçalho obrigatório não entendido: " + std::string(nomeLocal(bloco.name())));
   }
 }
 
 std::string respostaCom(OperacaoSoap operacao, std::string_view retorno) {
   std::string xml;
-  xml.reserve(service::AberturaEnvelope().size() + service::AberturaBodyCodificado().size() + retorno.size() + 160);
-  xml += service::AberturaEnvelope();
-  xml += service::AberturaBodyCodificado();
+  xml.reserve(service::aberturaEnvelope().size() + service::aberturaBodyCodificado().size() + retorno.size() + 160);
+  xml += service::aberturaEnvelope();
+  xml += service::aberturaBodyCodificado();
   xml += "<NS1:";
   xml += nomeDa(operacao);
   xml += "Response xmlns:NS1=\"";
@@ -159,17 +159,17 @@ Pedido lePedido(std::string_view corpo, std::optional<std::string_view> acaoSoap
                          " (posição " + std::to_string(lido.offset) + ")");
 
   const auto envelope = documento.document_element();
-  if (NomeLocal(envelope.name()) != "Envelope")
+  if (nomeLocal(envelope.name()) != "Envelope")
     throw falhaDoCliente("O pedido não é um envelope SOAP: elemento raiz " + std::string(envelope.name()));
-  if (EspacoDeNomesDe(envelope) != kNsEnvelope)
+  if (espacoDeNomesDe(envelope) != kNsEnvelope)
     throw FalhaSoap(TipoDeFalha::VersionMismatch, "Envelope SOAP de versão não suportada: '" +
-                                           std::string(EspacoDeNomesDe(envelope)) + "'");
+                                           std::string(espacoDeNomesDe(envelope)) + "'");
 
   pugi::xml_node cabecalho, corpoSoap;
   for (auto filho : envelope.children()) {
     if (filho.type() != pugi::node_element) continue;
-    const bool doEnvelope = EspacoDeNomesDe(filho) == kNsEnvelope;
-    const auto local = NomeLocal(filho.name());
+    const bool doEnvelope = espacoDeNomesDe(filho) == kNsEnvelope;
+    const auto local = nomeLocal(filho.name());
     if (doEnvelope && local == "Header" && !cabecalho && !corpoSoap) {
       cabecalho = filho;
     } else if (doEnvelope && local == "Body" && !corpoSoap) {
@@ -183,10 +183,10 @@ Pedido lePedido(std::string_view corpo, std::optional<std::string_view> acaoSoap
 
   const auto elementoOperacao = primeiroElemento(corpoSoap);
   if (!elementoOperacao) throw falhaDoCliente("Body SOAP sem operação");
-  const auto operacao = operacaoChamada(NomeLocal(elementoOperacao.name()));
-  if (!operacao || EspacoDeNomesDe(elementoOperacao) != kNsBalanca)
-    throw falhaDoCliente("Operação desconhecida: {" + std::string(EspacoDeNomesDe(elementoOperacao)) + "}" +
-                         std::string(NomeLocal(elementoOperacao.name())));
+  const auto operacao = operacaoChamada(nomeLocal(elementoOperacao.name()));
+  if (!operacao || espacoDeNomesDe(elementoOperacao) != kNsBalanca)
+    throw falhaDoCliente("Operação desconhecida: {" + std::string(espacoDeNomesDe(elementoOperacao)) + "}" +
+                         std::string(nomeLocal(elementoOperacao.name())));
   confereAcao(acaoSoap, *operacao);
 
   Pedido pedido{*operacao};
@@ -206,7 +206,7 @@ std::string respostaTexto(OperacaoSoap operacao, std::string_view texto) {
 std::string respostaVazia(OperacaoSoap operacao) { return respostaCom(operacao, {}); }
 
 std::string respostaFalha(const FalhaSoap& falha) {
-  std::string xml(service::AberturaEnvelope());
+  std::string xml(service::aberturaEnvelope());
   xml += service::kAberturaBody;
   xml += "<SOAP-ENV:Fault><faultcode>SOAP-ENV:";
   xml += falha.codigo();
@@ -226,7 +226,7 @@ std::string escapaXml(std::string_view bruto) {
   });
   std::string saida;
   saida.reserve(limpo.size() + 16);
-  service::AcrescentaEscapado(saida, limpo);
+  service::acrescentaEscapado(saida, limpo);
   return saida;
 }
 

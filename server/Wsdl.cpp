@@ -55,7 +55,7 @@ const std::string& antesDoEndereco() {
     for (const char* operacao : {"LeConfiguracao", "AlteraConfiguracao", "Gravex"}) {
       w += "    <operation name=\"";
       w += operacao;
-      w += "\">\n      <soap:operation soapAction=\"" + service::AcaoDe(operacao) + "\" style=\"rpc\"/>\n";
+      w += "\">\n      <soap:operation soapAction=\"" + service::acaoDe(operacao) + "\" style=\"rpc\"/>\n";
       w += "      <input>" + corpo + "</input>\n";
       w += "      <output>" + corpo + "</output>\n";
       w += "    </operation>\n";

@@ -17,12 +17,12 @@ struct CamposConfiguracao {
 
 // Plain integer arithmetic; wraps instead of overflowing for fields no list
 // can hold, as the word is 32 bits wide whatever goes in.
-constexpr int32_t EmpacotaConfiguracao(int32_t porta, int32_t modelo, int32_t modo) {
+constexpr int32_t empacotaConfiguracao(int32_t porta, int32_t modelo, int32_t modo) {
   return static_cast<int32_t>(static_cast<uint32_t>(porta) * 16u + static_cast<uint32_t>(modelo) * 2u +
                               static_cast<uint32_t>(modo));
 }
 
-constexpr CamposConfiguracao DesempacotaConfiguracao(int32_t palavra) {
+constexpr CamposConfiguracao desempacotaConfiguracao(int32_t palavra) {
   return {palavra >> 4,  // arithmetic shift: the sign stays, nothing is masked
           (palavra >> 1) & 7, palavra & 1};
 }

@@ -15,7 +15,7 @@ namespace service {
 // characters (UTF-8), the rest cut and marked with "…", so that a hostile or
 // broken service cannot make a failure message of a megabyte.
 inline constexpr std::size_t kEcoMaximo = 200;
-inline std::string Eco(std::string_view texto) {
+inline std::string eco(std::string_view texto) {
   std::size_t caracteres = 0;
   for (std::size_t i = 0; i < texto.size(); ++i) {
     if ((static_cast<unsigned char>(texto[i]) & 0xC0) == 0x80) continue;  // inside a character
@@ -26,12 +26,12 @@ inline std::string Eco(std::string_view texto) {
 
 // The exchange itself failed: transport ("%s - URL:%s - SOAPAction:%s"), an
 // HTTP status of 300 or above other than 500 ("%s (%d) - '%s'"), or an answer
-// body over the size limit. Status() is the HTTP status, 0 for transport.
+// body over the size limit. status() is the HTTP status, 0 for transport.
 class ESOAPHTTPException : public platform::Falha {
  public:
   ESOAPHTTPException(const std::string& mensagem, int status)
       : Falha(mensagem), status_(status) {}
-  int Status() const { return status_; }
+  int status() const { return status_; }
 
  private:
   int status_;
@@ -46,9 +46,9 @@ class ERemotableException : public platform::Falha {
         faultCode_(std::move(faultCode)),
         faultActor_(std::move(faultActor)),
         faultDetail_(std::move(faultDetail)) {}
-  const std::string& FaultCode() const { return faultCode_; }
-  const std::string& FaultActor() const { return faultActor_; }
-  const std::string& FaultDetail() const { return faultDetail_; }  // XML text of detail
+  const std::string& faultCode() const { return faultCode_; }
+  const std::string& faultActor() const { return faultActor_; }
+  const std::string& faultDetail() const { return faultDetail_; }  // XML text of detail
 
  private:
   std::string faultCode_, faultActor_, faultDetail_;

@@ -41,7 +41,7 @@ size_t aoCabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
   auto& c = *static_cast<Conexao*>(usuario);
   const std::string_view linha(dados, tamanho * n);
   c.ultimoByte = Relogio::now();
-  if (LeLinhaDeStatus(linha, c.status, c.textoStatus)) {
+  if (leLinhaDeStatus(linha, c.status, c.textoStatus)) {
     c.tipo.clear();
   } else if (minusculas(linha.substr(0, 13)) == "content-type:") {
     c.tipo = minusculas(linha.substr(13));
@@ -144,7 +144,7 @@ bool umaConexao(const std::string& url, int parada, const std::function<bool(con
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "gravex/" GRAVEX_VERSAO);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, sessao.cabecalhos);
-  DefineConfianca(e);
+  defineConfianca(e);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limites.conexao.count()));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
@@ -190,11 +190,11 @@ bool umaConexao(const std::string& url, int parada, const std::function<bool(con
   }
   if (!motivo.empty()) return true;
   if (c.recusada) {
-    const std::string onde = " - '" + UrlSemSenha(url) + "'";
+    const std::string onde = " - '" + urlSemSenha(url) + "'";
     if (c.status == 401 || c.status == 403 || c.status == 404)
-      throw RecusaDoFluxo(Eco(c.textoStatus) + " (" + std::to_string(c.status) + ")" + onde, c.status, temUsuario(url));
-    if (c.status == 200) throw RecusaDoFluxo(platform::formata(_("Not an event stream (%s)"), Eco(c.tipo)) + onde, 200, false);
-    motivo = Eco(c.textoStatus) + " (" + std::to_string(c.status) + ")" + onde;
+      throw RecusaDoFluxo(eco(c.textoStatus) + " (" + std::to_string(c.status) + ")" + onde, c.status, temUsuario(url));
+    if (c.status == 200) throw RecusaDoFluxo(platform::formata(_("Not an event stream (%s)"), eco(c.tipo)) + onde, 200, false);
+    motivo = eco(c.textoStatus) + " (" + std::to_string(c.status) + ")" + onde;
   } else if (resultado != CURLE_OK) {
     motivo = erro[0] ? erro : curl_easy_strerror(resultado);
     while (!motivo.empty() && (motivo.back() == '\n' || motivo.back() == '\r')) motivo.pop_back();
@@ -209,9 +209,9 @@ bool umaConexao(const std::string& url, int parada, const std::function<bool(con
 std::string urlDosEventos(const std::string& urlServico) {
   std::unique_ptr<CURLU, Liberador> u(curl_url());
   if (!u) throw std::bad_alloc();
-  if (!EsquemaHttp(urlServico)) throw platform::Falha(platform::formata(_("Not an http or https URL: '%s'"), UrlSemSenha(urlServico)));
+  if (!esquemaHttp(urlServico)) throw platform::Falha(platform::formata(_("Not an http or https URL: '%s'"), urlSemSenha(urlServico)));
   if (CURLUcode r = curl_url_set(u.get(), CURLUPART_URL, urlServico.c_str(), 0); r != CURLUE_OK)
-    throw platform::Falha(std::string(curl_url_strerror(r)) + ": '" + UrlSemSenha(urlServico) + "'");
+    throw platform::Falha(std::string(curl_url_strerror(r)) + ": '" + urlSemSenha(urlServico) + "'");
   curl_url_set(u.get(), CURLUPART_PATH, "/events", 0);
   curl_url_set(u.get(), CURLUPART_QUERY, nullptr, 0);
   curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);

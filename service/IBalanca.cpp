@@ -15,25 +15,25 @@ class ChamadasIBalanca final : public IBalanca, public service::TabelaDeChamadas
     *obj = p;
     return service::S_OK;
   }
-  int32_t AddRef() override { return ContaReferencia(); }
-  int32_t Release() override { return DevolveReferencia(); }
+  int32_t AddRef() override { return contaReferencia(); }
+  int32_t Release() override { return devolveReferencia(); }
 
-  int32_t LeConfiguracao() override { return std::get<int32_t>(Chama(0)); }
-  void AlteraConfiguracao(int32_t Configuracao) override { Chama(1, {Configuracao}); }
-  std::string Gravex() override { return std::get<std::string>(Chama(2)); }
+  int32_t LeConfiguracao() override { return std::get<int32_t>(chama(0)); }
+  void AlteraConfiguracao(int32_t Configuracao) override { chama(1, {Configuracao}); }
+  std::string Gravex() override { return std::get<std::string>(chama(2)); }
 
   void* Interface(const service::TGUID& iid) override {
     if (iid != IBalanca::IID && iid != service::IInterface::IID) return nullptr;
-    ContaReferencia();
+    contaReferencia();
     return static_cast<IBalanca*>(this);
   }
 };
 
-std::unique_ptr<service::TabelaDeChamadas> FazTabela() { return std::make_unique<ChamadasIBalanca>(); }
+std::unique_ptr<service::TabelaDeChamadas> fazTabela() { return std::make_unique<ChamadasIBalanca>(); }
 
 }  // namespace
 
-const service::InfoDeTipo& TypeInfoIBalanca() {
+const service::InfoDeTipo& infoDeTipoIBalanca() {
   using service::Tipo;
   static const service::InfoDeTipo info{
       "IBalanca",
@@ -42,13 +42,13 @@ const service::InfoDeTipo& TypeInfoIBalanca() {
       {{"LeConfiguracao", {}, Tipo::Inteiro},
        {"AlteraConfiguracao", {{"Configuracao", Tipo::Inteiro}}, Tipo::Nenhum},
        {"Gravex", {}, Tipo::Texto}},
-      &FazTabela};
+      &fazTabela};
   return info;
 }
 
-void RegistraIBalanca() {
-  service::InvRegistry().RegisterInterface(TypeInfoIBalanca(), std::string(kEspacoDeNomes), "");
-  service::InvRegistry().RegisterDefaultSOAPAction(IBalanca::IID, std::string(kAcaoSoapPadrao));
+void registraIBalanca() {
+  service::registroDeInvocaveis().registraInterface(infoDeTipoIBalanca(), std::string(kEspacoDeNomes), "");
+  service::registroDeInvocaveis().registraAcaoSoapPadrao(IBalanca::IID, std::string(kAcaoSoapPadrao));
 }
 
 }  // namespace NS_IBalanca

@@ -1,9 +1,9 @@
 // The remote scale service as its callers see it.
 //
-// Start-up, once, before any window:   NS_IBalanca::RegistraIBalanca();
+// Start-up, once, before any window:   NS_IBalanca::registraIBalanca();
 // A connection (see THTTPRIO.h for the owner's rules):
 //   auto rio = std::make_unique<service::THTTPRIO>();
-//   rio->SetURL("http://host/scripts/merak.exe/soap/IBalanca");
+//   rio->defineUrl("http://host/scripts/merak.exe/soap/IBalanca");
 //   service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
 //   if (rio->QueryInterface(balanca) == service::S_OK) balanca->Gravex();
 #pragma once
@@ -39,10 +39,10 @@ inline constexpr std::string_view kEspacoDeNomes = service::kNsBalanca;
 inline constexpr std::string_view kAcaoSoapPadrao = service::kAcaoSoapPadrao;
 
 // The type description of IBalanca as the registry keeps it.
-const service::InfoDeTipo& TypeInfoIBalanca();
+const service::InfoDeTipo& infoDeTipoIBalanca();
 
 // The two registration steps: IBalanca with its namespace and an empty WSDL
 // encoding, then its default SOAP action. Calling it again changes nothing.
-void RegistraIBalanca();
+void registraIBalanca();
 
 }  // namespace NS_IBalanca

@@ -102,7 +102,7 @@ std::string textoDaLeitura(const Leitura& leitura) {
 
 Leitura leLeitura(std::string_view texto) {
   const auto json = nlohmann::json::parse(texto, nullptr, false);
-  const auto falha = [&] { return platform::Falha(platform::formata(_("Not a reading of the service: %s"), Eco(texto))); };
+  const auto falha = [&] { return platform::Falha(platform::formata(_("Not a reading of the service: %s"), eco(texto))); };
   if (!json.is_object()) throw falha();
   Leitura leitura;
   try {
@@ -112,17 +112,6 @@ Leitura leLeitura(std::string_view texto) {
   }
   if (!leitura.peso && !leitura.erro) throw falha();
   return leitura;
-}
-
-std::string instanteUtc(std::chrono::system_clock::time_point quando) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(quando.time_since_epoch()).count();
-  const std::time_t segundos = static_cast<std::time_t>(ms / 1000);
-  std::tm utc{};
-  gmtime_r(&segundos, &utc);
-  char texto[40];
-  const size_t n = std::strftime(texto, sizeof texto, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(texto + n, sizeof texto - n, ".%03dZ", static_cast<int>(ms % 1000));
-  return texto;
 }
 
 }  // namespace service

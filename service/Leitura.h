@@ -58,7 +58,5 @@ Leitura leLeitura(std::string_view texto);
 // frame's bytes in hexadecimal.
 void preencheTipada(Leitura& leitura, const GravexLeituraTipada& tipada);
 
-// "2024-05-01T12:00:00.250Z".
-std::string instanteUtc(std::chrono::system_clock::time_point quando);
 
 }  // namespace service

@@ -16,7 +16,7 @@ namespace service {
 //  xmlns:xsd=... xmlns:xsi=... xmlns:SOAP-ENC=...><SOAP-ENV:Body
 //  SOAP-ENV:encodingStyle="..."><NS1:Op xmlns:NS1="ns"><Param
 //  xsi:type="xsd:int">41</Param></NS1:Op></SOAP-ENV:Body></SOAP-ENV:Envelope>
-std::string EscreveRequisicao(const std::string& espacoDeNomes, const Operacao& operacao,
+std::string escreveRequisicao(const std::string& espacoDeNomes, const Operacao& operacao,
                               const std::vector<Valor>& argumentos);
 
 // Reads the answer of one call. Returns the result (std::monostate for a
@@ -33,6 +33,6 @@ std::string EscreveRequisicao(const std::string& espacoDeNomes, const Operacao& 
 // `tipoDoConteudo` (the answer's Content-Type), is decoded first; every text returned is UTF-8. The reader neither fetches
 // nor expands entities other than the five predefined ones and character
 // references.
-Valor LeResposta(std::string_view corpo, const Operacao& operacao, std::string_view tipoDoConteudo = {});
+Valor leResposta(std::string_view corpo, const Operacao& operacao, std::string_view tipoDoConteudo = {});
 
 }  // namespace service

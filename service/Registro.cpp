@@ -12,29 +12,29 @@ std::string TGUID::Texto() const {
   return s;
 }
 
-int32_t TabelaDeChamadas::DevolveReferencia() {
+int32_t TabelaDeChamadas::devolveReferencia() {
   const int32_t resta = --referencias_;
   if (resta == 0 && solta_) delete this;
   return resta;
 }
 
-Valor TabelaDeChamadas::Chama(std::size_t indice, std::vector<Valor> argumentos) {
+Valor TabelaDeChamadas::chama(std::size_t indice, std::vector<Valor> argumentos) {
   if (solta_ || !chamador_)
     throw platform::Falha("Interface used after its SOAP client proxy was destroyed");
-  return chamador_->Invoca(operacoes_.at(indice), argumentos);
+  return chamador_->invoca(operacoes_.at(indice), argumentos);
 }
 
-void TabelaDeChamadas::Liga(Chamador* chamador, std::vector<Operacao> operacoes) {
+void TabelaDeChamadas::liga(Chamador* chamador, std::vector<Operacao> operacoes) {
   chamador_ = chamador;
   operacoes_ = std::move(operacoes);
 }
 
-void TabelaDeChamadas::Solta() {
+void TabelaDeChamadas::solta() {
   chamador_ = nullptr;
   solta_ = true;
 }
 
-void TInvokableClassRegistry::RegisterInterface(const InfoDeTipo& tipo,
+void TInvokableClassRegistry::registraInterface(const InfoDeTipo& tipo,
                                                 const std::string& espacoDeNomes,
                                                 const std::string& codificacaoWsdl) {
   std::lock_guard trava(guarda_);
@@ -46,25 +46,25 @@ void TInvokableClassRegistry::RegisterInterface(const InfoDeTipo& tipo,
   it->codificacaoWsdl = codificacaoWsdl;
 }
 
-void TInvokableClassRegistry::RegisterDefaultSOAPAction(const TGUID& iid, const std::string& acao) {
+void TInvokableClassRegistry::registraAcaoSoapPadrao(const TGUID& iid, const std::string& acao) {
   std::lock_guard trava(guarda_);
   for (auto& e : entradas_)
     if (e.tipo.iid == iid) e.acaoSoapPadrao = acao;
 }
 
-std::optional<EntradaRegistro> TInvokableClassRegistry::Entrada(const TGUID& iid) const {
+std::optional<EntradaRegistro> TInvokableClassRegistry::entrada(const TGUID& iid) const {
   std::lock_guard trava(guarda_);
   for (const auto& e : entradas_)
     if (e.tipo.iid == iid) return e;
   return std::nullopt;
 }
 
-TInvokableClassRegistry& InvRegistry() {
+TInvokableClassRegistry& registroDeInvocaveis() {
   static TInvokableClassRegistry registro;
   return registro;
 }
 
-std::string AcaoSoap(const std::string& acaoPadrao, const std::string& operacao) {
+std::string acaoSoap(const std::string& acaoPadrao, const std::string& operacao) {
   static const std::string marca = "%operationName%";
   std::string acao = acaoPadrao;
   if (auto pos = acao.find(marca); pos != std::string::npos) acao.replace(pos, marca.size(), operacao);

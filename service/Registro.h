@@ -1,6 +1,6 @@
 // The process-wide registry of callable interfaces: which interfaces the SOAP
 // client may hand out, under which namespace and SOAP action. Entries are made
-// once at program start (see NS_IBalanca::RegistraIBalanca) and then only read.
+// once at program start (see NS_IBalanca::registraIBalanca) and then only read.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,7 @@ struct Operacao {
 // What makes the outgoing calls of one interface: the proxy.
 class Chamador {
  public:
-  virtual Valor Invoca(const Operacao& operacao, const std::vector<Valor>& argumentos) = 0;
+  virtual Valor invoca(const Operacao& operacao, const std::vector<Valor>& argumentos) = 0;
 
  protected:
   ~Chamador() = default;
@@ -48,19 +48,19 @@ class TabelaDeChamadas {
   // The interface pointer for iid (AddRef done), or nullptr.
   virtual void* Interface(const TGUID& iid) = 0;
 
-  int32_t ReferenciasVivas() const { return referencias_; }
+  int32_t referenciasVivas() const { return referencias_; }
 
  protected:
-  int32_t ContaReferencia() { return ++referencias_; }
-  int32_t DevolveReferencia();
-  Valor Chama(std::size_t indice, std::vector<Valor> argumentos = {});
+  int32_t contaReferencia() { return ++referencias_; }
+  int32_t devolveReferencia();
+  Valor chama(std::size_t indice, std::vector<Valor> argumentos = {});
 
  private:
   friend class THTTPRIO;
-  void Liga(Chamador* chamador, std::vector<Operacao> operacoes);
+  void liga(Chamador* chamador, std::vector<Operacao> operacoes);
   // The proxy ends while references are still held: the table lives on
   // until the last Release, and every call through it fails.
-  void Solta();
+  void solta();
 
   Chamador* chamador_ = nullptr;
   std::vector<Operacao> operacoes_;
@@ -88,12 +88,12 @@ struct EntradaRegistro {
 class TInvokableClassRegistry {
  public:
   // Enters (or enters again) the interface with its namespace and WSDL encoding.
-  void RegisterInterface(const InfoDeTipo& tipo, const std::string& espacoDeNomes,
+  void registraInterface(const InfoDeTipo& tipo, const std::string& espacoDeNomes,
                          const std::string& codificacaoWsdl);
   // Records the default SOAP action of a registered interface.
-  void RegisterDefaultSOAPAction(const TGUID& iid, const std::string& acao);
+  void registraAcaoSoapPadrao(const TGUID& iid, const std::string& acao);
 
-  std::optional<EntradaRegistro> Entrada(const TGUID& iid) const;
+  std::optional<EntradaRegistro> entrada(const TGUID& iid) const;
 
  private:
   mutable std::mutex guarda_;
@@ -101,10 +101,10 @@ class TInvokableClassRegistry {
 };
 
 // The one registry of the process.
-TInvokableClassRegistry& InvRegistry();
+TInvokableClassRegistry& registroDeInvocaveis();
 
 // The SOAP action of one call: the default action with its first
 // "%operationName%" replaced by the operation's name.
-std::string AcaoSoap(const std::string& acaoPadrao, const std::string& operacao);
+std::string acaoSoap(const std::string& acaoPadrao, const std::string& operacao);
 
 }  // namespace service

@@ -7,26 +7,26 @@ namespace service {
 THTTPRIO::~THTTPRIO() {
   // A reference still held must not point into a freed proxy: its table lives
   // on, cut off from the proxy, until its last Release.
-  if (tabela_ && tabela_->ReferenciasVivas() > 0) {
-    tabela_->Solta();
+  if (tabela_ && tabela_->referenciasVivas() > 0) {
+    tabela_->solta();
     tabela_.release();
   }
 }
 
-void THTTPRIO::SetURL(const std::string& url) {
-  if (!EsquemaHttp(url))
-    throw platform::Falha("Invalid url '" + UrlSemSenha(url) +
+void THTTPRIO::defineUrl(const std::string& url) {
+  if (!esquemaHttp(url))
+    throw platform::Falha("Invalid url '" + urlSemSenha(url) +
                             "' - only supports 'http' and 'https' schemes");
-  transporte_.DefineEndereco(url);
+  transporte_.defineEndereco(url);
   url_ = url;
 }
 
 int32_t THTTPRIO::QueryInterface(const TGUID& iid, void** obj) {
   if (!tabela_) {
-    auto entrada = InvRegistry().Entrada(iid);
+    auto entrada = registroDeInvocaveis().entrada(iid);
     if (!entrada || !entrada->tipo.fabrica) return E_NOINTERFACE;
     auto tabela = entrada->tipo.fabrica();
-    tabela->Liga(this, entrada->tipo.operacoes);
+    tabela->liga(this, entrada->tipo.operacoes);
     tabela_ = std::move(tabela);
     entrada_ = std::move(entrada);
   } else if (iid != entrada_->tipo.iid && iid != IInterface::IID) {
@@ -38,13 +38,13 @@ int32_t THTTPRIO::QueryInterface(const TGUID& iid, void** obj) {
   return S_OK;
 }
 
-int32_t THTTPRIO::ReferenciasVivas() const { return tabela_ ? tabela_->ReferenciasVivas() : 0; }
+int32_t THTTPRIO::referenciasVivas() const { return tabela_ ? tabela_->referenciasVivas() : 0; }
 
-Valor THTTPRIO::Invoca(const Operacao& operacao, const std::vector<Valor>& argumentos) {
-  const std::string acao = AcaoSoap(entrada_->acaoSoapPadrao, operacao.nome);
-  const std::string requisicao = EscreveRequisicao(entrada_->espacoDeNomes, operacao, argumentos);
-  const RespostaHttp resposta = transporte_.Envia(acao, requisicao, HTTPWebNode, limites_);
-  return LeResposta(resposta.corpo, operacao, resposta.tipo);
+Valor THTTPRIO::invoca(const Operacao& operacao, const std::vector<Valor>& argumentos) {
+  const std::string acao = acaoSoap(entrada_->acaoSoapPadrao, operacao.nome);
+  const std::string requisicao = escreveRequisicao(entrada_->espacoDeNomes, operacao, argumentos);
+  const RespostaHttp resposta = transporte_.envia(acao, requisicao, HTTPWebNode, limites_);
+  return leResposta(resposta.corpo, operacao, resposta.tipo);
 }
 
 }  // namespace service

@@ -6,12 +6,12 @@
 //     and holds at most one interface reference taken from it, e.g.
 //     service::ReferenciaContada<NS_IBalanca::IBalanca> Balanca.
 //   - Creating the proxy and setting its URL make no network contact; a URL
-//     whose scheme is not http or https is refused by SetURL.
+//     whose scheme is not http or https is refused by defineUrl.
 //   - HTTPRIO1->QueryInterface(Balanca) == service::S_OK gives one counted
 //     reference; any other result leaves Balanca as it was.
 //   - Releasing a reference (Balanca.reset()) never destroys the proxy: only
 //     its owner does. Release the reference BEFORE destroying the proxy;
-//     ReferenciasVivas() == 0 tells that it was. (A reference that outlives its
+//     referenciasVivas() == 0 tells that it was. (A reference that outlives its
 //     proxy stays safe to release, but every call through it fails.)
 //   - Each call is one blocking exchange: it returns the result or throws a
 //     platform::Falha (ESOAPHTTPException, ERemotableException, or a reader
@@ -42,8 +42,8 @@ class THTTPRIO final : private Chamador {
 
   // Sets the endpoint and closes any connection held. Fails with
   // "Invalid url '%s' - only supports 'http' and 'https' schemes".
-  void SetURL(const std::string& url);
-  const std::string& URL() const { return url_; }
+  void defineUrl(const std::string& url);
+  const std::string& url() const { return url_; }
 
   // The interface iid, when registered: S_OK and one counted reference in
   // *obj. The proxy binds to the first interface it hands out and refuses
@@ -58,17 +58,17 @@ class THTTPRIO final : private Chamador {
   }
 
   // References to the bound interface still held by callers.
-  int32_t ReferenciasVivas() const;
+  int32_t referenciasVivas() const;
   // Connections opened by this proxy's calls so far.
-  uint64_t ConexoesAbertas() const { return transporte_.ConexoesAbertas(); }
+  uint64_t conexoesAbertas() const { return transporte_.conexoesAbertas(); }
 
   // The waits and the answer size limit (see LimitesDeEspera); only tests
   // shorten them.
-  void DefineLimites(const LimitesDeEspera& limites) { limites_ = limites; }
-  const LimitesDeEspera& Limites() const { return limites_; }
+  void defineLimites(const LimitesDeEspera& limites) { limites_ = limites; }
+  const LimitesDeEspera& limites() const { return limites_; }
 
  private:
-  Valor Invoca(const Operacao& operacao, const std::vector<Valor>& argumentos) override;
+  Valor invoca(const Operacao& operacao, const std::vector<Valor>& argumentos) override;
 
   std::string url_;
   LimitesDeEspera limites_;

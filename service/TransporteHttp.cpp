@@ -10,11 +10,12 @@
 
 #include "service/ErrosSoap.h"
 #include "service/VocabularioSoap.h"
+#include "platform/Texto.h"
 
 namespace service {
 namespace {
 
-std::string SemQuebrasNoFim(std::string texto) {
+std::string semQuebrasNoFim(std::string texto) {
   while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r')) texto.pop_back();
   return texto;
 }
@@ -37,7 +38,7 @@ struct Troca {
 
 // libcurl calls this often while bytes move and about once a second while
 // none do; a wait longer than the bound ends the transfer.
-int AoProgresso(void* usuario, curl_off_t, curl_off_t recebidos, curl_off_t, curl_off_t enviados) {
+int aoProgresso(void* usuario, curl_off_t, curl_off_t recebidos, curl_off_t, curl_off_t enviados) {
   auto& troca = *static_cast<Troca*>(usuario);
   const auto agora = std::chrono::steady_clock::now();
   if (recebidos != troca.recebidos || enviados != troca.enviados) {
@@ -51,15 +52,15 @@ int AoProgresso(void* usuario, curl_off_t, curl_off_t recebidos, curl_off_t, cur
   return 0;
 }
 
-size_t AoCabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
+size_t aoCabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
   auto& troca = *static_cast<Troca*>(usuario);
   std::string_view linha(dados, tamanho * n);
-  if (LeLinhaDeStatus(linha, troca.status, troca.textoStatus)) {
+  if (leLinhaDeStatus(linha, troca.status, troca.textoStatus)) {
     troca.tipo.clear();  // a new answer (after a 100 Continue): its own fields
     return tamanho * n;
   }
-  if (const auto dois = linha.find(':'); dois != std::string_view::npos && IguaisSemCaixa(linha.substr(0, dois), "Content-Type"))
-    troca.tipo = SemQuebrasNoFim(std::string(linha.substr(dois + 1)));
+  if (const auto dois = linha.find(':'); dois != std::string_view::npos && platform::igualSemCaixa(linha.substr(0, dois), "Content-Type"))
+    troca.tipo = semQuebrasNoFim(std::string(linha.substr(dois + 1)));
   if (linha == "\r\n" || linha == "\n") {
     if (troca.status >= 300 && troca.status != 500) {
       troca.recusado = true;
@@ -69,7 +70,7 @@ size_t AoCabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
   return tamanho * n;
 }
 
-size_t AoCorpo(char* dados, size_t tamanho, size_t n, void* usuario) {
+size_t aoCorpo(char* dados, size_t tamanho, size_t n, void* usuario) {
   auto& troca = *static_cast<Troca*>(usuario);
   const size_t bytes = tamanho * n;
   if (troca.corpo.size() + bytes > troca.corpoMaximo) {
@@ -80,19 +81,19 @@ size_t AoCorpo(char* dados, size_t tamanho, size_t n, void* usuario) {
   return bytes;
 }
 
-std::string Tamanho(std::size_t bytes) {
+std::string tamanho(std::size_t bytes) {
   if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
   return std::to_string(bytes) + " bytes";
 }
 
-std::string Duracao(std::chrono::milliseconds espera) {
+std::string duracao(std::chrono::milliseconds espera) {
   if (espera.count() % 1000 == 0) return std::to_string(espera.count() / 1000) + " s";
   return std::to_string(espera.count()) + " ms";
 }
 
 struct ListaDeCabecalhos {
   curl_slist* lista = nullptr;
-  void Acrescenta(const std::string& linha) {
+  void acrescenta(const std::string& linha) {
     curl_slist* nova = curl_slist_append(lista, linha.c_str());
     if (!nova) throw std::bad_alloc();
     lista = nova;
@@ -102,15 +103,15 @@ struct ListaDeCabecalhos {
 
 }  // namespace
 
-bool EsquemaHttp(const std::string& url) {
-  auto dois = url.find(':');
-  if (dois == std::string::npos) return false;
-  std::string esquema = url.substr(0, dois);
-  for (char& c : esquema) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  return esquema == "http" || esquema == "https";
+bool esquemaHttp(const std::string& url) {
+  // Only the scheme: a URL that curl would refuse whole still gets curl's
+  // own words when it is sent.
+  const auto esquema = std::string_view(url).substr(0, url.find(':'));
+  return esquema.size() < url.size() &&
+         (platform::igualSemCaixa(esquema, "http") || platform::igualSemCaixa(esquema, "https"));
 }
 
-std::optional<TrechoSecreto> SenhaDaUrl(std::string_view url) {
+std::optional<TrechoSecreto> senhaDaUrl(std::string_view url) {
   const auto inicio = url.find("://");
   if (inicio == std::string_view::npos) return std::nullopt;
   const auto autoridade = inicio + 3;
@@ -130,13 +131,13 @@ std::optional<TrechoSecreto> SenhaDaUrl(std::string_view url) {
   return TrechoSecreto{autoridade, adiante};
 }
 
-std::string UrlSemSenha(const std::string& url) {
-  const auto trecho = SenhaDaUrl(url);
+std::string urlSemSenha(const std::string& url) {
+  const auto trecho = senhaDaUrl(url);
   if (!trecho) return url;
   return url.substr(0, trecho->inicio) + "***" + url.substr(trecho->fim);
 }
 
-void DefineConfianca(void* curl) {
+void defineConfianca(void* curl) {
   // A private authority is trusted the way the curl tool lets its user
   // trust one; without these the system's store is used.
   auto ambiente = [](const char* nome) -> const char* {
@@ -153,7 +154,7 @@ void DefineConfianca(void* curl) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
 }
 
-bool LeLinhaDeStatus(std::string_view linha, long& status, std::string& texto) {
+bool leLinhaDeStatus(std::string_view linha, long& status, std::string& texto) {
   if (!linha.starts_with("HTTP/")) return false;
   // "HTTP/1.1 404 Not Found": code, then the status text up to the line end.
   auto espaco = linha.find(' ');
@@ -163,18 +164,18 @@ bool LeLinhaDeStatus(std::string_view linha, long& status, std::string& texto) {
     std::size_t i = 0;
     while (i < resto.size() && resto[i] >= '0' && resto[i] <= '9') status = status * 10 + (resto[i++] - '0');
     while (i < resto.size() && resto[i] == ' ') ++i;
-    texto = SemQuebrasNoFim(std::string(resto.substr(i)));
+    texto = semQuebrasNoFim(std::string(resto.substr(i)));
   }
   return true;
 }
 
 TransporteHttp::~TransporteHttp() {
-  FechaConexao();
+  fechaConexao();
   curl_url_cleanup(urlCurl_);
 }
 
-void TransporteHttp::DefineEndereco(const std::string& url) {
-  FechaConexao();
+void TransporteHttp::defineEndereco(const std::string& url) {
+  fechaConexao();
   curl_url_cleanup(urlCurl_);
   urlCurl_ = curl_url();
   if (!urlCurl_) throw std::bad_alloc();
@@ -187,43 +188,43 @@ void TransporteHttp::DefineEndereco(const std::string& url) {
   }
 }
 
-void TransporteHttp::FechaConexao() {
+void TransporteHttp::fechaConexao() {
   // The easy handle keeps the connection: ending the handle closes it.
   if (curl_) curl_easy_cleanup(curl_);
   curl_ = nullptr;
 }
 
-void* TransporteHttp::Manipulador() {
+void* TransporteHttp::manipulador() {
   if (!curl_) {
     curl_ = curl_easy_init();
     if (!curl_) throw std::bad_alloc();
-    DefineConfianca(curl_);
+    defineConfianca(curl_);
   }
   return curl_;
 }
 
-RespostaHttp TransporteHttp::Envia(const std::string& acaoSoap, const std::string& corpo,
+RespostaHttp TransporteHttp::envia(const std::string& acaoSoap, const std::string& corpo,
                                    const THTTPReqResp& opcoes, const LimitesDeEspera& limites) {
   auto falhaDeTransporte = [&](const std::string& texto) {
-    FechaConexao();
-    return ESOAPHTTPException(texto + " - URL:" + UrlSemSenha(url_) + " - SOAPAction:" + acaoSoap, 0);
+    fechaConexao();
+    return ESOAPHTTPException(texto + " - URL:" + urlSemSenha(url_) + " - SOAPAction:" + acaoSoap, 0);
   };
   if (!urlCurl_)
     throw falhaDeTransporte(erroDaUrl_.empty() ? curl_easy_strerror(CURLE_URL_MALFORMAT) : erroDaUrl_);
 
-  CURL* h = Manipulador();
+  CURL* h = manipulador();
   Troca troca;
   troca.corpoMaximo = limites.corpoMaximo;
   troca.semDados = limites.semDados;
   char erro[CURL_ERROR_SIZE] = "";
 
   ListaDeCabecalhos cabecalhos;
-  cabecalhos.Acrescenta("Accept: text/xml");
-  cabecalhos.Acrescenta("SOAPAction: \"" + acaoSoap + "\"");
-  cabecalhos.Acrescenta(opcoes.UseUTF8InHeader ? "Content-Type: text/xml; charset=utf-8"
+  cabecalhos.acrescenta("Accept: text/xml");
+  cabecalhos.acrescenta("SOAPAction: \"" + acaoSoap + "\"");
+  cabecalhos.acrescenta(opcoes.UseUTF8InHeader ? "Content-Type: text/xml; charset=utf-8"
                                                : "Content-Type: text/xml");
-  cabecalhos.Acrescenta("Connection: Keep-Alive");
-  cabecalhos.Acrescenta("Expect:");  // the body goes at once, never after a 100 Continue
+  cabecalhos.acrescenta("Connection: Keep-Alive");
+  cabecalhos.acrescenta("Expect:");  // the body goes at once, never after a 100 Continue
 
   curl_easy_setopt(h, CURLOPT_CURLU, urlCurl_);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -239,12 +240,12 @@ RespostaHttp TransporteHttp::Envia(const std::string& acaoSoap, const std::strin
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limites.taxaMinima);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limites.tempoTaxaMinima.count()));
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &AoProgresso);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &aoProgresso);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &troca);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limites.corpoMaximo));
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AoCabecalho);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &aoCabecalho);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &troca);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AoCorpo);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &aoCorpo);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &troca);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erro);
 
@@ -262,16 +263,16 @@ RespostaHttp TransporteHttp::Envia(const std::string& acaoSoap, const std::strin
   // answer for the size its Content-Length announces, a body never read.
   const bool statusLido = r == CURLE_OK || r == CURLE_FILESIZE_EXCEEDED;
   if (troca.recusado || (statusLido && troca.status >= 300 && troca.status != 500)) {
-    FechaConexao();
-    throw ESOAPHTTPException(Eco(troca.textoStatus) + " (" + std::to_string(troca.status) + ") - '" +
-                                 UrlSemSenha(url_) + "'",
+    fechaConexao();
+    throw ESOAPHTTPException(eco(troca.textoStatus) + " (" + std::to_string(troca.status) + ") - '" +
+                                 urlSemSenha(url_) + "'",
                              static_cast<int>(troca.status));
   }
   if (troca.excedeu || r == CURLE_FILESIZE_EXCEEDED)
-    throw falhaDeTransporte("Answer larger than " + Tamanho(limites.corpoMaximo));
+    throw falhaDeTransporte("Answer larger than " + tamanho(limites.corpoMaximo));
   if (troca.ocioso)
-    throw falhaDeTransporte("Timeout was reached: no data for " + Duracao(limites.semDados));
-  if (r != CURLE_OK) throw falhaDeTransporte(SemQuebrasNoFim(erro[0] ? erro : curl_easy_strerror(r)));
+    throw falhaDeTransporte("Timeout was reached: no data for " + duracao(limites.semDados));
+  if (r != CURLE_OK) throw falhaDeTransporte(semQuebrasNoFim(erro[0] ? erro : curl_easy_strerror(r)));
   return {std::move(troca.corpo), std::move(troca.tipo)};
 }
 

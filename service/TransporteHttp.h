@@ -35,7 +35,7 @@ struct LimitesDeEspera {
 };
 
 // Whether the URL names the scheme http or https (in any letter case).
-bool EsquemaHttp(const std::string& url);
+bool esquemaHttp(const std::string& url);
 
 // Where the secret of a URL lies, as [inicio, fim) of its text: the password
 // of a user information that parses ("http://ana:SECRET@host/"); the whole
@@ -45,21 +45,21 @@ bool EsquemaHttp(const std::string& url);
 struct TrechoSecreto {
   std::size_t inicio = 0, fim = 0;
 };
-std::optional<TrechoSecreto> SenhaDaUrl(std::string_view url);
+std::optional<TrechoSecreto> senhaDaUrl(std::string_view url);
 
-// The URL as our messages show it: its secret (SenhaDaUrl) replaced by ***
+// The URL as our messages show it: its secret (senhaDaUrl) replaced by ***
 // ("http://ana:***@host/soap", "http://***@host/soap").
-std::string UrlSemSenha(const std::string& url);
+std::string urlSemSenha(const std::string& url);
 
 // Sets the authorities a libcurl handle (CURL*) trusts over https: a private
 // one the way the curl tool lets its user name one (CURL_CA_BUNDLE, else
 // SSL_CERT_DIR and SSL_CERT_FILE), else the system's store. The server's
 // certificate is always verified in full.
-void DefineConfianca(void* curl);
+void defineConfianca(void* curl);
 
 // Reads a header line as libcurl hands it over: for a status line
 // ("HTTP/1.1 404 Not Found\r\n") sets the code and its text and says true.
-bool LeLinhaDeStatus(std::string_view linha, long& status, std::string& texto);
+bool leLinhaDeStatus(std::string_view linha, long& status, std::string& texto);
 
 // An answer's body and its Content-Type (the field's value, "" without one).
 struct RespostaHttp {
@@ -76,17 +76,17 @@ class TransporteHttp {
 
   // A new address; closes any connection held. No network contact. A URL
   // libcurl cannot use is kept, and every call to it fails.
-  void DefineEndereco(const std::string& url);
+  void defineEndereco(const std::string& url);
   // Posts the request and returns the whole answer, or fails with
   // ESOAPHTTPException (the connection is then closed).
-  RespostaHttp Envia(const std::string& acaoSoap, const std::string& corpo,
+  RespostaHttp envia(const std::string& acaoSoap, const std::string& corpo,
                     const THTTPReqResp& opcoes, const LimitesDeEspera& limites);
-  void FechaConexao();
+  void fechaConexao();
   // Connections opened by the calls so far (for the figures and the tests).
-  uint64_t ConexoesAbertas() const { return conexoesAbertas_; }
+  uint64_t conexoesAbertas() const { return conexoesAbertas_; }
 
  private:
-  void* Manipulador();  // the easy handle, made on first use
+  void* manipulador();  // the easy handle, made on first use
 
   std::string url_;
   std::string erroDaUrl_;  // why libcurl cannot use url_, in its words

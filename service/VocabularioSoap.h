@@ -33,45 +33,43 @@ inline constexpr std::string_view kNomeDoServico = "IBalancaservice";
 inline constexpr std::string_view kNomeDaPorta = "IBalancaPort";
 
 // The SOAP action of one operation: "urn:Balanca-IBalanca#Gravex".
-std::string AcaoDe(std::string_view operacao);
+std::string acaoDe(std::string_view operacao);
 
 // Every message we write starts with the XML declaration and an Envelope that
 // declares SOAP-ENV, xsd, xsi and SOAP-ENC, in that order, and ends with
 // kFechamentoEnvelope. A message of an RPC call or answer opens its Body with
 // the section-5 encoding style; a fault opens it plainly.
-const std::string& AberturaEnvelope();
-const std::string& AberturaBodyCodificado();
+const std::string& aberturaEnvelope();
+const std::string& aberturaBodyCodificado();
 inline constexpr std::string_view kAberturaBody = "<SOAP-ENV:Body>";
 inline constexpr std::string_view kFechamentoEnvelope = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 
 // --- reading with pugixml -------------------------------------------------
 
 // "SOAP-ENV:Body" -> "SOAP-ENV" and "Body"; "Body" -> "" and "Body".
-std::string_view PrefixoDe(std::string_view nome);
-std::string_view NomeLocal(std::string_view nome);
-inline std::string_view NomeLocal(pugi::xml_node no) { return NomeLocal(no.name()); }
+std::string_view prefixoDe(std::string_view nome);
+std::string_view nomeLocal(std::string_view nome);
+inline std::string_view nomeLocal(pugi::xml_node no) { return nomeLocal(no.name()); }
 
 // The namespace of an element: the declaration of its prefix (or the default
 // one) on itself or on the nearest ancestor that has it; empty when none.
-std::string_view EspacoDeNomesDe(pugi::xml_node elemento);
+std::string_view espacoDeNomesDe(pugi::xml_node elemento);
 
 // An attribute of `elemento` by namespace and local name. Only prefixed
 // attributes have a namespace.
-pugi::xml_attribute AtributoNs(pugi::xml_node elemento, std::string_view ns, std::string_view local);
+pugi::xml_attribute atributoNs(pugi::xml_node elemento, std::string_view ns, std::string_view local);
 
 // Section-5 multi-reference: `href` is "#id", and the element of the Body
 // whose attribute id holds that id stands in the referring element's place.
 // An empty node when href is not of that form or names nothing.
-pugi::xml_node Referenciado(pugi::xml_node body, std::string_view href);
+pugi::xml_node referenciado(pugi::xml_node body, std::string_view href);
 
-// ASCII letters compared without regard to case ("Return" and "RETURN").
-bool IguaisSemCaixa(std::string_view a, std::string_view b);
 
 // --- writing ----------------------------------------------------------------
 
 // Appends text as XML character data or attribute value: & < > " escaped,
 // and a carriage return as a character reference (a raw one would reach the
 // reader as a line feed). The text must be UTF-8 that XML can carry.
-void AcrescentaEscapado(std::string& saida, std::string_view texto);
+void acrescentaEscapado(std::string& saida, std::string_view texto);
 
 }  // namespace service

@@ -209,7 +209,7 @@ void TFormPrincipal::ComboBoxConfiguracaoChange() {
   } else if (Balanca) {
     // Unguarded; a list with no selection packs as -1 in its place.
     platform::CursorOcupado ocupado;
-    Balanca->AlteraConfiguracao(NS_IBalanca::EmpacotaConfiguracao(
+    Balanca->AlteraConfiguracao(NS_IBalanca::empacotaConfiguracao(
         ui->ComboBoxPortaSerial->currentIndex(), ui->ComboBoxModeloBalanca->currentIndex(),
         ui->ComboBoxModoOperacao->currentIndex()));
   }
@@ -295,7 +295,7 @@ void TFormPrincipal::ConectaServico() {
     Balanca.reset();
     destroiProxy();
     HTTPRIO1 = std::make_unique<service::THTTPRIO>();
-    HTTPRIO1->SetURL(ui->EditURL->text().toStdString());
+    HTTPRIO1->defineUrl(ui->EditURL->text().toStdString());
     if (HTTPRIO1->QueryInterface(Balanca) == service::S_OK)
       MostraConfiguracao(Balanca->LeConfiguracao());
     else
@@ -308,7 +308,7 @@ void TFormPrincipal::ConectaServico() {
 
 // Fields outside their list's rows leave that list with no selection.
 void TFormPrincipal::MostraConfiguracao(int32_t palavra) {
-  const NS_IBalanca::CamposConfiguracao campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
+  const NS_IBalanca::CamposConfiguracao campos = NS_IBalanca::desempacotaConfiguracao(palavra);
   definePosicao(ui->ComboBoxModoOperacao, campos.modo);
   definePosicao(ui->ComboBoxModeloBalanca, campos.modelo);
   definePosicao(ui->ComboBoxPortaSerial, campos.porta);
@@ -327,7 +327,7 @@ void TFormPrincipal::mostraServicoIndisponivel() {
 
 // The interface taken from the proxy must have been released first.
 void TFormPrincipal::destroiProxy() {
-  assert(!HTTPRIO1 || HTTPRIO1->ReferenciasVivas() == 0);
+  assert(!HTTPRIO1 || HTTPRIO1->referenciasVivas() == 0);
   HTTPRIO1.reset();
 }
 

@@ -21,7 +21,7 @@ int main(int argc, char* argv[]) {
   platform::MensagensModais caixas;
   const platform::Usuario usuario{caixas, platform::tituloDestaAplicacao()};
   platform::guarda(usuario, [&] {
-    NS_IBalanca::RegistraIBalanca();
+    NS_IBalanca::registraIBalanca();
     TFormPrincipal FormPrincipal(AmbienteTestador{
         usuario, platform::diretorioDoPrograma(),
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString()});

@@ -71,7 +71,7 @@ class CurlPuro {
     curl_easy_cleanup(h_);
     curl_slist_free_all(cab_);
   }
-  void Chama() {
+  void chama() {
     resposta_.clear();
     if (curl_easy_perform(h_) != CURLE_OK) std::abort();
   }
@@ -115,13 +115,13 @@ void MemoriaNoLimite() {
     _exit(0);
   }
   close(canal[1]);
-  NS_IBalanca::RegistraIBalanca();
+  NS_IBalanca::registraIBalanca();
   int porta = 0;
   if (read(canal[0], &porta, sizeof porta) != sizeof porta) std::abort();
   {
     const long antes = MemoriaKiB("VmHWM");
     service::THTTPRIO rio;
-    rio.SetURL("http://127.0.0.1:" + std::to_string(porta) + "/scripts/merak.exe/soap/IBalanca");
+    rio.defineUrl("http://127.0.0.1:" + std::to_string(porta) + "/scripts/merak.exe/soap/IBalanca");
     service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
     if (rio.QueryInterface(balanca) != service::S_OK) std::abort();
     std::size_t lido = 0;
@@ -150,29 +150,29 @@ void MemoriaNoLimite() {
 int main(int argc, char** argv) {
   const int rodadas = argc > 1 ? std::atoi(argv[1]) : 2000;
   MemoriaNoLimite();
-  NS_IBalanca::RegistraIBalanca();
+  NS_IBalanca::registraIBalanca();
   tests::ServidorSoapTeste servidor(/*gravaBruto=*/false);
   servidor.DefineConfiguracao(41);
 
   service::THTTPRIO rio;
-  rio.SetURL(servidor.Url());
+  rio.defineUrl(servidor.Url());
   service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
   if (rio.QueryInterface(balanca) != service::S_OK) return 1;
-  const auto& leConfiguracao = NS_IBalanca::TypeInfoIBalanca().operacoes[0];
-  const std::string requisicao = service::EscreveRequisicao(std::string(NS_IBalanca::kEspacoDeNomes), leConfiguracao, {});
+  const auto& leConfiguracao = NS_IBalanca::infoDeTipoIBalanca().operacoes[0];
+  const std::string requisicao = service::escreveRequisicao(std::string(NS_IBalanca::kEspacoDeNomes), leConfiguracao, {});
   CurlPuro puro(servidor.Url(), requisicao);
 
   // 1. Calls interleaved one by one, first one side then the other, so both
   //    see the same machine load.
   for (int i = 0; i < 200; ++i) {
     balanca->LeConfiguracao();
-    puro.Chama();
+    puro.chama();
   }
   std::vector<double> cliente, bare;
   for (int i = 0; i < rodadas; ++i) {
-    if (i % 2) bare.push_back(Micros([&] { puro.Chama(); }));
+    if (i % 2) bare.push_back(Micros([&] { puro.chama(); }));
     cliente.push_back(Micros([&] { balanca->LeConfiguracao(); }));
-    if (i % 2 == 0) bare.push_back(Micros([&] { puro.Chama(); }));
+    if (i % 2 == 0) bare.push_back(Micros([&] { puro.chama(); }));
   }
   const double mCliente = Mediana(cliente), mPuro = Mediana(bare);
   std::printf("LeConfiguracao round trip, median of %zu: THTTPRIO %.1f us, bare libcurl %.1f us, ratio %.3f (goal <= 1.15)\n",
@@ -182,20 +182,20 @@ int main(int argc, char** argv) {
   {
     const int antes = servidor.ConexoesAceitas();
     service::THTTPRIO novo;
-    novo.SetURL(servidor.Url());
+    novo.defineUrl(servidor.Url());
     service::ReferenciaContada<NS_IBalanca::IBalanca> b;
     if (novo.QueryInterface(b) != service::S_OK) return 1;
     for (int i = 0; i < 1000; ++i) b->LeConfiguracao();
     std::printf("1,000 sequential calls: connections opened %llu by the client, %d accepted by the server (goal 1)\n",
-                static_cast<unsigned long long>(novo.ConexoesAbertas()), servidor.ConexoesAceitas() - antes);
+                static_cast<unsigned long long>(novo.conexoesAbertas()), servidor.ConexoesAceitas() - antes);
   }
 
   // 3. The message work alone, no network.
   const std::string resposta = tests::ServidorSoapTeste::RespostaInteiro("LeConfiguracao", 41);
   std::vector<double> escrita, leitura;
   for (int i = 0; i < 20000; ++i) {
-    escrita.push_back(Micros([&] { (void)service::EscreveRequisicao(std::string(NS_IBalanca::kEspacoDeNomes), leConfiguracao, {}); }));
-    leitura.push_back(Micros([&] { (void)service::LeResposta(resposta, leConfiguracao); }));
+    escrita.push_back(Micros([&] { (void)service::escreveRequisicao(std::string(NS_IBalanca::kEspacoDeNomes), leConfiguracao, {}); }));
+    leitura.push_back(Micros([&] { (void)service::leResposta(resposta, leConfiguracao); }));
   }
   std::printf("Building one request: %.2f us; reading one answer: %.2f us (medians of 20000)\n", Mediana(escrita),
               Mediana(leitura));

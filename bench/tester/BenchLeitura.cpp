@@ -68,7 +68,7 @@ BENCHMARK(LeituraRemota)->Unit(benchmark::kMicrosecond);
 
 void GravexDireto(benchmark::State& state) {
   service::THTTPRIO rio;
-  rio.SetURL(servico().Url());
+  rio.defineUrl(servico().Url());
   service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
   rio.QueryInterface(balanca);
   for (auto _ : state) benchmark::DoNotOptimize(balanca->Gravex());
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   pasta.mapeia("COM1=sim\n");
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  NS_IBalanca::RegistraIBalanca();
+  NS_IBalanca::registraIBalanca();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

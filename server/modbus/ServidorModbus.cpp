@@ -1,4 +1,5 @@
 #include "server/modbus/ServidorModbus.h"
+#include "platform/Texto.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -36,9 +37,8 @@ tcp::endpoint enderecoModbus(std::string_view texto) {
   const auto doisPontos = texto.rfind(':');
   std::string_view host = doisPontos == std::string_view::npos ? "" : texto.substr(0, doisPontos);
   const auto porta = doisPontos == std::string_view::npos ? texto : texto.substr(doisPontos + 1);
-  int numero = -1;
-  const auto [fim, erro] = std::from_chars(porta.data(), porta.data() + porta.size(), numero);
-  if (porta.empty() || erro != std::errc() || fim != porta.data() + porta.size() || numero < 0 || numero > 65535)
+  const auto numero = platform::inteiro(porta, 0, 65535);
+  if (!numero)
     throw std::invalid_argument("not a port: '" + std::string(porta) + "'");
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   else if (host.find(':') != std::string_view::npos) throw std::invalid_argument("an IPv6 address goes in brackets: [::1]:502");
@@ -46,7 +46,7 @@ tcp::endpoint enderecoModbus(std::string_view texto) {
   const auto endereco = host.empty() ? asio::ip::address(asio::ip::address_v4::loopback())
                                      : asio::ip::make_address(std::string(host), e);
   if (e) throw std::invalid_argument("not an address: '" + std::string(host) + "'");
-  return {endereco, static_cast<unsigned short>(numero)};
+  return {endereco, static_cast<unsigned short>(*numero)};
 }
 
 struct ServidorModbus::Nucleo {

@@ -47,16 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, std::size_t tamanho)
   const std::string_view peso(reinterpret_cast<const char*>(dados), tamanho);
   const std::string resposta = server::respostaTexto(server::OperacaoSoap::Gravex, peso);
   // Throws (and so stops the run) when the client cannot read the answer.
-  const service::Valor lido = service::LeResposta(resposta, fuzz::kGravex);
+  const service::Valor lido = service::leResposta(resposta, fuzz::kGravex);
   const bool valido = textoXmlValido(peso);
   if (valido && std::get<std::string>(lido) != peso) __builtin_trap();
 
   try {
-    service::LeResposta(server::respostaFalha(server::falhaDoCliente(std::string(peso))), fuzz::kGravex);
+    service::leResposta(server::respostaFalha(server::falhaDoCliente(std::string(peso))), fuzz::kGravex);
     __builtin_trap();  // a fault must read as a fault
   } catch (const service::ERemotableException& e) {
-    if (e.FaultCode() != "SOAP-ENV:Client") __builtin_trap();
-    if (valido && e.what() != service::Eco(peso)) __builtin_trap();
+    if (e.faultCode() != "SOAP-ENV:Client") __builtin_trap();
+    if (valido && e.what() != service::eco(peso)) __builtin_trap();
   }
   return 0;
 }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, std::size_t tamanho)
   const service::Operacao& operacao = fuzz::operacaoDoByte(dados[0]);
   const std::string_view corpo(reinterpret_cast<const char*>(dados + 1), tamanho - 1);
   try {
-    const service::Valor valor = service::LeResposta(corpo, operacao);
+    const service::Valor valor = service::leResposta(corpo, operacao);
     const bool tipoCerto =
         (operacao.resultado == service::Tipo::Nenhum && std::holds_alternative<std::monostate>(valor)) ||
         (operacao.resultado == service::Tipo::Inteiro && std::holds_alternative<int32_t>(valor)) ||

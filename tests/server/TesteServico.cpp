@@ -30,8 +30,8 @@ struct Cliente {
   std::unique_ptr<service::THTTPRIO> proxy = std::make_unique<service::THTTPRIO>();
   service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
   explicit Cliente(const std::string& url) {
-    NS_IBalanca::RegistraIBalanca();
-    proxy->SetURL(url);
+    NS_IBalanca::registraIBalanca();
+    proxy->defineUrl(url);
     if (proxy->QueryInterface(balanca) != service::S_OK) throw std::runtime_error("QueryInterface");
   }
   ~Cliente() { balanca.reset(); }
@@ -181,7 +181,7 @@ TEST(GravexService, BalancaQueFalhaDaFalhaDoServidorEmPortugues) {
       cliente->Gravex();
       ADD_FAILURE() << "a porta abriu";
     } catch (const service::ERemotableException& e) {
-      EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
+      EXPECT_EQ(e.faultCode(), "SOAP-ENV:Server");
       EXPECT_EQ(std::string(e.what()), "Could not open the serial port COM3");
     }
     // A port that did not open is neither read nor closed.
@@ -196,7 +196,7 @@ TEST(GravexService, BalancaQueFalhaDaFalhaDoServidorEmPortugues) {
     cliente->Gravex();
     ADD_FAILURE() << "leu sem biblioteca";
   } catch (const service::ERemotableException& e) {
-    EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
+    EXPECT_EQ(e.faultCode(), "SOAP-ENV:Server");
     EXPECT_NE(std::string(e.what()).find("Could not load the library"), std::string::npos) << e.what();
   }
   EXPECT_EQ(cliente->LeConfiguracao(), 41);  // the word itself is still served
@@ -214,7 +214,7 @@ TEST(GravexService, PalavraQueNaoPodeSerGravadaNaoETomada) {
     cliente->AlteraConfiguracao(3);
     ADD_FAILURE() << "gravou";
   } catch (const service::ERemotableException& e) {
-    EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
+    EXPECT_EQ(e.faultCode(), "SOAP-ENV:Server");
     EXPECT_NE(std::string(e.what()).find("Could not write the configuration to"), std::string::npos);
   }
   EXPECT_EQ(cliente->LeConfiguracao(), 41);
@@ -326,8 +326,8 @@ TEST(GravexService, LeABalancaSimuladaPelaBibliotecaDeVerdade) {
   tests::PastaTemporaria pasta;
   Servico servico(pasta, {});  // libGravex.so beside the program
   Cliente cliente(servico.url());
-  cliente->AlteraConfiguracao(NS_IBalanca::EmpacotaConfiguracao(4, 0, 0));
+  cliente->AlteraConfiguracao(NS_IBalanca::empacotaConfiguracao(4, 0, 0));
   EXPECT_TRUE(std::regex_match(cliente->Gravex(), std::regex(R"( *\d+\.\d{3} kg)")));
-  cliente->AlteraConfiguracao(NS_IBalanca::EmpacotaConfiguracao(8, 0, 0));  // "COM9": no such port
+  cliente->AlteraConfiguracao(NS_IBalanca::empacotaConfiguracao(8, 0, 0));  // "COM9": no such port
   EXPECT_THROW(cliente->Gravex(), service::ERemotableException);
 }

@@ -30,14 +30,14 @@ std::string MensagemDe(F&& f) {
 class ClienteTeste : public ::testing::Test {
  protected:
   void SetUp() override {
-    NS_IBalanca::RegistraIBalanca();
+    NS_IBalanca::registraIBalanca();
     rio = std::make_unique<service::THTTPRIO>();
-    rio->SetURL(servidor.Url());
+    rio->defineUrl(servidor.Url());
     ASSERT_EQ(rio->QueryInterface(balanca), service::S_OK);
   }
   void TearDown() override {
     balanca.reset();
-    EXPECT_EQ(rio->ReferenciasVivas(), 0);
+    EXPECT_EQ(rio->referenciasVivas(), 0);
     rio.reset();
   }
 

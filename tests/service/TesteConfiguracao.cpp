@@ -2,8 +2,8 @@
 
 #include "service/Configuracao.h"
 
-using NS_IBalanca::DesempacotaConfiguracao;
-using NS_IBalanca::EmpacotaConfiguracao;
+using NS_IBalanca::desempacotaConfiguracao;
+using NS_IBalanca::empacotaConfiguracao;
 
 TEST(Configuracao, EmpacotaEDesempacotaSemMascaraNemVerificacao) {
   struct Caso {
@@ -13,7 +13,7 @@ TEST(Configuracao, EmpacotaEDesempacotaSemMascaraNemVerificacao) {
   for (auto c : {Caso{2, 4, 1, 41}, Caso{7, 6, 1, 125}, Caso{0, 0, 0, 0}, Caso{2, 5, 1, 43},
                  Caso{1, -1, -1, 13}, Caso{1, -1, 1, 15}, Caso{-1, -1, -1, -19}}) {
     SCOPED_TRACE(c.palavra);
-    EXPECT_EQ(EmpacotaConfiguracao(c.porta, c.modelo, c.modo), c.palavra);
+    EXPECT_EQ(empacotaConfiguracao(c.porta, c.modelo, c.modo), c.palavra);
   }
   struct Campos {
     int32_t palavra, porta, modelo, modo;
@@ -23,7 +23,7 @@ TEST(Configuracao, EmpacotaEDesempacotaSemMascaraNemVerificacao) {
                  Campos{128, 8, 0, 0}, Campos{-16, -1, 0, 0}, Campos{-1, -1, 7, 1},
                  Campos{INT32_MIN, -(1 << 27), 0, 0}}) {
     SCOPED_TRACE(c.palavra);
-    auto campos = DesempacotaConfiguracao(c.palavra);
+    auto campos = desempacotaConfiguracao(c.palavra);
     EXPECT_EQ(campos.porta, c.porta);
     EXPECT_EQ(campos.modelo, c.modelo);
     EXPECT_EQ(campos.modo, c.modo);
@@ -32,6 +32,6 @@ TEST(Configuracao, EmpacotaEDesempacotaSemMascaraNemVerificacao) {
 
 TEST(Configuracao, CamposForaDasListasNaoEstouram) {
   // Plain 32-bit arithmetic, whatever goes in (no overflow trap under UBSan).
-  EXPECT_EQ(EmpacotaConfiguracao(INT32_MAX, 0, 0), -16);
-  EXPECT_EQ(EmpacotaConfiguracao(1 << 27, 0, 0), INT32_MIN);
+  EXPECT_EQ(empacotaConfiguracao(INT32_MAX, 0, 0), -16);
+  EXPECT_EQ(empacotaConfiguracao(1 << 27, 0, 0), INT32_MIN);
 }

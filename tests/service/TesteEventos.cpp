@@ -16,6 +16,7 @@
 #include "service/FluxoDeEventos.h"
 #include "service/LeitorEventos.h"
 #include "service/Leitura.h"
+#include "platform/Texto.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST(Leitura, EscritaELidaPelaMesmaDefinicao) {
   l.porta = "COM1";
   l.modelo = 0;
   l.modo = 2;
-  l.instante = service::instanteUtc(std::chrono::system_clock::time_point(std::chrono::milliseconds(1714564800250)));
+  l.instante = platform::instanteUtc(std::chrono::system_clock::time_point(std::chrono::milliseconds(1714564800250)), true);
   l.desfecho = "weight";
   l.valor = 12.5;
   l.casas = 1;

@@ -8,7 +8,7 @@ using service::THTTPRIO;
 using tests::MensagemDe;
 
 TEST(Proxy, UrlGuardadaComoDadaECaminhoComConsultaPostado) {
-  NS_IBalanca::RegistraIBalanca();
+  NS_IBalanca::registraIBalanca();
   tests::ServidorSoapTeste servidor;
   const std::string hospedeiro = "127.0.0.1:" + std::to_string(servidor.Porta());
   struct Caso {
@@ -21,8 +21,8 @@ TEST(Proxy, UrlGuardadaComoDadaECaminhoComConsultaPostado) {
                         Caso{"HTTP://" + hospedeiro, "/"}}) {
     SCOPED_TRACE(c.url);
     THTTPRIO rio;
-    rio.SetURL(c.url);
-    EXPECT_EQ(rio.URL(), c.url);
+    rio.defineUrl(c.url);
+    EXPECT_EQ(rio.url(), c.url);
     ReferenciaContada<IBalanca> balanca;
     ASSERT_EQ(rio.QueryInterface(balanca), service::S_OK);
     balanca->LeConfiguracao();
@@ -30,18 +30,18 @@ TEST(Proxy, UrlGuardadaComoDadaECaminhoComConsultaPostado) {
   }
   // An https URL is taken alike (the call itself is TrocaHttps's).
   THTTPRIO rio;
-  rio.SetURL("https://balanca.local/soap");
-  EXPECT_EQ(rio.URL(), "https://balanca.local/soap");
+  rio.defineUrl("https://balanca.local/soap");
+  EXPECT_EQ(rio.url(), "https://balanca.local/soap");
 }
 
 TEST(Proxy, EsquemaQueNaoEHttpERecusadoAoDefinirAUrl) {
   THTTPRIO rio;
-  rio.SetURL("http://127.0.0.1:1/antes");
+  rio.defineUrl("http://127.0.0.1:1/antes");
   for (std::string url : {"ftp://balanca.local/soap", "", "balanca.local:8080/soap", "file:///etc/passwd"}) {
     SCOPED_TRACE(url);
-    EXPECT_EQ(MensagemDe([&] { rio.SetURL(url); }),
+    EXPECT_EQ(MensagemDe([&] { rio.defineUrl(url); }),
               "Invalid url '" + url + "' - only supports 'http' and 'https' schemes");
-    EXPECT_EQ(rio.URL(), "http://127.0.0.1:1/antes");  // the refused one is not kept
+    EXPECT_EQ(rio.url(), "http://127.0.0.1:1/antes");  // the refused one is not kept
   }
 }
 
@@ -49,35 +49,35 @@ TEST(Proxy, PadroesDoCliente) {
   THTTPRIO rio;
   EXPECT_EQ(rio.HTTPWebNode.Agent, "Borland SOAP 1.1");
   EXPECT_FALSE(rio.HTTPWebNode.UseUTF8InHeader);
-  EXPECT_EQ(rio.Limites().conexao, std::chrono::seconds(15));
-  EXPECT_EQ(rio.Limites().semDados, std::chrono::seconds(30));
-  EXPECT_EQ(rio.Limites().total, std::chrono::seconds(60));
-  EXPECT_EQ(rio.Limites().taxaMinima, 10);
-  EXPECT_EQ(rio.Limites().tempoTaxaMinima, std::chrono::seconds(30));
-  EXPECT_EQ(rio.Limites().corpoMaximo, 1u << 20);
+  EXPECT_EQ(rio.limites().conexao, std::chrono::seconds(15));
+  EXPECT_EQ(rio.limites().semDados, std::chrono::seconds(30));
+  EXPECT_EQ(rio.limites().total, std::chrono::seconds(60));
+  EXPECT_EQ(rio.limites().taxaMinima, 10);
+  EXPECT_EQ(rio.limites().tempoTaxaMinima, std::chrono::seconds(30));
+  EXPECT_EQ(rio.limites().corpoMaximo, 1u << 20);
 }
 
 TEST(Proxy, ReferenciasContadasNuncaDestroemOProxy) {
-  NS_IBalanca::RegistraIBalanca();
+  NS_IBalanca::registraIBalanca();
   tests::ServidorSoapTeste servidor;
   servidor.DefineConfiguracao(41);
   THTTPRIO rio;
-  rio.SetURL(servidor.Url());
+  rio.defineUrl(servidor.Url());
 
   ReferenciaContada<IBalanca> balanca;
   ASSERT_EQ(rio.QueryInterface(balanca), service::S_OK);
-  EXPECT_EQ(rio.ReferenciasVivas(), 1);
+  EXPECT_EQ(rio.referenciasVivas(), 1);
   {
     ReferenciaContada<IBalanca> copia = balanca;
-    EXPECT_EQ(rio.ReferenciasVivas(), 2);
+    EXPECT_EQ(rio.referenciasVivas(), 2);
     void* base = nullptr;
     ASSERT_EQ(copia->QueryInterface(service::IInterface::IID, &base), service::S_OK);
-    EXPECT_EQ(rio.ReferenciasVivas(), 3);
+    EXPECT_EQ(rio.referenciasVivas(), 3);
     static_cast<service::IInterface*>(base)->Release();
   }
-  EXPECT_EQ(rio.ReferenciasVivas(), 1);
+  EXPECT_EQ(rio.referenciasVivas(), 1);
   balanca.reset();
-  EXPECT_EQ(rio.ReferenciasVivas(), 0);
+  EXPECT_EQ(rio.referenciasVivas(), 0);
   EXPECT_FALSE(balanca);
   EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }), "Interface not assigned");
 
@@ -88,9 +88,9 @@ TEST(Proxy, ReferenciasContadasNuncaDestroemOProxy) {
 }
 
 TEST(Proxy, ReferenciaQueSobreviveAoProxyFalhaSemTocarMemoriaLiberada) {
-  NS_IBalanca::RegistraIBalanca();
+  NS_IBalanca::registraIBalanca();
   auto rio = std::make_unique<THTTPRIO>();
-  rio->SetURL("http://127.0.0.1:1/soap");
+  rio->defineUrl("http://127.0.0.1:1/soap");
   ReferenciaContada<IBalanca> balanca;
   ASSERT_EQ(rio->QueryInterface(balanca), service::S_OK);
   ReferenciaContada<IBalanca> outra = balanca;
@@ -107,7 +107,7 @@ namespace {
 class IEco : public service::IInvokable {
  public:
   static constexpr service::TGUID IID = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 5, 5, 5, 5}};
-  virtual std::string Eco() = 0;
+  virtual std::string eco() = 0;
 
  protected:
   ~IEco() = default;
@@ -121,12 +121,12 @@ class ChamadasEco final : public IEco, public service::TabelaDeChamadas {
     *obj = p;
     return service::S_OK;
   }
-  int32_t AddRef() override { return ContaReferencia(); }
-  int32_t Release() override { return DevolveReferencia(); }
-  std::string Eco() override { return std::get<std::string>(Chama(0)); }
+  int32_t AddRef() override { return contaReferencia(); }
+  int32_t Release() override { return devolveReferencia(); }
+  std::string eco() override { return std::get<std::string>(chama(0)); }
   void* Interface(const service::TGUID& iid) override {
     if (iid != IEco::IID && iid != service::IInterface::IID) return nullptr;
-    ContaReferencia();
+    contaReferencia();
     return static_cast<IEco*>(this);
   }
 };
@@ -136,14 +136,14 @@ void RegistraEco() {
                                      []() -> std::unique_ptr<service::TabelaDeChamadas> {
                                        return std::make_unique<ChamadasEco>();
                                      }};
-  service::InvRegistry().RegisterInterface(info, "urn:Eco", "");
-  service::InvRegistry().RegisterDefaultSOAPAction(IEco::IID, "urn:Eco#%operationName%");
+  service::registroDeInvocaveis().registraInterface(info, "urn:Eco", "");
+  service::registroDeInvocaveis().registraAcaoSoapPadrao(IEco::IID, "urn:Eco#%operationName%");
 }
 
 }  // namespace
 
 TEST(Proxy, PrendeSeAPrimeiraInterfaceQueEntrega) {
-  NS_IBalanca::RegistraIBalanca();
+  NS_IBalanca::registraIBalanca();
   RegistraEco();
   THTTPRIO rio;
   ReferenciaContada<IBalanca> balanca;
@@ -158,7 +158,7 @@ TEST(Proxy, PrendeSeAPrimeiraInterfaceQueEntrega) {
   ReferenciaContada<IBalanca> segunda;
   EXPECT_EQ(rio.QueryInterface(segunda), service::S_OK);  // the same interface again: yes
   EXPECT_EQ(segunda.get(), balanca.get());
-  EXPECT_EQ(rio.ReferenciasVivas(), 2);
+  EXPECT_EQ(rio.referenciasVivas(), 2);
 
   THTTPRIO outro;  // a fresh proxy takes whichever registered interface comes first
   EXPECT_EQ(outro.QueryInterface(eco), service::S_OK);

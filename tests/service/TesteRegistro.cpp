@@ -5,10 +5,10 @@
 using NS_IBalanca::IBalanca;
 
 TEST(Registro, EntradaDeIBalancaComSeusNomesSoap) {
-  NS_IBalanca::RegistraIBalanca();
-  NS_IBalanca::RegistraIBalanca();  // once more at start changes nothing
+  NS_IBalanca::registraIBalanca();
+  NS_IBalanca::registraIBalanca();  // once more at start changes nothing
 
-  auto entrada = service::InvRegistry().Entrada(IBalanca::IID);
+  auto entrada = service::registroDeInvocaveis().entrada(IBalanca::IID);
   ASSERT_TRUE(entrada);
   EXPECT_EQ(entrada->espacoDeNomes, "urn:Balanca-IBalanca");
   EXPECT_EQ(entrada->codificacaoWsdl, "");
@@ -32,8 +32,8 @@ TEST(Registro, EntradaDeIBalancaComSeusNomesSoap) {
 }
 
 TEST(Registro, AcaoSoapSubstituiSoAPrimeiraMarca) {
-  EXPECT_EQ(service::AcaoSoap("urn:Balanca-IBalanca#%operationName%", "Gravex"),
+  EXPECT_EQ(service::acaoSoap("urn:Balanca-IBalanca#%operationName%", "Gravex"),
             "urn:Balanca-IBalanca#Gravex");
-  EXPECT_EQ(service::AcaoSoap("%operationName%/%operationName%", "A"), "A/%operationName%");
-  EXPECT_EQ(service::AcaoSoap("urn:fixa", "Gravex"), "urn:fixa");
+  EXPECT_EQ(service::acaoSoap("%operationName%/%operationName%", "A"), "A/%operationName%");
+  EXPECT_EQ(service::acaoSoap("urn:fixa", "Gravex"), "urn:fixa");
 }

@@ -123,9 +123,9 @@ TEST_F(RespostaLida, FalhaDoServicoSob500ESob200) {
       ADD_FAILURE() << "no fault";
     } catch (const service::ERemotableException& e) {
       EXPECT_STREQ(e.what(), "Balança não responde");
-      EXPECT_EQ(e.FaultCode(), "SOAP-ENV:Server");
-      EXPECT_EQ(e.FaultActor(), "merak");
-      EXPECT_EQ(e.FaultDetail(), "<detail><porta>COM3</porta></detail>");
+      EXPECT_EQ(e.faultCode(), "SOAP-ENV:Server");
+      EXPECT_EQ(e.faultActor(), "merak");
+      EXPECT_EQ(e.faultDetail(), "<detail><porta>COM3</porta></detail>");
     }
   }
   // A fault is a fault for a procedure too, and missing parts stay empty.
@@ -137,8 +137,8 @@ TEST_F(RespostaLida, FalhaDoServicoSob500ESob200) {
     ADD_FAILURE() << "no fault";
   } catch (const service::ERemotableException& e) {
     EXPECT_STREQ(e.what(), "Palavra recusada");
-    EXPECT_EQ(e.FaultCode(), "");
-    EXPECT_EQ(e.FaultDetail(), "");
+    EXPECT_EQ(e.faultCode(), "");
+    EXPECT_EQ(e.faultDetail(), "");
   }
 }
 

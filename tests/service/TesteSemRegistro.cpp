@@ -6,7 +6,7 @@
 // Nothing in this process registers IBalanca.
 TEST(SemRegistro, QueryInterfaceRecusaEDeixaAReferenciaComoEstava) {
   service::THTTPRIO rio;
-  rio.SetURL("http://127.0.0.1:9/soap");
+  rio.defineUrl("http://127.0.0.1:9/soap");
   void* antes = reinterpret_cast<void*>(0x1);
   void* saida = antes;
   EXPECT_EQ(rio.QueryInterface(NS_IBalanca::IBalanca::IID, &saida), service::E_NOINTERFACE);
@@ -14,10 +14,10 @@ TEST(SemRegistro, QueryInterfaceRecusaEDeixaAReferenciaComoEstava) {
   service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
   EXPECT_EQ(rio.QueryInterface(balanca), service::E_NOINTERFACE);
   EXPECT_FALSE(balanca);
-  EXPECT_EQ(rio.ReferenciasVivas(), 0);
+  EXPECT_EQ(rio.referenciasVivas(), 0);
 
   // Registered afterwards, the same proxy hands the interface out.
-  NS_IBalanca::RegistraIBalanca();
+  NS_IBalanca::registraIBalanca();
   EXPECT_EQ(rio.QueryInterface(balanca), service::S_OK);
-  EXPECT_EQ(rio.ReferenciasVivas(), 1);
+  EXPECT_EQ(rio.referenciasVivas(), 1);
 }

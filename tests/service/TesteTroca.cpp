@@ -35,7 +35,7 @@ TEST_F(Troca, UmaConexaoParaVariasChamadasENovaDepoisDeUmaFalha) {
   balanca->AlteraConfiguracao(41);
   EXPECT_EQ(balanca->Gravex(), "12,345");
   EXPECT_EQ(servidor.ConexoesAceitas(), 1);
-  EXPECT_EQ(rio->ConexoesAbertas(), 1u);
+  EXPECT_EQ(rio->conexoesAbertas(), 1u);
 
   // An answer that cannot be read is no failure of the exchange: the connection stays.
   servidor.Proxima("Gravex", {.corpo = "<nada/>"});
@@ -51,10 +51,10 @@ TEST_F(Troca, UmaConexaoParaVariasChamadasENovaDepoisDeUmaFalha) {
   EXPECT_EQ(servidor.ConexoesAceitas(), 2);
 
   // So does a new URL, even the same one.
-  rio->SetURL(servidor.Url());
+  rio->defineUrl(servidor.Url());
   EXPECT_EQ(balanca->LeConfiguracao(), 41);
   EXPECT_EQ(servidor.ConexoesAceitas(), 3);
-  EXPECT_EQ(rio->ConexoesAbertas(), 3u);
+  EXPECT_EQ(rio->conexoesAbertas(), 3u);
 }
 
 TEST_F(Troca, ConexaoFechadaPeloServicoEntreChamadasNaoFalha) {
@@ -66,14 +66,14 @@ TEST_F(Troca, ConexaoFechadaPeloServicoEntreChamadasNaoFalha) {
 
 TEST_F(Troca, Status404FalhaSemLerOCorpo) {
   // The body is announced and never sent: reading it would hang until the bound.
-  rio->DefineLimites({.conexao = std::chrono::seconds(15), .semDados = std::chrono::seconds(20)});
+  rio->defineLimites({.conexao = std::chrono::seconds(15), .semDados = std::chrono::seconds(20)});
   servidor.Proxima("Gravex", {.status = 404, .corpo = "pagina", .modo = Resposta::Modo::CabecalhoSemCorpo});
   try {
     balanca->Gravex();
     ADD_FAILURE() << "no failure";
   } catch (const service::ESOAPHTTPException& e) {
     EXPECT_EQ(std::string(e.what()), "Not Found (404) - '" + servidor.Url() + "'");
-    EXPECT_EQ(e.Status(), 404);
+    EXPECT_EQ(e.status(), 404);
   }
   // Other statuses of 300 and above alike; an authentication challenge is one of them.
   for (auto [status, texto] : {std::pair{301, "Moved Permanently"}, {401, "Unauthorized"},
@@ -83,44 +83,44 @@ TEST_F(Troca, Status404FalhaSemLerOCorpo) {
               std::string(texto) + " (" + std::to_string(status) + ") - '" + servidor.Url() + "'");
   }
   // A refused status is told as such however large the body it announces.
-  rio->DefineLimites({.corpoMaximo = 4096});
+  rio->defineLimites({.corpoMaximo = 4096});
   servidor.Proxima("Gravex", {.status = 404, .corpo = std::string(5000, 'x')});
   EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }), "Not Found (404) - '" + servidor.Url() + "'");
 }
 
 TEST_F(Troca, ServicoQueNuncaRespondeDesisteNoLimite) {
-  rio->DefineLimites({.conexao = std::chrono::seconds(15), .semDados = std::chrono::milliseconds(500)});
+  rio->defineLimites({.conexao = std::chrono::seconds(15), .semDados = std::chrono::milliseconds(500)});
   servidor.Proxima("Gravex", {.corpo = "", .modo = Resposta::Modo::Silencio});
   try {
     balanca->Gravex();
     ADD_FAILURE() << "no failure";
   } catch (const service::ESOAPHTTPException& e) {
     EsperaFalhaDeTransporte(e.what(), servidor.Url(), "urn:Balanca-IBalanca#Gravex");
-    EXPECT_EQ(e.Status(), 0);
+    EXPECT_EQ(e.status(), 0);
   }
   // The proxy stays usable, on a new connection.
   EXPECT_EQ(balanca->Gravex(), "12,345");
-  EXPECT_EQ(rio->ConexoesAbertas(), 2u);
+  EXPECT_EQ(rio->conexoesAbertas(), 2u);
 }
 
 TEST_F(Troca, FalhasDeTransporteTrazemOTextoDaLibcurl) {
   const std::string semNinguem = "http://127.0.0.1:" + std::to_string(tests::PortaFechada()) + "/soap";
-  rio->SetURL(semNinguem);
+  rio->defineUrl(semNinguem);
   EsperaFalhaDeTransporte(MensagemDe<service::ESOAPHTTPException>([&] { balanca->AlteraConfiguracao(1); }),
                           semNinguem, "urn:Balanca-IBalanca#AlteraConfiguracao");
 
   // http, but nothing libcurl can use: accepted when set, refused by the call.
-  rio->SetURL("http://");
+  rio->defineUrl("http://");
   EsperaFalhaDeTransporte(MensagemDe<service::ESOAPHTTPException>([&] { balanca->LeConfiguracao(); }),
                           "http://", "urn:Balanca-IBalanca#LeConfiguracao");
 
   // Still bound and usable once pointed at a service.
-  rio->SetURL(servidor.Url());
+  rio->defineUrl(servidor.Url());
   EXPECT_EQ(balanca->Gravex(), "12,345");
 }
 
 TEST_F(Troca, RespostaGrandeDemaisFalhaComMensagemClara) {
-  rio->DefineLimites({.corpoMaximo = 4096});
+  rio->defineLimites({.corpoMaximo = 4096});
   const std::string grande = ServidorSoapTeste::RespostaTexto("Gravex", std::string(5000, '9'));
   for (auto modo : {Resposta::Modo::Normal, Resposta::Modo::Fragmentado}) {
     servidor.Proxima("Gravex", {.corpo = grande, .modo = modo});
@@ -130,14 +130,14 @@ TEST_F(Troca, RespostaGrandeDemaisFalhaComMensagemClara) {
     EXPECT_TRUE(MensagemDe([&] { balanca->Gravex(); }).starts_with("Answer larger than 4096 bytes - URL:"));
   }
   // Up to the limit all is read.
-  rio->DefineLimites({.corpoMaximo = grande.size()});
+  rio->defineLimites({.corpoMaximo = grande.size()});
   servidor.Proxima("Gravex", {.corpo = grande, .modo = Resposta::Modo::Fragmentado});
   EXPECT_EQ(balanca->Gravex(), std::string(5000, '9'));
 }
 
 TEST_F(Troca, RespostaQueGotejaECortadaNoLimiteTotal) {
   // One byte every 100 ms: never idle, so only the total bound ends it.
-  rio->DefineLimites({.semDados = std::chrono::seconds(30), .total = std::chrono::milliseconds(1500)});
+  rio->defineLimites({.semDados = std::chrono::seconds(30), .total = std::chrono::milliseconds(1500)});
   servidor.Proxima("Gravex", {.corpo = ServidorSoapTeste::RespostaTexto("Gravex", "1"),
                               .modo = Resposta::Modo::GotaAGota});
   const auto inicio = std::chrono::steady_clock::now();
@@ -148,7 +148,7 @@ TEST_F(Troca, RespostaQueGotejaECortadaNoLimiteTotal) {
   EXPECT_GE(levou, std::chrono::milliseconds(1400));
   EXPECT_LT(levou, std::chrono::seconds(10));
   // The minimum rate cuts it as well, when its window is shorter.
-  rio->DefineLimites({.taxaMinima = 1000, .tempoTaxaMinima = std::chrono::seconds(1)});
+  rio->defineLimites({.taxaMinima = 1000, .tempoTaxaMinima = std::chrono::seconds(1)});
   servidor.Proxima("Gravex", {.corpo = ServidorSoapTeste::RespostaTexto("Gravex", "1"),
                               .modo = Resposta::Modo::GotaAGota});
   EXPECT_NE(MensagemDe([&] { balanca->Gravex(); }).find("too slow"), std::string::npos);
@@ -166,15 +166,15 @@ TEST_F(Troca, RespostaAcimaDe1MiBERecusadaComOsLimitesPadrao) {
 
 TEST_F(Troca, SenhaDaUrlNuncaApareceNasMensagens) {
   const std::string porta = std::to_string(servidor.Porta());
-  rio->SetURL("http://ana:segredo@127.0.0.1:" + porta + "/soap");
+  rio->defineUrl("http://ana:segredo@127.0.0.1:" + porta + "/soap");
   servidor.Proxima("Gravex", {.status = 404, .corpo = "x"});
   EXPECT_EQ(MensagemDe([&] { balanca->Gravex(); }), "Not Found (404) - 'http://ana:***@127.0.0.1:" + porta + "/soap'");
 
   const std::string fechada = std::to_string(tests::PortaFechada());
-  rio->SetURL("http://ana:segredo@127.0.0.1:" + fechada + "/soap");
+  rio->defineUrl("http://ana:segredo@127.0.0.1:" + fechada + "/soap");
   EsperaFalhaDeTransporte(MensagemDe([&] { balanca->Gravex(); }), "http://ana:***@127.0.0.1:" + fechada + "/soap",
                           "urn:Balanca-IBalanca#Gravex");
-  EXPECT_EQ(MensagemDe([&] { rio->SetURL("ftp://ana:segredo@host/x"); }),
+  EXPECT_EQ(MensagemDe([&] { rio->defineUrl("ftp://ana:segredo@host/x"); }),
             "Invalid url 'ftp://ana:***@host/x' - only supports 'http' and 'https' schemes");
 
   for (auto [url, mostrada] : {std::pair{"https://ana:s:e@h:8/p?q=a@b", "https://ana:***@h:8/p?q=a@b"},
@@ -187,7 +187,7 @@ TEST_F(Troca, SenhaDaUrlNuncaApareceNasMensagens) {
                               {"http://admin:se#cret@h/p", "http://***@h/p"},
                               {"http://admin:se?cret@h/p", "http://***@h/p"},
                               {"http://admin:a/b?c#d@h", "http://***@h"}}) {
-    EXPECT_EQ(service::UrlSemSenha(url), mostrada);
+    EXPECT_EQ(service::urlSemSenha(url), mostrada);
   }
 }
 
@@ -209,11 +209,11 @@ TEST(TrocaHttps, CertificadoQueNaoVemDeAutoridadeConfiavelEhRecusado) {
   const int porta = https.bind_to_any_port("127.0.0.1");
   std::thread escuta([&] { https.listen_after_bind(); });
 
-  NS_IBalanca::RegistraIBalanca();
+  NS_IBalanca::registraIBalanca();
   {
     service::THTTPRIO rio;
     const std::string url = "https://127.0.0.1:" + std::to_string(porta) + "/soap";
-    rio.SetURL(url);
+    rio.defineUrl(url);
     service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
     ASSERT_EQ(rio.QueryInterface(balanca), service::S_OK);
     EsperaFalhaDeTransporte(MensagemDe<service::ESOAPHTTPException>([&] { balanca->Gravex(); }), url,
@@ -267,11 +267,11 @@ TEST(TrocaHttps, AutoridadePrivadaNomeadaNoAmbienteEhConfiavel) {
   });
   const int porta = https.bind_to_any_port("127.0.0.1");
   std::thread escuta([&] { https.listen_after_bind(); });
-  NS_IBalanca::RegistraIBalanca();
+  NS_IBalanca::registraIBalanca();
   const std::string url = "https://127.0.0.1:" + std::to_string(porta) + "/soap";
   auto chamaGravex = [&] {
     service::THTTPRIO rio;
-    rio.SetURL(url);
+    rio.defineUrl(url);
     service::ReferenciaContada<NS_IBalanca::IBalanca> balanca;
     EXPECT_EQ(rio.QueryInterface(balanca), service::S_OK);
     return balanca->Gravex();

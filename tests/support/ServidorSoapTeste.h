@@ -9,7 +9,7 @@
 //
 //   tests::ServidorSoapTeste servidor;
 //   servidor.Roteiro("Gravex", {.status = 500, .corpo = tests::ServidorSoapTeste::Falha("Sem balança")});
-//   rio->SetURL(servidor.Url());
+//   rio->defineUrl(servidor.Url());
 //   ... servidor.Requisicoes().back().bruta, servidor.ConexoesAceitas()
 //
 // The constructor sets no_proxy=* for the process, so that libcurl never

@@ -74,7 +74,7 @@ class TesteLegibilidade : public QObject, private JanelaPrincipalTeste {
 
  private slots:
   void initTestCase() {
-    NS_IBalanca::RegistraIBalanca();
+    NS_IBalanca::registraIBalanca();
     // The fonts the program itself stands in for the ones it names.
     platform::substituiFontes();
   }

@@ -111,7 +111,7 @@ class TesteRemoto : public QObject, private JanelaPrincipalTeste {
   }
 
  private slots:
-  void initTestCase() { NS_IBalanca::RegistraIBalanca(); }
+  void initTestCase() { NS_IBalanca::registraIBalanca(); }
   void init() {
     temporario = std::make_unique<QTemporaryDir>();
     QVERIFY(temporario->isValid());
