@@ -8,7 +8,7 @@
   const { pesoDe, escreve, Mostrador } = window.gravexLeitura;
   const peso = $("peso"), falha = $("falha"), situacao = $("situacao");
   const ler = $("ler"), continua = $("continua"), grupo = $("configuracao"), aplicar = $("aplicar");
-  const anuncio = $("anuncio"), comandos = $("comandos");
+  const anuncio = $("anuncio"), comandos = $("comandos"), resultado = $("resultado");
   const botoes = { tare: $("tara"), zero: $("zero") };
   const mostrador = new Mostrador({ caixa: $("mostrador"), peso, estavel: $("estavel"), estado: $("estado"), quando: $("quando") });
   const listas = { porta: $("porta"), modelo: $("modelo"), modo: $("modo") };
@@ -45,6 +45,7 @@
   }
   function novaAcao() {
     recusa = false;
+    escreve(resultado, "");
   }
   let silencio = null;  // the watch over a stream that went quiet
   let intervalo = 500;  // the service's heartbeat, as it names it
@@ -195,16 +196,16 @@
     }
   }
 
-  // Tare or zero of the scale shown. Busy, the button keeps the focus and
-  // ignores presses, as "Ler Peso" does.
+  // Tare or zero of the scale shown, its outcome on a line of its own that
+  // the stream's status does not overwrite. Busy, the button keeps the
+  // focus and ignores presses, as "Ler Peso" does.
   async function comanda(nome, botao) {
     const porta = portaConfigurada();
     if (comandando || porta === null) return;
     comandando = true;
-    novaAcao();
     const palavra = nome === "tare" ? "tara" : "zero";
     botao.setAttribute("aria-disabled", "true");
-    diz((nome === "tare" ? "Fazendo a tara de " : "Zerando ") + porta + "…");
+    escreve(resultado, (nome === "tare" ? "Fazendo a tara de " : "Zerando ") + porta + "…");
     try {
       const r = await fetch(url(nome === "tare" ? "/api/tara" : "/api/zero"), {
         method: "POST",
@@ -213,11 +214,10 @@
         cache: "no-store",
       });
       if (!r.ok) throw new Error(await motivo(r));
-      diz(nome === "tare" ? "Tara feita em " + porta + "." : "Zero feito em " + porta + ".");
+      escreve(resultado, nome === "tare" ? "Tara feita em " + porta + "." : "Zero feito em " + porta + ".");
     } catch (e) {
       const porque = e instanceof TypeError ? "serviço indisponível" : e.message;
-      diz("A " + palavra + " não foi feita: " + porque);
-      recusa = true;
+      escreve(resultado, "A " + palavra + " não foi feita: " + porque);
     } finally {
       comandando = false;
       botao.removeAttribute("aria-disabled");

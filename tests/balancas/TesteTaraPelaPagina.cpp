@@ -89,7 +89,9 @@ TEST(TaraPelaPagina, SoAdministradorDaMesmaOrigemEOndeOProtocoloTem) {
     for (const auto& c : casos) {
       const auto r = pede(p, c.caminho, c.usuario, c.corpo, c.tipo, c.campos);
       EXPECT_EQ(r.status, c.status) << c.nome << ": " << r.erro;
-      if (!c.erro.empty()) EXPECT_EQ(r.erro, c.erro) << c.nome;
+      if (!c.erro.empty()) {
+        EXPECT_EQ(r.erro, c.erro) << c.nome;
+      }
     }
     httplib::Client cliente("127.0.0.1", p);
     cliente.set_basic_auth("chefe", "senha-chefe");

@@ -70,7 +70,9 @@ class Mostrador(Fixture):
 
     def cartao(self, porta):
         return self.b.execute_script("""
-            const c = document.getElementById('titulo-' + arguments[0]).parentElement;
+            const t = document.getElementById('titulo-' + arguments[0]);
+            if (!t) return null;
+            const c = t.parentElement;
             return {estado: c.querySelector('.estado').textContent,
                     estavel: c.querySelector('.estavel').checkVisibility()};""", porta)
 
@@ -90,7 +92,7 @@ class Mostrador(Fixture):
         self.assertTrue(zero.is_displayed())
         b.execute_script("document.getElementById('tara').focus()")
         b.switch_to.active_element.send_keys(Keys.ENTER)
-        self.espera(lambda: b.find_element(By.ID, "situacao").text == "Tara feita em COM1.")
+        self.espera(lambda: b.find_element(By.ID, "resultado").text == "Tara feita em COM1.")
         self.assertEqual(b.switch_to.active_element.get_attribute("id"), "tara")
         self.espera(lambda: self.mostrador()["peso"] == "0.000 kg")
 
@@ -117,7 +119,7 @@ class Mostrador(Fixture):
 
     def test_leitor_sem_tara(self):
         self.abre_como("leitor")
-        self.espera(lambda: self.cartao("COM1")["estado"] == "ok")
+        self.espera(lambda: (self.cartao("COM1") or {}).get("estado") == "ok")
         self.assertFalse(self.b.find_element(By.ID, "tara").is_displayed())
         self.assertFalse(self.b.find_element(By.ID, "zero").is_displayed())
         self.assertEqual(self.erros_do_console(), [])
