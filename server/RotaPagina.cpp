@@ -42,7 +42,7 @@ Rota rotaPagina(ContextoDasRotas& c) {
             // road; a tare or zero changes the scale as much, and is decided
             // the same way.
             const bool altera = pagina::alteraBalanca(pedido);
-            const auto operacao = altera ? std::optional(Operacao::AlteraConfiguracao) : std::nullopt;
+            const auto operacao = altera ? std::optional(OperacaoSoap::AlteraConfiguracao) : std::nullopt;
             return c.porteiro.decide(pedido, operacao, [&c, &pedido, altera](const Decisao& d) -> RespostaHttp {
               if (d.veredito == Veredito::PedeCredenciais) return respostaDeErro(401, kDesafio);
               // The page words its own refusal of a change (the reason, as
