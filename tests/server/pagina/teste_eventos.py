@@ -161,7 +161,7 @@ class TesteEventos(unittest.TestCase):
         # What was accepted is the service's word, as LeConfiguracao says.
         self.assertEqual(le_configuracao(base), 41)
         status, _, corpo = pede(base + "/api/configuracao", "POST", "-7", json_)
-        self.assertEqual((status, json.loads(corpo)["configuracao"]), (200, -7))
+        self.assertEqual((status, json.loads(corpo)["configuration"]), (200, -7))
         self.assertEqual(le_configuracao(base), -7)
         with open(os.path.join(self.pasta, "estado")) as f:
             self.assertIn("-7", f.read())
