@@ -266,6 +266,9 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
   bool escuta = true;
   for (std::size_t i = 0; i < linhas.size(); ++i) {
     const LinhaSerial& linha = linhas[i];
+    // The waits go by the line's rate; behind a raw TCP path the rate is
+    // the device server's, unknown: the slowest tried.
+    const LinhaSerial ritmo = opcoes.ajustaLinha ? linha : LinhaSerial{1200, 8, 'N', 1};
     const auto avisa = [&](const std::string& fase) {
       if (opcoes.progresso) opcoes.progresso({i, linhas.size(), linha, fase});
     };
@@ -296,13 +299,13 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
     if (escuta) {
       avisa(_("listening"));
       Varredura::Janela janela;
-      janela.prazo = Relogio::now() + std::max<Relogio::duration>(milliseconds(400), noFio(2 * kQuadroLongo, linha) +
+      janela.prazo = Relogio::now() + std::max<Relogio::duration>(milliseconds(400), noFio(2 * kQuadroLongo, ritmo) +
                                                                                           milliseconds(250));
       // Partly a frame, two whole ones and noise between: past that, the
       // rate is wrong.
       janela.bastam = 4 * kQuadroLongo;
       janela.porRajada = true;
-      varredura.colhe(ouvido, janela, linha);
+      varredura.colhe(ouvido, janela, ritmo);
       if (encontra(ouvido, true)) return d;
       algumQuadro = ouvido.algumQuadro();
       vistos += ouvido.bytes();
@@ -320,12 +323,12 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
         const auto agora = Relogio::now();
         Varredura::Janela janela;
         janela.ateSilencio = true;
-        janela.prazo = agora + kLatencia + noFio(static_cast<int>(bytes.size()) + kQuadroLongo, linha) * 3 / 2;
+        janela.prazo = agora + kLatencia + noFio(static_cast<int>(bytes.size()) + kQuadroLongo, ritmo) * 3 / 2;
         // An answer starts within the latency once the request has crossed.
-        janela.primeiroByte = agora + kLatencia + noFio(static_cast<int>(bytes.size()) + 2, linha);
+        janela.primeiroByte = agora + kLatencia + noFio(static_cast<int>(bytes.size()) + 2, ritmo);
         if (canal.envia(bytes, janela.prazo) == Espera::Perdido)
           throw FalhaAbertura(canal.descricao() + _(" went away during detection"));
-        varredura.colhe(pedido, janela, linha);
+        varredura.colhe(pedido, janela, ritmo);
         if (encontra(pedido, false)) return d;
         if (!pedido.algumQuadro() || pedido.embaralhado()) break;
       }
