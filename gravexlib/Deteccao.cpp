@@ -268,7 +268,8 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
     const LinhaSerial& linha = linhas[i];
     // The waits go by the line's rate; behind a raw TCP path the rate is
     // the device server's, unknown: the slowest tried.
-    const LinhaSerial ritmo = opcoes.ajustaLinha ? linha : LinhaSerial{1200, 8, 'N', 1};
+    const LinhaSerial lenta{1200, 8, 'N', 1};
+    const LinhaSerial ritmo = opcoes.ajustaLinha ? linha : lenta;
     const auto avisa = [&](const std::string& fase) {
       if (opcoes.progresso) opcoes.progresso({i, linhas.size(), linha, fase});
     };
@@ -323,7 +324,10 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
         const auto agora = Relogio::now();
         Varredura::Janela janela;
         janela.ateSilencio = true;
-        janela.prazo = agora + kLatencia + noFio(static_cast<int>(bytes.size()) + kQuadroLongo, ritmo) * 3 / 2;
+        // Once it has begun it is taken to its end at the slowest rate: a
+        // scale at another rate answers at its own pace, garbled, and what
+        // is left of it would spill into the next setting.
+        janela.prazo = agora + kLatencia + noFio(static_cast<int>(bytes.size()) + kQuadroLongo, lenta) * 3 / 2;
         // An answer starts within the latency once the request has crossed.
         janela.primeiroByte = agora + kLatencia + noFio(static_cast<int>(bytes.size()) + 2, ritmo);
         if (canal.envia(bytes, janela.prazo) == Espera::Perdido)

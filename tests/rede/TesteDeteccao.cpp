@@ -139,12 +139,14 @@ TEST_P(DeteccaoNoPty, AchaVelocidadeEProtocolo) {
 }
 
 // A scale that sends by itself with a pause between frames (continuous,
-// line) is heard across the pause at any rate.
+// line) is heard across the pause at any rate; a slow scale's garbled answer
+// at a faster setting does not spill into the next one (command at 1200).
 INSTANTIATE_TEST_SUITE_P(Algumas, DeteccaoNoPty,
                          ::testing::Values(Celula{9600, "enq"}, Celula{4800, "command"},
                                            Celula{2400, "continuous"}, Celula{19200, "enq5"},
                                            Celula{9600, "continuous"}, Celula{38400, "continuous"},
-                                           Celula{4800, "line"}, Celula{57600, "line"}),
+                                           Celula{4800, "line"}, Celula{57600, "line"},
+                                           Celula{1200, "command"}),
                          [](const auto& info) {
                            std::string nome = std::to_string(info.param.baud) + "_" + info.param.protocolo;
                            for (char& c : nome)
