@@ -118,7 +118,13 @@
     // Tare and zero only for those who may change the scale, and only
     // where its protocol has them.
     const tem = novo.commands || {};
-    for (const [nome, botao] of Object.entries(botoes)) botao.hidden = !(novo.canChange && tem[nome] === true);
+    for (const [nome, botao] of Object.entries(botoes)) {
+      const oculto = !(novo.canChange && tem[nome] === true);
+      // A button that goes away with the focus hands it to "Ler Peso", not
+      // to the page.
+      if (oculto && document.activeElement === botao) ler.focus();
+      botao.hidden = oculto;
+    }
     comandos.hidden = botoes.tare.hidden && botoes.zero.hidden;
     if (portaMostrada !== portaConfigurada()) {
       if (portaMostrada !== null) mostrador.esquece();

@@ -109,11 +109,12 @@ class Mostrador(Fixture):
         self.servico = Servico(SERVICO, self.pasta, self.argumentos(), self.ambiente(), porta=porta)
         self.espera(lambda: self.mostrador()["cor"] == AZUL and self.mostrador()["quando"].startswith("Lido"), 30)
 
-        # The unplugged scale as the configured one: said on its card and the main weight.
+        # The unplugged scale as the configured one: said on its card and the
+        # main weight, neither marked stable; its port has no tare.
         self.escolhe("porta", 1)
         self.espera(lambda: self.mostrador()["estado"] == "desconectada")
-        self.assertEqual(self.cartao("COM2")["estado"], "desconectada")
-        self.assertEqual(self.mostrador()["peso"], "")
+        self.assertEqual(self.cartao("COM2"), {"estado": "desconectada", "estavel": False})
+        self.assertEqual((self.mostrador()["peso"], self.mostrador()["estavel"]), ("", False))
         self.assertFalse(b.find_element(By.ID, "tara").is_displayed())
         b.get_log("browser")  # the requests refused while the service was away
 
