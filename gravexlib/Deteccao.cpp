@@ -353,14 +353,16 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
           throw FalhaAbertura(canal.descricao() + _(" went away during detection"));
         varredura.colhe(pedido, janela, ritmo);
         if (encontra(pedido, false)) return d;
-        if (!pedido.algumQuadro() || pedido.embaralhado()) break;
+        if (!pedido.algumQuadro()) break;
       }
       algumQuadro = algumQuadro || pedido.algumQuadro();
       if (varredura.interrompida()) break;
-      // An answer garbled by another rate: this is the request the scale
-      // answers, and it is asked first from now on; the others, here, would
-      // only be answered garbled too, if at all.
-      if (pedido.embaralhado()) {
+      // An answer garbled by another rate, with no frame in it: this is the
+      // request the scale answers, and it is asked first from now on; the
+      // others, here, would only be answered garbled too, if at all. (The
+      // tail of a slow scale's answer at the setting before may come ahead
+      // of a good frame: that frame is asked for again.)
+      if (pedido.embaralhado() && !pedido.algumQuadro()) {
         std::rotate(pedidos.begin(), pedidos.begin() + static_cast<std::ptrdiff_t>(k), pedidos.begin() + static_cast<std::ptrdiff_t>(k) + 1);
         break;
       }
