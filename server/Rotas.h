@@ -21,9 +21,6 @@ class ServicoBalanca;
 class Porteiro;
 class Leituras;
 class Metricas;
-namespace balancas {
-class Balancas;
-}
 
 // Runs before any route, on the connection's loop, and must not block: an
 // answer ends the request there (a 403, 415 or 421, say); nothing lets it
@@ -76,7 +73,6 @@ struct ContextoDasRotas {
   std::string versao;                // the build's, for /metrics
   bool metricasPublicas = false;     // /metrics without credentials from loopback
   std::chrono::milliseconds intervaloEventos{500};
-  balancas::Balancas* balancas = nullptr;  // --scales; null: the configured scale alone
   // The names a request's Host may give (421 otherwise).
   NomesDoServico nomes;
 };

@@ -13,7 +13,7 @@
 #include <regex>
 #include <thread>
 
-#include "server/balancas/Balancas.h"
+#include "server/Situacao.h"
 #include "server/modbus/Registros.h"
 #include "tests/server/CorretorMqtt.h"
 #include "tests/balancas/PtySilenciosa.h"
@@ -136,7 +136,7 @@ TEST(ServicoBalancas, QuatroBalancasPorModbusSoapPaginaMetricasEMqtt) {
   servico.processo().termina(SIGTERM);
   const auto local = nlohmann::json::parse(
       saidaDe(GRAVEX_PROGRAMA, {"read", "--port", "COM2", "--json"}, {{"GRAVEX_CONF", mapa.string()}}));
-  const auto numero = server::balancas::numeroDoPeso(local["weight"].get<std::string>());
+  const auto numero = server::numeroDoPeso(local["weight"].get<std::string>());
   ASSERT_TRUE(numero);
   EXPECT_EQ(numero->valor, dois[0] << 16 | dois[1]);
   EXPECT_EQ(numero->decimais, dois[2]);
