@@ -168,14 +168,17 @@ class Leituras::Balanca {
 
   void enviaPendentes() {
     decltype(pendentes_) estes;
+    bool parando = false;
     {
       std::lock_guard trava(guarda_);
       estes.swap(pendentes_);
+      parando = parando_;
     }
     for (auto& [comando, feito] : estes) {
       bool tomou = false;
       try {
-        tomou = comandos_.envia && comandos_.envia(comando);
+        // Asked for as the service stopped: not sent.
+        tomou = !parando && comandos_.envia && comandos_.envia(comando);
       } catch (const std::exception&) {
         // Not taken.
       }

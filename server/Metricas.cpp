@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "server/Situacao.h"
+#include "scale/GravexExtensoes.h"
 
 namespace server {
 
@@ -206,8 +206,7 @@ std::string Metricas::texto(const MedidasDoMomento& agora) const {
                 p.leituras[i]);
   e.cabeca(kPorEstado);
   for (const auto& [porta, p] : porPorta_)
-    for (const int32_t codigo : kEstados) {
-      const auto estado = nomeDoEstado(codigo);
+    for (const std::string_view estado : scale::kNomesDosEstados) {
       const auto n = p.estados.find(estado);
       e.amostra(kPorEstado.nome, "{port=\"" + rotulo(porta) + "\",state=\"" + std::string(estado) + "\"}",
                 n == p.estados.end() ? uint64_t{0} : n->second);
@@ -240,8 +239,7 @@ std::string Metricas::texto(const MedidasDoMomento& agora) const {
     if (b.peso) e.amostra(kPeso.nome, "{port=\"" + rotulo(b.porta) + "\"}", numero(*b.peso));
   e.cabeca(kEstado);
   for (const auto& b : agora.balancas)
-    for (const int32_t codigo : kEstados) {
-      const auto estado = nomeDoEstado(codigo);
+    for (const std::string_view estado : scale::kNomesDosEstados) {
       e.amostra(kEstado.nome, "{port=\"" + rotulo(b.porta) + "\",state=\"" + std::string(estado) + "\"}",
                 uint64_t{b.estado == estado ? 1u : 0u});
     }

@@ -20,7 +20,7 @@ namespace server {
 
 // Wrong usage: the program says what is wrong in one line, points at --help
 // and exits with 2.
-class ErroDeUso : public std::runtime_error {
+class ErroDeUsoDoServico : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -52,7 +52,7 @@ struct OpcoesServico {
   bool versao = false;
 };
 
-// Throws ErroDeUso.
+// Throws ErroDeUsoDoServico.
 OpcoesServico leOpcoesServico(int argc, const char* const* argv);
 
 // Why these options would send passwords in clear text over the network
@@ -68,7 +68,7 @@ inline constexpr const char* kUsuariosPadrao = "/etc/gravex/users";
 // each. Throws std::invalid_argument naming what is not a port.
 std::vector<int> portasPedidas(std::string_view lista, const gravexlib::Mapeamento& mapa, int configurada);
 
-// "HOST:PORT", "[IPv6]:PORT"; the port 0 to 65535. Throws ErroDeUso.
+// "HOST:PORT", "[IPv6]:PORT"; the port 0 to 65535. Throws ErroDeUsoDoServico.
 void leEndereco(const std::string& texto, std::string& host, int& porta);
 
 extern const char* const kUsoServico;

@@ -2,14 +2,9 @@
 
 #include <algorithm>
 
-#include "gravexlib/protocolos/Leitura.h"
 #include "server/modbus/Registros.h"
 
 namespace server {
-
-std::string_view nomeDoEstado(int32_t estado) {
-  return protocolos::nomeDoEstado(static_cast<protocolos::Estado>(estado));
-}
 
 std::optional<Numero> numeroDoPeso(std::string_view texto) {
   const auto inicio = std::find_if(texto.begin(), texto.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -36,7 +31,7 @@ std::optional<Numero> numeroDoPeso(std::string_view texto) {
 
 Situacao situacaoDe(const LeituraTomada& l) {
   using namespace modbus;
-  const auto nome = nomeDoEstado;
+  const auto nome = scale::nomeDoEstado;
   if (!l.conectada()) return {std::nullopt, kDesconectada, nome(GRAVEX_ESTADO_DESCONECTADA)};
   if (!l.tipada) {
     if (auto n = numeroDoPeso(l.peso)) return {n, 0, nome(GRAVEX_ESTADO_OK)};

@@ -12,14 +12,6 @@
 
 namespace server {
 
-// Every state a reading can be in, by its code (GRAVEX_ESTADO_*), and its
-// name ("ok", "unstable", ... "disconnected"), as the typed reading's table
-// has them.
-inline constexpr int32_t kEstados[] = {GRAVEX_ESTADO_OK,         GRAVEX_ESTADO_INSTAVEL,     GRAVEX_ESTADO_NEGATIVO,
-                                       GRAVEX_ESTADO_SOBRECARGA, GRAVEX_ESTADO_SUBCARGA,     GRAVEX_ESTADO_SEM_RESPOSTA,
-                                       GRAVEX_ESTADO_ILEGIVEL,   GRAVEX_ESTADO_DESCONECTADA};
-std::string_view nomeDoEstado(int32_t estado);
-
 // The first signed decimal number of a weight text ("12,5 kg", "-0.250")
 // as an integer and its decimals; nothing when there is none or it does not
 // fit in 32 bits.
@@ -31,7 +23,7 @@ struct Numero {
 std::optional<Numero> numeroDoPeso(std::string_view texto);
 
 // The weight when there is one, the Modbus state bits, and the state's name
-// (one of kEstados). From the typed reading when there is one, else from the
+// (scale::kNomesDosEstados). From the typed reading when there is one, else from the
 // weight text (a library without typed readings: a number is "ok"); a port
 // that did not open is "disconnected".
 struct Situacao {
