@@ -279,7 +279,8 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
                             std::string(versao),
                             opcoes.metricasPublicas,
                             limites.intervaloEventos,
-                            NomesDoServico::daMaquina(opcoes.host, opcoes.nomesDoServidor)};
+                            NomesDoServico::daMaquina(opcoes.host, opcoes.nomesDoServidor),
+                            leituras.portas().empty() ? nullptr : &leituras};
   Rotas rotas = rotasDoServico(contexto);
   servidor = std::make_unique<ServidorHttp>(
       rotas, limites, [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); });

@@ -52,7 +52,7 @@ RespostaHttp lista(const Leituras& leituras) {
                      {"reading", l ? nlohmann::json::parse(service::textoDaLeitura(formaComum(*l)))
                                    : nlohmann::json(nullptr)}});
   }
-  return json(200, nlohmann::json{{"balancas", corpo}}.dump());
+  return json(200, nlohmann::json{{"scales", corpo}}.dump());
 }
 
 // Every reading of the scales asked for, as each is read: one watcher of
@@ -89,7 +89,7 @@ Rota rotaBalancas(ContextoDasRotas& c) {
               if (const auto nome = parametro(pedido.alvo, "port")) {
                 const auto achada = std::find_if(portas.begin(), portas.end(),
                                                  [&](int p) { return *nome == "COM" + std::to_string(p); });
-                if (achada == portas.end()) return json(404, R"({"erro":"Porta fora de --scales"})");
+                if (achada == portas.end()) return json(404, R"({"error":"Porta fora de --scales"})");
                 portas = {*achada};
               }
               return eventos(c.leituras, std::move(portas), c.intervaloEventos);

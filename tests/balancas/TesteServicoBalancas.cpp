@@ -101,9 +101,9 @@ TEST(ServicoBalancas, QuatroBalancasPorModbusSoapPaginaMetricasEMqtt) {
 
   // The page's list, and the metrics clean for promtool.
   const auto lista = nlohmann::json::parse(http.Get("/api/balancas")->body);
-  ASSERT_EQ(lista["balancas"].size(), 4u) << lista;
-  EXPECT_EQ(lista["balancas"][1]["reading"]["weight"], "  12,345 kg");
-  EXPECT_EQ(lista["balancas"][2]["reading"]["outcome"], "port_not_opened");
+  ASSERT_EQ(lista["scales"].size(), 4u) << lista;
+  EXPECT_EQ(lista["scales"][1]["reading"]["weight"], "  12,345 kg");
+  EXPECT_EQ(lista["scales"][2]["reading"]["outcome"], "port_not_opened");
   const auto metricas = http.Get("/metrics")->body;
   for (const char* serie : {"gravex_scale_connected{port=\"COM3\"} 0", "gravex_scale_connected{port=\"COM4\"} 1",
                             "gravex_scale_state{port=\"COM2\",state=\"ok\"} 1",
@@ -207,7 +207,7 @@ namespace {
 nlohmann::json leituraNaLista(httplib::Client& http) {
   const auto r = http.Get("/api/balancas");
   if (!r || r->status != 200) return nullptr;
-  return nlohmann::json::parse(r->body)["balancas"][0]["reading"];
+  return nlohmann::json::parse(r->body)["scales"][0]["reading"];
 }
 
 // Replugging under --scales: the emulator's pty behind a link (the port's
