@@ -241,7 +241,7 @@ TEST(ServicoBalancas, DesconectadaEmTodaParteEDeVoltaSozinha) {
   std::filesystem::remove(link);
   const auto fora = espera([](const auto& l) { return l["state"] == "disconnected"; });
   EXPECT_EQ(fora["state"], "disconnected") << fora;
-  EXPECT_EQ(fora["weight"], nullptr) << fora;
+  EXPECT_EQ(fora["value"], nullptr) << fora;
   const auto metricas = http.Get("/metrics")->body;
   for (const char* serie : {"gravex_scale_connected{port=\"COM1\"} 0",
                             "gravex_scale_state{port=\"COM1\",state=\"disconnected\"} 1",
