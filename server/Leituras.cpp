@@ -35,12 +35,15 @@ service::Leitura formaComum(const LeituraTomada& l) {
 // its beat.
 class Leituras::Balanca {
  public:
-  Balanca(Leituras& dono, Leitor le)
-      : dono_(dono), le_(std::move(le)), trabalho_(fila_.get_executor()), relogio_(fila_),
-        fio_([this] { fila_.run(); }) {}
+  Balanca(Leituras& dono, Leitor le, LeitorSemEspera semEspera)
+      : dono_(dono), le_(std::move(le)), semEspera_(std::move(semEspera)), trabalho_(fila_.get_executor()),
+        relogio_(fila_), fio_([this] { fila_.run(); }) {}
   ~Balanca() { para(); }
 
   void pede(Entrega entrega, bool numerada) {
+    // Two wake-ups fewer: no post to this scale's thread, none back.
+    if (semEspera_)
+      if (auto lida = semEspera_()) return entrega(registra(std::move(*lida), numerada));
     std::lock_guard trava(guarda_);
     esperando_.push_back(std::move(entrega));
     numerar_ = numerar_ || numerada;
@@ -102,8 +105,11 @@ class Leituras::Balanca {
     Entrega entrega;
   };
 
-  std::shared_ptr<const LeituraTomada> le(bool numerada) {
-    auto leitura = std::make_shared<LeituraTomada>(le_());
+  std::shared_ptr<const LeituraTomada> le(bool numerada) { return registra(le_(), numerada); }
+
+  // A reading as it ended: counted, numbered when asked, the latest.
+  std::shared_ptr<const LeituraTomada> registra(LeituraTomada lida, bool numerada) {
+    auto leitura = std::make_shared<LeituraTomada>(std::move(lida));
     // Readings of the --scales threads were counted where they were taken.
     if (!leitura->contada) dono_.metricas_.leitura(leitura->porta, leitura->resultado, leitura->duracao, leitura->motivo);
     if (numerada) leitura->seq = ++dono_.numero_;
@@ -180,6 +186,7 @@ class Leituras::Balanca {
 
   Leituras& dono_;
   Leitor le_;
+  LeitorSemEspera semEspera_;
   asio::io_context fila_{1};
   asio::executor_work_guard<asio::io_context::executor_type> trabalho_;
   asio::steady_timer relogio_;  // on the scale's thread only
@@ -201,9 +208,11 @@ Leituras::Leituras(Metricas& metricas) : metricas_(metricas) {}
 
 Leituras::~Leituras() { para(); }
 
-void Leituras::adiciona(std::string chave, Leitor le) {
+void Leituras::adiciona(std::string chave, Leitor le) { adiciona(std::move(chave), std::move(le), {}); }
+
+void Leituras::adiciona(std::string chave, Leitor le, LeitorSemEspera semEspera) {
   std::lock_guard trava(guarda_);
-  balancas_.insert_or_assign(std::move(chave), std::make_unique<Balanca>(*this, std::move(le)));
+  balancas_.insert_or_assign(std::move(chave), std::make_unique<Balanca>(*this, std::move(le), std::move(semEspera)));
 }
 
 void Leituras::pede(Entrega entrega, bool numerada, std::string_view chave) {

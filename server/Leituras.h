@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,11 +51,15 @@ service::Leitura formaComum(const LeituraTomada& leitura);
 
 class Leituras {
  public:
-  // Takes a reading on the scale's thread: it must only hand it on (post it
-  // to its own loop, queue it).
+  // Takes a reading on the scale's thread, or inside pede() on the asker's
+  // own when the reading did not wait: it must only hand it on (post it to
+  // its own loop, queue it).
   using Entrega = std::function<void(std::shared_ptr<const LeituraTomada>)>;
   // Reads a scale once; blocks for it.
   using Leitor = std::function<LeituraTomada()>;
+  // Reads a scale once when that cannot wait (the simulated scale), from
+  // any thread and never blocking; none when the reading would wait.
+  using LeitorSemEspera = std::function<std::optional<LeituraTomada>()>;
 
   // Every reading is counted in `metricas`.
   explicit Leituras(Metricas& metricas);
@@ -66,10 +71,15 @@ class Leituras {
   // A scale under `chave`, read by `le` on a thread of its own from now on.
   // Before any request for it.
   void adiciona(std::string chave, Leitor le);
+  // The same, and pede() first asks `semEspera`: a reading that need not
+  // wait is taken on the asker's thread, with no hop to the scale's and
+  // back; only one that would wait goes to the scale's thread.
+  void adiciona(std::string chave, Leitor le, LeitorSemEspera semEspera);
 
   // One reading begun after this call, shared with the requests of the
-  // same moment. `numerada`: it is handed out as JSON and takes a number.
-  // A key no scale has gets nothing.
+  // same moment (or, for a scale read without waiting, taken now).
+  // `numerada`: it is handed out as JSON and takes a number. A key no
+  // scale has gets nothing.
   void pede(Entrega entrega, bool numerada = false, std::string_view chave = {});
 
   // A reading every `intervalo` until cancela(), the first at once (or at

@@ -264,8 +264,9 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
               << onde.port() << '\n';
   }
   Leituras leituras(metricas);
-  // The scale the configuration word names.
-  leituras.adiciona({}, [&servico] { return servico.le(); });
+  // The scale the configuration word names; the simulated one is read on
+  // the asking connection's own loop, for it never waits.
+  leituras.adiciona({}, [&servico] { return servico.le(); }, [&servico] { return servico.leSemEsperar(); });
   std::unique_ptr<ServidorHttp> servidor;
   ContextoDasRotas contexto{servico,
                             porteiro,

@@ -22,13 +22,45 @@ void ServicoBalanca::alteraConfiguracao(int32_t palavra) {
   palavra_ = palavra;
 }
 
+// The library taken for one use while it lives; with Uso::SemEspera it
+// may come back without it (tomada() false).
+class ServicoBalanca::UsoDaBiblioteca {
+ public:
+  UsoDaBiblioteca(ServicoBalanca& s, Uso uso) : s_(s) {
+    std::unique_lock trava(s_.guardaUso_);
+    if (uso == Uso::SemEspera) {
+      s_.liberada_.wait(trava, [&] { return s_.uso_ != Uso::SemEspera; });
+      if (s_.uso_ == Uso::PodeEsperar) return;
+    } else {
+      s_.liberada_.wait(trava, [&] { return s_.uso_ == Uso::Livre; });
+    }
+    s_.uso_ = uso;
+    tomada_ = true;
+  }
+  ~UsoDaBiblioteca() {
+    if (!tomada_) return;
+    {
+      std::lock_guard trava(s_.guardaUso_);
+      s_.uso_ = Uso::Livre;
+    }
+    s_.liberada_.notify_all();
+  }
+  UsoDaBiblioteca(const UsoDaBiblioteca&) = delete;
+  UsoDaBiblioteca& operator=(const UsoDaBiblioteca&) = delete;
+  bool tomada() const { return tomada_; }
+
+ private:
+  ServicoBalanca& s_;
+  bool tomada_ = false;
+};
+
 platform::BalancaLocal& ServicoBalanca::balanca() {
   if (!balanca_) balanca_ = platform::BalancaLocal::vincula(ajustes_.biblioteca, ajustes_.diretorioPrograma);
   return *balanca_;
 }
 
 std::string ServicoBalanca::preparaBalanca() {
-  std::lock_guard trava(guardaBalanca_);
+  UsoDaBiblioteca uso(*this, Uso::PodeEsperar);
   return balanca().avisos();
 }
 
@@ -39,27 +71,50 @@ LeituraTomada ServicoBalanca::le() {
   // Counted where it was read.
   if (leitorDePorta_)
     if (auto lida = leitorDePorta_(campos.porta)) return std::move(*lida);
+  // The simulated scale as the connections read it, so that this reading
+  // (the page's beat) never sends theirs the long way.
+  if (auto lida = leSemEsperar()) return std::move(*lida);
+  UsoDaBiblioteca uso(*this, Uso::PodeEsperar);
+  return *leNaBiblioteca(campos.porta, campos.modelo, campos.modo, false);
+}
+
+std::optional<LeituraTomada> ServicoBalanca::leSemEsperar() {
+  // The ports of --scales are read on their own threads.
+  if (leitorDePorta_) return std::nullopt;
+  // Not behind a reading that may wait; binding, which may too, is the
+  // scale thread's.
+  UsoDaBiblioteca uso(*this, Uso::SemEspera);
+  if (!uso.tomada() || !balanca_) return std::nullopt;
+  const auto campos = NS_IBalanca::DesempacotaConfiguracao(configuracao());
+  return leNaBiblioteca(campos.porta, campos.modelo, campos.modo, true);
+}
+
+std::optional<LeituraTomada> ServicoBalanca::leNaBiblioteca(int32_t indicePorta, int32_t modelo, int32_t modo,
+                                                            bool semEsperar) {
   LeituraTomada l;
-  l.porta = platform::nomeDaPorta(campos.porta);
-  l.modelo = campos.modelo;
-  l.modo = campos.modo;
+  l.porta = platform::nomeDaPorta(indicePorta);
+  l.modelo = modelo;
+  l.modo = modo;
   const auto inicio = std::chrono::steady_clock::now();
-  {
-    std::lock_guard trava(guardaBalanca_);
-    try {
+  try {
+    if (semEsperar) {
+      auto peso = balanca_->leSemEspera(l.porta, l.modelo, l.modo);
+      if (!peso) return std::nullopt;
+      l.peso = std::move(*peso);
+    } else {
       l.peso = balanca().le(l.porta, l.modelo, l.modo, platform::OrdemDaLeitura::Conferida);
-      l.resultado = l.peso.empty() ? ResultadoLeitura::Vazio : ResultadoLeitura::Peso;
-    } catch (const platform::PortaNaoAbriu& e) {
-      // The one failure before the weight that the library explains.
-      l.erro = e.what();
-      l.resultado = ResultadoLeitura::PortaFechada;
-      if (balanca_) l.motivo = balanca_->motivo();
-    } catch (const std::exception& e) {
-      l.erro = e.what();
-      l.resultado = ResultadoLeitura::Falhou;
     }
-    if (balanca_) l.tipada = balanca_->leituraTipada();
+    l.resultado = l.peso.empty() ? ResultadoLeitura::Vazio : ResultadoLeitura::Peso;
+  } catch (const platform::PortaNaoAbriu& e) {
+    // The one failure before the weight that the library explains.
+    l.erro = e.what();
+    l.resultado = ResultadoLeitura::PortaFechada;
+    if (balanca_) l.motivo = balanca_->motivo();
+  } catch (const std::exception& e) {
+    l.erro = e.what();
+    l.resultado = ResultadoLeitura::Falhou;
   }
+  if (balanca_) l.tipada = balanca_->leituraTipada();
   l.quando = std::chrono::system_clock::now();
   l.duracao = std::chrono::steady_clock::now() - inicio;
   return l;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,6 +58,11 @@ class ServicoBalanca {
   // Reads the scale with the current word; never throws. Blocks for the
   // scale: only the readings' owner (Leituras) calls it, on its thread.
   LeituraTomada le();
+  // The same reading when taking it cannot wait: the word names the
+  // simulated scale (as the library tells), no port of --scales is read on
+  // its own, and no other reading holds the library. From any thread, never
+  // blocking; none when the reading would have to wait for le().
+  std::optional<LeituraTomada> leSemEsperar();
 
   // The readings of ports that others read on their own (several scales,
   // --scales): given the port's index in the word, their next reading, or
@@ -75,13 +81,22 @@ class ServicoBalanca {
 
  private:
   platform::BalancaLocal& balanca();
+  // One reading of the library, taken for it; `semEsperar`: none unless
+  // the port is one whose readings never wait.
+  std::optional<LeituraTomada> leNaBiblioteca(int32_t indicePorta, int32_t modelo, int32_t modo, bool semEsperar);
 
   LeitorDePorta leitorDePorta_;
   AjustesServico ajustes_;
   std::mutex guardaConfiguracao_;
   int32_t palavra_ = 0;
-  // The library drives one port: one reading at a time.
-  std::mutex guardaBalanca_;
+  // The library drives one port: one use at a time. A use that cannot
+  // wait (leSemEsperar) waits for another such, a moment, but never for
+  // one that may (a reading of a device, binding), and gives up instead.
+  enum class Uso { Livre, SemEspera, PodeEsperar };
+  class UsoDaBiblioteca;
+  std::mutex guardaUso_;
+  std::condition_variable liberada_;
+  Uso uso_ = Uso::Livre;
   std::optional<platform::BalancaLocal> balanca_;
 };
 
