@@ -125,6 +125,13 @@ bool CanalRede::recolhe(std::string& destino) {
   for (;;) {
     const ssize_t n = recv(fd_, bytes, sizeof bytes, 0);
     if (n > 0) {
+      // Acknowledged at once: a device server that sends each byte as it
+      // comes from the line holds the next one (Nagle) until the last is
+      // acknowledged, and a delayed acknowledgement would hold a frame up
+      // to 40 ms. Linux leaves quick mode on its own, so it is asked again
+      // after every read.
+      const int um = 1;
+      setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &um, sizeof um);
       if (!endereco_.rfc2217) {
         destino.append(bytes, static_cast<std::size_t>(n));
         continue;

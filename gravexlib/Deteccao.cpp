@@ -151,17 +151,27 @@ class Varredura {
   bool interrompida() const { return opcoes_.interrompida && opcoes_.interrompida(); }
 
   // Takes what comes until `prazo`, a find, Ctrl-C, or (when `ateSilencio`)
-  // the line going quiet after an answer began.
+  // the line going quiet after an answer began. A quiet line ends a frame
+  // that may end there (an optional checksum not sent): the readers are told
+  // each time, and listening goes on for the next frame.
   void colhe(Avaliador& avaliador, Relogio::time_point prazo, bool ateSilencio, const LinhaSerial& linha) {
     const auto quieto = milliseconds(20) + noFio(4, linha);
     std::optional<Relogio::time_point> ultimo, achouEm;
     std::string bytes;
     while (!interrompida()) {
-      const auto agora = Relogio::now();
+      auto agora = Relogio::now();
+      if (ultimo && agora - *ultimo >= quieto) {
+        avaliador.silencio();
+        ultimo.reset();
+        if (ateSilencio || avaliador.achado()) return;
+      }
       if (agora >= prazo) break;
-      if (ateSilencio && ultimo && agora - *ultimo >= quieto) break;
-      const auto ate = std::min({prazo, agora + kFatia, ultimo ? *ultimo + quieto : prazo,
-                                 achouEm ? *achouEm + quieto : prazo});
+      // A find: a little longer, so that a narrower rule whose frame ends
+      // a byte later (command's LF after line's CR) is heard too.
+      if (achouEm && agora - *achouEm >= quieto) break;
+      auto ate = std::min(prazo, agora + kFatia);
+      if (ultimo) ate = std::min(ate, *ultimo + quieto);
+      if (achouEm) ate = std::min(ate, *achouEm + quieto);
       const Espera e = canal_.aguardaBytes(ate);
       if (e == Espera::Perdido) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
       if (e != Espera::Pronto) continue;
@@ -170,11 +180,8 @@ class Varredura {
       if (!bytes.empty()) {
         avaliador.recebe(bytes);
         ultimo = Relogio::now();
-        // A find: a little longer, so that a narrower rule whose frame ends
-        // a byte later (command's LF after line's CR) is heard too.
-        if (avaliador.achado() && !achouEm) achouEm = *ultimo;
+        if (!achouEm && avaliador.achado()) achouEm = *ultimo;
       }
-      if (achouEm && Relogio::now() - *achouEm >= quieto) break;
       if (!vivo) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
     }
     avaliador.silencio();

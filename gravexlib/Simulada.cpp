@@ -27,11 +27,14 @@ class PortaSimulada : public Porta {
  public:
   explicit PortaSimulada(int indice) : indice_(indice) {}
   std::string le(const Ajustes& ajustes) override {
-    return pesoSimulado(indice_, ajustes.modelo, std::chrono::system_clock::now());
+    ultima_ = leituraSimulada(indice_, ajustes.modelo, std::chrono::system_clock::now());
+    return protocolos::textoDoPeso(ultima_);
   }
+  const protocolos::Leitura* ultimaLeitura() const override { return &ultima_; }
 
  private:
   int indice_;
+  protocolos::Leitura ultima_;
 };
 
 }  // namespace
@@ -46,7 +49,7 @@ std::unique_ptr<Porta> abrePortaSimulada(int indice) {
   return std::make_unique<PortaSimulada>(indice);
 }
 
-std::string pesoSimulado(int porta, int modelo, std::chrono::system_clock::time_point agora) {
+protocolos::Leitura leituraSimulada(int porta, int modelo, std::chrono::system_clock::time_point agora) {
   const double segundos = std::chrono::duration<double>(agora.time_since_epoch()).count();
   const auto periodo = static_cast<uint64_t>(segundos / kPeriodoSegundos);
   const double decorrido = segundos - static_cast<double>(periodo) * kPeriodoSegundos;
@@ -59,7 +62,9 @@ std::string pesoSimulado(int porta, int modelo, std::chrono::system_clock::time_
                             std::cos(decorrido * 4.0) * carga * 0.08;
   const auto instante = static_cast<uint64_t>(segundos * 4.0);
   const double tremor = (static_cast<int>(mistura(instante ^ semente) % 5) - 2) * 0.001;
-  const double liquido = std::max(0.0, carga + acomodacao + tremor);
+  // In grams, so that the number typed is the one the text shows.
+  const auto gramas = static_cast<int64_t>(std::llround(std::max(0.0, carga + acomodacao + tremor) * 1000));
+  const double liquido = static_cast<double>(gramas) / 1000;
   const bool estavel = decorrido > 3 * kAcomodacaoSegundos;
 
   char texto[96];
@@ -69,7 +74,20 @@ std::string pesoSimulado(int porta, int modelo, std::chrono::system_clock::time_
   } else {
     std::snprintf(texto, sizeof texto, "%8.3f kg", liquido);
   }
-  return texto;
+  // Always a valid weight: while it settles the scale still shows it, and
+  // `estavel` tells that it moves.
+  protocolos::Leitura l;
+  l.estado = protocolos::Estado::Ok;
+  l.peso = protocolos::Decimal{gramas, 3};
+  l.unidade = "kg";
+  l.estavel = estavel;
+  l.bruto = texto;
+  l.textoComoVeio = texto;
+  return l;
+}
+
+std::string pesoSimulado(int porta, int modelo, std::chrono::system_clock::time_point agora) {
+  return protocolos::textoDoPeso(leituraSimulada(porta, modelo, agora));
 }
 
 }  // namespace gravexlib

@@ -5,6 +5,9 @@
 
 #include <stdint.h>
 
+#include <array>
+#include <string_view>
+
 extern "C" {
 
 // Why the last _AbrePortaSerial failed, in words a user can act on (no such
@@ -84,5 +87,16 @@ using TGravexAvisos = const char* (*)();
 using TGravexLeitura = int32_t (*)(GravexLeituraTipada*);
 using TGravexComando = int32_t (*)();
 using TGravexAbreSemEspera = int32_t (*)(const char*);
+
+// The name of each reading state, indexed by GRAVEX_ESTADO_*: the JSON
+// `state`, the metrics' `state` label and the emulator's --state.
+inline constexpr std::array<std::string_view, GRAVEX_ESTADO_DESCONECTADA + 1> kNomesDosEstados = {
+    "ok", "unstable", "negative", "overload", "underload", "no-answer", "garbled", "disconnected",
+};
+
+// The name of state code `estado`; "" for a code this table does not know.
+inline constexpr std::string_view nomeDoEstado(int32_t estado) {
+  return estado >= 0 && static_cast<size_t>(estado) < kNomesDosEstados.size() ? kNomesDosEstados[estado] : "";
+}
 
 }  // namespace scale

@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <boost/asio/ip/network_v4.hpp>
+#include <boost/asio/ip/network_v6.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -89,38 +93,20 @@ struct AreaCrypt {
   crypt_data dados{};
 };
 
-int valorBase64(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
+// Strict base64 (RFC 4648: the standard alphabet, padding only at the end,
+// nothing else), decoded by OpenSSL's EVP decoder.
 std::optional<std::string> deBase64(std::string_view texto) {
+  static constexpr std::string_view kAlfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   if (texto.size() % 4 != 0) return std::nullopt;
-  std::string saida;
-  saida.reserve(texto.size() / 4 * 3);
-  for (size_t i = 0; i < texto.size(); i += 4) {
-    int v[4];
-    int preenchidos = 0;
-    for (int j = 0; j < 4; ++j) {
-      const unsigned char c = texto[i + j];
-      if (c == '=' && i + 4 == texto.size() && j >= 2) {
-        v[j] = 0;
-        ++preenchidos;
-        continue;
-      }
-      if (preenchidos) return std::nullopt;  // data after padding
-      v[j] = valorBase64(c);
-      if (v[j] < 0) return std::nullopt;
-    }
-    const unsigned bloco = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    saida += static_cast<char>((bloco >> 16) & 0xFF);
-    if (preenchidos < 2) saida += static_cast<char>((bloco >> 8) & 0xFF);
-    if (preenchidos < 1) saida += static_cast<char>(bloco & 0xFF);
-  }
+  size_t preenchidos = 0;
+  while (preenchidos < 2 && preenchidos < texto.size() && texto[texto.size() - 1 - preenchidos] == '=') ++preenchidos;
+  if (texto.substr(0, texto.size() - preenchidos).find_first_not_of(kAlfabeto) != std::string_view::npos)
+    return std::nullopt;
+  std::string saida(texto.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(saida.data()),
+                                reinterpret_cast<const unsigned char*>(texto.data()), static_cast<int>(texto.size()));
+  if (n < 0) return std::nullopt;
+  saida.resize(static_cast<size_t>(n) - preenchidos);
   return saida;
 }
 
@@ -134,15 +120,6 @@ bool igualSemCaixa(std::string_view a, std::string_view b) {
 ip::address normal(const ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped()) return ip::make_address_v4(ip::v4_mapped, a.to_v6());
   return a;
-}
-
-std::vector<unsigned char> bytesDe(const ip::address& a) {
-  if (a.is_v4()) {
-    const auto b = a.to_v4().to_bytes();
-    return {b.begin(), b.end()};
-  }
-  const auto b = a.to_v6().to_bytes();
-  return {b.begin(), b.end()};
 }
 
 // A change refused, and why. A read-only service is named before the role:
@@ -262,15 +239,9 @@ std::optional<Credenciais> leBasic(std::string_view autorizacao) {
 bool Rede::contem(const ip::address& endereco) const {
   const auto a = normal(endereco);
   if (a.is_v4() != base.is_v4()) return false;
-  const auto x = bytesDe(a), y = bytesDe(base);
-  unsigned resta = prefixo;
-  for (size_t i = 0; i < x.size() && resta > 0; ++i) {
-    const unsigned bits = std::min(resta, 8u);
-    const unsigned mascara = (0xFFu << (8 - bits)) & 0xFFu;
-    if ((x[i] & mascara) != (y[i] & mascara)) return false;
-    resta -= bits;
-  }
-  return true;
+  if (a.is_v4())
+    return ip::network_v4(a.to_v4(), prefixo).canonical() == ip::network_v4(base.to_v4(), prefixo).canonical();
+  return ip::network_v6(a.to_v6(), prefixo).canonical() == ip::network_v6(base.to_v6(), prefixo).canonical();
 }
 
 Rede leRede(std::string_view texto) {
@@ -439,7 +410,7 @@ std::chrono::milliseconds Acesso::falhou(const std::string& chave, const std::st
 
 Decisao Acesso::decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memoria) {
   Decisao d;
-  const bool escreve = pedido.operacao == Operacao::AlteraConfiguracao;
+  const bool escreve = pedido.operacao == OperacaoSoap::AlteraConfiguracao;
   if (!exige_) {
     if (escreve) recusaAlteracao(d, regras_.somenteLeitura, false);
     return d;

@@ -123,7 +123,7 @@ struct PedidoDeAcesso {
   std::string_view metodo;
   // A SOAP call once understood; nothing for other routes or before the
   // body is read (the credentials are still checked).
-  std::optional<Operacao> operacao;
+  std::optional<OperacaoSoap> operacao;
   std::optional<std::string_view> autorizacao;  // the Authorization field
   std::string_view endereco;                    // the client's address
 };

@@ -60,4 +60,9 @@ bool ehLoopback(std::string_view ip) {
   return endereco.is_loopback();
 }
 
+std::string comPorta(std::string_view host, int porta) {
+  const bool ipv6 = host.find(':') != std::string_view::npos;
+  return (ipv6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(porta);
+}
+
 }  // namespace server

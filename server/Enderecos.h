@@ -19,4 +19,8 @@ std::vector<std::string> hospedeirosParaClientes(const std::string& host);
 // not an address is not.
 bool ehLoopback(std::string_view ip);
 
+// "host:port", an IPv6 address in brackets ("[::1]:8080"): for URLs, the
+// Host field and the logs.
+std::string comPorta(std::string_view host, int porta);
+
 }  // namespace server

@@ -128,11 +128,11 @@ CLI::Validator entre(long minimo, long maximo, const std::string& unidade) {
 
 void leEndereco(const std::string& texto, std::string& host, int& porta) {
   const auto separador = texto.rfind(':');
-  if (separador == std::string::npos) throw ErroDeUso(_("--listen takes HOST:PORT, got '") + texto + "'");
+  if (separador == std::string::npos) throw ErroDeUsoDoServico(_("--listen takes HOST:PORT, got '") + texto + "'");
   std::string nome = texto.substr(0, separador);
   if (nome.size() >= 2 && nome.front() == '[' && nome.back() == ']') nome = nome.substr(1, nome.size() - 2);
   const auto valor = numero(std::string_view(texto).substr(separador + 1), 0, 65535);
-  if (nome.empty() || !valor) throw ErroDeUso(_("--listen takes HOST:PORT, got '") + texto + "'");
+  if (nome.empty() || !valor) throw ErroDeUsoDoServico(_("--listen takes HOST:PORT, got '") + texto + "'");
   host = nome;
   porta = static_cast<int>(*valor);
 }
@@ -188,15 +188,15 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& e) {
     std::string texto = e.what();
     texto = texto.substr(0, texto.find('\n'));
-    throw ErroDeUso(texto);
+    throw ErroDeUsoDoServico(texto);
   }
   if (app.count("--listen")) leEndereco(endereco, opcoes.host, opcoes.porta);
   if (app.count("--state")) {
-    if (estado.empty()) throw ErroDeUso(_("--state needs a file name"));
+    if (estado.empty()) throw ErroDeUsoDoServico(_("--state needs a file name"));
     opcoes.estado = estado;
   }
   if (app.count("--library")) {
-    if (biblioteca.empty()) throw ErroDeUso(_("--library needs a file name"));
+    if (biblioteca.empty()) throw ErroDeUsoDoServico(_("--library needs a file name"));
     opcoes.biblioteca = biblioteca;
   }
   // A password typed into the URL is refused without being repeated into
@@ -205,74 +205,74 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
     const auto inicio = opcoes.publica.find("://");
     const auto autoridade = opcoes.publica.substr(inicio == std::string::npos ? 0 : inicio + 3);
     if (autoridade.substr(0, autoridade.find('/')).find('@') != std::string::npos)
-      throw ErroDeUso(_("--publish takes no user or password in the URL: put user:password in a file for "
+      throw ErroDeUsoDoServico(_("--publish takes no user or password in the URL: put user:password in a file for "
                         "--publish-credentials"));
   }
   if (app.count("--publish") && !leDestinoMqtt(opcoes.publica))
-    throw ErroDeUso(_("--publish takes mqtt://HOST:PORT/TOPIC or mqtts://HOST:PORT/TOPIC, got '") + opcoes.publica + "'");
+    throw ErroDeUsoDoServico(_("--publish takes mqtt://HOST:PORT/TOPIC or mqtts://HOST:PORT/TOPIC, got '") + opcoes.publica + "'");
   for (const char* nome : {"--publish-interval", "--publish-credentials", "--publish-ca"})
-    if (app.count(nome) && opcoes.publica.empty()) throw ErroDeUso(std::string(nome) + _(" needs --publish"));
-  if (app.count("--publish-credentials") && credenciais.empty()) throw ErroDeUso(_("--publish-credentials needs a file name"));
-  if (app.count("--publish-ca") && ca.empty()) throw ErroDeUso(_("--publish-ca needs a file name"));
+    if (app.count(nome) && opcoes.publica.empty()) throw ErroDeUsoDoServico(std::string(nome) + _(" needs --publish"));
+  if (app.count("--publish-credentials") && credenciais.empty()) throw ErroDeUsoDoServico(_("--publish-credentials needs a file name"));
+  if (app.count("--publish-ca") && ca.empty()) throw ErroDeUsoDoServico(_("--publish-ca needs a file name"));
   opcoes.credenciaisPublicacao = credenciais;
   opcoes.caPublicacao = ca;
   opcoes.intervaloPublicacao = std::chrono::milliseconds(intervaloPublicacao);
-  if (app.count("--tls-cert") != app.count("--tls-key")) throw ErroDeUso(_("--tls-cert and --tls-key go together"));
+  if (app.count("--tls-cert") != app.count("--tls-key")) throw ErroDeUsoDoServico(_("--tls-cert and --tls-key go together"));
   if (app.count("--tls-cert")) {
-    if (certificado.empty() || chave.empty()) throw ErroDeUso(_("--tls-cert and --tls-key need file names"));
+    if (certificado.empty() || chave.empty()) throw ErroDeUsoDoServico(_("--tls-cert and --tls-key need file names"));
     opcoes.certificado = certificado;
     opcoes.chave = chave;
   }
   if (app.count("--users")) {
-    if (usuarios.empty()) throw ErroDeUso(_("--users needs a file name"));
+    if (usuarios.empty()) throw ErroDeUsoDoServico(_("--users needs a file name"));
     opcoes.usuarios = usuarios;
   }
   for (const auto& nome : nomes) {
     if (!nomeDeServidorValido(nome))
-      throw ErroDeUso(_("--server-name takes a host name or an IP address, got '") + nome + "'");
+      throw ErroDeUsoDoServico(_("--server-name takes a host name or an IP address, got '") + nome + "'");
     opcoes.nomesDoServidor.push_back(nome);
   }
   for (const auto& rede : redes) {
     try {
       opcoes.permitidas.push_back(leRede(rede));
     } catch (const std::invalid_argument& e) {
-      throw ErroDeUso(std::string("--allow: ") + e.what());
+      throw ErroDeUsoDoServico(std::string("--allow: ") + e.what());
     }
   }
   if (app.count("--add-user")) {
     if (!nomeDeUsuarioValido(novoUsuario))
-      throw ErroDeUso(_("--add-user takes a name of 1 to 64 printable characters without ':' or spaces"));
+      throw ErroDeUsoDoServico(_("--add-user takes a name of 1 to 64 printable characters without ':' or spaces"));
     opcoes.novoUsuario = novoUsuario;
     if (opcoes.usuarios.empty()) opcoes.usuarios = kUsuariosPadrao;
   }
   if (app.count("--remove-user")) {
-    if (opcoes.novoUsuario) throw ErroDeUso(_("--add-user and --remove-user go one at a time"));
+    if (opcoes.novoUsuario) throw ErroDeUsoDoServico(_("--add-user and --remove-user go one at a time"));
     if (!nomeDeUsuarioValido(removido))
-      throw ErroDeUso(_("--remove-user takes a name of 1 to 64 printable characters without ':' or spaces"));
+      throw ErroDeUsoDoServico(_("--remove-user takes a name of 1 to 64 printable characters without ':' or spaces"));
     opcoes.usuarioRemovido = removido;
     if (opcoes.usuarios.empty()) opcoes.usuarios = kUsuariosPadrao;
   }
   if (app.count("--role")) {
     const auto lido = papelDe(papel);
-    if (!lido) throw ErroDeUso(_("--role takes read or admin, got '") + papel + "'");
-    if (!opcoes.novoUsuario) throw ErroDeUso(_("--role goes with --add-user"));
+    if (!lido) throw ErroDeUsoDoServico(_("--role takes read or admin, got '") + papel + "'");
+    if (!opcoes.novoUsuario) throw ErroDeUsoDoServico(_("--role goes with --add-user"));
     opcoes.papel = *lido;
   }
   if (app.count("--scales")) {
     try {
       balancas::portasPedidas(opcoes.balancas, {}, 1);
     } catch (const std::invalid_argument& e) {
-      throw ErroDeUso(std::string("--scales: ") + e.what());
+      throw ErroDeUsoDoServico(std::string("--scales: ") + e.what());
     }
   }
   if (app.count("--modbus")) {
     try {
       opcoes.modbus = modbus::enderecoModbus(modbus);
     } catch (const std::invalid_argument& e) {
-      throw ErroDeUso(std::string("--modbus: ") + e.what());
+      throw ErroDeUsoDoServico(std::string("--modbus: ") + e.what());
     }
   }
-  if (opcoes.comandosModbus && !opcoes.modbus) throw ErroDeUso(_("--modbus-commands needs --modbus"));
+  if (opcoes.comandosModbus && !opcoes.modbus) throw ErroDeUsoDoServico(_("--modbus-commands needs --modbus"));
   opcoes.limites.prazo = std::chrono::seconds(prazo);
   opcoes.limites.prazoOcioso = std::chrono::seconds(ocioso);
   opcoes.limites.intervaloEventos = std::chrono::milliseconds(intervalo);

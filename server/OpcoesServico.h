@@ -18,7 +18,7 @@ namespace server {
 
 // Wrong usage: the program says what is wrong in one line, points at --help
 // and exits with 2.
-class ErroDeUso : public std::runtime_error {
+class ErroDeUsoDoServico : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -50,7 +50,7 @@ struct OpcoesServico {
   bool versao = false;
 };
 
-// Throws ErroDeUso.
+// Throws ErroDeUsoDoServico.
 OpcoesServico leOpcoesServico(int argc, const char* const* argv);
 
 // Why these options would send passwords in clear text over the network
@@ -61,7 +61,7 @@ std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes);
 // Where --add-user and --remove-user write when --users is not given.
 inline constexpr const char* kUsuariosPadrao = "/etc/gravex/users";
 
-// "HOST:PORT", "[IPv6]:PORT"; the port 0 to 65535. Throws ErroDeUso.
+// "HOST:PORT", "[IPv6]:PORT"; the port 0 to 65535. Throws ErroDeUsoDoServico.
 void leEndereco(const std::string& texto, std::string& host, int& porta);
 
 extern const char* const kUsoServico;

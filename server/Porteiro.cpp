@@ -12,7 +12,7 @@ MemoriaDeCredenciais& memoriaDe(const PedidoHttp& pedido) {
   return memoria.emplace<MemoriaDeCredenciais>();
 }
 
-PedidoDeAcesso pedidoDeAcesso(const PedidoHttp& pedido, std::optional<Operacao> operacao) {
+PedidoDeAcesso pedidoDeAcesso(const PedidoHttp& pedido, std::optional<OperacaoSoap> operacao) {
   return {pedido.caminho, pedido.metodo, operacao, pedido.autorizacao, pedido.ip};
 }
 
@@ -36,7 +36,7 @@ Porteiro::~Porteiro() {
   verificador_.join();
 }
 
-RespostaHttp Porteiro::decide(PedidoHttp& pedido, std::optional<Operacao> operacao, Seguinte seguinte) {
+RespostaHttp Porteiro::decide(PedidoHttp& pedido, std::optional<OperacaoSoap> operacao, Seguinte seguinte) {
   const PedidoDeAcesso acesso = pedidoDeAcesso(pedido, operacao);
   if (!acesso_->custaHash(acesso, memoriaDe(pedido))) {
     const Decisao decisao = acesso_->decide(acesso, memoriaDe(pedido));
@@ -75,7 +75,7 @@ RespostaHttp Porteiro::decide(PedidoHttp& pedido, std::optional<Operacao> operac
 }
 
 Decisao Porteiro::alteracao(const PedidoHttp& pedido) {
-  const PedidoDeAcesso acesso{pedido.caminho, "POST", Operacao::AlteraConfiguracao, pedido.autorizacao, pedido.ip};
+  const PedidoDeAcesso acesso{pedido.caminho, "POST", OperacaoSoap::AlteraConfiguracao, pedido.autorizacao, pedido.ip};
   if (acesso_->custaHash(acesso, memoriaDe(pedido))) {
     Decisao naoProvadas;
     naoProvadas.veredito = Veredito::PedeCredenciais;

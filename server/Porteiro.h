@@ -28,7 +28,7 @@ class Porteiro {
   // deferred otherwise. Sets the request's user for the access log.
   // `seguinte` runs on the connection's loop.
   using Seguinte = std::function<RespostaHttp(const Decisao&)>;
-  RespostaHttp decide(PedidoHttp& pedido, std::optional<Operacao> operacao, Seguinte seguinte);
+  RespostaHttp decide(PedidoHttp& pedido, std::optional<OperacaoSoap> operacao, Seguinte seguinte);
 
   // Whether the one asking may change the configuration word, with the
   // credentials the connection already proved (no hash: unproven ones ask

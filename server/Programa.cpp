@@ -353,7 +353,7 @@ int executaServico(int argc, char** argv, std::string_view versao) {
   OpcoesServico opcoes;
   try {
     opcoes = leOpcoesServico(argc, argv);
-  } catch (const ErroDeUso& e) {
+  } catch (const ErroDeUsoDoServico& e) {
     std::cerr << "gravex-service: " << e.what() << _("\ntry 'gravex-service --help'\n");
     return 2;
   }

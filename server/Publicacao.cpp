@@ -18,6 +18,7 @@
 #include "platform/Erros.h"
 #include "platform/Texto8Bits.h"
 #include "platform/Traducao.h"
+#include "server/Enderecos.h"
 #include "server/RegistroDeAcesso.h"
 #include "service/Leitura.h"
 
@@ -114,7 +115,7 @@ struct Publicador::Estado {
   mosquitto* cliente = nullptr;
   std::string corretor() const {
     const auto& h = ajustes.destino.host;
-    return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + std::to_string(ajustes.destino.porta);
+    return comPorta(h, ajustes.destino.porta);
   }
   std::atomic<bool> conectado{false};
 

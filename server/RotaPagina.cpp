@@ -41,7 +41,7 @@ Rota rotaPagina(ContextoDasRotas& c) {
             using verbo = boost::beast::http::verb;
             const bool altera = pedido.caminho == pagina::kCaminhoConfiguracao && pedido.verbo == verbo::post;
             // The page's change of the word is AlteraConfiguracao by another road.
-            const auto operacao = altera ? std::optional(Operacao::AlteraConfiguracao) : std::nullopt;
+            const auto operacao = altera ? std::optional(OperacaoSoap::AlteraConfiguracao) : std::nullopt;
             return c.porteiro.decide(pedido, operacao, [&c, &pedido](const Decisao& d) -> RespostaHttp {
               if (d.veredito == Veredito::PedeCredenciais) return respostaDeErro(401, kDesafio);
               // The page words its own refusal of a change (the reason, as

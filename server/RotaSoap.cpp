@@ -32,7 +32,7 @@ Rota rotaSoap(ContextoDasRotas& c) {
   return {"unknown", [&c](PedidoHttp& pedido) -> RespostaHttp {
             // Understood first: the access rules judge the operation.
             std::optional<std::variant<Pedido, Resposta>> entendido;
-            std::optional<Operacao> operacao;
+            std::optional<OperacaoSoap> operacao;
             if (pedido.verbo == verbo::post) {
               entendido = c.servico.entende(pedido.corpo, pedido.acaoSoap);
               if (const auto* p = std::get_if<Pedido>(&*entendido)) operacao = p->operacao;
@@ -45,7 +45,7 @@ Rota rotaSoap(ContextoDasRotas& c) {
               if (d.veredito == Veredito::Nega)
                 return respostaSoap(c.metricas,
                                     {403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))), nomeDa(p.operacao)});
-              if (p.operacao != Operacao::Gravex) return respostaSoap(c.metricas, c.servico.atende(p));
+              if (p.operacao != OperacaoSoap::Gravex) return respostaSoap(c.metricas, c.servico.atende(p));
               // The scale's thread reads; the answer goes back to the
               // connection's loop, which writes it.
               return RespostaAdiada{{}, [&c](ConclusaoHttp conclui) {

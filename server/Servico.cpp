@@ -134,12 +134,12 @@ Resposta ServicoBalanca::atende(const Pedido& pedido) {
   try {
     try {
       switch (pedido.operacao) {
-        case Operacao::LeConfiguracao:
+        case OperacaoSoap::LeConfiguracao:
           return {200, respostaInteiro(pedido.operacao, configuracao()), operacao};
-        case Operacao::AlteraConfiguracao:
+        case OperacaoSoap::AlteraConfiguracao:
           alteraConfiguracao(pedido.configuracao);
           return {200, respostaVazia(pedido.operacao), operacao};
-        case Operacao::Gravex:
+        case OperacaoSoap::Gravex:
           break;
       }
     } catch (const FalhaSoap&) {
@@ -154,8 +154,8 @@ Resposta ServicoBalanca::atende(const Pedido& pedido) {
 }
 
 Resposta ServicoBalanca::respostaGravex(const LeituraTomada& leitura) {
-  const std::string_view operacao = nomeDa(Operacao::Gravex);
-  if (leitura.erro.empty()) return {200, respostaTexto(Operacao::Gravex, leitura.peso), operacao};
+  const std::string_view operacao = nomeDa(OperacaoSoap::Gravex);
+  if (leitura.erro.empty()) return {200, respostaTexto(OperacaoSoap::Gravex, leitura.peso), operacao};
   const auto falha = falhaDoServidor(leitura.erro);
   return {500, respostaFalha(falha), operacao, falha.tipo()};
 }

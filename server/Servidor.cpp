@@ -35,6 +35,7 @@
 #include "platform/Arquivos.h"
 #include "platform/Erros.h"
 #include "platform/Traducao.h"
+#include "server/Enderecos.h"
 #include "server/LeitorPedido.h"
 #include "server/RegistroDeAcesso.h"
 
@@ -656,8 +657,7 @@ void ServidorHttp::Nucleo::admite(tcp::socket socket, Laco& laco) {
     ++porCliente[ip];
   }
   socket.set_option(tcp::no_delay(true), ec);
-  const bool ipv6 = remoto.address().is_v6();
-  std::string cliente = (ipv6 ? "[" + ip + "]" : ip) + ":" + std::to_string(remoto.port());
+  std::string cliente = comPorta(ip, remoto.port());
   auto sessao = std::make_shared<Sessao>(*this, laco, std::move(socket), std::move(contexto), std::move(ip),
                                          std::move(cliente));
   asio::post(laco.io, [sessao = std::move(sessao)] { sessao->inicia(); });
@@ -719,8 +719,7 @@ int ServidorHttp::liga(const std::string& host, int porta) {
     if (ec) continue;
     n.aceitador = std::move(aceitador);
     const int ligada = n.aceitador.local_endpoint().port();
-    const bool ipv6 = host.find(':') != std::string::npos;
-    n.hospedeiroLigado = (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(ligada);
+    n.hospedeiroLigado = comPorta(host, ligada);
     return ligada;
   }
   throw falha();

@@ -47,8 +47,8 @@ std::optional<int32_t> inteiroXsd(std::string_view texto) {
   return valor;
 }
 
-std::optional<Operacao> operacaoChamada(std::string_view nome) {
-  for (auto op : {Operacao::LeConfiguracao, Operacao::AlteraConfiguracao, Operacao::Gravex})
+std::optional<OperacaoSoap> operacaoChamada(std::string_view nome) {
+  for (auto op : {OperacaoSoap::LeConfiguracao, OperacaoSoap::AlteraConfiguracao, OperacaoSoap::Gravex})
     if (nomeDa(op) == nome) return op;
   return std::nullopt;
 }
@@ -99,7 +99,7 @@ int32_t leConfiguracao(pugi::xml_node corpo, pugi::xml_node operacao) {
   return *valor;
 }
 
-void confereAcao(std::optional<std::string_view> acaoSoap, Operacao operacao) {
+void confereAcao(std::optional<std::string_view> acaoSoap, OperacaoSoap operacao) {
   if (!acaoSoap) return;
   std::string_view acao = *acaoSoap;
   if (acao.size() >= 2 && acao.front() == '"' && acao.back() == '"') acao = acao.substr(1, acao.size() - 2);
@@ -121,7 +121,7 @@ void confereCabecalho(pugi::xml_node cabecalho) {
   }
 }
 
-std::string respostaCom(Operacao operacao, std::string_view retorno) {
+std::string respostaCom(OperacaoSoap operacao, std::string_view retorno) {
   std::string xml;
   xml.reserve(service::AberturaEnvelope().size() + service::AberturaBodyCodificado().size() + retorno.size() + 160);
   xml += service::AberturaEnvelope();
@@ -141,11 +141,11 @@ std::string respostaCom(Operacao operacao, std::string_view retorno) {
 
 }  // namespace
 
-std::string_view nomeDa(Operacao operacao) {
+std::string_view nomeDa(OperacaoSoap operacao) {
   switch (operacao) {
-    case Operacao::LeConfiguracao: return "LeConfiguracao";
-    case Operacao::AlteraConfiguracao: return "AlteraConfiguracao";
-    case Operacao::Gravex: return "Gravex";
+    case OperacaoSoap::LeConfiguracao: return "LeConfiguracao";
+    case OperacaoSoap::AlteraConfiguracao: return "AlteraConfiguracao";
+    case OperacaoSoap::Gravex: return "Gravex";
   }
   return {};
 }
@@ -190,20 +190,20 @@ Pedido lePedido(std::string_view corpo, std::optional<std::string_view> acaoSoap
   confereAcao(acaoSoap, *operacao);
 
   Pedido pedido{*operacao};
-  if (*operacao == Operacao::AlteraConfiguracao)
+  if (*operacao == OperacaoSoap::AlteraConfiguracao)
     pedido.configuracao = leConfiguracao(corpoSoap, elementoOperacao);
   return pedido;
 }
 
-std::string respostaInteiro(Operacao operacao, int32_t valor) {
+std::string respostaInteiro(OperacaoSoap operacao, int32_t valor) {
   return respostaCom(operacao, "<return xsi:type=\"xsd:int\">" + std::to_string(valor) + "</return>");
 }
 
-std::string respostaTexto(Operacao operacao, std::string_view texto) {
-  return respostaCom(operacao, "<return xsi:type=\"xsd:string\">" + textoXml(texto) + "</return>");
+std::string respostaTexto(OperacaoSoap operacao, std::string_view texto) {
+  return respostaCom(operacao, "<return xsi:type=\"xsd:string\">" + escapaXml(texto) + "</return>");
 }
 
-std::string respostaVazia(Operacao operacao) { return respostaCom(operacao, {}); }
+std::string respostaVazia(OperacaoSoap operacao) { return respostaCom(operacao, {}); }
 
 std::string respostaFalha(const FalhaSoap& falha) {
   std::string xml(service::AberturaEnvelope());
@@ -211,13 +211,13 @@ std::string respostaFalha(const FalhaSoap& falha) {
   xml += "<SOAP-ENV:Fault><faultcode>SOAP-ENV:";
   xml += falha.codigo();
   xml += "</faultcode><faultstring>";
-  xml += textoXml(falha.what());
+  xml += escapaXml(falha.what());
   xml += "</faultstring></SOAP-ENV:Fault>";
   xml += service::kFechamentoEnvelope;
   return xml;
 }
 
-std::string textoXml(std::string_view bruto) {
+std::string escapaXml(std::string_view bruto) {
   std::string limpo;
   limpo.reserve(bruto.size());
   platform::percorreUtf8(bruto, [&](char32_t c) {

@@ -17,13 +17,13 @@ using service::kNsBalanca;
 using service::kNsCodificacao;
 using service::kNsEnvelope;
 
-enum class Operacao { LeConfiguracao, AlteraConfiguracao, Gravex };
+enum class OperacaoSoap { LeConfiguracao, AlteraConfiguracao, Gravex };
 
-std::string_view nomeDa(Operacao operacao);
+std::string_view nomeDa(OperacaoSoap operacao);
 
 // One request as the service understood it.
 struct Pedido {
-  Operacao operacao;
+  OperacaoSoap operacao;
   int32_t configuracao = 0;  // AlteraConfiguracao only
 };
 
@@ -55,14 +55,14 @@ inline FalhaSoap falhaDoServidor(const std::string& texto) { return FalhaSoap(Ti
 Pedido lePedido(std::string_view corpo, std::optional<std::string_view> acaoSoap);
 
 // Answers, each a whole XML document in UTF-8.
-std::string respostaInteiro(Operacao operacao, int32_t valor);
-std::string respostaTexto(Operacao operacao, std::string_view texto);
-std::string respostaVazia(Operacao operacao);
+std::string respostaInteiro(OperacaoSoap operacao, int32_t valor);
+std::string respostaTexto(OperacaoSoap operacao, std::string_view texto);
+std::string respostaVazia(OperacaoSoap operacao);
 std::string respostaFalha(const FalhaSoap& falha);
 
 // Text made safe as XML character data or attribute value: markup escaped,
 // bytes that are not UTF-8 read as Latin-1, characters XML 1.0 cannot carry
 // replaced by U+FFFD, carriage returns kept through a character reference.
-std::string textoXml(std::string_view texto);
+std::string escapaXml(std::string_view texto);
 
 }  // namespace server

@@ -41,10 +41,7 @@ void campo(const nlohmann::json& json, const char* chave, std::optional<T>& dest
 }  // namespace
 
 void preencheTipada(Leitura& l, const GravexLeituraTipada& t) {
-  // Indexed by GRAVEX_ESTADO_*.
-  static constexpr const char* kEstados[] = {"ok",        "unstable", "negative", "overload",
-                                             "underload", "no-answer", "garbled", "disconnected"};
-  if (t.estado >= 0 && static_cast<size_t>(t.estado) < std::size(kEstados)) l.estado = kEstados[t.estado];
+  if (const std::string_view nome = scale::nomeDoEstado(t.estado); !nome.empty()) l.estado = std::string(nome);
   const bool mostraPeso = t.estado == GRAVEX_ESTADO_OK || t.estado == GRAVEX_ESTADO_INSTAVEL ||
                           t.estado == GRAVEX_ESTADO_NEGATIVO;
   if (t.temValor == 1 && mostraPeso && t.casas >= 0 && t.casas <= 9) {

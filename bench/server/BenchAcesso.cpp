@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   regras.usuarios = std::vector<Usuario>{{"tecnico", hashDaSenha("senha"), Papel::Leitura}};
   Acesso acesso(regras);
   const std::string autorizacao = "Basic dGVjbmljbzpzZW5oYQ==";  // tecnico:senha
-  const PedidoDeAcesso pedido{"/scripts/merak.exe/soap/IBalanca", "POST", Operacao::LeConfiguracao,
+  const PedidoDeAcesso pedido{"/scripts/merak.exe/soap/IBalanca", "POST", OperacaoSoap::LeConfiguracao,
                               autorizacao, "127.0.0.1"};
 
   auto inicio = Relogio::now();

@@ -2,20 +2,23 @@
 
 #include <cstdlib>
 
+#include "scale/GravexExtensoes.h"
+
 namespace protocolos {
 
+// The codes are those of the typed reading's C struct.
+static_assert(static_cast<int>(Estado::Ok) == GRAVEX_ESTADO_OK &&
+              static_cast<int>(Estado::Instavel) == GRAVEX_ESTADO_INSTAVEL &&
+              static_cast<int>(Estado::Negativo) == GRAVEX_ESTADO_NEGATIVO &&
+              static_cast<int>(Estado::Sobrecarga) == GRAVEX_ESTADO_SOBRECARGA &&
+              static_cast<int>(Estado::Subcarga) == GRAVEX_ESTADO_SUBCARGA &&
+              static_cast<int>(Estado::SemResposta) == GRAVEX_ESTADO_SEM_RESPOSTA &&
+              static_cast<int>(Estado::Ilegivel) == GRAVEX_ESTADO_ILEGIVEL &&
+              static_cast<int>(Estado::Desconectada) == GRAVEX_ESTADO_DESCONECTADA);
+
 std::string_view nomeDoEstado(Estado estado) {
-  switch (estado) {
-    case Estado::Ok: return "ok";
-    case Estado::Instavel: return "unstable";
-    case Estado::Negativo: return "negative";
-    case Estado::Sobrecarga: return "overload";
-    case Estado::Subcarga: return "underload";
-    case Estado::SemResposta: return "no-answer";
-    case Estado::Ilegivel: return "garbled";
-    case Estado::Desconectada: return "disconnected";
-  }
-  return "garbled";
+  const std::string_view nome = scale::nomeDoEstado(static_cast<int32_t>(estado));
+  return nome.empty() ? scale::nomeDoEstado(GRAVEX_ESTADO_ILEGIVEL) : nome;
 }
 
 std::string textoDoDecimal(const Decimal& d) {

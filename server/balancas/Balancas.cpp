@@ -305,8 +305,6 @@ void Balancas::executa(int porta, modbus::Comando comando, std::function<void(bo
 }
 
 std::string Balancas::metricas() const {
-  static constexpr const char* kEstados[] = {"ok",        "unstable",  "negative", "overload",
-                                             "underload", "no-answer", "garbled",  "disconnected"};
   std::string conectada, idade, peso, estado;
   const auto agora = Relogio::now();
   {
@@ -327,8 +325,8 @@ std::string Balancas::metricas() const {
       }
       // Not read yet: no state.
       const std::string_view atual = situacao.estado;
-      for (const char* e : kEstados)
-        estado += "gravex_scale_state{port=\"COM" + std::to_string(porta) + "\",state=\"" + e + "\"} " +
+      for (const std::string_view e : scale::kNomesDosEstados)
+        estado += "gravex_scale_state{port=\"COM" + std::to_string(porta) + "\",state=\"" + std::string(e) + "\"} " +
                   (atual == e ? "1\n" : "0\n");
     }
   }

@@ -45,7 +45,7 @@ bool textoXmlValido(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, std::size_t tamanho) {
   const std::string_view peso(reinterpret_cast<const char*>(dados), tamanho);
-  const std::string resposta = server::respostaTexto(server::Operacao::Gravex, peso);
+  const std::string resposta = server::respostaTexto(server::OperacaoSoap::Gravex, peso);
   // Throws (and so stops the run) when the client cannot read the answer.
   const service::Valor lido = service::LeResposta(resposta, fuzz::kGravex);
   const bool valido = textoXmlValido(peso);

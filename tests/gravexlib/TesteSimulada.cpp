@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,6 +14,7 @@
 #include "platform/FuncoesGravex.h"
 #include "gravexlib/Simulada.h"
 #include "scale/GravexExtensoes.h"
+#include "tests/support/BibliotecaGravex.h"
 #include "tests/support/PastaTemporaria.h"
 
 namespace {
@@ -91,6 +93,30 @@ TEST_F(BibliotecaSimulada, TextoCurtoOuLongoConformeOModelo) {
   }
 }
 
+// The typed reading through GravexLeitura, as every program gets its state:
+// a valid weight in kg whose number is the one the text shows.
+TEST_F(BibliotecaSimulada, LeituraTipadaComOPesoDoTexto) {
+  tests::Gravex gravex(std::filesystem::path(GRAVEX_BIN_DIR) / "libGravex.so");
+  for (const int modelo : {0, 3}) {
+    gravex.modelo(modelo);
+    ASSERT_GT(gravex.abre("COM2"), 0);
+    const std::string peso = gravex.le();
+    GravexLeituraTipada t;
+    ASSERT_EQ(gravex.leitura(t), 1) << modelo;
+    gravex.fecha();
+    EXPECT_EQ(t.estado, GRAVEX_ESTADO_OK) << peso;
+    EXPECT_EQ(t.temValor, 1);
+    EXPECT_EQ(t.casas, 3);
+    EXPECT_STREQ(t.unidade, "kg");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.bruto), static_cast<std::size_t>(t.tamanhoBruto)), peso);
+    // The number the text shows: the first one, or the one after "GS,".
+    const std::string numero = modelo == 0 ? peso : peso.substr(peso.find(',', 3) + 1);
+    EXPECT_EQ(t.valor, std::llround(std::stod(numero) * 1000)) << peso;
+    if (modelo == 0) EXPECT_TRUE(t.estavel == 0 || t.estavel == 1) << t.estavel;
+    else EXPECT_EQ(t.estavel, peso.rfind("ST,", 0) == 0 ? 1 : 0) << peso;
+  }
+}
+
 TEST(PesoSimulado, AcomodaEDepoisMudaPouco) {
   const auto inicio = system_clock::time_point(seconds(1'800'000'010 / 30 * 30));
   auto valor = [&](milliseconds depois) {
@@ -101,6 +127,12 @@ TEST(PesoSimulado, AcomodaEDepoisMudaPouco) {
   for (int s = 6; s < 29; ++s) EXPECT_NEAR(valor(seconds(s)), assentado, 0.005) << s;
   // Right after the load goes on it is still moving.
   EXPECT_GT(std::abs(valor(milliseconds(0)) - assentado), 0.005);
+  // Moving while it settles, stable after; a valid weight all along.
+  for (const auto [depois, estavel] : {std::pair{milliseconds(0), false}, std::pair{milliseconds(10'000), true}}) {
+    const auto l = gravexlib::leituraSimulada(0, 0, inicio + depois);
+    EXPECT_EQ(l.estavel, estavel) << depois.count();
+    EXPECT_EQ(l.estado, protocolos::Estado::Ok);
+  }
   // The next load differs (different period).
   EXPECT_NE(gravexlib::pesoSimulado(0, 0, inicio + seconds(40)), gravexlib::pesoSimulado(0, 0, inicio + seconds(10)));
 }

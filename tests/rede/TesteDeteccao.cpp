@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
@@ -108,11 +109,20 @@ TEST_P(DeteccaoNoPty, AchaVelocidadeEProtocolo) {
   EXPECT_EQ(d.linha->baud, baud);
   EXPECT_EQ(d.protocolo->nome, protocolo);
   EXPECT_EQ(d.quadros.size(), 2u);
+  // Found at the first setting of its rate: the sweep never passes the
+  // right one by (a pty takes any data bits and parity as 8N1).
+  const auto& linhas = gravexlib::linhasATentar();
+  const auto primeira = std::find_if(linhas.begin(), linhas.end(), [&](const auto& l) { return l.baud == baud; });
+  EXPECT_EQ(d.tentativas.size(), static_cast<std::size_t>(primeira - linhas.begin()) + 1);
 }
 
+// A scale that sends by itself with a pause between frames (continuous,
+// line) is heard across the pause at any rate.
 INSTANTIATE_TEST_SUITE_P(Algumas, DeteccaoNoPty,
                          ::testing::Values(Celula{9600, "enq"}, Celula{4800, "command"},
-                                           Celula{2400, "continuous"}, Celula{19200, "enq5"}),
+                                           Celula{2400, "continuous"}, Celula{19200, "enq5"},
+                                           Celula{9600, "continuous"}, Celula{38400, "continuous"},
+                                           Celula{4800, "line"}, Celula{57600, "line"}),
                          [](const auto& info) {
                            std::string nome = std::to_string(info.param.baud) + "_" + info.param.protocolo;
                            for (char& c : nome)

@@ -166,18 +166,18 @@ TEST(Acesso, Decisoes) {
   struct Caso {
     const char* nome;
     std::optional<std::string> autorizacao;
-    std::optional<Operacao> operacao;
+    std::optional<OperacaoSoap> operacao;
     Veredito veredito;
     const char* usuario;
   } casos[] = {
-      {"sem credenciais", std::nullopt, Operacao::LeConfiguracao, Veredito::PedeCredenciais, ""},
-      {"senha errada", basic("leitor", "x"), Operacao::LeConfiguracao, Veredito::PedeCredenciais, "leitor"},
+      {"sem credenciais", std::nullopt, OperacaoSoap::LeConfiguracao, Veredito::PedeCredenciais, ""},
+      {"senha errada", basic("leitor", "x"), OperacaoSoap::LeConfiguracao, Veredito::PedeCredenciais, "leitor"},
       {"nome desconhecido", basic("ninguem", "l"), std::nullopt, Veredito::PedeCredenciais, ""},
       {"outro esquema", std::string("Bearer x"), std::nullopt, Veredito::PedeCredenciais, ""},
-      {"leitor lê", basic("leitor", "l"), Operacao::Gravex, Veredito::Permite, "leitor"},
+      {"leitor lê", basic("leitor", "l"), OperacaoSoap::Gravex, Veredito::Permite, "leitor"},
       {"leitor, rota sem operação", basic("leitor", "l"), std::nullopt, Veredito::Permite, "leitor"},
-      {"leitor altera", basic("leitor", "l"), Operacao::AlteraConfiguracao, Veredito::Nega, "leitor"},
-      {"chefe altera", basic("chefe", "c"), Operacao::AlteraConfiguracao, Veredito::Permite, "chefe"},
+      {"leitor altera", basic("leitor", "l"), OperacaoSoap::AlteraConfiguracao, Veredito::Nega, "leitor"},
+      {"chefe altera", basic("chefe", "c"), OperacaoSoap::AlteraConfiguracao, Veredito::Permite, "chefe"},
   };
   for (const auto& c : casos) {
     MemoriaDeCredenciais memoria;
@@ -198,16 +198,16 @@ TEST(Acesso, Decisoes) {
   // reader, too, is refused because of the service.
   for (const auto& [usuario, senha] : {std::pair{"chefe", "c"}, std::pair{"leitor", "l"}}) {
     MemoriaDeCredenciais memoria;
-    const auto d = fechado.decide({"/x", "POST", Operacao::AlteraConfiguracao, basic(usuario, senha), "a"}, memoria);
+    const auto d = fechado.decide({"/x", "POST", OperacaoSoap::AlteraConfiguracao, basic(usuario, senha), "a"}, memoria);
     EXPECT_EQ(d.veredito, Veredito::Nega) << usuario;
     EXPECT_EQ(d.recusa, Recusa::SomenteLeitura) << usuario;
   }
   MemoriaDeCredenciais memoria;
   Acesso aberto(RegrasDeAcesso{std::nullopt, true, {}});
-  const auto semUsuarios = aberto.decide({"/x", "POST", Operacao::AlteraConfiguracao, std::nullopt, "a"}, memoria);
+  const auto semUsuarios = aberto.decide({"/x", "POST", OperacaoSoap::AlteraConfiguracao, std::nullopt, "a"}, memoria);
   EXPECT_EQ(semUsuarios.veredito, Veredito::Nega);
   EXPECT_EQ(semUsuarios.recusa, Recusa::SomenteLeitura);
-  EXPECT_EQ(aberto.decide({"/x", "POST", Operacao::LeConfiguracao, std::nullopt, "a"}, memoria).veredito,
+  EXPECT_EQ(aberto.decide({"/x", "POST", OperacaoSoap::LeConfiguracao, std::nullopt, "a"}, memoria).veredito,
             Veredito::Permite);
 }
 
@@ -312,7 +312,7 @@ TEST(Acesso, RecargaDoArquivoDeUsuarios) {
   Acesso acesso(regras);
   MemoriaDeCredenciais ana, bia;
   auto altera = [&](const char* nome, const char* senha, MemoriaDeCredenciais& m) {
-    return acesso.decide({"/", "POST", Operacao::AlteraConfiguracao, basic(nome, senha), "1.1.1.1"}, m).veredito;
+    return acesso.decide({"/", "POST", OperacaoSoap::AlteraConfiguracao, basic(nome, senha), "1.1.1.1"}, m).veredito;
   };
   ASSERT_EQ(altera("ana", "a", ana), Veredito::Permite);
   ASSERT_EQ(altera("bia", "b", bia), Veredito::Permite);
@@ -321,10 +321,10 @@ TEST(Acesso, RecargaDoArquivoDeUsuarios) {
   gravaUsuario(arquivo, {"ana", leUsuarios(arquivo)[0].hash, Papel::Leitura});  // same hash, read only now
   acesso.recarrega(arquivo);
   const std::string credenciaisDaBia = basic("bia", "b");
-  const PedidoDeAcesso daBia{"/", "POST", Operacao::AlteraConfiguracao, credenciaisDaBia, "1.1.1.1"};
+  const PedidoDeAcesso daBia{"/", "POST", OperacaoSoap::AlteraConfiguracao, credenciaisDaBia, "1.1.1.1"};
   EXPECT_TRUE(acesso.custaHash(daBia, bia));
   EXPECT_EQ(altera("bia", "b", bia), Veredito::PedeCredenciais);
-  EXPECT_FALSE(acesso.custaHash({"/", "POST", Operacao::AlteraConfiguracao, basic("ana", "a"), "1.1.1.1"}, ana));
+  EXPECT_FALSE(acesso.custaHash({"/", "POST", OperacaoSoap::AlteraConfiguracao, basic("ana", "a"), "1.1.1.1"}, ana));
   EXPECT_EQ(altera("ana", "a", ana), Veredito::Nega);  // still proven, with the new role
 
   std::ofstream(arquivo) << "bia:$6$x$y:admin\n";

@@ -37,11 +37,11 @@ std::string altera(const std::string& valor) {
 TEST(PedidoSoap, LeAsTresOperacoesComoOClienteAsEnvia) {
   EXPECT_EQ(lePedido(envelope("<NS1:LeConfiguracao xmlns:NS1=\"urn:Balanca-IBalanca\"/>"),
                      "\"urn:Balanca-IBalanca#LeConfiguracao\"").operacao,
-            Operacao::LeConfiguracao);
+            OperacaoSoap::LeConfiguracao);
   EXPECT_EQ(lePedido(envelope("<NS1:Gravex xmlns:NS1=\"urn:Balanca-IBalanca\"></NS1:Gravex>"), std::nullopt).operacao,
-            Operacao::Gravex);
+            OperacaoSoap::Gravex);
   const Pedido p = lePedido(altera("41"), "\"urn:Balanca-IBalanca#AlteraConfiguracao\"");
-  EXPECT_EQ(p.operacao, Operacao::AlteraConfiguracao);
+  EXPECT_EQ(p.operacao, OperacaoSoap::AlteraConfiguracao);
   EXPECT_EQ(p.configuracao, 41);
   EXPECT_EQ(lePedido(altera(" -16 "), "").configuracao, -16);
   EXPECT_EQ(lePedido(altera("+2147483647"), std::nullopt).configuracao, 2147483647);
@@ -58,7 +58,7 @@ TEST(PedidoSoap, AceitaOutrosPrefixosEReferenciaMultipla) {
   const std::string padrao =
       "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body>"
       "<Gravex xmlns=\"urn:Balanca-IBalanca\"/></Body></Envelope>";
-  EXPECT_EQ(lePedido(padrao, std::nullopt).operacao, Operacao::Gravex);
+  EXPECT_EQ(lePedido(padrao, std::nullopt).operacao, OperacaoSoap::Gravex);
 }
 
 TEST(PedidoSoap, RecusaCadaPedidoRuimComAFalhaCerta) {
@@ -117,14 +117,14 @@ TEST(PedidoSoap, RecusaCadaPedidoRuimComAFalhaCerta) {
 
 TEST(RespostaSoap, RespostaTrazOElementoReturnTipadoNoNamespaceDoServico) {
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_string(respostaInteiro(Operacao::LeConfiguracao, -16).c_str()));
+  ASSERT_TRUE(doc.load_string(respostaInteiro(OperacaoSoap::LeConfiguracao, -16).c_str()));
   const auto resposta = doc.document_element().first_child().first_child();
   EXPECT_STREQ(resposta.name(), "NS1:LeConfiguracaoResponse");
   EXPECT_STREQ(resposta.attribute("xmlns:NS1").value(), "urn:Balanca-IBalanca");
   EXPECT_STREQ(resposta.child("return").attribute("xsi:type").value(), "xsd:int");
   EXPECT_STREQ(resposta.child("return").text().get(), "-16");
 
-  ASSERT_TRUE(doc.load_string(respostaVazia(Operacao::AlteraConfiguracao).c_str()));
+  ASSERT_TRUE(doc.load_string(respostaVazia(OperacaoSoap::AlteraConfiguracao).c_str()));
   EXPECT_STREQ(doc.document_element().first_child().first_child().name(), "NS1:AlteraConfiguracaoResponse");
   EXPECT_TRUE(doc.document_element().first_child().first_child().children().empty());
 }
@@ -134,12 +134,12 @@ TEST(RespostaSoap, PesoChegaAoLeitorXmlComoFoiLido) {
   // are not UTF-8 arrive as Windows-1252; characters XML cannot carry become U+FFFD.
   const std::string peso = "  1,5 kg <&> \"x\"\r\n";
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_string(respostaTexto(Operacao::Gravex, peso).c_str(), pugi::parse_default | pugi::parse_ws_pcdata));
+  ASSERT_TRUE(doc.load_string(respostaTexto(OperacaoSoap::Gravex, peso).c_str(), pugi::parse_default | pugi::parse_ws_pcdata));
   const auto retorno = doc.document_element().first_child().first_child().child("return");
   EXPECT_STREQ(retorno.attribute("xsi:type").value(), "xsd:string");
   EXPECT_EQ(std::string(retorno.text().get()), peso);
 
-  EXPECT_EQ(textoXml("\xE9" "a\x02" "\xC3\xA7"), "\xC3\xA9" "a\xEF\xBF\xBD" "\xC3\xA7");
+  EXPECT_EQ(escapaXml("\xE9" "a\x02" "\xC3\xA7"), "\xC3\xA9" "a\xEF\xBF\xBD" "\xC3\xA7");
 }
 
 TEST(RespostaSoap, FalhaLevaCodigoETextoEscapado) {

@@ -20,7 +20,7 @@ constexpr const char* kSer2net = "/usr/sbin/ser2net";
 
 bool Ser2net::instalado() { return access(kSer2net, X_OK) == 0; }
 
-Ser2net::Ser2net(const PastaTemporaria& pasta, const std::string& dispositivo, Modo modo)
+Ser2net::Ser2net(const PastaTemporaria& pasta, const std::string& dispositivo, Modo modo, Envio envio)
     : modo_(modo), porta_(portaLivre()) {
   const std::string nome = "ser2net-" + std::to_string(porta_);
   configuracao_ = (pasta / (nome + ".yaml")).string();
@@ -33,7 +33,8 @@ Ser2net::Ser2net(const PastaTemporaria& pasta, const std::string& dispositivo, M
                      ",127.0.0.1," + std::to_string(porta_) + "\n" +
                  "  connector: serialdev," + dispositivo + ",9600n81,local\n"
                  "  options:\n"
-                 "    kickolduser: true\n");
+                 "    kickolduser: true\n" +
+                 (envio == Envio::Imediatos ? "    chardelay: false\n" : ""));
   inicia();
 }
 

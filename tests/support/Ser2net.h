@@ -15,8 +15,13 @@ namespace tests {
 class Ser2net {
  public:
   enum class Modo { Cru, Rfc2217 };
+  // How bytes from the device go out: Agrupados as ser2net does by default
+  // (it waits two character times after the last byte, at least 1 ms, so
+  // that a frame leaves in one packet), Imediatos as they come.
+  enum class Envio { Agrupados, Imediatos };
   // Serves `dispositivo` at 9600 8N1 until destroyed.
-  Ser2net(const PastaTemporaria& pasta, const std::string& dispositivo, Modo modo);
+  Ser2net(const PastaTemporaria& pasta, const std::string& dispositivo, Modo modo,
+          Envio envio = Envio::Agrupados);
   ~Ser2net();
   Ser2net(const Ser2net&) = delete;
   Ser2net& operator=(const Ser2net&) = delete;
