@@ -1,6 +1,7 @@
 #include "server/Servico.h"
 
 #include "server/ArquivoEstado.h"
+#include "server/LeitorDaPorta.h"
 #include "service/Configuracao.h"
 #include "platform/Erros.h"
 
@@ -64,59 +65,46 @@ std::string ServicoBalanca::preparaBalanca() {
   return balanca().avisos();
 }
 
+namespace {
+
+// The reading the word asks for, its port, model and mode filled in. The
+// service checks no word: a port field out of range names a port the
+// library will not open, and the reading fails there.
+LeituraTomada leituraDa(int32_t palavra) {
+  const auto campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
+  LeituraTomada l;
+  l.porta = platform::nomeDaPorta(campos.porta);
+  l.modelo = campos.modelo;
+  l.modo = campos.modo;
+  return l;
+}
+
+}  // namespace
+
+std::optional<LeituraTomada> ServicoBalanca::leSemEsperar() {
+  // Binding, which may wait too, is le()'s.
+  UsoDaBiblioteca uso(*this, Uso::SemEspera);
+  if (!uso.tomada() || !balanca_) return std::nullopt;
+  LeituraTomada l = leituraDa(configuracao());
+  if (!leNaBiblioteca(*balanca_, l, true)) return std::nullopt;
+  return l;
+}
+
 LeituraTomada ServicoBalanca::le() {
-  // The service checks no word: a port field out of range names a port
-  // the library will not open, and the reading fails there.
-  const auto campos = NS_IBalanca::DesempacotaConfiguracao(configuracao());
-  // Counted where it was read.
-  if (leitorDePorta_)
-    if (auto lida = leitorDePorta_(campos.porta)) return std::move(*lida);
   // The simulated scale as the connections read it, so that this reading
   // (the page's beat) never sends theirs the long way.
   if (auto lida = leSemEsperar()) return std::move(*lida);
+  LeituraTomada l = leituraDa(configuracao());
   UsoDaBiblioteca uso(*this, Uso::PodeEsperar);
-  return *leNaBiblioteca(campos.porta, campos.modelo, campos.modo, false);
-}
-
-std::optional<LeituraTomada> ServicoBalanca::leSemEsperar() {
-  // The ports of --scales are read on their own threads.
-  if (leitorDePorta_) return std::nullopt;
-  // Not behind a reading that may wait; binding, which may too, is the
-  // scale thread's.
-  UsoDaBiblioteca uso(*this, Uso::SemEspera);
-  if (!uso.tomada() || !balanca_) return std::nullopt;
-  const auto campos = NS_IBalanca::DesempacotaConfiguracao(configuracao());
-  return leNaBiblioteca(campos.porta, campos.modelo, campos.modo, true);
-}
-
-std::optional<LeituraTomada> ServicoBalanca::leNaBiblioteca(int32_t indicePorta, int32_t modelo, int32_t modo,
-                                                            bool semEsperar) {
-  LeituraTomada l;
-  l.porta = platform::nomeDaPorta(indicePorta);
-  l.modelo = modelo;
-  l.modo = modo;
-  const auto inicio = std::chrono::steady_clock::now();
   try {
-    if (semEsperar) {
-      auto peso = balanca_->leSemEspera(l.porta, l.modelo, l.modo);
-      if (!peso) return std::nullopt;
-      l.peso = std::move(*peso);
-    } else {
-      l.peso = balanca().le(l.porta, l.modelo, l.modo, platform::OrdemDaLeitura::Conferida);
-    }
-    l.resultado = l.peso.empty() ? ResultadoLeitura::Vazio : ResultadoLeitura::Peso;
-  } catch (const platform::PortaNaoAbriu& e) {
-    // The one failure before the weight that the library explains.
-    l.erro = e.what();
-    l.resultado = ResultadoLeitura::PortaFechada;
-    if (balanca_) l.motivo = balanca_->motivo();
+    balanca();
   } catch (const std::exception& e) {
+    // The library is not there (yet): this reading fails, the next binds again.
     l.erro = e.what();
-    l.resultado = ResultadoLeitura::Falhou;
+    l.quando = std::chrono::system_clock::now();
+    return l;
   }
-  if (balanca_) l.tipada = balanca_->leituraTipada();
-  l.quando = std::chrono::system_clock::now();
-  l.duracao = std::chrono::steady_clock::now() - inicio;
+  leNaBiblioteca(*balanca_, l);
   return l;
 }
 

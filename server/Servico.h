@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,17 +58,10 @@ class ServicoBalanca {
   // scale: only the readings' owner (Leituras) calls it, on its thread.
   LeituraTomada le();
   // The same reading when taking it cannot wait: the word names the
-  // simulated scale (as the library tells), no port of --scales is read on
-  // its own, and no other reading holds the library. From any thread, never
-  // blocking; none when the reading would have to wait for le().
+  // simulated scale (as the library tells) and no other use that may wait
+  // holds the library. From any thread, never blocking; none when the
+  // reading would have to wait (le() then takes it).
   std::optional<LeituraTomada> leSemEsperar();
-
-  // The readings of ports that others read on their own (several scales,
-  // --scales): given the port's index in the word, their next reading, or
-  // nothing when that port is not theirs. le() asks it first, so no path
-  // (SOAP, the page, the broker) ever opens such a port a second time.
-  using LeitorDePorta = std::function<std::optional<LeituraTomada>(int32_t indicePorta)>;
-  void usaLeitor(LeitorDePorta leitor) { leitorDePorta_ = std::move(leitor); }
 
   // As AlteraConfiguracao; throws platform::Falha, or what the state file
   // raises.
@@ -81,11 +73,7 @@ class ServicoBalanca {
 
  private:
   platform::BalancaLocal& balanca();
-  // One reading of the library, taken for it; `semEsperar`: none unless
-  // the port is one whose readings never wait.
-  std::optional<LeituraTomada> leNaBiblioteca(int32_t indicePorta, int32_t modelo, int32_t modo, bool semEsperar);
 
-  LeitorDePorta leitorDePorta_;
   AjustesServico ajustes_;
   std::mutex guardaConfiguracao_;
   int32_t palavra_ = 0;
