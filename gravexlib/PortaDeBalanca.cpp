@@ -177,8 +177,8 @@ std::string PortaDeBalanca::porQueVazio(const std::string& nome) const {
       return formata(_("a frame from %s had a bad checksum and was dropped (noise on the line, or the wrong protocol)"),
                      nome);
     case Vazio::SemGemeo:
-      return formata(_("frames from %s came but no two in a row agreed within %s ms (noise on the line, or a weight "
-                       "that kept changing)"),
+      return formata(_("no two frames in a row from %s agreed within %s ms (noise on the line, a weight that kept "
+                       "changing, or a single answer)"),
                      nome, timeoutMs_);
     case Vazio::Perdido:
       if (pareceEnderecoDeRede(destino_.dispositivo))

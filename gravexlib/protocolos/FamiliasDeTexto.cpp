@@ -147,9 +147,10 @@ Casamento casaComando(std::string_view b, bool silencio, const Contexto&) {
 Decodificado decodificaComando(std::string_view q, const Contexto&) {
   const std::string_view texto = apara(semFimDeLinha(q));
   Decodificado ilegivel{Decodificado::Ilegivel, {}};
-  // Its lines end in CR LF: an LF alone is a CR the line changed (into a
-  // letter, say, that would join the unit).
-  if (q.size() < 2 || q.substr(q.size() - 2) != "\r\n" || temControle(texto)) return ilegivel;
+  // Its lines end in CR LF (or CR, the LF late): an LF without its CR is a
+  // CR the line changed (into a letter, say, that would join the unit).
+  const bool lfSemCr = q.back() == kLF && (q.size() < 2 || q[q.size() - 2] != kCR);
+  if (lfSemCr || temControle(texto)) return ilegivel;
   Decodificado d{Decodificado::Leitura, {}};
   Leitura& l = d.leitura;
   if (texto.size() < 3 || texto[1] != ' ') return ilegivel;

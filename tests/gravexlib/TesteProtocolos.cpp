@@ -304,11 +304,19 @@ TEST(Analisador, SoPesoValidoEsperaSeuGemeo) {
   EXPECT_EQ(a.tomaLeituras().size(), 1u);
 }
 
-// A command line the line changed so that it no longer ends in CR LF, or
+// A command line whose CR the line changed (its LF alone ends it), or
 // whose unit is no longer letters, is no frame (each gave a wrong weight).
-TEST(Analisador, ComandoExigeCrLfEUnidadeDeLetras) {
+// A CR whose LF is late still ends one.
+TEST(Analisador, ComandoExigeCrEUnidadeDeLetras) {
   const auto c = configuracao("protocol=command");
-  for (const std::string mudado : {"S S      4.750 kgL\n", "S S     43.676 k%\r\n", "S S      4.750 kg\r"}) {
+  {
+    protocolos::Analisador a(*protocolos::protocoloPorNome("command"), c);
+    a.recebe("S S      4.750 kg\r");
+    a.silencio();
+    a.recebe("\n");
+    EXPECT_EQ(a.tomaLeituras().size(), 1u);
+  }
+  for (const std::string mudado : {"S S      4.750 kgL\n", "S S     43.676 k%\r\n"}) {
     protocolos::Analisador a(*protocolos::protocoloPorNome("command"), c);
     a.recebe(mudado);
     a.silencio();

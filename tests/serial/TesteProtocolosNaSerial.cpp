@@ -125,7 +125,7 @@ TEST_F(NaSerial, MotivosSobRuido) {
       {"junk on a line protocol", {"--protocol", "command", "--mode", "1", "--every", "20", "--noise", "0.3"},
        "command", 1, " bytes, no frame: check baud rate and protocol", GRAVEX_ESTADO_ILEGIVEL},
       {"valid weights that differ", {"--protocol", "continuous request=05", "--state", "ok,negative"},
-       "continuous request=05", 0, "came but no two in a row agreed within 300 ms", GRAVEX_ESTADO_ILEGIVEL},
+       "continuous request=05", 0, "no two frames in a row from COM1 agreed within 300 ms", GRAVEX_ESTADO_ILEGIVEL},
       {"silence", {"--protocol", "enq-priced", "--behaviour", "silent"}, "enq-priced", 0,
        "no answer from COM1 within 300 ms", GRAVEX_ESTADO_SEM_RESPOSTA},
   };
