@@ -208,7 +208,9 @@ class Acesso {
   static constexpr size_t kFalhasToleradas = 5;
   static constexpr auto kJanela = std::chrono::seconds(60);
   static constexpr auto kEspera = std::chrono::seconds(1);
-  static constexpr size_t kPendentesPorCliente = 2;
+  // A browser loads a page over up to six connections at once, each
+  // proving the same credentials: fewer would refuse a page's own files.
+  static constexpr size_t kPendentesPorCliente = 6;
   static constexpr size_t kPendentes = 16;
   // A user name's failures beyond kFalhasToleradas within kJanela hold each
   // further failure for that name back twice as long, up to this.

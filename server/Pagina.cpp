@@ -19,6 +19,7 @@ namespace server::pagina {
 // The page's files, generated from server/pagina/ at build time.
 extern const std::string_view kIndexHtml;
 extern const std::string_view kAppJs;
+extern const std::string_view kLeituraJs;
 extern const std::string_view kBalancasJs;
 extern const std::string_view kAppCss;
 extern const std::string_view kIconeSvg;
@@ -42,7 +43,7 @@ RespostaPagina json(int status, std::string corpo, std::string_view extra = {}) 
 }
 
 RespostaPagina erro(int status, std::string_view texto, std::string_view extra = {}) {
-  return json(status, nlohmann::ordered_json{{"erro", texto}}.dump(), extra);
+  return json(status, nlohmann::ordered_json{{"error", texto}}.dump(), extra);
 }
 
 RespostaPagina arquivo(std::string_view tipo, std::string_view conteudo) {
@@ -50,10 +51,10 @@ RespostaPagina arquivo(std::string_view tipo, std::string_view conteudo) {
 }
 
 // Why the one asking may not change the word, as /api/estado names it for
-// the page's note: "usuario" (a read user) or "servico" (--read-only).
+// the page's note: "user" (a read user) or "service" (--read-only).
 nlohmann::ordered_json somenteLeitura(const Decisao& alteracao) {
   if (alteracao.veredito == Veredito::Permite) return nullptr;
-  return alteracao.recusa == Recusa::SomenteLeitura ? "servico" : "usuario";
+  return alteracao.recusa == Recusa::SomenteLeitura ? "service" : "user";
 }
 
 // The refusal of a change, in the words of its reason.
@@ -62,25 +63,44 @@ RespostaPagina recusa(const Decisao& alteracao) {
                                                               : "Usuário sem permissão para alterar");
 }
 
-std::string estadoJson(ServicoBalanca& servico, const Decisao& alteracao,
-                       std::chrono::milliseconds intervalo) {
+std::string_view nomeDo(modbus::Comando comando) { return comando == modbus::Comando::Tara ? "tare" : "zero"; }
+std::string_view palavraDo(modbus::Comando comando) { return comando == modbus::Comando::Tara ? "tara" : "zero"; }
+
+std::string estadoJson(ServicoBalanca& servico, const Decisao& alteracao, std::chrono::milliseconds intervalo,
+                       const modbus::FonteDeLeituras* comandos) {
   const int32_t palavra = servico.configuracao();
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
   std::vector<bool> longos;
   for (int m = 0; m < scale::kModelos; ++m) longos.push_back(scale::modeloDeTextoLongo(m));
+  // What the configured scale takes from the page.
+  auto tem = [&](modbus::Comando c) { return comandos != nullptr && comandos->temComando(campos.porta + 1, c); };
   return nlohmann::ordered_json{
-      {"configuracao", palavra},
-      {"porta", campos.porta},
-      {"modelo", campos.modelo},
-      {"modo", campos.modo},
-      {"portas", scale::kPortasTestador},
-      {"modelos", scale::kModelosTestador},
-      {"modos", scale::kModosTestador},
-      {"textoLongo", longos},
-      {"podeAlterar", alteracao.veredito == Veredito::Permite},
-      {"somenteLeitura", somenteLeitura(alteracao)},
-      {"intervalo", intervalo.count()},
+      {"configuration", palavra},
+      {"port", campos.porta},
+      {"model", campos.modelo},
+      {"mode", campos.modo},
+      {"ports", scale::kPortasTestador},
+      {"models", scale::kModelosTestador},
+      {"modes", scale::kModosTestador},
+      {"longText", longos},
+      {"canChange", alteracao.veredito == Veredito::Permite},
+      {"readOnly", somenteLeitura(alteracao)},
+      {"interval", intervalo.count()},
+      {"commands", {{"tare", tem(modbus::Comando::Tara)}, {"zero", tem(modbus::Comando::Zero)}}},
   }.dump();
+}
+
+// The port of a tare or zero, {"port": "COM1"}: its number, or nothing.
+std::optional<int> portaDe(std::string_view corpo) {
+  const auto json = nlohmann::json::parse(corpo, nullptr, false);
+  if (!json.is_object() || !json.contains("port") || !json["port"].is_string()) return std::nullopt;
+  const auto& nome = json["port"].get_ref<const std::string&>();
+  int porta = 0;
+  const char* fim = nome.data() + nome.size();
+  if (nome.size() < 4 || nome.compare(0, 3, "COM") != 0) return std::nullopt;
+  const auto [p, e] = std::from_chars(nome.data() + 3, fim, porta);
+  if (e != std::errc() || p != fim || porta < 1 || porta > 256) return std::nullopt;
+  return porta;
 }
 
 // The body of a configuration change: the word alone, a JSON number.
@@ -134,11 +154,23 @@ std::string cabecaDosEventos(std::chrono::milliseconds intervalo) {
 }
 
 std::vector<std::string_view> caminhos() {
-  return {"/", "/app.js", "/balancas.js", "/app.css", "/icone.svg", "/api/estado", "/api/leitura", kCaminhoConfiguracao, "/events"};
+  return {"/",           "/app.js",    "/leitura.js",        "/balancas.js", "/app.css",    "/icone.svg",
+          "/api/estado", "/api/leitura", kCaminhoConfiguracao, kCaminhoTara, kCaminhoZero, "/events"};
+}
+
+bool alteraBalanca(const PedidoHttp& pedido) {
+  return pedido.verbo == boost::beast::http::verb::post &&
+         (pedido.caminho == kCaminhoConfiguracao || pedido.caminho == kCaminhoTara || pedido.caminho == kCaminhoZero);
+}
+
+RespostaPagina respostaDoComando(int porta, modbus::Comando comando, bool feito) {
+  const std::string nome = "COM" + std::to_string(porta);
+  if (!feito) return erro(502, "A balança de " + nome + " não confirmou a " + std::string(palavraDo(comando)));
+  return json(200, nlohmann::ordered_json{{"port", nome}, {"command", nomeDo(comando)}, {"done", true}}.dump());
 }
 
 Atendimento atende(ServicoBalanca& servico, const PedidoHttp& pedido, std::chrono::milliseconds intervalo,
-                   const Decisao& alteracao) {
+                   const Decisao& alteracao, const modbus::FonteDeLeituras* comandos) {
   using http = boost::beast::http::verb;
   const auto verbo = pedido.verbo;
   const std::string_view caminho = pedido.caminho;
@@ -150,6 +182,7 @@ Atendimento atende(ServicoBalanca& servico, const PedidoHttp& pedido, std::chron
   static const Arquivo arquivos[] = {
       {"/", "text/html; charset=utf-8", kIndexHtml},
       {"/app.js", "text/javascript; charset=utf-8", kAppJs},
+      {"/leitura.js", "text/javascript; charset=utf-8", kLeituraJs},
       {"/balancas.js", "text/javascript; charset=utf-8", kBalancasJs},
       {"/app.css", "text/css; charset=utf-8", kAppCss},
       {"/icone.svg", "image/svg+xml", kIconeSvg},
@@ -157,8 +190,9 @@ Atendimento atende(ServicoBalanca& servico, const PedidoHttp& pedido, std::chron
   const Arquivo* estatico = nullptr;
   for (const auto& a : arquivos)
     if (a.caminho == caminho) estatico = &a;
-  const bool api = caminho == "/api/estado" || caminho == "/api/leitura" || caminho == "/api/configuracao" ||
-                   caminho == "/events";
+  const bool comando = caminho == kCaminhoTara || caminho == kCaminhoZero;
+  const bool api = caminho == "/api/estado" || caminho == "/api/leitura" || caminho == kCaminhoConfiguracao ||
+                   comando || caminho == "/events";
   if (!estatico && !api) return {};
 
   if (alteracao.veredito == Veredito::PedeCredenciais)
@@ -170,18 +204,30 @@ Atendimento atende(ServicoBalanca& servico, const PedidoHttp& pedido, std::chron
   }
   if (caminho == "/api/estado") {
     if (!leitura) return {Forma::Pronta, erro(405, "Método não permitido", "Allow: GET, HEAD\r\n")};
-    return {Forma::Pronta, json(200, estadoJson(servico, alteracao, intervalo))};
+    return {Forma::Pronta, json(200, estadoJson(servico, alteracao, intervalo, comandos))};
   }
   if (caminho == "/events") {
     if (verbo != http::get) return {Forma::Pronta, erro(405, "Método não permitido", "Allow: GET\r\n")};
     return {Forma::Eventos, {}};
   }
-  // The two POSTs.
+  // The POSTs.
   if (verbo != http::post) return {Forma::Pronta, erro(405, "Método não permitido", "Allow: POST\r\n")};
   if (!origemPropria(pedido)) return {Forma::Pronta, erro(403, "Origem recusada")};
   if (caminho == "/api/leitura") return {Forma::Leitura, {}};
 
   if (alteracao.veredito != Veredito::Permite) return {Forma::Pronta, recusa(alteracao)};
+  if (comando) {
+    if (!tipoJson(pedido.tipo)) return {Forma::Pronta, erro(415, "Envie o pedido como application/json")};
+    const auto porta = portaDe(pedido.corpo);
+    if (!porta) return {Forma::Pronta, erro(400, R"(O pedido é {"port": "COMn"})")};
+    const auto qual = caminho == kCaminhoTara ? modbus::Comando::Tara : modbus::Comando::Zero;
+    const std::string nome = "COM" + std::to_string(*porta);
+    if (!comandos || !comandos->ultima(*porta))
+      return {Forma::Pronta, erro(404, nome + " não é lida pelo serviço a cada intervalo: sem tara nem zero")};
+    if (!comandos->temComando(*porta, qual))
+      return {Forma::Pronta, erro(409, "O protocolo da balança de " + nome + " não tem " + std::string(palavraDo(qual)))};
+    return {Forma::Comando, {}, *porta, qual};
+  }
   if (!tipoJson(pedido.tipo)) return {Forma::Pronta, erro(415, "Envie a configuração como application/json")};
   const auto palavra = palavraDe(pedido.corpo);
   if (!palavra) return {Forma::Pronta, erro(400, "A configuração é um número inteiro de 32 bits")};
@@ -190,7 +236,7 @@ Atendimento atende(ServicoBalanca& servico, const PedidoHttp& pedido, std::chron
   } catch (const std::exception& e) {
     return {Forma::Pronta, erro(500, platform::paraUtf8(e.what()))};
   }
-  return {Forma::Pronta, json(200, estadoJson(servico, alteracao, intervalo))};
+  return {Forma::Pronta, json(200, estadoJson(servico, alteracao, intervalo, comandos))};
 }
 
 }  // namespace server::pagina

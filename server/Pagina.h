@@ -13,11 +13,20 @@
 #include "server/Acesso.h"
 #include "server/Http.h"
 #include "server/Servico.h"
+#include "server/modbus/FonteDeLeituras.h"
 
 namespace server::pagina {
 
 // The path whose POST changes the configuration word.
 inline constexpr std::string_view kCaminhoConfiguracao = "/api/configuracao";
+// The paths whose POST, {"port": "COM1"}, tares or zeroes a scale.
+inline constexpr std::string_view kCaminhoTara = "/api/tara";
+inline constexpr std::string_view kCaminhoZero = "/api/zero";
+
+// A POST that changes the scale or its word: the word, tare or zero. The
+// access rules decide it as AlteraConfiguracao, and the page words their
+// refusal itself.
+bool alteraBalanca(const PedidoHttp& pedido);
 
 struct RespostaPagina {
   int status = 200;
@@ -32,11 +41,14 @@ enum class Forma {
   Pronta,   // `resposta` answers it
   Leitura,  // one reading on the scale's thread, then respostaDaLeitura()
   Eventos,  // the answer's head, then the event stream
+  Comando,  // `comando` sent to the scale of COM`porta`, then respostaDoComando()
 };
 
 struct Atendimento {
   Forma forma = Forma::Nenhuma;
   RespostaPagina resposta;
+  int porta = 0;
+  modbus::Comando comando = modbus::Comando::Tara;
 };
 
 // The paths the page answers, its files and its API.
@@ -45,9 +57,13 @@ std::vector<std::string_view> caminhos();
 // Answers a request for one of the page's paths.
 // `alteracao`: what the service's access rules say about the one asking
 // changing the word (who reaches a route at all was decided before); the
-// page only puts it in words, a refusal's reason too.
+// page only puts it in words, a refusal's reason too. `comandos`: who sends
+// tare and zero to the scales, and which have them; null: none has.
 Atendimento atende(ServicoBalanca& servico, const PedidoHttp& pedido, std::chrono::milliseconds intervalo,
-                   const Decisao& alteracao);
+                   const Decisao& alteracao, const modbus::FonteDeLeituras* comandos);
+
+// The answer to a tare or zero once the scale took it or not.
+RespostaPagina respostaDoComando(int porta, modbus::Comando comando, bool feito);
 
 // One reading as /api/leitura answers it and as one server-sent event: the
 // shape every program shares (service/Leitura.h).

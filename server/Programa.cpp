@@ -277,7 +277,8 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
                             opcoes.metricasPublicas,
                             limites.intervaloEventos,
                             escalas.get(),
-                            NomesDoServico::daMaquina(opcoes.host, opcoes.nomesDoServidor)};
+                            NomesDoServico::daMaquina(opcoes.host, opcoes.nomesDoServidor),
+                            escalas.get()};
   Rotas rotas = rotasDoServico(contexto);
   servidor = std::make_unique<ServidorHttp>(
       rotas, limites, [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); });

@@ -50,7 +50,7 @@ RespostaHttp lista(const balancas::Balancas* b) {
       corpo.push_back({{"port", "COM" + std::to_string(porta)},
                        {"reading", l ? nlohmann::json::parse(mensagemDaBalanca(*l)) : nlohmann::json(nullptr)}});
     }
-  return json(200, nlohmann::json{{"balancas", corpo}}.dump());
+  return json(200, nlohmann::json{{"scales", corpo}}.dump());
 }
 
 RespostaHttp eventos(balancas::Balancas& b, int porta, std::chrono::milliseconds intervalo) {
@@ -79,7 +79,7 @@ Rota rotaBalancas(ContextoDasRotas& c) {
                 const auto portas = b.portas();
                 const auto achada = std::find_if(portas.begin(), portas.end(),
                                                  [&](int p) { return *nome == "COM" + std::to_string(p); });
-                if (achada == portas.end()) return json(404, R"({"erro":"Porta fora de --scales"})");
+                if (achada == portas.end()) return json(404, R"({"error":"Porta fora de --scales"})");
                 porta = *achada;
               }
               return eventos(b, porta, c.intervaloEventos);

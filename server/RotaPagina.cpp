@@ -38,17 +38,18 @@ RespostaEmFluxo eventos(Leituras& leituras, std::chrono::milliseconds intervalo)
 
 Rota rotaPagina(ContextoDasRotas& c) {
   return {"other", [&c](PedidoHttp& pedido) -> RespostaHttp {
-            using verbo = boost::beast::http::verb;
-            const bool altera = pedido.caminho == pagina::kCaminhoConfiguracao && pedido.verbo == verbo::post;
-            // The page's change of the word is AlteraConfiguracao by another road.
+            // The page's change of the word is AlteraConfiguracao by another
+            // road; a tare or zero changes the scale as much, and is decided
+            // the same way.
+            const bool altera = pagina::alteraBalanca(pedido);
             const auto operacao = altera ? std::optional(OperacaoSoap::AlteraConfiguracao) : std::nullopt;
-            return c.porteiro.decide(pedido, operacao, [&c, &pedido](const Decisao& d) -> RespostaHttp {
+            return c.porteiro.decide(pedido, operacao, [&c, &pedido, altera](const Decisao& d) -> RespostaHttp {
               if (d.veredito == Veredito::PedeCredenciais) return respostaDeErro(401, kDesafio);
               // The page words its own refusal of a change (the reason, as
               // JSON); any other denied path gets the plain one.
-              if (d.veredito == Veredito::Nega && pedido.caminho != pagina::kCaminhoConfiguracao)
-                return respostaDeErro(403);
-              auto atendimento = pagina::atende(c.servico, pedido, c.intervaloEventos, c.porteiro.alteracao(pedido));
+              if (d.veredito == Veredito::Nega && !altera) return respostaDeErro(403);
+              auto atendimento =
+                  pagina::atende(c.servico, pedido, c.intervaloEventos, c.porteiro.alteracao(pedido), c.comandos);
               switch (atendimento.forma) {
                 case pagina::Forma::Leitura:
                   // In line with the SOAP readings, on the scale's one thread.
@@ -61,6 +62,13 @@ Rota rotaPagina(ContextoDasRotas& c) {
                                         }};
                 case pagina::Forma::Eventos:
                   return eventos(c.leituras, c.intervaloEventos);
+                case pagina::Forma::Comando:
+                  // On the scale's own thread, between its readings.
+                  return RespostaAdiada{{}, [&c, porta = atendimento.porta, qual = atendimento.comando](ConclusaoHttp conclui) {
+                                          c.comandos->executa(porta, qual, [conclui, porta, qual](bool feito) {
+                                            conclui(respostaDaPagina(pagina::respostaDoComando(porta, qual, feito)));
+                                          });
+                                        }};
                 case pagina::Forma::Nenhuma:
                   return respostaDeErro(404);
                 case pagina::Forma::Pronta:

@@ -24,6 +24,9 @@ class Metricas;
 namespace balancas {
 class Balancas;
 }
+namespace modbus {
+class FonteDeLeituras;
+}
 
 // Runs before any route, on the connection's loop, and must not block: an
 // answer ends the request there (a 403, 415 or 421, say); nothing lets it
@@ -79,13 +82,16 @@ struct ContextoDasRotas {
   balancas::Balancas* balancas = nullptr;  // --scales; null: the configured scale alone
   // The names a request's Host may give (421 otherwise).
   NomesDoServico nomes;
+  // Tare and zero of the scales the service reads on their own beat; null:
+  // none (the page then offers neither).
+  modbus::FonteDeLeituras* comandos = nullptr;
 };
 
 // Each route's file gives its handler(s).
 Rota rotaSoap(ContextoDasRotas& c);       // RotaSoap.cpp: POST /soap
 Rota rotaWsdl(ContextoDasRotas& c);       // RotaSoap.cpp: GET /wsdl
 Rota rotaMetricas(ContextoDasRotas& c);   // RotaMetricas.cpp: GET /metrics
-Rota rotaPagina(ContextoDasRotas& c);     // RotaPagina.cpp: the page, its API and events
+Rota rotaPagina(ContextoDasRotas& c);     // RotaPagina.cpp: the page, its API (tare and zero too) and events
 Rota rotaBalancas(ContextoDasRotas& c);   // RotaBalancas.cpp: /api/balancas, /events of --scales
 ManipuladorHttp semRota(ContextoDasRotas& c);  // RotaPagina.cpp: 404 (401/403 first)
 

@@ -177,12 +177,15 @@ std::string pesoDoQuadro(const Opcoes& opcoes, unsigned numero) {
   return peso;
 }
 
-protocolos::PesoEnviado pesoEnviado(const Opcoes& opcoes, unsigned numero) {
+protocolos::PesoEnviado pesoEnviado(const Opcoes& opcoes, unsigned numero, protocolos::Decimal tara) {
   protocolos::PesoEnviado p;
   p.texto = pesoDoQuadro(opcoes, numero);
   std::size_t fim = 0;
-  if (const auto d = protocolos::primeiroDecimal(p.texto, &fim)) {
-    p.peso = *d;
+  if (auto d = protocolos::primeiroDecimal(p.texto, &fim)) {
+    // Both in the finer of their decimal places.
+    for (; d->casas < tara.casas; ++d->casas) d->numero *= 10;
+    for (; tara.casas < d->casas; ++tara.casas) tara.numero *= 10;
+    p.peso = {d->numero - tara.numero, d->casas};
     while (fim < p.texto.size() && p.texto[fim] == ' ') ++fim;
     const auto letras = p.texto.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", fim);
     if (letras != fim) p.unidade = p.texto.substr(fim, letras == std::string::npos ? std::string::npos : letras - fim);
@@ -226,9 +229,9 @@ std::string bytesDaResposta(const Opcoes& opcoes, char comando, unsigned numero)
   return comRuido(protocolos::respostaDe(opcoes.protocolo, comando), opcoes, numero, 1);
 }
 
-std::string bytesDoQuadro(const Opcoes& opcoes, unsigned numero) {
+std::string bytesDoQuadro(const Opcoes& opcoes, unsigned numero, protocolos::Decimal tara) {
   if (opcoes.protocolo.nome != "enq") {
-    const std::string q = protocolos::quadroDe(opcoes.protocolo, pesoEnviado(opcoes, numero));
+    const std::string q = protocolos::quadroDe(opcoes.protocolo, pesoEnviado(opcoes, numero, tara));
     std::string bytes;
     switch (opcoes.comportamento) {
       case Comportamento::Lixo: bytes = std::string("\xFF\x00noise\x15", 8) + q; break;

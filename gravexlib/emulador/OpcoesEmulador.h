@@ -43,13 +43,14 @@ extern const char* const kUso;
 // The weight text of frame number `numero`.
 std::string pesoDoQuadro(const Opcoes& opcoes, unsigned numero);
 
-// The weight, unit and state frame `numero` stands for.
-protocolos::PesoEnviado pesoEnviado(const Opcoes& opcoes, unsigned numero);
+// The weight, unit and state frame `numero` stands for, less `tara`: what
+// the last tare or zero took off, so that the scale shows the net weight.
+protocolos::PesoEnviado pesoEnviado(const Opcoes& opcoes, unsigned numero, protocolos::Decimal tara = {0, 0});
 
 // What goes on the line for one weight: the frame, preceded by junk or a
 // broken frame for the garbage and partial behaviours, bits flipped by the
-// noise.
-std::string bytesDoQuadro(const Opcoes& opcoes, unsigned numero);
+// noise. `tara` as in pesoEnviado (enq has no tare: its text goes as it is).
+std::string bytesDoQuadro(const Opcoes& opcoes, unsigned numero, protocolos::Decimal tara = {0, 0});
 
 // What the scale was asked in the bytes received so far: 'P' a weight, 'T'
 // a tare, 'Z' a zero, in order. The requests found are taken out of

@@ -75,7 +75,7 @@ class Emulador {
  private:
   void enfileira(Instante inicio) {
     ++numero_;
-    fila_.push_back({emulador::bytesDoQuadro(o_, numero_), 0, inicio, emulador::pesoDoQuadro(o_, numero_), false});
+    fila_.push_back({emulador::bytesDoQuadro(o_, numero_, tara_), 0, inicio, emulador::pesoDoQuadro(o_, numero_), false});
   }
 
   void recebe() {
@@ -91,7 +91,9 @@ class Emulador {
       Instante inicio = Relogio::now() + tempoDoByte_;
       if (o_.comportamento == emulador::Comportamento::Lenta) inicio += milliseconds(o_.atrasoMs);
       if (pedido != 'P') {
-        // Tare and zero are answered in any mode.
+        // Tare and zero are answered in any mode, and take what the scale
+        // weighs now off every weight after.
+        tara_ = emulador::pesoEnviado(o_, numero_).peso;
         fila_.push_back({emulador::bytesDaResposta(o_, pedido, numero_), 0, inicio, pedido == 'T' ? "tare" : "zero", false});
       } else if (o_.modo == 0) {
         enfileira(inicio);
@@ -168,6 +170,7 @@ class Emulador {
   std::deque<Envio> fila_;
   std::string recebidos_;  // bytes that may still complete a request
   unsigned numero_ = 0;
+  protocolos::Decimal tara_{0, 0};
 };
 
 }  // namespace

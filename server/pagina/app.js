@@ -1,22 +1,28 @@
 "use strict";
 // The live page of gravex-service: one reading on "Ler Peso", a stream of
-// readings while "Leitura contínua" is on, and the service's configuration
-// word in three lists. Every request goes to this page's own origin.
+// readings while "Leitura contínua" is on, tare and zero for those who may
+// change the scale, and the service's configuration word in three lists.
+// Every request goes to this page's own origin.
 (function () {
   const $ = (id) => document.getElementById(id);
+  const { pesoDe, escreve, Mostrador } = window.gravexLeitura;
   const peso = $("peso"), falha = $("falha"), situacao = $("situacao");
   const ler = $("ler"), continua = $("continua"), grupo = $("configuracao"), aplicar = $("aplicar");
-  const anuncio = $("anuncio");
+  const anuncio = $("anuncio"), comandos = $("comandos"), resultado = $("resultado");
+  const botoes = { tare: $("tara"), zero: $("zero") };
+  const mostrador = new Mostrador({ caixa: $("mostrador"), peso, estavel: $("estavel"), estado: $("estado"), quando: $("quando") });
   const listas = { porta: $("porta"), modelo: $("modelo"), modo: $("modo") };
   // Why the lists are disabled, as /api/estado names it.
   const avisos = {
-    usuario: "Seu usuário só pode ler: a configuração não pode ser alterada.",
-    servico: "Este serviço só permite leitura: a configuração não pode ser alterada.",
+    user: "Seu usuário só pode ler: a configuração não pode ser alterada.",
+    service: "Este serviço só permite leitura: a configuração não pode ser alterada.",
   };
   let estado = null;
   let fonte = null, portaDaFonte = null;
   let religa = null;
   let lendo = false;
+  let comandando = false;
+  let portaMostrada = null;  // the scale whose weight the page shows
   // A refusal stays in the status line until the next action, whatever the
   // retries after it find.
   let recusa = false;
@@ -33,16 +39,13 @@
   const ANUNCIO_MS = 5000;
   let anunciado = "", anunciadoEm = 0;
 
-  // A live region said again only when its words change.
-  function escreve(elemento, texto) {
-    if (elemento.textContent !== texto) elemento.textContent = texto;
-  }
   function diz(texto) {
     recusa = false;
     escreve(situacao, texto);
   }
   function novaAcao() {
     recusa = false;
+    escreve(resultado, "");
   }
   let silencio = null;  // the watch over a stream that went quiet
   let intervalo = 500;  // the service's heartbeat, as it names it
@@ -59,7 +62,7 @@
     if ((r.headers.get("Content-Type") || "").startsWith("application/json")) {
       try {
         const corpo = await r.json();
-        if (typeof corpo.erro === "string") return corpo.erro;
+        if (typeof corpo.error === "string") return corpo.error;
       } catch (e) { /* no JSON after all: the status below */ }
     }
     if (r.status === 401) return "usuário ou senha recusados; recarregue a página e entre de novo";
@@ -69,17 +72,12 @@
 
   function textoLongo() {
     const m = listas.modelo.selectedIndex;
-    return estado !== null && m >= 0 && estado.textoLongo[m] === true;
+    return estado !== null && m >= 0 && estado.longText[m] === true;
   }
 
-  const portaConfigurada = () => (estado !== null ? estado.portas[estado.porta] || null : null);
+  const portaConfigurada = () => (estado !== null ? estado.ports[estado.port] || null : null);
 
-  // The reading's weight, or nothing when it has none; and the page's word
-  // for why not.
-  function pesoDe(l) {
-    const p = typeof l.weight === "string" ? l.weight : l.peso;
-    return typeof p === "string" && p.trim() !== "" && (l.outcome === undefined || l.outcome === "weight") ? p : null;
-  }
+  // The page's words for why a reading has no weight.
   function falhaDe(l) {
     if (l.outcome === "port_not_opened") return FALHAS.port_not_opened;
     if (FALHAS[l.state]) return FALHAS[l.state];
@@ -89,9 +87,7 @@
 
   function mostra(leitura) {
     peso.classList.toggle("longo", textoLongo());
-    const p = pesoDe(leitura);
-    escreve(peso, p === null ? "" : p);
-    escreve(falha, p === null ? falhaDe(leitura) : "");
+    escreve(falha, mostrador.mostra(leitura) ? "" : falhaDe(leitura));
   }
 
   // The stream's weight, said politely and seldom.
@@ -114,15 +110,30 @@
   function aplica(novo) {
     estado = novo;
     if (recusa === false && situacao.textContent === FORA) situacao.textContent = "";
-    preenche(listas.porta, novo.portas, novo.porta);
-    preenche(listas.modelo, novo.modelos, novo.modelo);
-    preenche(listas.modo, novo.modos, novo.modo);
-    grupo.disabled = !novo.podeAlterar;
-    aplicar.hidden = !novo.podeAlterar;
+    preenche(listas.porta, novo.ports, novo.port);
+    preenche(listas.modelo, novo.models, novo.model);
+    preenche(listas.modo, novo.modes, novo.mode);
+    grupo.disabled = !novo.canChange;
+    aplicar.hidden = !novo.canChange;
+    // Tare and zero only for those who may change the scale, and only
+    // where its protocol has them.
+    const tem = novo.commands || {};
+    for (const [nome, botao] of Object.entries(botoes)) {
+      const oculto = !(novo.canChange && tem[nome] === true);
+      // A button that goes away with the focus hands it to "Ler Peso", not
+      // to the page.
+      if (oculto && document.activeElement === botao) ler.focus();
+      botao.hidden = oculto;
+    }
+    comandos.hidden = botoes.tare.hidden && botoes.zero.hidden;
+    if (portaMostrada !== portaConfigurada()) {
+      if (portaMostrada !== null) mostrador.esquece();
+      portaMostrada = portaConfigurada();
+    }
     if (fonte !== null && portaDaFonte !== portaConfigurada()) religaFonte();
     const aviso = $("aviso-leitura");
-    aviso.textContent = novo.podeAlterar ? "" : avisos[novo.somenteLeitura] || avisos.usuario;
-    aviso.hidden = novo.podeAlterar;
+    aviso.textContent = novo.canChange ? "" : avisos[novo.readOnly] || avisos.user;
+    aviso.hidden = novo.canChange;
   }
 
   async function carrega() {
@@ -183,11 +194,39 @@
       if (!r.ok) throw new Error("HTTP " + r.status);
       mostra(await r.json());
     } catch (e) {
-      peso.textContent = "";
+      mostrador.perdida();
       falha.textContent = "O serviço requisitado não está disponível";
     } finally {
       lendo = false;
       ler.removeAttribute("aria-disabled");
+    }
+  }
+
+  // Tare or zero of the scale shown, its outcome on a line of its own that
+  // the stream's status does not overwrite. Busy, the button keeps the
+  // focus and ignores presses, as "Ler Peso" does.
+  async function comanda(nome, botao) {
+    const porta = portaConfigurada();
+    if (comandando || porta === null) return;
+    comandando = true;
+    const palavra = nome === "tare" ? "tara" : "zero";
+    botao.setAttribute("aria-disabled", "true");
+    escreve(resultado, (nome === "tare" ? "Fazendo a tara de " : "Zerando ") + porta + "…");
+    try {
+      const r = await fetch(url(nome === "tare" ? "/api/tara" : "/api/zero"), {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ port: porta }),
+        cache: "no-store",
+      });
+      if (!r.ok) throw new Error(await motivo(r));
+      escreve(resultado, nome === "tare" ? "Tara feita em " + porta + "." : "Zero feito em " + porta + ".");
+    } catch (e) {
+      const porque = e instanceof TypeError ? "serviço indisponível" : e.message;
+      escreve(resultado, "A " + palavra + " não foi feita: " + porque);
+    } finally {
+      comandando = false;
+      botao.removeAttribute("aria-disabled");
     }
   }
 
@@ -201,6 +240,7 @@
       if (fonte === null) return;
       fonte.close();
       fonte = null;
+      mostrador.perdida();
       situacao.textContent = "Conexão perdida com o serviço; reconectando...";
       religa = setTimeout(() => { if (continua.checked) liga(); }, 2000);
     }, Math.max(3 * intervalo, 1000));
@@ -230,6 +270,7 @@
       vigia();
     });
     fonte.onerror = () => {
+      mostrador.perdida();
       if (!recusa) situacao.textContent = "Sem conexão com o serviço; reconectando...";
       // The browser retries by itself; after a refusal it gives up, so
       // start again here.
@@ -261,6 +302,7 @@
     if (continua.checked) liga(); else desliga();
   });
   ler.addEventListener("click", lePeso);
+  for (const [nome, botao] of Object.entries(botoes)) botao.addEventListener("click", () => comanda(nome, botao));
   // A change is applied on "Aplicar" only: arrow keys on a closed list step
   // through its rows, and each step must not rewrite the service's word.
   aplicar.addEventListener("click", altera);

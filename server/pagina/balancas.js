@@ -16,25 +16,7 @@
   // the service, even when the connection does not say so (a stopped one).
   const SILENCIO_MS = 5000;
 
-  const hora = (instante) => new Date(instante).toLocaleTimeString("pt-BR", { hour12: false });
-  // The page's own words for what the service reports, whatever language
-  // the service runs in.
-  const ESTADOS = {
-    ok: "Peso válido",
-    unstable: "Instável",
-    negative: "Peso negativo",
-    overload: "Sobrecarga",
-    underload: "Abaixo do mínimo",
-    "no-answer": "A balança não respondeu",
-    garbled: "Resposta ilegível: confira velocidade e protocolo",
-  };
-  function estadoDe(l) {
-    if (l.outcome === "port_not_opened") return "Desconectada: a porta não abriu";
-    if (l.outcome === "failed") return "Falha na leitura";
-    if (typeof l.state === "string" && ESTADOS[l.state]) return ESTADOS[l.state];
-    return l.outcome === "weight" ? ESTADOS.ok : ESTADOS["no-answer"];
-  }
-  const temPeso = (l) => l.outcome === "weight" && typeof l.weight === "string" && l.weight !== "";
+  const { escreve, Mostrador } = window.gravexLeitura;
   // The value for the chart: the typed one, else the first number of the text.
   function valorDe(l) {
     if (typeof l.value === "number") return l.value;
@@ -57,43 +39,35 @@
     estavel.hidden = true;
     // Said again only when it changes: a screen reader hears a new state,
     // not the same words twice a second.
-    const estado = document.createElement("p");
+    const estado = document.createElement("span");
     estado.className = "estado";
     estado.setAttribute("role", "status");
+    // The state and the stable mark beside the weight, as on the main one.
+    const marcas = document.createElement("p");
+    marcas.className = "marcas";
+    marcas.append(estado, " ", estavel);
     const quando = document.createElement("p");
     quando.className = "quando";
     const grafico = document.createElement("canvas");
     grafico.width = 320;
     grafico.height = 64;
     grafico.setAttribute("aria-hidden", "true");
-    c.append(titulo, peso, estavel, estado, quando, grafico);
+    c.append(titulo, peso, marcas, quando, grafico);
     secao.append(c);
-    const cartao = { c, peso, estavel, estado, quando, grafico, pontos: [], ultimoPeso: null, desenho: 0 };
+    const mostrador = new Mostrador({ caixa: c, peso, estavel, estado, quando });
+    const cartao = { c, peso, mostrador, grafico, pontos: [], desenho: 0 };
     cartoes.set(porta, cartao);
     return cartao;
   }
-
-  function escreve(el, texto) { if (el.textContent !== texto) el.textContent = texto; }
 
   function mostra(l) {
     if (typeof l.port !== "string") return;
     const k = cartoes.get(l.port) || novoCartao(l.port);
     const instante = Date.parse(l.time) || Date.now();
-    if (temPeso(l)) {
-      k.ultimoPeso = instante;
-      escreve(k.peso, l.weight);
-      k.c.classList.remove("antigo");
-      escreve(k.quando, "Lido às " + hora(instante));
+    if (k.mostrador.mostra(l)) {
       const v = valorDe(l);
       if (v !== null) k.pontos.push([instante, v]);
-    } else {
-      // The last weight stays, greyed, with the time it was read.
-      k.c.classList.add("antigo");
-      escreve(k.quando, k.ultimoPeso ? "Último peso às " + hora(k.ultimoPeso) : "Nenhum peso lido ainda");
-      if (!k.ultimoPeso) escreve(k.peso, "—");
     }
-    k.estavel.hidden = l.stable !== true;
-    escreve(k.estado, estadoDe(l));
     while (k.pontos.length && k.pontos[0][0] < instante - JANELA_MS) k.pontos.shift();
     if (!k.desenho) k.desenho = requestAnimationFrame(() => desenha(k));
   }
@@ -118,11 +92,7 @@
   }
 
   function perdida() {
-    for (const k of cartoes.values()) {
-      k.c.classList.add("antigo");
-      escreve(k.estado, "Sem conexão com o serviço");
-      escreve(k.quando, k.ultimoPeso ? "Último peso às " + hora(k.ultimoPeso) : "Nenhum peso lido ainda");
-    }
+    for (const k of cartoes.values()) k.mostrador.perdida();
   }
 
   function liga() {
@@ -146,13 +116,13 @@
     try {
       const r = await fetch(url("/api/balancas"), { cache: "no-store" });
       if (!r.ok) return;
-      const lista = (await r.json()).balancas || [];
+      const lista = (await r.json()).scales || [];
       if (!lista.length) return;
       secao.hidden = false;
       document.body.classList.add("varias");
       for (const b of lista) {
         const k = novoCartao(b.port);
-        if (b.reading) mostra(b.reading); else escreve(k.estado, "Aguardando a primeira leitura");
+        if (b.reading) mostra(b.reading); else escreve(k.mostrador.e.estado, "aguardando a primeira leitura");
       }
       liga();
     } catch (e) {

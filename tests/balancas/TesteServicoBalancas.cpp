@@ -101,9 +101,9 @@ TEST(ServicoBalancas, QuatroBalancasPorModbusSoapPaginaMetricasEMqtt) {
 
   // The page's list, and the metrics clean for promtool.
   const auto lista = nlohmann::json::parse(http.Get("/api/balancas")->body);
-  ASSERT_EQ(lista["balancas"].size(), 4u) << lista;
-  EXPECT_EQ(lista["balancas"][1]["reading"]["weight"], "  12,345 kg");
-  EXPECT_EQ(lista["balancas"][2]["reading"]["outcome"], "port_not_opened");
+  ASSERT_EQ(lista["scales"].size(), 4u) << lista;
+  EXPECT_EQ(lista["scales"][1]["reading"]["weight"], "  12,345 kg");
+  EXPECT_EQ(lista["scales"][2]["reading"]["outcome"], "port_not_opened");
   const auto metricas = http.Get("/metrics")->body;
   for (const char* serie : {"gravex_scale_connected{port=\"COM3\"} 0", "gravex_scale_connected{port=\"COM4\"} 1",
                             "gravex_scale_state{port=\"COM2\",state=\"ok\"} 1",

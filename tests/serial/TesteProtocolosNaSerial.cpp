@@ -150,7 +150,7 @@ TEST_F(NaSerial, TaraEZeroOndeOProtocoloTem) {
   ASSERT_GT(gravex.abre("COM1"), 0) << gravex.motivo();
   EXPECT_EQ(gravex.tara(), 1) << gravex.motivo();
   EXPECT_EQ(gravex.zero(), 1) << gravex.motivo();
-  EXPECT_EQ(gravex.le(), "1.250 kg") << "a reading after the commands";
+  EXPECT_EQ(gravex.le(), "0.000 kg") << "a reading after the commands: the scale's weight taken off";
   gravex.fecha();
   ASSERT_GT(gravex.abre("COM2"), 0) << gravex.motivo();
   EXPECT_EQ(gravex.tara(), 0);

@@ -262,7 +262,8 @@ TEST(Acesso, ClientesDeIpv6ContamPor64) {
 }
 
 // Before any hash: a client in its delay is refused without one, a client
-// has at most two checks pending and all clients together a bounded number.
+// has at most a browser's connections' checks pending and all clients
+// together a bounded number.
 TEST(Acesso, TriagemAntesDoHash) {
   RegrasDeAcesso regras;
   regras.usuarios = std::vector<Usuario>{{"leitor", hashDaSenha("l"), Papel::Leitura}};
@@ -270,11 +271,12 @@ TEST(Acesso, TriagemAntesDoHash) {
   const auto errada = basic("leitor", "e");
   auto pedido = [&](const char* endereco) { return PedidoDeAcesso{"/", "GET", std::nullopt, errada, endereco}; };
   {
-    Vaga a, b, c;
-    EXPECT_EQ(acesso.triagem(pedido("1.1.1.1"), a), Triagem::Verifica);
-    EXPECT_EQ(acesso.triagem(pedido("1.1.1.1"), b), Triagem::Verifica);
-    EXPECT_EQ(acesso.triagem(pedido("1.1.1.1"), c), Triagem::Ocupado);
-    EXPECT_EQ(acesso.triagem(pedido("2.2.2.2"), c), Triagem::Verifica);
+    std::vector<Vaga> vagas(Acesso::kPendentesPorCliente + 1);
+    for (size_t i = 0; i < Acesso::kPendentesPorCliente; ++i)
+      EXPECT_EQ(acesso.triagem(pedido("1.1.1.1"), vagas[i]), Triagem::Verifica) << i;
+    EXPECT_EQ(acesso.triagem(pedido("1.1.1.1"), vagas.back()), Triagem::Ocupado);
+    Vaga outro;
+    EXPECT_EQ(acesso.triagem(pedido("2.2.2.2"), outro), Triagem::Verifica);
   }
   {
     // The places came back with the checks; in all there are kPendentes.

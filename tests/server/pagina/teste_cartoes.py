@@ -52,11 +52,11 @@ class Cartoes(unittest.TestCase):
         for p in ("COM1", "COM2"):
             self.assertRegex(c[p]["peso"], r"\d", c[p])
             self.assertFalse(c[p]["antigo"], c[p])
-            self.assertEqual(c[p]["estado"], "Peso válido")
+            self.assertEqual(c[p]["estado"], "ok")
             self.assertRegex(c[p]["quando"], r"^Lido às \d\d:\d\d:\d\d$")
             self.assertTrue(c[p]["grafico"])
         self.assertTrue(c["COM3"]["antigo"], c["COM3"])
-        self.assertEqual(c["COM3"]["estado"], "Desconectada: a porta não abriu")
+        self.assertEqual(c["COM3"]["estado"], "desconectada")
         self.assertEqual(c["COM3"]["quando"], "Nenhum peso lido ainda")
         # Live: a later reading replaces the time.
         antes = c["COM1"]["quando"]
@@ -72,7 +72,7 @@ class Cartoes(unittest.TestCase):
         c = {x["porta"]: x for x in self.cartoes()}
         self.assertRegex(c["COM1"]["peso"], r"\d")
         self.assertRegex(c["COM1"]["quando"], r"^Último peso às \d\d:\d\d:\d\d$")
-        self.assertEqual(c["COM1"]["estado"], "Sem conexão com o serviço")
+        self.assertEqual(c["COM1"]["estado"], "sem conexão com o serviço")
 
 
 if __name__ == "__main__":

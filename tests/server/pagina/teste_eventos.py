@@ -60,7 +60,7 @@ def altera(base, credenciais):
     if status == 200:
         return status, None
     assert h["Content-Type"].startswith("application/json"), (status, h["Content-Type"], corpo)
-    return status, json.loads(corpo)["erro"]
+    return status, json.loads(corpo)["error"]
 
 
 class TesteEventos(unittest.TestCase):
@@ -161,7 +161,7 @@ class TesteEventos(unittest.TestCase):
         # What was accepted is the service's word, as LeConfiguracao says.
         self.assertEqual(le_configuracao(base), 41)
         status, _, corpo = pede(base + "/api/configuracao", "POST", "-7", json_)
-        self.assertEqual((status, json.loads(corpo)["configuracao"]), (200, -7))
+        self.assertEqual((status, json.loads(corpo)["configuration"]), (200, -7))
         self.assertEqual(le_configuracao(base), -7)
         with open(os.path.join(self.pasta, "estado")) as f:
             self.assertIn("-7", f.read())
@@ -185,10 +185,10 @@ class TesteEventos(unittest.TestCase):
                 self.assertIsNone(h["Access-Control-Allow-Origin"])
         _, _, estado = pede(base + "/api/estado")
         estado = json.loads(estado)
-        self.assertEqual(estado["modos"][1], 'Pressionar tecla  " I "')
-        self.assertEqual(estado["modelos"][2], "MERAK 24 ou TDK VOX")
-        self.assertEqual(len(estado["portas"]), 8)
-        self.assertTrue(estado["podeAlterar"])
+        self.assertEqual(estado["modes"][1], 'Pressionar tecla  " I "')
+        self.assertEqual(estado["models"][2], "MERAK 24 ou TDK VOX")
+        self.assertEqual(len(estado["ports"]), 8)
+        self.assertTrue(estado["canChange"])
 
 
 class TesteUsuarios(unittest.TestCase):
@@ -218,13 +218,13 @@ class TesteUsuarios(unittest.TestCase):
         # The read user is refused because of its role, and the page is told so.
         status, _, corpo = pede(base + "/api/estado", cabecalhos=basic("leitor", "senha-leitor"))
         self.assertEqual(status, 200)
-        self.assertEqual(json.loads(corpo)["podeAlterar"], False)
-        self.assertEqual(json.loads(corpo)["somenteLeitura"], "usuario")
+        self.assertEqual(json.loads(corpo)["canChange"], False)
+        self.assertEqual(json.loads(corpo)["readOnly"], "user")
         self.assertEqual(altera(base, basic("leitor", "senha-leitor")), (403, "Usuário sem permissão para alterar"))
 
         status, _, corpo = pede(base + "/api/estado", cabecalhos=basic("chefe", "senha-chefe"))
-        self.assertEqual(json.loads(corpo)["podeAlterar"], True)
-        self.assertIsNone(json.loads(corpo)["somenteLeitura"])
+        self.assertEqual(json.loads(corpo)["canChange"], True)
+        self.assertIsNone(json.loads(corpo)["readOnly"])
         status, _, _ = pede(base + "/api/configuracao", "POST", "41", {**json_, **basic("chefe", "senha-chefe")})
         self.assertEqual(status, 200)
 
@@ -251,7 +251,7 @@ class TesteSomenteLeitura(unittest.TestCase):
                     antes = le_configuracao(servico.base, credenciais)
                     status, _, corpo = pede(servico.base + "/api/estado", cabecalhos=credenciais)
                     estado = json.loads(corpo)
-                    self.assertEqual((status, estado["podeAlterar"], estado["somenteLeitura"]), (200, False, "servico"))
+                    self.assertEqual((status, estado["canChange"], estado["readOnly"]), (200, False, "service"))
                     # The page's own refusal, in words, not the plain 403.
                     self.assertEqual(altera(servico.base, credenciais), (403, "Este serviço só permite leitura"))
                     self.assertEqual(le_configuracao(servico.base, credenciais), antes)

@@ -1,0 +1,88 @@
+"use strict";
+// What the main weight and every card of several scales share: a reading's
+// state in the page's own Portuguese words, whatever language the service
+// runs in; the stable mark; when the weight was read; and the last weight
+// kept, greyed, with its time, once the scale or the service is out of
+// reach.
+window.gravexLeitura = (function () {
+  const ESTADOS = {
+    ok: "ok",
+    unstable: "instável",
+    negative: "peso negativo",
+    overload: "sobrecarga",
+    underload: "abaixo de zero",
+    "no-answer": "sem resposta",
+    garbled: "bytes sem quadro",
+    disconnected: "desconectada",
+  };
+  const SEM_SERVICO = "sem conexão com o serviço";
+
+  // The state of a reading: the protocol's when it tells one, else what the
+  // reading's outcome says.
+  function estadoDe(l) {
+    if (l.outcome === "port_not_opened") return ESTADOS.disconnected;
+    if (typeof l.state === "string" && ESTADOS[l.state]) return ESTADOS[l.state];
+    if (l.outcome === "failed") return "falha na leitura";
+    return l.outcome === "weight" ? ESTADOS.ok : ESTADOS["no-answer"];
+  }
+
+  // The reading's weight text, or null when it has none.
+  function pesoDe(l) {
+    return typeof l.weight === "string" && l.weight.trim() !== "" && (l.outcome === undefined || l.outcome === "weight")
+      ? l.weight : null;
+  }
+
+  const hora = (instante) => new Date(instante).toLocaleTimeString("pt-BR", { hour12: false });
+
+  function escreve(elemento, texto) {
+    if (elemento.textContent !== texto) elemento.textContent = texto;
+  }
+
+  // One weight on the page. `e`: its elements, `caixa` (greyed by the class
+  // "antigo"), `peso`, `estavel`, `estado` and `quando`.
+  class Mostrador {
+    constructor(e) {
+      this.e = e;
+      this.ultimo = null;  // the last weight: its text and when it was read
+    }
+
+    // Shows a reading; true when it had a weight.
+    mostra(l) {
+      const p = pesoDe(l);
+      const instante = Date.parse(l.time) || Date.now();
+      if (p !== null) this.ultimo = { texto: p, instante };
+      this.e.caixa.classList.toggle("antigo", p === null);
+      escreve(this.e.peso, this.ultimo ? this.ultimo.texto : "");
+      escreve(this.e.quando, p !== null ? "Lido às " + hora(instante) : this.legenda());
+      this.e.estavel.hidden = p === null || l.stable !== true;
+      escreve(this.e.estado, estadoDe(l));
+      return p !== null;
+    }
+
+    // The service is out of reach: the last weight stays, greyed, never
+    // looking live.
+    perdida() {
+      this.e.caixa.classList.add("antigo");
+      escreve(this.e.peso, this.ultimo ? this.ultimo.texto : "");
+      escreve(this.e.quando, this.legenda());
+      this.e.estavel.hidden = true;
+      escreve(this.e.estado, SEM_SERVICO);
+    }
+
+    // Another scale from now on: its weight is not this one's.
+    esquece() {
+      this.ultimo = null;
+      this.e.caixa.classList.remove("antigo");
+      escreve(this.e.peso, "");
+      escreve(this.e.quando, "");
+      escreve(this.e.estado, "");
+      this.e.estavel.hidden = true;
+    }
+
+    legenda() {
+      return this.ultimo ? "Último peso às " + hora(this.ultimo.instante) : "Nenhum peso lido ainda";
+    }
+  }
+
+  return { estadoDe, pesoDe, escreve, Mostrador };
+})();
