@@ -102,8 +102,21 @@ Avaliador::Avaliador() {
   }
 }
 
+namespace {
+
+// The bytes scale protocols send: text, the frames' control bytes, a
+// checksum now and then; anything else is rare in a frame.
+bool doTexto(char c) {
+  const auto b = static_cast<uint8_t>(c);
+  if (b >= 0x20 && b < 0x7F) return true;
+  return b == 0x02 || b == 0x03 || b == 0x05 || b == 0x06 || b == '\n' || b == '\r' || b == 0x15;
+}
+
+}  // namespace
+
 void Avaliador::recebe(std::string_view bytes) {
   bytes_ += bytes.size();
+  foraDoTexto_ += static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) { return !doTexto(c); }));
   for (auto& c : candidatos_) c.analisador.recebe(bytes);
   colhe();
 }
@@ -134,8 +147,15 @@ bool Avaliador::algumQuadro() const {
   return std::any_of(candidatos_.begin(), candidatos_.end(), [](const Candidato& c) { return !c.quadros.empty(); });
 }
 
+std::size_t Avaliador::quadros() const {
+  std::size_t n = 0;
+  for (const auto& c : candidatos_) n += c.quadros.size();
+  return n;
+}
+
 void Avaliador::recomeca() {
   bytes_ = 0;
+  foraDoTexto_ = 0;
   for (auto& c : candidatos_) {
     c.analisador.recomeca();
     c.quadros.clear();
@@ -150,34 +170,63 @@ class Varredura {
 
   bool interrompida() const { return opcoes_.interrompida && opcoes_.interrompida(); }
 
-  // Takes what comes until `prazo`, a find, Ctrl-C, or (when `ateSilencio`)
-  // the line going quiet after an answer began. A quiet line ends a frame
-  // that may end there (an optional checksum not sent): the readers are told
-  // each time, and listening goes on for the next frame.
-  void colhe(Avaliador& avaliador, Relogio::time_point prazo, bool ateSilencio, const LinhaSerial& linha) {
+  // How long to take what comes at one setting.
+  struct Janela {
+    Relogio::time_point prazo;  // the end at the latest
+    // An answer: it ends when the line goes quiet after it.
+    bool ateSilencio = false;
+    // Nothing by then: nothing is coming.
+    std::optional<Relogio::time_point> primeiroByte;
+    // This many bytes without a find: the setting is wrong (at the right
+    // one they would have held two frames).
+    std::size_t bastam = SIZE_MAX;
+    // A scale sending by itself: a burst of bytes wholly at this setting
+    // (after a quiet line) that ends without a frame shows a wrong setting.
+    bool porRajada = false;
+  };
+
+  // Takes what comes in `janela`, until a find or Ctrl-C. A quiet line ends
+  // a frame that may end there (an optional checksum not sent): the readers
+  // are told each time, and listening goes on for the next frame.
+  void colhe(Avaliador& avaliador, const Janela& janela, const LinhaSerial& linha) {
     const auto quieto = milliseconds(20) + noFio(4, linha);
+    const auto inicio = Relogio::now();
     std::optional<Relogio::time_point> ultimo, achouEm;
+    // The line was quiet at this setting, so the burst now coming is all
+    // of it (the one at the change may have begun at the last setting).
+    bool quietoAqui = false, rajadaInteira = false;
+    std::size_t quadrosAntes = 0;
     std::string bytes;
     while (!interrompida()) {
-      auto agora = Relogio::now();
+      const auto agora = Relogio::now();
       if (ultimo && agora - *ultimo >= quieto) {
         avaliador.silencio();
         ultimo.reset();
-        if (ateSilencio || avaliador.achado()) return;
+        if (janela.ateSilencio || avaliador.achado()) return;
+        if (janela.porRajada && rajadaInteira && avaliador.quadros() == quadrosAntes) return;
+        quietoAqui = true;
       }
-      if (agora >= prazo) break;
+      if (agora >= janela.prazo) break;
+      if (avaliador.bytes() == 0 && janela.primeiroByte && agora >= *janela.primeiroByte) break;
       // A find: a little longer, so that a narrower rule whose frame ends
       // a byte later (command's LF after line's CR) is heard too.
       if (achouEm && agora - *achouEm >= quieto) break;
-      auto ate = std::min(prazo, agora + kFatia);
+      if (!achouEm && avaliador.bytes() >= janela.bastam) break;
+      auto ate = std::min(janela.prazo, agora + kFatia);
       if (ultimo) ate = std::min(ate, *ultimo + quieto);
       if (achouEm) ate = std::min(ate, *achouEm + quieto);
+      if (avaliador.bytes() == 0 && janela.primeiroByte) ate = std::min(ate, *janela.primeiroByte);
       const Espera e = canal_.aguardaBytes(ate);
       if (e == Espera::Perdido) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
       if (e != Espera::Pronto) continue;
       bytes.clear();
       const bool vivo = canal_.recolhe(bytes);
       if (!bytes.empty()) {
+        if (!ultimo) {
+          quietoAqui = quietoAqui || Relogio::now() - inicio >= quieto;
+          rajadaInteira = quietoAqui;
+          quadrosAntes = avaliador.quadros();
+        }
         avaliador.recebe(bytes);
         ultimo = Relogio::now();
         if (!achouEm && avaliador.achado()) achouEm = *ultimo;
@@ -217,6 +266,10 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
   bool escuta = true;
   for (std::size_t i = 0; i < linhas.size(); ++i) {
     const LinhaSerial& linha = linhas[i];
+    // The waits go by the line's rate; behind a raw TCP path the rate is
+    // the device server's, unknown: the slowest tried.
+    const LinhaSerial lenta{1200, 8, 'N', 1};
+    const LinhaSerial ritmo = opcoes.ajustaLinha ? linha : lenta;
     const auto avisa = [&](const std::string& fase) {
       if (opcoes.progresso) opcoes.progresso({i, linhas.size(), linha, fase});
     };
@@ -246,32 +299,52 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
     // once the first setting heard nothing, listening again is no use.
     if (escuta) {
       avisa(_("listening"));
-      const auto janela = std::max<Relogio::duration>(milliseconds(400), noFio(2 * kQuadroLongo, linha) + milliseconds(250));
-      varredura.colhe(ouvido, Relogio::now() + janela, false, linha);
+      Varredura::Janela janela;
+      janela.prazo = Relogio::now() + std::max<Relogio::duration>(milliseconds(400), noFio(2 * kQuadroLongo, ritmo) +
+                                                                                          milliseconds(250));
+      // Partly a frame, two whole ones and noise between: past that, the
+      // rate is wrong.
+      janela.bastam = 4 * kQuadroLongo;
+      janela.porRajada = true;
+      varredura.colhe(ouvido, janela, ritmo);
       if (encontra(ouvido, true)) return d;
       algumQuadro = ouvido.algumQuadro();
       vistos += ouvido.bytes();
       if (i == 0 && ouvido.bytes() == 0) escuta = false;
     }
     const bool falaSozinha = ouvido.bytes() >= kFalaSozinha;
-    for (const auto& [bytes, nomes] : pedidos) {
-      if (falaSozinha) break;
+    for (std::size_t k = 0; k < pedidos.size() && !falaSozinha; ++k) {
+      const auto& [bytes, nomes] = pedidos[k];
       avisa(_("asking (") + nomes + ")");
       vistos += pedido.bytes();
       pedido.recomeca();
       // Two answers are needed: ask again while the first looks like a frame.
       for (int vez = 0; vez < 3 && !varredura.interrompida(); ++vez) {
         canal.descarta();
-        const auto prazo = Relogio::now() + kLatencia +
-                           noFio(static_cast<int>(bytes.size()) + kQuadroLongo, linha) * 3 / 2;
-        if (canal.envia(bytes, prazo) == Espera::Perdido)
+        const auto agora = Relogio::now();
+        Varredura::Janela janela;
+        janela.ateSilencio = true;
+        // Once it has begun it is taken to its end at the slowest rate: a
+        // scale at another rate answers at its own pace, garbled, and what
+        // is left of it would spill into the next setting.
+        janela.prazo = agora + kLatencia + noFio(static_cast<int>(bytes.size()) + kQuadroLongo, lenta) * 3 / 2;
+        // An answer starts within the latency once the request has crossed.
+        janela.primeiroByte = agora + kLatencia + noFio(static_cast<int>(bytes.size()) + 2, ritmo);
+        if (canal.envia(bytes, janela.prazo) == Espera::Perdido)
           throw FalhaAbertura(canal.descricao() + _(" went away during detection"));
-        varredura.colhe(pedido, prazo, true, linha);
+        varredura.colhe(pedido, janela, ritmo);
         if (encontra(pedido, false)) return d;
-        if (!pedido.algumQuadro()) break;
+        if (!pedido.algumQuadro() || pedido.embaralhado()) break;
       }
       algumQuadro = algumQuadro || pedido.algumQuadro();
       if (varredura.interrompida()) break;
+      // An answer garbled by another rate: this is the request the scale
+      // answers, and it is asked first from now on; the others, here, would
+      // only be answered garbled too, if at all.
+      if (pedido.embaralhado()) {
+        std::rotate(pedidos.begin(), pedidos.begin() + static_cast<std::ptrdiff_t>(k), pedidos.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        break;
+      }
     }
     d.tentativas.emplace_back(linha, resumo(vistos + pedido.bytes(), algumQuadro));
   }

@@ -42,7 +42,12 @@ class Avaliador {
   std::optional<Achado> achado() const;
   // Any frame at all, of any protocol (a first answer worth asking again).
   bool algumQuadro() const;
+  std::size_t quadros() const;  // how many, of all protocols
   std::size_t bytes() const { return bytes_; }
+  // Most of the bytes are ones no scale protocol sends (a high bit set, a
+  // control byte other than the frames' own): what a UART set to another
+  // baud rate or framing makes of a sender's bytes.
+  bool embaralhado() const { return bytes_ > 0 && 2 * foraDoTexto_ > bytes_; }
   void recomeca();
 
  private:
@@ -53,6 +58,7 @@ class Avaliador {
   void colhe();
   std::vector<Candidato> candidatos_;
   std::size_t bytes_ = 0;
+  std::size_t foraDoTexto_ = 0;
 };
 
 // Two readings of `protocolo` that agree: valid, the same length, unit and

@@ -5,10 +5,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "platform/Texto8Bits.h"
+#include "server/Situacao.h"
 
 namespace server {
 
@@ -28,6 +31,9 @@ service::Leitura formaComum(const LeituraTomada& l) {
   c.instante = service::instanteUtc(l.quando);
   c.desfecho = std::string(nomeDo(l.resultado));
   if (l.tipada) service::preencheTipada(c, *l.tipada);
+  // A port that did not open tells no protocol's state, but its own is
+  // known: the path to the scale is gone.
+  else if (!l.conectada()) c.estado = std::string(situacaoDe(l).estado);
   return c;
 }
 
@@ -35,10 +41,36 @@ service::Leitura formaComum(const LeituraTomada& l) {
 // its beat.
 class Leituras::Balanca {
  public:
-  Balanca(Leituras& dono, Leitor le)
-      : dono_(dono), le_(std::move(le)), trabalho_(fila_.get_executor()), relogio_(fila_),
+  // `numeraTodas`: every reading takes a number (a scale of --scales,
+  // whose count Modbus shows).
+  Balanca(Leituras& dono, Leitor le, bool numeraTodas = false, Comandos comandos = {},
+          std::function<std::string()> portaAtual = {})
+      : dono_(dono), le_(std::move(le)), numeraTodas_(numeraTodas), comandos_(std::move(comandos)),
+        portaAtual_(std::move(portaAtual)), trabalho_(fila_.get_executor()), relogio_(fila_),
         fio_([this] { fila_.run(); }) {}
   ~Balanca() { para(); }
+
+  const Comandos& comandos() const { return comandos_; }
+
+  // Sent on the scale's thread before the readings that come after it;
+  // `feito(false)` once stopping.
+  void comanda(modbus::Comando comando, std::function<void(bool)> feito) {
+    {
+      std::lock_guard trava(guarda_);
+      if (!parando_) {
+        pendentes_.emplace_back(comando, std::move(feito));
+        asio::post(fila_, [this] { enviaPendentes(); });
+        return;
+      }
+    }
+    feito(false);
+  }
+
+  // The latest reading and when the scale last gave a weight.
+  std::pair<std::shared_ptr<const LeituraTomada>, std::optional<Relogio::time_point>> estado() {
+    std::lock_guard trava(guarda_);
+    return {ultima_, ultimoPeso_};
+  }
 
   void pede(Entrega entrega, bool numerada) {
     std::lock_guard trava(guarda_);
@@ -93,6 +125,9 @@ class Leituras::Balanca {
     trabalho_.reset();
     fila_.stop();
     fio_.join();
+    // Asked for as the service stopped: not sent.
+    for (auto& [comando, feito] : pendentes_) feito(false);
+    pendentes_.clear();
   }
 
  private:
@@ -103,13 +138,52 @@ class Leituras::Balanca {
   };
 
   std::shared_ptr<const LeituraTomada> le(bool numerada) {
-    auto leitura = std::make_shared<LeituraTomada>(le_());
-    // Readings of the --scales threads were counted where they were taken.
-    if (!leitura->contada) dono_.metricas_.leitura(leitura->porta, leitura->resultado, leitura->duracao, leitura->motivo);
-    if (numerada) leitura->seq = ++dono_.numero_;
+    std::shared_ptr<LeituraTomada> leitura;
+    // The configured scale on a port another scale reads: that one's next
+    // reading, counted there.
+    const std::string outra = portaAtual_ ? portaAtual_() : std::string();
+    if (!outra.empty() && dono_.acha(outra)) {
+      if (const auto dela = dono_.esperaProxima(outra)) {
+        leitura = std::make_shared<LeituraTomada>(*dela);
+      } else {
+        leitura = std::make_shared<LeituraTomada>();
+        leitura->porta = outra;
+        leitura->erro = "the service is stopping";
+        leitura->quando = std::chrono::system_clock::now();
+        leitura->fim = Relogio::now();
+      }
+      leitura->seq = 0;
+    } else {
+      leitura = std::make_shared<LeituraTomada>(le_());
+      leitura->fim = Relogio::now();
+      dono_.metricas_.leitura(leitura->porta, leitura->resultado, leitura->duracao, leitura->motivo,
+                              situacaoDe(*leitura).estado);
+    }
+    if (numerada || numeraTodas_) leitura->seq = ++numero_;
     std::lock_guard trava(guarda_);
     ultima_ = leitura;
+    if (!leitura->peso.empty()) ultimoPeso_ = leitura->fim;
     return leitura;
+  }
+
+  void enviaPendentes() {
+    decltype(pendentes_) estes;
+    bool parando = false;
+    {
+      std::lock_guard trava(guarda_);
+      estes.swap(pendentes_);
+      parando = parando_;
+    }
+    for (auto& [comando, feito] : estes) {
+      bool tomou = false;
+      try {
+        // Asked for as the service stopped: not sent.
+        tomou = !parando && comandos_.envia && comandos_.envia(comando);
+      } catch (const std::exception&) {
+        // Not taken.
+      }
+      feito(tomou);
+    }
   }
 
   void leParaOsQueEsperam() {
@@ -180,6 +254,10 @@ class Leituras::Balanca {
 
   Leituras& dono_;
   Leitor le_;
+  const bool numeraTodas_;
+  const Comandos comandos_;
+  const std::function<std::string()> portaAtual_;
+  uint64_t numero_ = 0;  // on the scale's thread only
   asio::io_context fila_{1};
   asio::executor_work_guard<asio::io_context::executor_type> trabalho_;
   asio::steady_timer relogio_;  // on the scale's thread only
@@ -193,6 +271,8 @@ class Leituras::Balanca {
   Relogio::time_point proximaBatida_{};
   bool parando_ = false;
   std::shared_ptr<const LeituraTomada> ultima_;
+  std::optional<Relogio::time_point> ultimoPeso_;
+  std::vector<std::pair<modbus::Comando, std::function<void(bool)>>> pendentes_;
 
   std::thread fio_;  // last: it starts once the rest is ready
 };
@@ -204,6 +284,59 @@ Leituras::~Leituras() { para(); }
 void Leituras::adiciona(std::string chave, Leitor le) {
   std::lock_guard trava(guarda_);
   balancas_.insert_or_assign(std::move(chave), std::make_unique<Balanca>(*this, std::move(le)));
+}
+
+void Leituras::adicionaPorta(int porta, Leitor le, std::chrono::milliseconds intervalo, Comandos comandos) {
+  std::lock_guard trava(guarda_);
+  auto balanca = std::make_unique<Balanca>(*this, std::move(le), true, std::move(comandos));
+  // Its own beat: a watcher of no one, never cancelled, which the page's and
+  // the broker's watchers of the same interval share.
+  balanca->inscreve(++ultimaInscricao_, intervalo, [](std::shared_ptr<const LeituraTomada>) {});
+  balancas_.insert_or_assign("COM" + std::to_string(porta), std::move(balanca));
+  portas_.push_back(porta);
+}
+
+void Leituras::adicionaConfigurada(Leitor le, std::function<std::string()> portaAtual) {
+  std::lock_guard trava(guarda_);
+  portaConfigurada_ = portaAtual;
+  balancas_.insert_or_assign(std::string(), std::make_unique<Balanca>(*this, std::move(le), false, Comandos{},
+                                                                      std::move(portaAtual)));
+}
+
+std::string Leituras::chaveDaConfigurada() const {
+  if (!portaConfigurada_) return {};
+  std::string porta = portaConfigurada_();
+  return acha(porta) ? porta : std::string();
+}
+
+std::vector<int> Leituras::portas() const {
+  std::lock_guard trava(guarda_);
+  return portas_;
+}
+
+Leituras::Balanca* Leituras::acha(std::string_view chave) const {
+  std::lock_guard trava(guarda_);
+  const auto it = balancas_.find(chave);
+  return it == balancas_.end() ? nullptr : it->second.get();
+}
+
+Leituras::Balanca* Leituras::daPorta(int porta) const {
+  {
+    std::lock_guard trava(guarda_);
+    if (std::find(portas_.begin(), portas_.end(), porta) == portas_.end()) return nullptr;
+  }
+  return acha("COM" + std::to_string(porta));
+}
+
+std::shared_ptr<const LeituraTomada> Leituras::esperaProxima(std::string_view chave) {
+  auto prometida = std::make_shared<std::promise<std::shared_ptr<const LeituraTomada>>>();
+  auto futura = prometida->get_future();
+  pede([prometida](std::shared_ptr<const LeituraTomada> l) { prometida->set_value(std::move(l)); }, false, chave);
+  try {
+    return futura.get();
+  } catch (const std::future_error&) {
+    return nullptr;  // stopping: the request was dropped
+  }
 }
 
 void Leituras::pede(Entrega entrega, bool numerada, std::string_view chave) {
@@ -244,6 +377,53 @@ std::shared_ptr<const LeituraTomada> Leituras::ultima(std::string_view chave) co
   std::lock_guard trava(guarda_);
   const auto it = balancas_.find(chave);
   return it == balancas_.end() ? nullptr : it->second->ultima();
+}
+
+std::vector<MedidaDaBalanca> Leituras::medidas() const {
+  const auto agora = Relogio::now();
+  std::vector<MedidaDaBalanca> medidas;
+  for (int porta : portas()) {
+    const auto nome = "COM" + std::to_string(porta);
+    const auto [ultima, ultimoPeso] = daPorta(porta)->estado();
+    MedidaDaBalanca m;
+    m.porta = nome;
+    m.conectada = ultima && ultima->conectada();
+    m.idade = std::chrono::duration<double>(agora - ultimoPeso.value_or(inicio_)).count();
+    if (ultima) {
+      const auto situacao = situacaoDe(*ultima);
+      m.estado = situacao.estado;
+      if (situacao.peso) {
+        // One division, so that 12345 and 3 places read 12.345 exactly.
+        double escala = 1;
+        for (int i = 0; i < situacao.peso->decimais; ++i) escala *= 10;
+        m.peso = situacao.peso->valor / escala;
+      }
+    }
+    medidas.push_back(std::move(m));
+  }
+  return medidas;
+}
+
+std::optional<modbus::LeituraModbus> Leituras::ultima(int porta) const {
+  auto* balanca = daPorta(porta);
+  if (!balanca) return std::nullopt;
+  const auto l = balanca->ultima();
+  // Not read yet: no answer so far, as old as the service.
+  if (!l) return modbus::LeituraModbus{0, 0, modbus::kSemResposta, 0, inicio_};
+  const auto s = situacaoDe(*l);
+  const auto peso = s.peso.value_or(Numero{});
+  return modbus::LeituraModbus{peso.valor, peso.decimais, s.bits, static_cast<uint16_t>(l->seq), l->fim};
+}
+
+bool Leituras::temComando(int porta, modbus::Comando comando) const {
+  auto* balanca = daPorta(porta);
+  return balanca && balanca->comandos().tem && balanca->comandos().tem(comando);
+}
+
+void Leituras::executa(int porta, modbus::Comando comando, std::function<void(bool)> feito) {
+  auto* balanca = daPorta(porta);
+  if (!balanca || !balanca->comandos().envia) return feito(false);
+  balanca->comanda(comando, std::move(feito));
 }
 
 void Leituras::para() {

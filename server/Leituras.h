@@ -7,10 +7,12 @@
 //
 // Scales are kept by a key, the port name ("COM1"...); the empty key is the
 // scale the configuration word names. A further scale is one more
-// adiciona(), with its own thread: the routes do not change.
+// adiciona(), with its own thread: the routes do not change. The scales of
+// --scales (adicionaPorta) are read on their own beat besides, watched or
+// not, and take tare and zero: Modbus, the gauges and the page's cards read
+// their latest reading here.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,9 +21,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scale/GravexExtensoes.h"
 #include "server/Metricas.h"
+#include "server/modbus/FonteDeLeituras.h"
 #include "service/Leitura.h"
 
 namespace server {
@@ -33,22 +37,25 @@ struct LeituraTomada {
   std::string porta;  // "COM1"...
   int32_t modelo = 0, modo = 0;
   std::string erro;    // why it failed, as the SOAP fault says it
-  std::string motivo;  // the library's reason when the port did not open
+  std::string motivo;  // the library's reason when there is no weight
   std::chrono::system_clock::time_point quando;
+  std::chrono::steady_clock::time_point fim;  // when it ended, as Leituras took it
   std::chrono::duration<double> duracao{};
-  // The service's count of the readings it hands out as JSON (watchers and
-  // /api/leitura); 0 for readings that only answer SOAP.
+  // The scale's count of the readings it hands out numbered (as JSON, to
+  // watchers and /api/leitura; every reading of a scale of --scales); 0 for
+  // readings that only answer SOAP.
   uint64_t seq = 0;
-  // Already in the metrics: taken by a scale of --scales, which counts its own.
-  bool contada = false;
   // What the scale's protocol told, when the library tells it.
   std::optional<GravexLeituraTipada> tipada;
+
+  // The port opened (whatever came through it).
+  bool conectada() const { return resultado != ResultadoLeitura::PortaFechada; }
 };
 
 // The reading in the shape every program shares (service/Leitura.h).
 service::Leitura formaComum(const LeituraTomada& leitura);
 
-class Leituras {
+class Leituras : public modbus::FonteDeLeituras {
  public:
   // Takes a reading on the scale's thread: it must only hand it on (post it
   // to its own loop, queue it).
@@ -56,16 +63,37 @@ class Leituras {
   // Reads a scale once; blocks for it.
   using Leitor = std::function<LeituraTomada()>;
 
+  // Tare and zero of a scale: whether its protocol has one (from any
+  // thread), and sending it (on the scale's thread; whether it was taken).
+  struct Comandos {
+    std::function<bool(modbus::Comando)> tem;
+    std::function<bool(modbus::Comando)> envia;
+  };
+
   // Every reading is counted in `metricas`.
   explicit Leituras(Metricas& metricas);
   // Stops, as para().
-  ~Leituras();
+  ~Leituras() override;
   Leituras(const Leituras&) = delete;
   Leituras& operator=(const Leituras&) = delete;
 
   // A scale under `chave`, read by `le` on a thread of its own from now on.
   // Before any request for it.
   void adiciona(std::string chave, Leitor le);
+  // COM<porta> (key "COM<porta>"), one of several scales: read every
+  // `intervalo` from its first reading on, watched or not, every reading
+  // numbered. Before any request for it.
+  void adicionaPorta(int porta, Leitor le, std::chrono::milliseconds intervalo, Comandos comandos = {});
+  // The scale the configuration word names (key ""): each reading is of the
+  // port `portaAtual` names at that moment, and when a scale of
+  // adicionaPorta reads that port, that scale's next reading, so that no
+  // port is ever opened twice.
+  void adicionaConfigurada(Leitor le, std::function<std::string()> portaAtual);
+  // The key whose next reading is the configured scale's: its port's when
+  // a scale of adicionaPorta reads it, else "".
+  std::string chaveDaConfigurada() const;
+  // The ports of adicionaPorta, as added.
+  std::vector<int> portas() const;
 
   // One reading begun after this call, shared with the requests of the
   // same moment. `numerada`: it is handed out as JSON and takes a number.
@@ -84,14 +112,30 @@ class Leituras {
   // first one or for a key no scale has. Quick, from any thread.
   std::shared_ptr<const LeituraTomada> ultima(std::string_view chave = {}) const;
 
+  // The scales of adicionaPorta as the gauges show them now.
+  std::vector<MedidaDaBalanca> medidas() const;
+
+  // What Modbus asks, of the scales of adicionaPorta.
+  std::optional<modbus::LeituraModbus> ultima(int porta) const override;
+  bool temComando(int porta, modbus::Comando comando) const override;
+  void executa(int porta, modbus::Comando comando, std::function<void(bool)> feito) override;
+
   // No more readings: the ones in progress end, the threads with them.
   void para();
 
   class Balanca;
 
  private:
+  Balanca* acha(std::string_view chave) const;
+  Balanca* daPorta(int porta) const;  // of adicionaPorta only
+  // The next reading of `chave` begun after this call; blocks for it. Null
+  // once stopping.
+  std::shared_ptr<const LeituraTomada> esperaProxima(std::string_view chave);
+
   Metricas& metricas_;
-  std::atomic<uint64_t> numero_{0};
+  const std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();
+  std::function<std::string()> portaConfigurada_;
+  std::vector<int> portas_;
   mutable std::mutex guarda_;
   std::map<std::string, std::unique_ptr<Balanca>, std::less<>> balancas_;
   std::map<uint64_t, Balanca*> inscricoes_;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "scale/GravexExtensoes.h"
+
 namespace server {
 
 namespace {
@@ -15,9 +17,18 @@ constexpr Familia kRequisicoes{"gravex_http_requests_total", "counter",
                                "HTTP requests answered, by SOAP operation or resource and status."};
 constexpr Familia kFalhas{"gravex_soap_faults_total", "counter", "SOAP faults answered, by the kind of their faultcode."};
 constexpr Familia kLeituras{"gravex_readings_total", "counter", "Readings of a scale, by port and outcome."};
+constexpr Familia kPorEstado{"gravex_readings_by_state_total", "counter",
+                             "Readings of a scale, by port and the state the reading told."};
 constexpr Familia kMotivos{"gravex_port_open_failures_total", "counter",
                            "Readings whose serial port did not open, by port and reason."};
 constexpr Familia kDuracao{"gravex_reading_duration_seconds", "histogram", "Time taken by one reading of a scale, by port."};
+constexpr Familia kConectada{"gravex_scale_connected", "gauge",
+                             "Whether the scale's serial port opened at its last reading."};
+constexpr Familia kIdade{"gravex_scale_last_reading_age_seconds", "gauge",
+                         "Seconds since the scale last gave a weight (since the service started when it has not)."};
+constexpr Familia kPeso{"gravex_scale_weight", "gauge", "The scale's last weight, in its own unit."};
+constexpr Familia kEstado{"gravex_scale_state", "gauge",
+                          "The state of the scale's last reading: 1 for the state it is in."};
 constexpr Familia kConexoes{"gravex_open_connections", "gauge", "HTTP connections open now."};
 constexpr Familia kLinhasPerdidas{"gravex_access_log_dropped_lines_total", "counter",
                                   "Access-log lines dropped because the log was not read fast enough."};
@@ -150,12 +161,14 @@ void Metricas::falhaSoap(TipoDeFalha tipo) {
 }
 
 void Metricas::leitura(std::string_view porta, ResultadoLeitura resultado, std::chrono::duration<double> duracao,
-                       std::string_view motivo) {
+                       std::string_view motivo, std::string_view estado) {
   const double segundos = duracao.count();
   std::lock_guard trava(guarda_);
   auto& p = porPorta_[std::string(porta)];
   ++p.leituras[indiceDe(resultado, kResultadosLeitura)];
   if (resultado == ResultadoLeitura::PortaFechada) ++p.motivos[indiceDe(classeDoMotivo(motivo), kClassesDoMotivo)];
+  if (const auto e = p.estados.find(estado); e != p.estados.end()) ++e->second;
+  else p.estados.emplace(estado, 1);
   for (size_t i = 0; i < kLimites.size(); ++i)
     if (segundos <= kLimites[i]) ++p.baldes[i];
   ++p.contagem;
@@ -191,6 +204,13 @@ std::string Metricas::texto(const MedidasDoMomento& agora) const {
       e.amostra(kLeituras.nome,
                 "{port=\"" + rotulo(porta) + "\",outcome=\"" + std::string(nomeDo(kResultadosLeitura[i])) + "\"}",
                 p.leituras[i]);
+  e.cabeca(kPorEstado);
+  for (const auto& [porta, p] : porPorta_)
+    for (const std::string_view estado : scale::kNomesDosEstados) {
+      const auto n = p.estados.find(estado);
+      e.amostra(kPorEstado.nome, "{port=\"" + rotulo(porta) + "\",state=\"" + std::string(estado) + "\"}",
+                n == p.estados.end() ? uint64_t{0} : n->second);
+    }
   e.cabeca(kMotivos);
   for (const auto& [porta, p] : porPorta_)
     for (size_t i = 0; i < std::size(kClassesDoMotivo); ++i)
@@ -207,6 +227,22 @@ std::string Metricas::texto(const MedidasDoMomento& agora) const {
     e.amostra(std::string(kDuracao.nome) + "_sum", "{" + rotuloPorta + "}", numero(p.soma));
     e.amostra(std::string(kDuracao.nome) + "_count", "{" + rotuloPorta + "}", p.contagem);
   }
+
+  // The gauges of the scales of --scales, each labelled by port.
+  e.cabeca(kConectada);
+  for (const auto& b : agora.balancas)
+    e.amostra(kConectada.nome, "{port=\"" + rotulo(b.porta) + "\"}", uint64_t{b.conectada ? 1u : 0u});
+  e.cabeca(kIdade);
+  for (const auto& b : agora.balancas) e.amostra(kIdade.nome, "{port=\"" + rotulo(b.porta) + "\"}", numero(b.idade));
+  e.cabeca(kPeso);
+  for (const auto& b : agora.balancas)
+    if (b.peso) e.amostra(kPeso.nome, "{port=\"" + rotulo(b.porta) + "\"}", numero(*b.peso));
+  e.cabeca(kEstado);
+  for (const auto& b : agora.balancas)
+    for (const std::string_view estado : scale::kNomesDosEstados) {
+      e.amostra(kEstado.nome, "{port=\"" + rotulo(b.porta) + "\",state=\"" + std::string(estado) + "\"}",
+                uint64_t{b.estado == estado ? 1u : 0u});
+    }
 
   e.simples(kConexoes, agora.conexoes);
   e.simples(kLinhasPerdidas, agora.linhasPerdidas);

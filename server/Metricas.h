@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "server/Http.h"
 #include "server/Soap.h"
@@ -39,6 +41,15 @@ std::string_view nomeDo(ClasseDoMotivo classe);
 
 std::string_view nomeDo(CapDeConexoes cap);
 
+// One scale of --scales as its gauges show it now.
+struct MedidaDaBalanca {
+  std::string porta;  // "COM1"
+  bool conectada = false;  // its port opened at its last reading
+  double idade = 0;  // seconds since it last gave a weight (since the service started when it has not)
+  std::optional<double> peso;  // its last weight, in its own unit
+  std::string_view estado;     // its last reading's state; empty before its first
+};
+
 // What the exposition reads at the moment it is asked.
 struct MedidasDoMomento {
   size_t conexoes = 0;
@@ -46,6 +57,7 @@ struct MedidasDoMomento {
   std::string_view versao;
   uint64_t linhasPerdidas = 0;  // of the access log
   uint64_t hashes = 0;          // passwords checked against their hash so far
+  std::vector<MedidaDaBalanca> balancas;
 };
 
 class Metricas {
@@ -56,9 +68,10 @@ class Metricas {
   // One SOAP fault answered.
   void falhaSoap(TipoDeFalha tipo);
   // One reading of the scale on `porta` ("COM1"); `motivo` is the
-  // library's reason when the port did not open.
+  // library's reason when the port did not open; `estado` the reading's
+  // state ("ok", "disconnected"...).
   void leitura(std::string_view porta, ResultadoLeitura resultado, std::chrono::duration<double> duracao,
-               std::string_view motivo = {});
+               std::string_view motivo, std::string_view estado);
   // A connection refused by a cap.
   void recusada(CapDeConexoes cap);
   // Readings published to the broker, and those the broker never took.
@@ -80,6 +93,7 @@ class Metricas {
     std::array<uint64_t, std::size(kResultadosLeitura)> leituras{};
     std::array<uint64_t, std::size(kClassesDoMotivo)> motivos{};
     std::array<uint64_t, kLimites.size()> baldes{};
+    std::map<std::string, uint64_t, std::less<>> estados;
     uint64_t contagem = 0;
     double soma = 0;
   };

@@ -1,6 +1,5 @@
 #include "server/OpcoesServico.h"
 
-#include "server/balancas/Balancas.h"
 #include "server/modbus/ServidorModbus.h"
 
 #include "server/Enderecos.h"
@@ -9,7 +8,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <set>
 #include <optional>
 #include <string_view>
 
@@ -260,7 +261,7 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   }
   if (app.count("--scales")) {
     try {
-      balancas::portasPedidas(opcoes.balancas, {}, 1);
+      portasPedidas(opcoes.balancas, {}, 1);
     } catch (const std::invalid_argument& e) {
       throw ErroDeUsoDoServico(std::string("--scales: ") + e.what());
     }
@@ -285,6 +286,41 @@ std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes) {
   return _("--users without --tls-cert on ") + opcoes.host +
          _(" would send passwords in clear text over the network: add --tls-cert and --tls-key, or "
            "--allow-plain-http-auth to accept that");
+}
+
+namespace {
+
+// A number of a port name, "COM3" -> 3; nothing for anything else.
+std::optional<int> numeroDaPorta(std::string_view nome) {
+  if (nome.size() < 4 || nome.substr(0, 3) != "COM") return std::nullopt;
+  int n = 0;
+  const auto fim = nome.data() + nome.size();
+  const auto [p, erro] = std::from_chars(nome.data() + 3, fim, n);
+  if (erro != std::errc() || p != fim || n < 1 || n > 255) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::vector<int> portasPedidas(std::string_view lista, const gravexlib::Mapeamento& mapa, int configurada) {
+  std::set<int> portas;
+  if (lista == "all") {
+    // The lines of the file, not the defaults the mapping fills in.
+    for (const auto& [nome, destino] : mapa.portas)
+      if (!destino.simulada && destino.linhaDoArquivo > 0)
+        if (const auto n = numeroDaPorta(nome)) portas.insert(*n);
+    portas.insert(configurada);
+  } else {
+    for (size_t i = 0; i <= lista.size();) {
+      const auto fim = std::min(lista.find(',', i), lista.size());
+      const auto nome = lista.substr(i, fim - i);
+      const auto n = numeroDaPorta(nome);
+      if (!n) throw std::invalid_argument("not a port: '" + std::string(nome) + "' (COM1 to COM255, or all)");
+      portas.insert(*n);
+      i = fim + 1;
+    }
+  }
+  return {portas.begin(), portas.end()};
 }
 
 }  // namespace server

@@ -7,10 +7,12 @@
 #include <stdexcept>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "gravexlib/Mapeamento.h"
 #include "server/Acesso.h"
 #include "server/Http.h"
 
@@ -60,6 +62,11 @@ std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes);
 
 // Where --add-user and --remove-user write when --users is not given.
 inline constexpr const char* kUsuariosPadrao = "/etc/gravex/users";
+
+// --scales: "COM1,COM3" or "all" (every port the mapping file names that is
+// not simulated, plus `configurada`), as port numbers, ascending and once
+// each. Throws std::invalid_argument naming what is not a port.
+std::vector<int> portasPedidas(std::string_view lista, const gravexlib::Mapeamento& mapa, int configurada);
 
 // "HOST:PORT", "[IPv6]:PORT"; the port 0 to 65535. Throws ErroDeUsoDoServico.
 void leEndereco(const std::string& texto, std::string& host, int& porta);

@@ -21,6 +21,7 @@
 #include "server/Acesso.h"
 #include "server/ArquivoEstado.h"
 #include "server/Enderecos.h"
+#include "server/LeitorDaPorta.h"
 #include "server/Leituras.h"
 #include "server/Metricas.h"
 #include "server/OpcoesServico.h"
@@ -32,10 +33,9 @@
 #include "server/Servidor.h"
 #include "server/Tls.h"
 #include "server/Wsdl.h"
-#include "server/VariasBalancas.h"
-#include "server/balancas/Balancas.h"
 #include "server/modbus/ServidorModbus.h"
 #include "service/Configuracao.h"
+#include "service/Leitura.h"
 
 namespace server {
 namespace {
@@ -228,24 +228,30 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // transport.
   Metricas metricas;
 
-  // Several scales, each on its own thread; Modbus alone reads the
-  // configured one that way. Any other reading of their ports is theirs.
-  std::unique_ptr<balancas::Balancas> escalas;
+  // The one owner of the readings. The scale the configuration word names
+  // first; then several scales, each on its own thread and its own instance
+  // of the library (Modbus alone reads the configured one that way). A
+  // reading of the configured scale on one of their ports is theirs.
+  Leituras leituras(metricas);
+  const auto campos = [&servico] { return NS_IBalanca::DesempacotaConfiguracao(servico.configuracao()); };
+  leituras.adicionaConfigurada([&servico] { return servico.le(); },
+                               [campos] { return "COM" + std::to_string(campos().porta + 1); });
   if (!opcoes.balancas.empty() || opcoes.modbus) {
-    const auto campos = [&servico] { return NS_IBalanca::DesempacotaConfiguracao(servico.configuracao()); };
-    balancas::Balancas::Ajustes a;
     const int configurada = campos().porta + 1;
-    a.portas = opcoes.balancas.empty() ? std::vector<int>{configurada}
-                                       : balancas::portasPedidas(opcoes.balancas, *gravexlib::mapeamentoAtual(), configurada);
-    a.biblioteca = opcoes.biblioteca;
-    a.diretorioPrograma = platform::diretorioDoPrograma();
-    a.modeloEModo = [campos] { return std::pair{campos().modelo, campos().modo}; };
-    a.intervalo = limites.intervaloEventos;
-    escalas = std::make_unique<balancas::Balancas>(std::move(a));
-    servico.usaLeitor(leitorDasBalancas(*escalas));
-    contaLeituras(*escalas, metricas);
+    const auto portas = opcoes.balancas.empty()
+                            ? std::vector<int>{configurada}
+                            : portasPedidas(opcoes.balancas, *gravexlib::mapeamentoAtual(), configurada);
+    const std::filesystem::path arquivo =
+        platform::BalancaLocal::vincula(opcoes.biblioteca, platform::diretorioDoPrograma()).arquivo();
+    const auto modeloEModo = [campos] { return std::pair{campos().modelo, campos().modo}; };
     std::string nomes;
-    for (int p : escalas->portas()) nomes += (nomes.empty() ? "COM" : ", COM") + std::to_string(p);
+    for (const int p : portas) {
+      auto leitor = std::make_shared<LeitorDaPorta>(p, arquivo, modeloEModo);
+      leituras.adicionaPorta(p, [leitor] { return leitor->le(); }, limites.intervaloEventos,
+                             {[leitor](modbus::Comando c) { return leitor->temComando(c); },
+                              [leitor](modbus::Comando c) { return leitor->envia(c); }});
+      nomes += (nomes.empty() ? "COM" : ", COM") + std::to_string(p);
+    }
     std::cerr << _("gravex-service: reading ") << nomes << _(" every ") << limites.intervaloEventos.count() << " ms\n";
   }
   std::optional<modbus::ServidorModbus> servidorModbus;
@@ -257,15 +263,12 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
     o.ocioso = limites.prazoOcioso;
     o.pedido = limites.prazo;
     o.admite = [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); };
-    servidorModbus.emplace(o, *escalas);
+    servidorModbus.emplace(o, leituras);
     const auto onde = servidorModbus->endereco();
     std::cerr << _("gravex-service: Modbus TCP on ")
               << (onde.address().is_v6() ? "[" + onde.address().to_string() + "]" : onde.address().to_string()) << ':'
               << onde.port() << '\n';
   }
-  Leituras leituras(metricas);
-  // The scale the configuration word names.
-  leituras.adiciona({}, [&servico] { return servico.le(); });
   std::unique_ptr<ServidorHttp> servidor;
   ContextoDasRotas contexto{servico,
                             porteiro,
@@ -276,9 +279,8 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
                             std::string(versao),
                             opcoes.metricasPublicas,
                             limites.intervaloEventos,
-                            escalas.get(),
                             NomesDoServico::daMaquina(opcoes.host, opcoes.nomesDoServidor),
-                            escalas.get()};
+                            leituras.portas().empty() ? nullptr : &leituras};
   Rotas rotas = rotasDoServico(contexto);
   servidor = std::make_unique<ServidorHttp>(
       rotas, limites, [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); });
@@ -299,15 +301,19 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // Made after the port is bound (a busy port ends us before any broker
   // sees us) and ended before the server.
   std::optional<Publicador> publicador;
-  uint64_t chavePublicacao = 0;
+  std::vector<uint64_t> inscricoesPublicacao;
   if (!opcoes.publica.empty()) {
     publicador.emplace(std::move(ajustesPublicacao), metricas, leituras);
     publicador->inicia();
     // Each scale on a topic of its own, TOPIC/COM1..., as it is read.
-    if (escalas && !opcoes.balancas.empty())
-      chavePublicacao = escalas->inscreve([p = &*publicador](const balancas::LeituraDeBalanca& l) {
-        p->publicaEm("COM" + std::to_string(l.porta), mensagemDaBalanca(l));
-      });
+    if (!opcoes.balancas.empty())
+      for (const int p : leituras.portas())
+        inscricoesPublicacao.push_back(leituras.inscreve(
+            limites.intervaloEventos,
+            [publicador = &*publicador](std::shared_ptr<const LeituraTomada> l) {
+              publicador->publicaEm(l->porta, service::textoDaLeitura(formaComum(*l)));
+            },
+            "COM" + std::to_string(p)));
     std::cerr << _("gravex-service: publishing to ") << opcoes.publica << _(" every ")
               << opcoes.intervaloPublicacao.count() << " ms\n";
   }
@@ -337,7 +343,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // No request waits for a reading now. The readings end first, so none
   // is handed to the publisher as it leaves the broker.
   leituras.para();
-  if (chavePublicacao) escalas->cancela(chavePublicacao);
+  for (const uint64_t inscricao : inscricoesPublicacao) leituras.cancela(inscricao);
   publicador.reset();
   servidorModbus.reset();
   vigia.servidor(nullptr);

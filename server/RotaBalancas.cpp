@@ -8,7 +8,8 @@
 #include "server/Pagina.h"
 #include "server/Porteiro.h"
 #include "server/Rotas.h"
-#include "server/VariasBalancas.h"
+#include "server/Leituras.h"
+#include "service/Leitura.h"
 
 namespace server {
 
@@ -42,25 +43,36 @@ RespostaPronta json(int status, std::string corpo) {
 }
 
 // Empty without --scales: the page then shows no cards.
-RespostaHttp lista(const balancas::Balancas* b) {
+RespostaHttp lista(const Leituras& leituras) {
   auto corpo = nlohmann::json::array();
-  if (b)
-    for (int porta : b->portas()) {
-      const auto l = b->ultimaDe(porta);
-      corpo.push_back({{"port", "COM" + std::to_string(porta)},
-                       {"reading", l ? nlohmann::json::parse(mensagemDaBalanca(*l)) : nlohmann::json(nullptr)}});
-    }
+  for (const int porta : leituras.portas()) {
+    const auto nome = "COM" + std::to_string(porta);
+    const auto l = leituras.ultima(nome);
+    corpo.push_back({{"port", nome},
+                     {"reading", l ? nlohmann::json::parse(service::textoDaLeitura(formaComum(*l)))
+                                   : nlohmann::json(nullptr)}});
+  }
   return json(200, nlohmann::json{{"scales", corpo}}.dump());
 }
 
-RespostaHttp eventos(balancas::Balancas& b, int porta, std::chrono::milliseconds intervalo) {
+// Every reading of the scales asked for, as each is read: one watcher of
+// each scale's beat while the handle lives.
+RespostaHttp eventos(Leituras& leituras, std::vector<int> portas, std::chrono::milliseconds intervalo) {
   return RespostaEmFluxo{pagina::cabecaDosEventos(intervalo), pagina::pulsoDosEventos(intervalo), intervalo,
-                         [&b, porta](RespostaEmFluxo::Entrega entrega) -> std::shared_ptr<void> {
-                           const uint64_t chave = b.inscreve([porta, entrega](const balancas::LeituraDeBalanca& l) {
-                             if (porta == 0 || l.porta == porta)
-                               entrega(std::make_shared<const std::string>("data: " + mensagemDaBalanca(l) + "\n\n"));
-                           });
-                           return {static_cast<void*>(&b), [&b, chave](void*) { b.cancela(chave); }};
+                         [&leituras, portas, intervalo](RespostaEmFluxo::Entrega entrega) -> std::shared_ptr<void> {
+                           auto inscricoes = std::make_shared<std::vector<uint64_t>>();
+                           for (const int porta : portas)
+                             if (const auto i = leituras.inscreve(
+                                     intervalo,
+                                     [entrega](std::shared_ptr<const LeituraTomada> l) {
+                                       entrega(std::make_shared<const std::string>(pagina::eventoDaLeitura(*l)));
+                                     },
+                                     "COM" + std::to_string(porta)))
+                               inscricoes->push_back(i);
+                           if (inscricoes->empty()) return nullptr;  // stopping
+                           return {inscricoes.get(), [&leituras, inscricoes](void*) {
+                                     for (const uint64_t i : *inscricoes) leituras.cancela(i);
+                                   }};
                          }};
 }
 
@@ -72,17 +84,15 @@ Rota rotaBalancas(ContextoDasRotas& c) {
               if (d.veredito == Veredito::PedeCredenciais) return respostaDeErro(401, kDesafio);
               if (d.veredito == Veredito::Nega) return respostaDeErro(403);
               if (pedido.verbo != verbo::get && pedido.verbo != verbo::head) return respostaDeErro(405, "Allow: GET, HEAD\r\n");
-              if (pedido.caminho == "/api/balancas") return lista(c.balancas);
-              auto& b = *c.balancas;
-              int porta = 0;
+              if (pedido.caminho == "/api/balancas") return lista(c.leituras);
+              auto portas = c.leituras.portas();
               if (const auto nome = parametro(pedido.alvo, "port")) {
-                const auto portas = b.portas();
                 const auto achada = std::find_if(portas.begin(), portas.end(),
                                                  [&](int p) { return *nome == "COM" + std::to_string(p); });
                 if (achada == portas.end()) return json(404, R"({"error":"Porta fora de --scales"})");
-                porta = *achada;
+                portas = {*achada};
               }
-              return eventos(b, porta, c.intervaloEventos);
+              return eventos(c.leituras, std::move(portas), c.intervaloEventos);
             });
           }};
 }

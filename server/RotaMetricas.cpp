@@ -6,7 +6,7 @@
 #include "server/Porteiro.h"
 #include "server/Rotas.h"
 #include "server/Servico.h"
-#include "server/balancas/Balancas.h"
+#include "server/Leituras.h"
 
 namespace server {
 
@@ -22,8 +22,7 @@ Rota rotaMetricas(ContextoDasRotas& c) {
               RespostaPronta r;
               r.tipo = "text/plain; version=0.0.4; charset=utf-8";
               r.corpo = c.metricas.texto({c.conexoes(), c.servico.configuracao(), c.versao, c.linhasPerdidas(),
-                                          c.porteiro.acesso().hashesCalculados()});
-              if (c.balancas) r.corpo += c.balancas->metricas();
+                                          c.porteiro.acesso().hashesCalculados(), c.leituras.medidas()});
               return r;
             });
           }};

@@ -48,10 +48,14 @@ Rota rotaSoap(ContextoDasRotas& c) {
               if (p.operacao != OperacaoSoap::Gravex) return respostaSoap(c.metricas, c.servico.atende(p));
               // The scale's thread reads; the answer goes back to the
               // connection's loop, which writes it.
+              // On a port one of several scales reads, that scale's next
+              // reading.
               return RespostaAdiada{{}, [&c](ConclusaoHttp conclui) {
-                                      c.leituras.pede([&c, conclui](std::shared_ptr<const LeituraTomada> leitura) {
-                                        conclui(respostaSoap(c.metricas, c.servico.respostaGravex(*leitura)));
-                                      });
+                                      c.leituras.pede(
+                                          [&c, conclui](std::shared_ptr<const LeituraTomada> leitura) {
+                                            conclui(respostaSoap(c.metricas, c.servico.respostaGravex(*leitura)));
+                                          },
+                                          false, c.leituras.chaveDaConfigurada());
                                     }};
             });
           }};

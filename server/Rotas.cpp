@@ -57,7 +57,7 @@ Rotas rotasDoServico(ContextoDasRotas& c) {
   const Rota balancas = rotaBalancas(c);
   rotas.registra("/api/balancas", balancas);
   // The scales' own stream in place of the configured scale's.
-  if (c.balancas) rotas.registra("/events", balancas);
+  if (!c.leituras.portas().empty()) rotas.registra("/events", balancas);
   return rotas;
 }
 

@@ -21,9 +21,6 @@ class ServicoBalanca;
 class Porteiro;
 class Leituras;
 class Metricas;
-namespace balancas {
-class Balancas;
-}
 namespace modbus {
 class FonteDeLeituras;
 }
@@ -79,7 +76,6 @@ struct ContextoDasRotas {
   std::string versao;                // the build's, for /metrics
   bool metricasPublicas = false;     // /metrics without credentials from loopback
   std::chrono::milliseconds intervaloEventos{500};
-  balancas::Balancas* balancas = nullptr;  // --scales; null: the configured scale alone
   // The names a request's Host may give (421 otherwise).
   NomesDoServico nomes;
   // Tare and zero of the scales the service reads on their own beat; null:

@@ -1,6 +1,7 @@
 #include "server/Servico.h"
 
 #include "server/ArquivoEstado.h"
+#include "server/LeitorDaPorta.h"
 #include "service/Configuracao.h"
 #include "platform/Erros.h"
 
@@ -36,32 +37,20 @@ LeituraTomada ServicoBalanca::le() {
   // The service checks no word: a port field out of range names a port
   // the library will not open, and the reading fails there.
   const auto campos = NS_IBalanca::DesempacotaConfiguracao(configuracao());
-  // Counted where it was read.
-  if (leitorDePorta_)
-    if (auto lida = leitorDePorta_(campos.porta)) return std::move(*lida);
   LeituraTomada l;
   l.porta = platform::nomeDaPorta(campos.porta);
   l.modelo = campos.modelo;
   l.modo = campos.modo;
-  const auto inicio = std::chrono::steady_clock::now();
-  {
-    std::lock_guard trava(guardaBalanca_);
-    try {
-      l.peso = balanca().le(l.porta, l.modelo, l.modo, platform::OrdemDaLeitura::Conferida);
-      l.resultado = l.peso.empty() ? ResultadoLeitura::Vazio : ResultadoLeitura::Peso;
-    } catch (const platform::PortaNaoAbriu& e) {
-      // The one failure before the weight that the library explains.
-      l.erro = e.what();
-      l.resultado = ResultadoLeitura::PortaFechada;
-      if (balanca_) l.motivo = balanca_->motivo();
-    } catch (const std::exception& e) {
-      l.erro = e.what();
-      l.resultado = ResultadoLeitura::Falhou;
-    }
-    if (balanca_) l.tipada = balanca_->leituraTipada();
+  std::lock_guard trava(guardaBalanca_);
+  try {
+    balanca();
+  } catch (const std::exception& e) {
+    // The library is not there (yet): this reading fails, the next binds again.
+    l.erro = e.what();
+    l.quando = std::chrono::system_clock::now();
+    return l;
   }
-  l.quando = std::chrono::system_clock::now();
-  l.duracao = std::chrono::steady_clock::now() - inicio;
+  leNaBiblioteca(*balanca_, l);
   return l;
 }
 

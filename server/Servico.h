@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,13 +57,6 @@ class ServicoBalanca {
   // scale: only the readings' owner (Leituras) calls it, on its thread.
   LeituraTomada le();
 
-  // The readings of ports that others read on their own (several scales,
-  // --scales): given the port's index in the word, their next reading, or
-  // nothing when that port is not theirs. le() asks it first, so no path
-  // (SOAP, the page, the broker) ever opens such a port a second time.
-  using LeitorDePorta = std::function<std::optional<LeituraTomada>(int32_t indicePorta)>;
-  void usaLeitor(LeitorDePorta leitor) { leitorDePorta_ = std::move(leitor); }
-
   // As AlteraConfiguracao; throws platform::Falha, or what the state file
   // raises.
   void alteraConfiguracao(int32_t palavra);
@@ -76,7 +68,6 @@ class ServicoBalanca {
  private:
   platform::BalancaLocal& balanca();
 
-  LeitorDePorta leitorDePorta_;
   AjustesServico ajustes_;
   std::mutex guardaConfiguracao_;
   int32_t palavra_ = 0;

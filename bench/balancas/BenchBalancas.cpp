@@ -21,35 +21,41 @@
 #include <thread>
 #include <vector>
 
-#include "server/balancas/Balancas.h"
+#include "server/LeitorDaPorta.h"
+#include "server/Leituras.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
 
 namespace {
 
-using namespace server::balancas;
+using namespace server;
 using namespace std::chrono;
 
 // Readings with a weight per port over `segundos`, after a second to settle.
 std::map<int, double> taxas(const std::vector<int>& portas, int segundos) {
-  Balancas::Ajustes a;
-  a.portas = portas;
-  a.biblioteca = GRAVEX_BIBLIOTECA;
-  a.intervalo = milliseconds(0);
   std::mutex guarda;
   std::map<int, long> contas;
   bool contando = false;
-  Balancas b(a);
-  b.inscreve([&](const LeituraDeBalanca& l) {
-    std::lock_guard trava(guarda);
-    if (contando && !l.peso.empty()) ++contas[l.porta];
-  });
+  Metricas metricas;
+  Leituras leituras(metricas);
+  for (const int p : portas) {
+    auto leitor = std::make_shared<LeitorDaPorta>(p, GRAVEX_BIBLIOTECA, nullptr);
+    leituras.adicionaPorta(p, [leitor] { return leitor->le(); }, milliseconds(0));
+    leituras.inscreve(
+        milliseconds(0),
+        [&, p](std::shared_ptr<const LeituraTomada> l) {
+          std::lock_guard trava(guarda);
+          if (contando && !l->peso.empty()) ++contas[p];
+        },
+        "COM" + std::to_string(p));
+  }
   std::this_thread::sleep_for(seconds(1));
   {
     std::lock_guard trava(guarda);
     contando = true;
   }
   std::this_thread::sleep_for(seconds(segundos));
+  leituras.para();
   std::lock_guard trava(guarda);
   contando = false;
   std::map<int, double> r;

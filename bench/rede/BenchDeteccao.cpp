@@ -1,9 +1,10 @@
 // gravex detect's time over the matrix of baud rates × protocols: the
 // emulator at each baud rate (1200 to 115200) speaking each protocol on its
 // pty, found by the same sweep `gravex detect` runs. Each cell printed with
-// its time and its ratio to the physical floor (one request and one frame on
-// the wire at that baud rate); then the median, the worst and the false
-// finds (a setting or protocol reported that is not the emulator's).
+// its time, its ratio to the physical floor (one request and one frame on
+// the wire at that baud rate) and how many settings were tried; then the
+// median, the worst and the false finds (a setting or protocol reported
+// that is not the emulator's).
 // Goals: median ≤ 3 s, worst ≤ 20 s, 0 false finds.
 // Usage: bench_deteccao [PROTOCOL...]   (default: every protocol detect tries)
 #include <algorithm>
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   const int bauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
   std::vector<double> tempos;
   int falsos = 0, perdidos = 0;
-  std::printf("%-11s %7s %9s %9s %7s  %s\n", "protocol", "baud", "time s", "floor ms", "ratio", "found");
+  std::printf("%-11s %7s %9s %9s %7s %5s  %s\n", "protocol", "baud", "time s", "floor ms", "ratio", "tried", "found");
   for (const auto& nome : nomes) {
     const auto* protocolo = protocolos::protocoloPorNome(nome);
     for (int baud : bauds) {
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
         ++perdidos;
       }
       tempos.push_back(s);
-      std::printf("%-11s %7d %9.2f %9.1f %7.0f  %s\n", nome.c_str(), baud, s, piso * 1000, s / piso, achado.c_str());
+      std::printf("%-11s %7d %9.2f %9.1f %7.0f %5zu  %s\n", nome.c_str(), baud, s, piso * 1000, s / piso,
+                  d.tentativas.size(), achado.c_str());
       std::fflush(stdout);
     }
   }

@@ -30,6 +30,10 @@ struct Envio {
   Instante inicio;
   std::string peso;
   bool naLinha = false;  // the line's baud rate looked at as it started out
+  // The time each byte takes to show on the other side: a byte's time on
+  // the wire, or for bytes garbled by another rate the frame's wire time
+  // shared among them (the receiver's bytes come while the frame is sent).
+  Relogio::duration tempoDoByte{};
 };
 
 [[noreturn]] void falha(const char* oque) {
@@ -75,7 +79,8 @@ class Emulador {
  private:
   void enfileira(Instante inicio) {
     ++numero_;
-    fila_.push_back({emulador::bytesDoQuadro(o_, numero_, tara_), 0, inicio, emulador::pesoDoQuadro(o_, numero_), false});
+    fila_.push_back({emulador::bytesDoQuadro(o_, numero_, tara_), 0, inicio, emulador::pesoDoQuadro(o_, numero_), false,
+                     tempoDoByte_});
   }
 
   void recebe() {
@@ -94,7 +99,8 @@ class Emulador {
         // Tare and zero are answered in any mode, and take what the scale
         // weighs now off every weight after.
         tara_ = emulador::pesoEnviado(o_, numero_).peso;
-        fila_.push_back({emulador::bytesDaResposta(o_, pedido, numero_), 0, inicio, pedido == 'T' ? "tare" : "zero", false});
+        fila_.push_back({emulador::bytesDaResposta(o_, pedido, numero_), 0, inicio, pedido == 'T' ? "tare" : "zero",
+                         false, tempoDoByte_});
       } else if (o_.modo == 0) {
         enfileira(inicio);
       }
@@ -107,7 +113,7 @@ class Emulador {
     return fila_.front().enviados == 0 && fila_.front().inicio > livre_ ? fila_.front().inicio
                                                                         : livre_;
   }
-  Instante proximoByte() const { return inicioDaFrente() + tempoDoByte_; }
+  Instante proximoByte() const { return inicioDaFrente() + fila_.front().tempoDoByte; }
 
   Instante proximoEvento() const {
     Instante t = o_.modo == 1 ? proximoQuadro_ : Instante::max();
@@ -129,8 +135,11 @@ class Emulador {
   void trocaSeOutraVelocidade(Envio& envio) const {
     termios lado{};
     if (!o_.baud || tcgetattr(mestre_, &lado) != 0) return;
-    if (const int baud = emulador::baudDaVelocidade(cfgetospeed(&lado)); baud && baud != o_.baud)
-      envio.bytes = emulador::recebidoComOutraVelocidade(envio.bytes, o_.baud, baud);
+    const int baud = emulador::baudDaVelocidade(cfgetospeed(&lado));
+    if (!baud || baud == o_.baud) return;
+    const auto noFio = tempoDoByte_ * static_cast<long>(envio.bytes.size());
+    envio.bytes = emulador::recebidoComOutraVelocidade(envio.bytes, o_.baud, baud);
+    if (!envio.bytes.empty()) envio.tempoDoByte = noFio / static_cast<long>(envio.bytes.size());
   }
 
   void escreve() {
@@ -145,7 +154,7 @@ class Emulador {
       // Every byte whose time has come, so that a late wake-up catches up
       // without ever going faster than the line.
       const Instante desde = proximoByte();
-      const auto devidos = static_cast<std::size_t>((agora - desde) / tempoDoByte_) + 1;
+      const auto devidos = static_cast<std::size_t>((agora - desde) / envio.tempoDoByte) + 1;
       if (devidos < quantos) quantos = devidos;
     }
     livre_ = inicioDaFrente();
@@ -153,7 +162,7 @@ class Emulador {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n < 0) falha("write");
     envio.enviados += static_cast<std::size_t>(n);
-    livre_ += tempoDoByte_ * n;
+    livre_ += envio.tempoDoByte * n;
     if (envio.enviados < envio.bytes.size()) return;
     if (o_.relata) {
       std::printf("sent %s\n", envio.peso.c_str());

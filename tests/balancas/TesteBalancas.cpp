@@ -10,7 +10,10 @@
 #include <tuple>
 #include <thread>
 
-#include "server/balancas/Balancas.h"
+#include "server/LeitorDaPorta.h"
+#include "server/Leituras.h"
+#include "server/OpcoesServico.h"
+#include "server/Situacao.h"
 #include "tests/balancas/PtySilenciosa.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
@@ -18,7 +21,7 @@
 
 namespace {
 
-using namespace server::balancas;
+using namespace server;
 using namespace std::chrono_literals;
 
 TEST(BalancasLista, PortasPedidas) {
@@ -56,8 +59,8 @@ TEST(BalancasLista, NumeroDoPeso) {
 TEST(BalancasLista, SituacaoDaLeitura) {
   using namespace server::modbus;
   const auto tipada = [](int32_t estado, std::optional<int64_t> valor, int32_t casas, int32_t estavel) {
-    LeituraDeBalanca l;
-    l.conectada = true;
+    LeituraTomada l;
+    l.resultado = ResultadoLeitura::Peso;
     l.peso = "texto 9,9";
     GravexLeituraTipada t{};
     t.tamanho = sizeof t;
@@ -70,12 +73,12 @@ TEST(BalancasLista, SituacaoDaLeitura) {
     return l;
   };
   const auto texto = [](const char* peso, bool conectada = true) {
-    LeituraDeBalanca l;
-    l.conectada = conectada;
+    LeituraTomada l;
+    l.resultado = !conectada ? ResultadoLeitura::PortaFechada : *peso ? ResultadoLeitura::Peso : ResultadoLeitura::Vazio;
     l.peso = peso;
     return l;
   };
-  const std::tuple<const char*, LeituraDeBalanca, Situacao> casos[] = {
+  const std::tuple<const char*, LeituraTomada, Situacao> casos[] = {
       {"stable", tipada(GRAVEX_ESTADO_OK, 1250, 3, 1), {Numero{1250, 3}, kEstavel, "ok"}},
       {"stability not told", tipada(GRAVEX_ESTADO_OK, 1250, 3, -1), {Numero{1250, 3}, 0, "ok"}},
       {"no typed number: the text's", tipada(GRAVEX_ESTADO_OK, std::nullopt, 0, -1), {Numero{99, 1}, 0, "ok"}},
@@ -105,94 +108,112 @@ class Planta : public ::testing::Test {
     pasta.mapeia("COM1=sim\nCOM2=" + emulador.caminho() + " 9600 8N1 timeout=1000\nCOM3=" +
                  (pasta / "nada").string() + " 9600 8N1\nCOM4=" + silenciosa.caminho + " 9600 8N1 timeout=400\n");
   }
-  Balancas::Ajustes ajustes(std::vector<int> portas) {
-    Balancas::Ajustes a;
-    a.portas = std::move(portas);
-    a.biblioteca = GRAVEX_BIBLIOTECA;
-    a.intervalo = 50ms;
-    return a;
+  // Each port on its own instance of the library, as gravex-service adds them.
+  void adiciona(std::vector<int> portas, std::chrono::milliseconds intervalo = 50ms) {
+    for (const int p : portas) {
+      auto leitor = std::make_shared<LeitorDaPorta>(p, GRAVEX_BIBLIOTECA, nullptr);
+      leituras.adicionaPorta(p, [leitor] { return leitor->le(); }, intervalo,
+                             {[leitor](modbus::Comando c) { return leitor->temComando(c); },
+                              [leitor](modbus::Comando c) { return leitor->envia(c); }});
+    }
   }
   tests::PastaTemporaria pasta;
   tests::Emulador emulador{{"--weight", "  12,345 kg", "--baud", "9600"}};
   tests::PtySilenciosa silenciosa;
+  Metricas metricas;
+  Leituras leituras{metricas};
 };
 
 TEST_F(Planta, CadaBalancaNoSeuPassoUmaSilenciosaNaoAtrasaAsOutras) {
   std::mutex guarda;
-  std::map<int, int> ouvidas;
-  Balancas balancas(ajustes({1, 2, 3, 4}));
-  balancas.inscreve([&](const LeituraDeBalanca& l) {
-    std::lock_guard trava(guarda);
-    ++ouvidas[l.porta];
-  });
+  std::map<std::string, int> ouvidas;
+  // The readings end before what the watchers write to.
+  const std::shared_ptr<void> paraAntes(nullptr, [&](void*) { leituras.para(); });
+  adiciona({1, 2, 3, 4});
+  for (const char* porta : {"COM1", "COM2", "COM3", "COM4"})
+    leituras.inscreve(
+        50ms,
+        [&](std::shared_ptr<const LeituraTomada> l) {
+          std::lock_guard trava(guarda);
+          ++ouvidas[l->porta];
+        },
+        porta);
   std::this_thread::sleep_for(2s);
-  const auto um = balancas.ultimaDe(1), dois = balancas.ultimaDe(2), tres = balancas.ultimaDe(3),
-             quatro = balancas.ultimaDe(4);
+  const auto um = leituras.ultima("COM1"), dois = leituras.ultima("COM2"), tres = leituras.ultima("COM3"),
+             quatro = leituras.ultima("COM4");
   ASSERT_TRUE(um && dois && tres && quatro);
-  EXPECT_TRUE(um->conectada && !um->peso.empty()) << um->erro;
+  EXPECT_TRUE(um->conectada() && !um->peso.empty()) << um->erro;
   EXPECT_EQ(dois->peso, "  12,345 kg") << dois->erro;
-  EXPECT_FALSE(tres->conectada);
+  EXPECT_FALSE(tres->conectada());
   EXPECT_NE(tres->erro.find("COM3"), std::string::npos) << tres->erro;
-  EXPECT_TRUE(quatro->conectada && quatro->peso.empty() && quatro->erro.empty());
+  EXPECT_TRUE(quatro->conectada() && quatro->peso.empty() && quatro->erro.empty());
   EXPECT_NE(quatro->motivo, "");
-  EXPECT_FALSE(balancas.ultimaDe(5));
+  EXPECT_FALSE(leituras.ultima("COM5"));
   {
     std::lock_guard trava(guarda);
     // COM4 takes 400 ms a reading: at most 5 in 2 s. The others, 50 ms apart
     // on their own threads, are not held to its pace.
-    EXPECT_LE(ouvidas[4], 6);
-    EXPECT_GE(ouvidas[1], 4 * ouvidas[4]) << ouvidas[1] << " beside " << ouvidas[4];
-    EXPECT_GE(ouvidas[2], 2 * ouvidas[4]) << ouvidas[2] << " beside " << ouvidas[4];
+    EXPECT_LE(ouvidas["COM4"], 6);
+    EXPECT_GE(ouvidas["COM1"], 4 * ouvidas["COM4"]) << ouvidas["COM1"] << " beside " << ouvidas["COM4"];
+    EXPECT_GE(ouvidas["COM2"], 2 * ouvidas["COM4"]) << ouvidas["COM2"] << " beside " << ouvidas["COM4"];
   }
 
   // As Modbus sees them.
-  const auto m2 = balancas.ultima(2), m3 = balancas.ultima(3), m4 = balancas.ultima(4);
+  const auto m2 = leituras.ultima(2), m3 = leituras.ultima(3), m4 = leituras.ultima(4);
   ASSERT_TRUE(m2 && m3 && m4);
   EXPECT_EQ(m2->valor, 12345);
   EXPECT_EQ(m2->decimais, 3);
   EXPECT_EQ(m2->estado, 0);
   EXPECT_EQ(m3->estado, server::modbus::kDesconectada);
   EXPECT_EQ(m4->estado, server::modbus::kSemResposta);
-  EXPECT_FALSE(balancas.ultima(7));
-  EXPECT_FALSE(balancas.temComando(2, server::modbus::Comando::Tara));
+  EXPECT_FALSE(leituras.ultima(7));
+  EXPECT_FALSE(leituras.temComando(2, server::modbus::Comando::Tara));
 
-  // And as Prometheus does: clean, and each gauge as the readings say.
-  const auto texto = balancas.metricas();
+  // And as Prometheus does: clean, and each gauge and count as the readings say.
+  const auto texto = metricas.texto({.balancas = leituras.medidas()});
   for (const char* linha : {"gravex_scale_connected{port=\"COM3\"} 0", "gravex_scale_connected{port=\"COM4\"} 1",
                             "gravex_scale_weight{port=\"COM2\"} 12.345",
                             "gravex_scale_state{port=\"COM2\",state=\"ok\"} 1",
-                            "gravex_scale_state{port=\"COM4\",state=\"no-answer\"} 1"})
+                            "gravex_scale_state{port=\"COM4\",state=\"no-answer\"} 1",
+                            "gravex_readings_by_state_total{port=\"COM2\",state=\"disconnected\"} 0",
+                            "gravex_readings_by_state_total{port=\"COM4\",state=\"ok\"} 0"})
     EXPECT_NE(texto.find(linha), std::string::npos) << linha << "\n" << texto;
   const auto arquivo = pasta / "metricas.txt";
   tests::escreveArquivo(arquivo, texto);
   tests::Processo promtool("/bin/sh", {"-c", std::string(GRAVEX_PROMTOOL) + " check metrics < " + arquivo.string()});
   const auto saida = promtool.restoDaSaida();
   EXPECT_EQ(promtool.espera(), 0) << saida << promtool.erros();
+  // Every reading counted once by its state, whoever watched it.
+  const auto contadas = [&](const std::string& serie) {
+    const auto i = texto.find(serie + " ");
+    return i == std::string::npos ? -1 : std::stol(texto.substr(i + serie.size() + 1));
+  };
+  EXPECT_GE(contadas("gravex_readings_by_state_total{port=\"COM3\",state=\"disconnected\"}"), 10) << texto;
+  EXPECT_EQ(contadas("gravex_readings_by_state_total{port=\"COM2\",state=\"ok\"}"),
+            contadas("gravex_readings_total{port=\"COM2\",outcome=\"weight\"}"));
 }
 
 TEST_F(Planta, PedidaLeAgoraUmaLeituraComecadaDepois) {
-  auto a = ajustes({1, 4});
-  a.intervalo = std::chrono::hours(1);  // no beat: only what is asked for
-  Balancas balancas(a);
+  adiciona({1, 4}, std::chrono::hours(1));  // one reading at once, then no beat: only what is asked for
   std::this_thread::sleep_for(100ms);
-  std::promise<LeituraDeBalanca> prometida;
+  std::promise<std::shared_ptr<const LeituraTomada>> prometida;
   const auto pedida = std::chrono::steady_clock::now();
-  ASSERT_TRUE(balancas.pedeProxima(1, [&](const LeituraDeBalanca& l) { prometida.set_value(l); }));
+  leituras.pede([&](std::shared_ptr<const LeituraTomada> l) { prometida.set_value(l); }, false, "COM1");
   auto futura = prometida.get_future();
   ASSERT_EQ(futura.wait_for(5s), std::future_status::ready) << "asked for, never read";
   const auto l = futura.get();
-  EXPECT_GT(l.instante, pedida);
-  EXPECT_EQ(l.seq, 2u);
-  EXPECT_FALSE(l.peso.empty());
-  EXPECT_FALSE(balancas.pedeProxima(2, [](const LeituraDeBalanca&) {}));
+  EXPECT_GT(l->fim, pedida);
+  EXPECT_EQ(l->seq, 2u);
+  EXPECT_FALSE(l->peso.empty());
+  leituras.pede([](auto) { ADD_FAILURE() << "COM2 is not read here"; }, false, "COM2");
 }
 
 TEST_F(Planta, UmaPortaSoLidaPorUmaBalanca) {
   // Two instances of one library: COM2's port stays open in one while the
   // other reads COM1; neither sees the other's port, model or weight.
-  Balancas balancas(ajustes({1, 2}));
+  adiciona({1, 2});
   std::this_thread::sleep_for(700ms);
-  const auto um = balancas.ultimaDe(1), dois = balancas.ultimaDe(2);
+  const auto um = leituras.ultima("COM1"), dois = leituras.ultima("COM2");
   ASSERT_TRUE(um && dois);
   EXPECT_NE(um->peso, "  12,345 kg");
   EXPECT_EQ(dois->peso, "  12,345 kg");

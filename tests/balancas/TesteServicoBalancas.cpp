@@ -13,7 +13,7 @@
 #include <regex>
 #include <thread>
 
-#include "server/balancas/Balancas.h"
+#include "server/Situacao.h"
 #include "server/modbus/Registros.h"
 #include "tests/server/CorretorMqtt.h"
 #include "tests/balancas/PtySilenciosa.h"
@@ -136,7 +136,7 @@ TEST(ServicoBalancas, QuatroBalancasPorModbusSoapPaginaMetricasEMqtt) {
   servico.processo().termina(SIGTERM);
   const auto local = nlohmann::json::parse(
       saidaDe(GRAVEX_PROGRAMA, {"read", "--port", "COM2", "--json"}, {{"GRAVEX_CONF", mapa.string()}}));
-  const auto numero = server::balancas::numeroDoPeso(local["weight"].get<std::string>());
+  const auto numero = server::numeroDoPeso(local["weight"].get<std::string>());
   ASSERT_TRUE(numero);
   EXPECT_EQ(numero->valor, dois[0] << 16 | dois[1]);
   EXPECT_EQ(numero->decimais, dois[2]);
@@ -197,6 +197,77 @@ TEST(ServicoBalancas, EstadoDoProtocoloNosRegistrosETaraSoOndeHa) {
   const auto metricas = http.Get("/metrics")->body;
   EXPECT_NE(metricas.find("gravex_scale_state{port=\"COM2\",state=\"ok\"} 1"), std::string::npos) << metricas;
   EXPECT_NE(metricas.find("gravex_scale_state{port=\"COM1\",state=\"disconnected\"} 0"), std::string::npos) << metricas;
+}
+
+}  // namespace
+
+namespace {
+
+// COM1's reading as the page's list has it; null while there is none.
+nlohmann::json leituraNaLista(httplib::Client& http) {
+  const auto r = http.Get("/api/balancas");
+  if (!r || r->status != 200) return nullptr;
+  return nlohmann::json::parse(r->body)["scales"][0]["reading"];
+}
+
+// Replugging under --scales: the emulator's pty behind a link (the port's
+// stable name, as /dev/serial/by-id/... is) goes away and comes back on
+// another pty under the same name. The page, the metrics and the broker say
+// disconnected meanwhile, and the readings resume on their own.
+TEST(ServicoBalancas, DesconectadaEmTodaParteEDeVoltaSozinha) {
+  using namespace std::chrono;
+  tests::PastaTemporaria pasta;
+  const auto link = pasta / "by-id-balanca";
+  auto emulador = std::make_unique<tests::Emulador>(std::vector<std::string>{"--weight", "  1.000 kg"});
+  std::filesystem::create_symlink(emulador->caminho(), link);
+  const auto mapa = pasta / "Gravex.conf";
+  tests::escreveArquivo(mapa, "COM1=" + link.string() + " 9600 8N1 timeout=300\n");
+  tests::CorretorMqtt corretor(pasta);
+  tests::Assinante assinante(corretor.porta(), "planta/COM1");
+  tests::ServicoRodando servico(pasta,
+                                {"--scales", "COM1", "--interval", "100", "--publish",
+                                 "mqtt://127.0.0.1:" + std::to_string(corretor.porta()) + "/planta"},
+                                {{"GRAVEX_CONF", mapa.string()}});
+  httplib::Client http("127.0.0.1", servico.porta());
+  const auto espera = [&](const std::function<bool(const nlohmann::json&)>& condicao) {
+    nlohmann::json l;
+    for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(25ms))
+      if (l = leituraNaLista(http); l.is_object() && condicao(l)) return l;
+    return l;
+  };
+  ASSERT_EQ(espera([](const auto& l) { return l["weight"] == "  1.000 kg"; })["weight"], "  1.000 kg");
+
+  emulador.reset();  // unplugged: the pty hangs up
+  std::filesystem::remove(link);
+  const auto fora = espera([](const auto& l) { return l["state"] == "disconnected"; });
+  EXPECT_EQ(fora["state"], "disconnected") << fora;
+  EXPECT_EQ(fora["weight"], nullptr) << fora;
+  const auto metricas = http.Get("/metrics")->body;
+  for (const char* serie : {"gravex_scale_connected{port=\"COM1\"} 0",
+                            "gravex_scale_state{port=\"COM1\",state=\"disconnected\"} 1",
+                            "gravex_scale_state{port=\"COM1\",state=\"ok\"} 0"})
+    EXPECT_NE(metricas.find(serie), std::string::npos) << serie << "\n" << metricas;
+  EXPECT_EQ(metricas.find("gravex_readings_by_state_total{port=\"COM1\",state=\"disconnected\"} 0"), std::string::npos)
+      << metricas;
+  const auto mensagens = assinante.espera(
+      [](const auto& ms) {
+        return std::any_of(ms.begin(), ms.end(), [](const auto& m) {
+          return nlohmann::json::parse(m.corpo)["state"] == "disconnected";
+        });
+      },
+      10s);
+  EXPECT_TRUE(std::any_of(mensagens.begin(), mensagens.end(), [](const auto& m) {
+    return nlohmann::json::parse(m.corpo)["state"] == "disconnected";
+  })) << "the broker never heard it";
+
+  emulador = std::make_unique<tests::Emulador>(std::vector<std::string>{"--weight", "  2.000 kg"});
+  std::filesystem::create_symlink(emulador->caminho(), link);
+  const auto voltou = steady_clock::now();
+  EXPECT_EQ(espera([](const auto& l) { return l["weight"] == "  2.000 kg"; })["weight"], "  2.000 kg");
+  // Within a second of coming back (readings 100 ms apart); generous for a
+  // loaded machine.
+  EXPECT_LT(steady_clock::now() - voltou, seconds(3));
+  EXPECT_NE(http.Get("/metrics")->body.find("gravex_scale_connected{port=\"COM1\"} 1"), std::string::npos);
 }
 
 }  // namespace

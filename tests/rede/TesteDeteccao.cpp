@@ -80,6 +80,28 @@ TEST(Avaliador, BytesAleatoriosNaoAchamNada) {
   }
 }
 
+// What a UART at another rate makes of a frame is mostly bytes no protocol
+// sends; frames at the right rate, checksum bytes and all, are not.
+TEST(Avaliador, BytesDeOutraVelocidadeSaoEmbaralhados) {
+  const struct {
+    std::string bytes;
+    bool embaralhado;
+  } casos[] = {
+      {std::string("\x00\x80x\x80\x80\x80\x80x\xF8\x80\x00\x80", 12), true},  // a frame sent 4x slower
+      {"\xE6\x9E", true},                                                         // two bytes of a faster one
+      {"\x02" "01250\x03", false},
+      {"S S     1.250 kg\r\n", false},
+      {"\x06", false},  // an acknowledgement alone
+      {std::string("\x02" "0001250" "0000000" "000000\r\xB7", 23), false},  // a high checksum byte
+      {"", false},
+  };
+  for (const auto& c : casos) {
+    Avaliador a;
+    a.recebe(c.bytes);
+    EXPECT_EQ(a.embaralhado(), c.embaralhado) << '"' << c.bytes << '"';
+  }
+}
+
 gravexlib::Deteccao detectaEm(const std::string& caminho) {
   auto canal = gravexlib::CanalSerial::abre(caminho, {});
   gravexlib::OpcoesDeDeteccao opcoes;
@@ -117,12 +139,14 @@ TEST_P(DeteccaoNoPty, AchaVelocidadeEProtocolo) {
 }
 
 // A scale that sends by itself with a pause between frames (continuous,
-// line) is heard across the pause at any rate.
+// line) is heard across the pause at any rate; a slow scale's garbled answer
+// at a faster setting does not spill into the next one (command at 1200).
 INSTANTIATE_TEST_SUITE_P(Algumas, DeteccaoNoPty,
                          ::testing::Values(Celula{9600, "enq"}, Celula{4800, "command"},
                                            Celula{2400, "continuous"}, Celula{19200, "enq5"},
                                            Celula{9600, "continuous"}, Celula{38400, "continuous"},
-                                           Celula{4800, "line"}, Celula{57600, "line"}),
+                                           Celula{4800, "line"}, Celula{57600, "line"},
+                                           Celula{1200, "command"}),
                          [](const auto& info) {
                            std::string nome = std::to_string(info.param.baud) + "_" + info.param.protocolo;
                            for (char& c : nome)

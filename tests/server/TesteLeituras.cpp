@@ -125,3 +125,147 @@ TEST(Leituras, OsQueObservamDividemAsLeiturasDaBatida) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reading of `porta` with a weight, numbered by the reader.
+server::Leituras::Leitor leitorDe(std::string porta, std::atomic<int>& lidas) {
+  return [porta, &lidas] {
+    LeituraTomada l;
+    l.porta = porta;
+    l.resultado = server::ResultadoLeitura::Peso;
+    l.peso = porta + " " + std::to_string(++lidas);
+    return l;
+  };
+}
+
+std::shared_ptr<const LeituraTomada> pedeEEspera(server::Leituras& leituras, std::string_view chave) {
+  auto promessa = std::make_shared<std::promise<std::shared_ptr<const LeituraTomada>>>();
+  auto futuro = promessa->get_future();
+  leituras.pede([promessa](std::shared_ptr<const LeituraTomada> l) { promessa->set_value(std::move(l)); }, false,
+                chave);
+  if (futuro.wait_for(10s) != std::future_status::ready) return nullptr;
+  return futuro.get();
+}
+
+// The configured scale on a port one of several scales reads is that
+// scale's reading: the port is never opened a second time, and the reading
+// is counted once.
+TEST(Leituras, AConfiguradaNaPortaDeOutraEhALeituraDela) {
+  server::Metricas metricas;
+  std::atomic<int> daTres{0}, daConfigurada{0};
+  std::mutex guarda;
+  std::string porta = "COM3";
+  server::Leituras leituras(metricas);
+  leituras.adicionaPorta(3, leitorDe("COM3", daTres), std::chrono::hours(1));
+  leituras.adicionaConfigurada(leitorDe("COM5", daConfigurada), [&] {
+    std::lock_guard trava(guarda);
+    return porta;
+  });
+  EXPECT_EQ(leituras.portas(), std::vector<int>{3});
+
+  EXPECT_EQ(leituras.chaveDaConfigurada(), "COM3");
+  for (const std::string_view chave : {"COM3", ""}) {
+    const auto l = pedeEEspera(leituras, chave);
+    ASSERT_TRUE(l) << chave;
+    EXPECT_EQ(l->porta, "COM3") << chave;
+  }
+  EXPECT_EQ(daConfigurada, 0) << "the configured scale's own reader opened COM3 again";
+
+  {
+    std::lock_guard trava(guarda);
+    porta = "COM5";
+  }
+  EXPECT_EQ(leituras.chaveDaConfigurada(), "");
+  const auto cinco = pedeEEspera(leituras, "");
+  ASSERT_TRUE(cinco);
+  EXPECT_EQ(cinco->peso, "COM5 1");
+  leituras.para();
+
+  // Every reading of COM3 counted once, though two keys handed them out.
+  const auto texto = metricas.texto({});
+  const std::string serie = "gravex_readings_total{port=\"COM3\",outcome=\"weight\"} " + std::to_string(daTres);
+  EXPECT_NE(texto.find(serie), std::string::npos) << serie << "\n" << texto;
+}
+
+// Tare and zero go to the scale's own thread, in turn with its readings;
+// one asked for as the readings stop is answered, not sent.
+TEST(Leituras, ComandosNaLinhaDaBalancaEOsPendentesRecusadosAoParar) {
+  server::Metricas metricas;
+  BalancaComPortao balanca;
+  std::mutex guarda;
+  std::vector<std::string> ordem;
+  server::Leituras leituras(metricas);
+  leituras.adicionaPorta(
+      1,
+      [&] {
+        auto l = balanca.le();
+        l.porta = "COM1";
+        std::lock_guard trava(guarda);
+        ordem.push_back(l.peso);
+        return l;
+      },
+      std::chrono::hours(1),
+      {[](server::modbus::Comando c) { return c == server::modbus::Comando::Tara; },
+       [&](server::modbus::Comando c) {
+         std::lock_guard trava(guarda);
+         ordem.push_back(c == server::modbus::Comando::Tara ? "tara" : "zero");
+         return true;
+       }});
+  EXPECT_TRUE(leituras.temComando(1, server::modbus::Comando::Tara));
+  EXPECT_FALSE(leituras.temComando(1, server::modbus::Comando::Zero));
+  EXPECT_FALSE(leituras.temComando(2, server::modbus::Comando::Tara));
+
+  // The beat's first reading is under way: the tare waits for it, and the
+  // reading asked for after the tare comes after it.
+  balanca.esperaComecar(1);
+  std::promise<bool> tara;
+  leituras.executa(1, server::modbus::Comando::Tara, [&](bool tomou) { tara.set_value(tomou); });
+  auto depois = std::async(std::launch::async, [&] { return pedeEEspera(leituras, "COM1"); });
+  balanca.libera();
+  EXPECT_TRUE(tara.get_future().get());
+  balanca.esperaComecar(2);
+  balanca.libera();
+  ASSERT_TRUE(depois.get());
+  {
+    std::lock_guard trava(guarda);
+    EXPECT_EQ(ordem, (std::vector<std::string>{"leitura 1", "tara", "leitura 2"}));
+  }
+
+  // A port no scale reads takes nothing.
+  std::promise<bool> alheia;
+  leituras.executa(2, server::modbus::Comando::Tara, [&](bool tomou) { alheia.set_value(tomou); });
+  EXPECT_FALSE(alheia.get_future().get());
+
+  // A reading in progress as the service stops: the zero behind it is
+  // refused, never sent, and still answered.
+  auto terceira = std::async(std::launch::async, [&] { return pedeEEspera(leituras, "COM1"); });
+  balanca.esperaComecar(3);
+  std::promise<bool> zero;
+  leituras.executa(1, server::modbus::Comando::Zero, [&](bool tomou) { zero.set_value(tomou); });
+  auto parada = std::async(std::launch::async, [&] { leituras.para(); });
+  // Stopping once no one may watch any more.
+  for (int i = 0; i < 2000 && leituras.inscreve(std::chrono::hours(1), [](auto) {}, "COM1") != 0; ++i)
+    std::this_thread::sleep_for(5ms);
+  balanca.libera();
+  parada.get();
+  EXPECT_FALSE(zero.get_future().get());
+  terceira.get();
+  std::lock_guard trava(guarda);
+  EXPECT_EQ(std::count(ordem.begin(), ordem.end(), "zero"), 0);
+}
+
+// A port that did not open says so in the shape every program reads: the
+// state is known without a protocol.
+TEST(Leituras, PortaQueNaoAbriuEhDesconectadaNaFormaComum) {
+  LeituraTomada l;
+  l.porta = "COM2";
+  l.resultado = server::ResultadoLeitura::PortaFechada;
+  l.erro = "COM2 did not open";
+  EXPECT_EQ(server::formaComum(l).estado, "disconnected");
+  l.resultado = server::ResultadoLeitura::Vazio;
+  l.erro.clear();
+  EXPECT_EQ(server::formaComum(l).estado, std::nullopt) << "no protocol, no state to tell";
+}
+
+}  // namespace
