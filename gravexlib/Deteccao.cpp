@@ -19,6 +19,9 @@ constexpr auto kFatia = milliseconds(50);
 constexpr int kQuadroLongo = 24;
 // How late a scale may start its answer after the request has crossed.
 constexpr auto kLatencia = milliseconds(80);
+// The shortest pause between a self-sending scale's frames that ends a
+// burst of bytes: longer than a sender's stall in the middle of a frame.
+constexpr auto kPausa = milliseconds(50);
 // A scale that sends this much unasked is talking by itself: asking it
 // at this setting adds nothing but time.
 constexpr std::size_t kFalaSozinha = 8;
@@ -191,21 +194,33 @@ class Varredura {
   void colhe(Avaliador& avaliador, const Janela& janela, const LinhaSerial& linha) {
     const auto quieto = milliseconds(20) + noFio(4, linha);
     const auto inicio = Relogio::now();
-    std::optional<Relogio::time_point> ultimo, achouEm;
+    // Bytes are coming (the last at `ultimo`).
+    bool chegando = false;
+    Relogio::time_point ultimo{};
+    std::optional<Relogio::time_point> achouEm;
     // The line was quiet at this setting, so the burst now coming is all
     // of it (the one at the change may have begun at the last setting).
     bool quietoAqui = false, rajadaInteira = false;
     std::size_t quadrosAntes = 0;
+    // When a whole burst that made no frame ended: the setting is left only
+    // after a pause between frames, not at a sender's stall in a frame.
+    bool rajadaVazia = false;
+    Relogio::time_point fimDaVazia{};
     std::string bytes;
     while (!interrompida()) {
       const auto agora = Relogio::now();
-      if (ultimo && agora - *ultimo >= quieto) {
+      if (chegando && agora - ultimo >= quieto) {
         avaliador.silencio();
-        ultimo.reset();
         if (janela.ateSilencio || avaliador.achado()) return;
-        if (janela.porRajada && rajadaInteira && avaliador.quadros() == quadrosAntes) return;
+        if (janela.porRajada && rajadaInteira && avaliador.quadros() == quadrosAntes) {
+          rajadaVazia = true;
+          fimDaVazia = ultimo;
+        }
+        chegando = false;
         quietoAqui = true;
       }
+      const auto pausa = std::max<Relogio::duration>(quieto, kPausa);
+      if (rajadaVazia && agora - fimDaVazia >= pausa) return;
       if (agora >= janela.prazo) break;
       if (avaliador.bytes() == 0 && janela.primeiroByte && agora >= *janela.primeiroByte) break;
       // A find: a little longer, so that a narrower rule whose frame ends
@@ -213,23 +228,27 @@ class Varredura {
       if (achouEm && agora - *achouEm >= quieto) break;
       if (!achouEm && avaliador.bytes() >= janela.bastam) break;
       auto ate = std::min(janela.prazo, agora + kFatia);
-      if (ultimo) ate = std::min(ate, *ultimo + quieto);
+      if (chegando) ate = std::min(ate, ultimo + quieto);
       if (achouEm) ate = std::min(ate, *achouEm + quieto);
       if (avaliador.bytes() == 0 && janela.primeiroByte) ate = std::min(ate, *janela.primeiroByte);
+      if (rajadaVazia) ate = std::min(ate, fimDaVazia + pausa);
       const Espera e = canal_.aguardaBytes(ate);
       if (e == Espera::Perdido) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
       if (e != Espera::Pronto) continue;
       bytes.clear();
       const bool vivo = canal_.recolhe(bytes);
       if (!bytes.empty()) {
-        if (!ultimo) {
+        if (rajadaVazia) {
+          rajadaVazia = false;  // a short pause: the same burst goes on
+        } else if (!chegando) {
           quietoAqui = quietoAqui || Relogio::now() - inicio >= quieto;
           rajadaInteira = quietoAqui;
           quadrosAntes = avaliador.quadros();
         }
         avaliador.recebe(bytes);
         ultimo = Relogio::now();
-        if (!achouEm && avaliador.achado()) achouEm = *ultimo;
+        chegando = true;
+        if (!achouEm && avaliador.achado()) achouEm = ultimo;
       }
       if (!vivo) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
     }
@@ -334,14 +353,16 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
           throw FalhaAbertura(canal.descricao() + _(" went away during detection"));
         varredura.colhe(pedido, janela, ritmo);
         if (encontra(pedido, false)) return d;
-        if (!pedido.algumQuadro() || pedido.embaralhado()) break;
+        if (!pedido.algumQuadro()) break;
       }
       algumQuadro = algumQuadro || pedido.algumQuadro();
       if (varredura.interrompida()) break;
-      // An answer garbled by another rate: this is the request the scale
-      // answers, and it is asked first from now on; the others, here, would
-      // only be answered garbled too, if at all.
-      if (pedido.embaralhado()) {
+      // An answer garbled by another rate, with no frame in it: this is the
+      // request the scale answers, and it is asked first from now on; the
+      // others, here, would only be answered garbled too, if at all. (The
+      // tail of a slow scale's answer at the setting before may come ahead
+      // of a good frame: that frame is asked for again.)
+      if (pedido.embaralhado() && !pedido.algumQuadro()) {
         std::rotate(pedidos.begin(), pedidos.begin() + static_cast<std::ptrdiff_t>(k), pedidos.begin() + static_cast<std::ptrdiff_t>(k) + 1);
         break;
       }

@@ -49,8 +49,12 @@ struct LeituraTomada {
   // What the scale's protocol told, when the library tells it.
   std::optional<GravexLeituraTipada> tipada;
 
-  // The port opened (whatever came through it).
-  bool conectada() const { return resultado != ResultadoLeitura::PortaFechada; }
+  // The path to the scale was there: the port opened, and the device did
+  // not go away during the reading (a pty that hung up, a server that
+  // dropped the connection: the protocol's state says so).
+  bool conectada() const {
+    return resultado != ResultadoLeitura::PortaFechada && !(tipada && tipada->estado == GRAVEX_ESTADO_DESCONECTADA);
+  }
 };
 
 // The reading in the shape every program shares (service/Leitura.h).

@@ -23,7 +23,7 @@ constexpr Familia kMotivos{"gravex_port_open_failures_total", "counter",
                            "Readings whose serial port did not open, by port and reason."};
 constexpr Familia kDuracao{"gravex_reading_duration_seconds", "histogram", "Time taken by one reading of a scale, by port."};
 constexpr Familia kConectada{"gravex_scale_connected", "gauge",
-                             "Whether the scale's serial port opened at its last reading."};
+                             "Whether the path to the scale was there at its last reading (its port opened and did not drop)."};
 constexpr Familia kIdade{"gravex_scale_last_reading_age_seconds", "gauge",
                          "Seconds since the scale last gave a weight (since the service started when it has not)."};
 constexpr Familia kPeso{"gravex_scale_weight", "gauge", "The scale's last weight, in its own unit."};

@@ -44,7 +44,7 @@ std::string_view nomeDo(CapDeConexoes cap);
 // One scale of --scales as its gauges show it now.
 struct MedidaDaBalanca {
   std::string porta;  // "COM1"
-  bool conectada = false;  // its port opened at its last reading
+  bool conectada = false;  // its port opened at its last reading, and did not drop
   double idade = 0;  // seconds since it last gave a weight (since the service started when it has not)
   std::optional<double> peso;  // its last weight, in its own unit
   std::string_view estado;     // its last reading's state; empty before its first

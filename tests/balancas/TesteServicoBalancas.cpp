@@ -241,7 +241,7 @@ TEST(ServicoBalancas, DesconectadaEmTodaParteEDeVoltaSozinha) {
   std::filesystem::remove(link);
   const auto fora = espera([](const auto& l) { return l["state"] == "disconnected"; });
   EXPECT_EQ(fora["state"], "disconnected") << fora;
-  EXPECT_EQ(fora["weight"], nullptr) << fora;
+  EXPECT_EQ(fora["value"], nullptr) << fora;
   const auto metricas = http.Get("/metrics")->body;
   for (const char* serie : {"gravex_scale_connected{port=\"COM1\"} 0",
                             "gravex_scale_state{port=\"COM1\",state=\"disconnected\"} 1",
@@ -268,6 +268,34 @@ TEST(ServicoBalancas, DesconectadaEmTodaParteEDeVoltaSozinha) {
   // loaded machine.
   EXPECT_LT(steady_clock::now() - voltou, seconds(3));
   EXPECT_NE(http.Get("/metrics")->body.find("gravex_scale_connected{port=\"COM1\"} 1"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The configured scale on a port --scales does not read, beside a scale it
+// reads every 50 ms: SOAP reads COM2 itself, every time, and never gets
+// COM1's port or weight (each scale has an instance of the library of its
+// own, apart from the configured scale's).
+TEST(ServicoBalancas, AConfiguradaForaDeScalesLeASuaPropriaPorta) {
+  tests::PastaTemporaria pasta;
+  tests::Emulador um({"--weight", "  1,000 kg"});
+  tests::Emulador dois({"--weight", "  2,000 kg"});
+  const auto mapa = pasta / "Gravex.conf";
+  tests::escreveArquivo(mapa, "COM1=" + um.caminho() + " 9600 8N1 timeout=1000\nCOM2=" + dois.caminho() +
+                                  " 9600 8N1 timeout=1000\n");
+  tests::ServicoRodando servico(pasta, {"--scales", "COM1", "--interval", "50"}, {{"GRAVEX_CONF", mapa.string()}});
+  httplib::Client http("127.0.0.1", servico.porta());
+  ASSERT_EQ(http.Post("/api/configuracao", "16", "application/json")->status, 200);
+  const std::string gravex =
+      R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"><e:Body><b:Gravex xmlns:b="urn:Balanca-IBalanca"/></e:Body></e:Envelope>)";
+  for (int i = 0; i < 20; ++i) {
+    const auto soap = http.Post("/scripts/merak.exe/soap/IBalanca", gravex, "text/xml");
+    ASSERT_TRUE(soap);
+    EXPECT_EQ(soap->status, 200) << soap->body;
+    EXPECT_NE(soap->body.find("  2,000 kg"), std::string::npos) << "reading " << i << ": " << soap->body;
+  }
 }
 
 }  // namespace

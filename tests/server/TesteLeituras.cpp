@@ -355,6 +355,13 @@ TEST(Leituras, PortaQueNaoAbriuEhDesconectadaNaFormaComum) {
   l.resultado = server::ResultadoLeitura::Vazio;
   l.erro.clear();
   EXPECT_EQ(server::formaComum(l).estado, std::nullopt) << "no protocol, no state to tell";
+  EXPECT_TRUE(l.conectada());
+  // The port opened and its device went away during the reading: no more
+  // connected than a port that did not open.
+  GravexLeituraTipada caiu{};
+  caiu.estado = GRAVEX_ESTADO_DESCONECTADA;
+  l.tipada = caiu;
+  EXPECT_FALSE(l.conectada());
 }
 
 }  // namespace
