@@ -49,6 +49,10 @@ class Backend {
   virtual ~Backend() = default;
   // Throws FalhaAbertura with the reason when the port cannot be opened.
   virtual std::unique_ptr<Porta> abre(const std::string& nome) = 0;
+  // The port as abre() gives it, but only when reading it never waits (the
+  // simulated scale); null for any other port, which is neither opened nor
+  // tried.
+  virtual std::unique_ptr<Porta> abreSemEspera(const std::string& /*nome*/) { return nullptr; }
 };
 
 }  // namespace gravexlib

@@ -41,6 +41,12 @@ std::unique_ptr<Porta> BackendMapeado::abre(const std::string& nome) {
   }
 }
 
+std::unique_ptr<Porta> BackendMapeado::abreSemEspera(const std::string& nome) {
+  const auto destino = resolve(*mapeamentoAtual(), nome);
+  if (!destino || !destino->simulada) return nullptr;
+  return abrePortaSimulada(indiceSimulado(nome).value_or(0));
+}
+
 std::string Porta::executa(Operacao operacao, const std::string& nome) {
   return platform::formata(operacao == Operacao::Tara ? _("the scale on %s takes no tare from here")
                                                       : _("the scale on %s takes no zero from here"),

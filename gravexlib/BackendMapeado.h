@@ -10,6 +10,7 @@ namespace gravexlib {
 class BackendMapeado : public Backend {
  public:
   std::unique_ptr<Porta> abre(const std::string& nome) override;
+  std::unique_ptr<Porta> abreSemEspera(const std::string& nome) override;
 };
 
 // The mapping file's warnings, one per line; "" when there are none.

@@ -108,6 +108,22 @@ GRAVEX_EXPORTA int32_t _AbrePortaSerial(const char* porta) {
   return e.porta ? 1 : 0;
 }
 
+GRAVEX_EXPORTA int32_t GravexAbreSemEspera(const char* porta) {
+  auto& e = estado();
+  std::lock_guard trava(e.guarda);
+  try {
+    auto aberta = e.backend->abreSemEspera(porta ? porta : "");
+    if (!aberta) return 0;
+    e.porta = std::move(aberta);
+  } catch (...) {
+    // Whatever went wrong, the ordinary opening finds it again and says it.
+    return 0;
+  }
+  e.motivo.clear();
+  e.nome = porta;
+  return 1;
+}
+
 GRAVEX_EXPORTA const char* _Gravex() {
   auto& e = estado();
   std::lock_guard trava(e.guarda);

@@ -297,8 +297,12 @@ struct VersaoDoArquivo {
 std::optional<VersaoDoArquivo> versaoDe(const std::filesystem::path& arquivo) {
   struct stat estado {};
   struct stat nome {};
-  if (::stat(arquivo.c_str(), &estado) != 0 || !S_ISREG(estado.st_mode) || ::lstat(arquivo.c_str(), &nome) != 0)
-    return std::nullopt;
+  // Asked at every opening: the name alone tells a plain file, and only a
+  // link takes a second look at what it points to.
+  if (::lstat(arquivo.c_str(), &nome) != 0) return std::nullopt;
+  if (!S_ISLNK(nome.st_mode)) estado = nome;
+  else if (::stat(arquivo.c_str(), &estado) != 0) return std::nullopt;
+  if (!S_ISREG(estado.st_mode)) return std::nullopt;
   return VersaoDoArquivo{arquivo.string(), estado.st_dev,  estado.st_ino, estado.st_mtim, estado.st_size,
                          estado.st_mode,   nome.st_ino,    nome.st_uid};
 }

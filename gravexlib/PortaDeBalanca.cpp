@@ -29,7 +29,9 @@ protocolos::Analisador& PortaDeBalanca::analisador(int modelo) {
   // enq's text lengths follow the model code; a change starts afresh.
   if (!analisador_ || modelo != modelo_) {
     const protocolos::Protocolo* p = protocolos::protocoloPorNome(destino_.protocolo.nome);
-    analisador_.emplace(p ? *p : *protocolos::protocolos().front(), destino_.protocolo, modelo);
+    const protocolos::Protocolo& protocolo = p ? *p : *protocolos::protocolos().front();
+    analisador_.emplace(protocolo, destino_.protocolo, modelo,
+                        protocolos::confirmaPesoValido(protocolo, destino_.linha.paridade != 'N'));
     modelo_ = modelo;
   }
   return *analisador_;
@@ -145,11 +147,14 @@ std::string PortaDeBalanca::le(const Ajustes& ajustes) {
     ultima_ = std::move(*leitura);
     return protocolos::textoDoPeso(ultima_);
   }
-  // Why nothing: silence, bytes that made no frame, a frame cut short, a
-  // frame whose checksum was wrong.
+  // Why nothing: a frame whose checksum was wrong, frames that never came
+  // twice alike, bytes that made no frame, a frame cut short, silence. A
+  // frame "under way" after bytes that made none is more of them (a line
+  // protocol takes any byte as the start of a line).
   if (contagem_.somaErrada > 0) vazio_ = Vazio::SomaErrada;
-  else if (leitor.quadroComecado()) vazio_ = Vazio::Inacabado;
+  else if (contagem_.quadros > 0) vazio_ = Vazio::SemGemeo;
   else if (contagem_.semQuadro > 0) vazio_ = Vazio::SemQuadro;
+  else if (leitor.quadroComecado()) vazio_ = Vazio::Inacabado;
   else vazio_ = Vazio::Prazo;
   ultima_ = protocolos::leituraSo(vazio_ == Vazio::Prazo ? protocolos::Estado::SemResposta : protocolos::Estado::Ilegivel);
   return "";
@@ -171,6 +176,10 @@ std::string PortaDeBalanca::porQueVazio(const std::string& nome) const {
     case Vazio::SomaErrada:
       return formata(_("a frame from %s had a bad checksum and was dropped (noise on the line, or the wrong protocol)"),
                      nome);
+    case Vazio::SemGemeo:
+      return formata(_("no two frames in a row from %s agreed within %s ms (noise on the line, a weight that kept "
+                       "changing, or a single answer)"),
+                     nome, timeoutMs_);
     case Vazio::Perdido:
       if (pareceEnderecoDeRede(destino_.dispositivo))
         return formata(_("the connection of %s to %s dropped (disconnected; the next reading connects again)"), nome,

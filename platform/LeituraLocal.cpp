@@ -34,6 +34,8 @@ BalancaLocal::BalancaLocal(Biblioteca biblioteca, FuncoesGravex funcoes)
   leitura_ = reinterpret_cast<scale::TGravexLeitura>(biblioteca_.procura(scale::kNomeGravexLeitura));
   tara_ = reinterpret_cast<scale::TGravexComando>(biblioteca_.procura(scale::kNomeGravexTara));
   zero_ = reinterpret_cast<scale::TGravexComando>(biblioteca_.procura(scale::kNomeGravexZero));
+  abreSemEspera_ =
+      reinterpret_cast<scale::TGravexAbreSemEspera>(biblioteca_.procura(scale::kNomeGravexAbreSemEspera));
 }
 
 std::optional<GravexLeituraTipada> BalancaLocal::leituraTipada() const {
@@ -63,6 +65,11 @@ std::string BalancaLocal::le(const std::string& porta, int32_t modelo, int32_t m
     throw PortaNaoAbriu(porque.empty() ? platform::formata(_("Could not open the serial port %s"), porta)
                                        : platform::formata(_("Could not open the serial port %s: %s"), porta, porque));
   }
+  return leEFecha(aoLer);
+}
+
+std::string BalancaLocal::leEFecha(const std::function<void(const std::string&)>& aoLer) {
+  const FuncoesGravex& f = funcoes_;
   std::string peso;
   try {
     peso = chamaBiblioteca([&] { return std::string(scale::textoOuVazio(f.Gravex())); });
@@ -78,6 +85,15 @@ std::string BalancaLocal::le(const std::string& porta, int32_t modelo, int32_t m
   }
   chamaBiblioteca([&] { f.FechaPortaSerial(); });
   return peso;
+}
+
+std::optional<std::string> BalancaLocal::leSemEspera(const std::string& porta, int32_t modelo, int32_t modo) {
+  if (!abreSemEspera_) return std::nullopt;
+  const FuncoesGravex& f = funcoes_;
+  chamaBiblioteca([&] { f.AlteraModeloBalanca(modelo); });
+  chamaBiblioteca([&] { f.AlteraModoOperacao(modo); });
+  if (chamaBiblioteca([&] { return abreSemEspera_(porta.c_str()); }) != 1) return std::nullopt;
+  return leEFecha({});
 }
 
 void BalancaLocal::abrePorta(const std::string& porta, int32_t modelo, int32_t modo) {

@@ -53,6 +53,11 @@ class BalancaLocal {
   std::string le(const std::string& porta, int32_t modelo, int32_t modo, OrdemDaLeitura ordem,
                  const std::function<void(const std::string&)>& aoLer = {});
 
+  // The same reading, but only of a port whose readings never wait (the
+  // simulated scale, as the library's GravexAbreSemEspera tells); none for
+  // any other port, which is not opened, or a library that cannot tell.
+  std::optional<std::string> leSemEspera(const std::string& porta, int32_t modelo, int32_t modo);
+
   // A port kept open across readings (gravex watch): model and mode handed
   // over and the port opened, failing as OrdemDaLeitura::Conferida does; then
   // _Gravex as often as wanted; then _FechaPortaSerial.
@@ -86,6 +91,8 @@ class BalancaLocal {
 
  private:
   BalancaLocal(Biblioteca biblioteca, FuncoesGravex funcoes);
+  // _Gravex and _FechaPortaSerial on the port just opened.
+  std::string leEFecha(const std::function<void(const std::string&)>& aoLer);
 
   Biblioteca biblioteca_;
   FuncoesGravex funcoes_;
@@ -93,6 +100,7 @@ class BalancaLocal {
   scale::TGravexAvisos avisos_ = nullptr;
   scale::TGravexLeitura leitura_ = nullptr;
   scale::TGravexComando tara_ = nullptr, zero_ = nullptr;
+  scale::TGravexAbreSemEspera abreSemEspera_ = nullptr;
 };
 
 // The name of the port at index `indice` of the configuration word ("COM1" for 0).

@@ -65,6 +65,12 @@ int32_t GravexLeitura(GravexLeituraTipada* leitura);
 int32_t GravexTara();
 int32_t GravexZero();
 
+// Opens `porta` as _AbrePortaSerial does, but only when reading it never
+// waits (the simulated scale): 1 when it opened it. 0 for any other port,
+// which it neither opens nor tries, leaving the open port and the reason as
+// they were: the caller reads that one the ordinary way, where it may wait.
+int32_t GravexAbreSemEspera(const char* porta);
+
 }
 
 namespace scale {
@@ -75,10 +81,12 @@ inline constexpr const char* kNomeGravexAvisos = "GravexAvisos";
 inline constexpr const char* kNomeGravexLeitura = "GravexLeitura";
 inline constexpr const char* kNomeGravexTara = "GravexTara";
 inline constexpr const char* kNomeGravexZero = "GravexZero";
+inline constexpr const char* kNomeGravexAbreSemEspera = "GravexAbreSemEspera";
 using TGravexMotivo = const char* (*)();
 using TGravexAvisos = const char* (*)();
 using TGravexLeitura = int32_t (*)(GravexLeituraTipada*);
 using TGravexComando = int32_t (*)();
+using TGravexAbreSemEspera = int32_t (*)(const char*);
 
 // The name of each reading state, indexed by GRAVEX_ESTADO_*: the JSON
 // `state`, the metrics' `state` label and the emulator's --state.

@@ -31,10 +31,16 @@ platform::BalancaLocal instanciaPropria(const fs::path& arquivo) {
 
 }  // namespace
 
-void leNaBiblioteca(platform::BalancaLocal& biblioteca, LeituraTomada& l) {
+bool leNaBiblioteca(platform::BalancaLocal& biblioteca, LeituraTomada& l, bool semEsperar) {
   const auto inicio = std::chrono::steady_clock::now();
   try {
-    l.peso = biblioteca.le(l.porta, l.modelo, l.modo, platform::OrdemDaLeitura::Conferida);
+    if (!semEsperar) {
+      l.peso = biblioteca.le(l.porta, l.modelo, l.modo, platform::OrdemDaLeitura::Conferida);
+    } else if (auto peso = biblioteca.leSemEspera(l.porta, l.modelo, l.modo)) {
+      l.peso = std::move(*peso);
+    } else {
+      return false;
+    }
     l.resultado = l.peso.empty() ? ResultadoLeitura::Vazio : ResultadoLeitura::Peso;
     // Only of a reading that took place: an earlier one's would be stale.
     l.tipada = biblioteca.leituraTipada();
@@ -50,6 +56,7 @@ void leNaBiblioteca(platform::BalancaLocal& biblioteca, LeituraTomada& l) {
   }
   l.quando = std::chrono::system_clock::now();
   l.duracao = std::chrono::steady_clock::now() - inicio;
+  return true;
 }
 
 LeitorDaPorta::LeitorDaPorta(int porta, const fs::path& arquivo, ModeloEModo modeloEModo)

@@ -18,8 +18,10 @@ namespace server {
 
 // Fills in `leitura` (its port, model and mode given) from one reading of
 // `biblioteca` in the checked order: the weight, or why there is none.
-// Never throws; blocks for the scale.
-void leNaBiblioteca(platform::BalancaLocal& biblioteca, LeituraTomada& leitura);
+// Never throws; blocks for the scale. With `semEsperar`, only a port whose
+// readings never wait (the simulated scale) is read, and for any other it
+// gives back false, `leitura` untouched.
+bool leNaBiblioteca(platform::BalancaLocal& biblioteca, LeituraTomada& leitura, bool semEsperar = false);
 
 class LeitorDaPorta {
  public:

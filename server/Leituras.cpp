@@ -44,9 +44,9 @@ class Leituras::Balanca {
   // `numeraTodas`: every reading takes a number (a scale of --scales,
   // whose count Modbus shows).
   Balanca(Leituras& dono, Leitor le, bool numeraTodas = false, Comandos comandos = {},
-          std::function<std::string()> portaAtual = {})
+          std::function<std::string()> portaAtual = {}, LeitorSemEspera semEspera = {})
       : dono_(dono), le_(std::move(le)), numeraTodas_(numeraTodas), comandos_(std::move(comandos)),
-        portaAtual_(std::move(portaAtual)), trabalho_(fila_.get_executor()), relogio_(fila_),
+        portaAtual_(std::move(portaAtual)), semEspera_(std::move(semEspera)), trabalho_(fila_.get_executor()), relogio_(fila_),
         fio_([this] { fila_.run(); }) {}
   ~Balanca() { para(); }
 
@@ -73,6 +73,14 @@ class Leituras::Balanca {
   }
 
   void pede(Entrega entrega, bool numerada) {
+    // Two wake-ups fewer: no post to this scale's thread, none back. Not
+    // when another scale reads that port: the reading is that one's.
+    if (semEspera_ && portaDeOutra().empty())
+      if (auto lida = semEspera_()) {
+        auto leitura = std::make_shared<LeituraTomada>(std::move(*lida));
+        conta(*leitura);
+        return entrega(registra(std::move(leitura), numerada));
+      }
     std::lock_guard trava(guarda_);
     esperando_.push_back(std::move(entrega));
     numerar_ = numerar_ || numerada;
@@ -141,8 +149,7 @@ class Leituras::Balanca {
     std::shared_ptr<LeituraTomada> leitura;
     // The configured scale on a port another scale reads: that one's next
     // reading, counted there.
-    const std::string outra = portaAtual_ ? portaAtual_() : std::string();
-    if (!outra.empty() && dono_.acha(outra)) {
+    if (const std::string outra = portaDeOutra(); !outra.empty()) {
       if (const auto dela = dono_.esperaProxima(outra)) {
         leitura = std::make_shared<LeituraTomada>(*dela);
       } else {
@@ -155,12 +162,29 @@ class Leituras::Balanca {
       leitura->seq = 0;
     } else {
       leitura = std::make_shared<LeituraTomada>(le_());
-      leitura->fim = Relogio::now();
-      dono_.metricas_.leitura(leitura->porta, leitura->resultado, leitura->duracao, leitura->motivo,
-                              situacaoDe(*leitura).estado);
+      conta(*leitura);
     }
-    if (numerada || numeraTodas_) leitura->seq = ++numero_;
+    return registra(std::move(leitura), numerada);
+  }
+
+  // The configured scale's port when a scale of its own reads it; "" when
+  // this scale reads it itself.
+  std::string portaDeOutra() const {
+    std::string porta = portaAtual_ ? portaAtual_() : std::string();
+    return !porta.empty() && dono_.acha(porta) ? porta : std::string();
+  }
+
+  // A reading this scale took itself: when it ended, in the metrics.
+  void conta(LeituraTomada& leitura) {
+    leitura.fim = Relogio::now();
+    dono_.metricas_.leitura(leitura.porta, leitura.resultado, leitura.duracao, leitura.motivo,
+                            situacaoDe(leitura).estado);
+  }
+
+  // Numbered when asked, and the latest.
+  std::shared_ptr<const LeituraTomada> registra(std::shared_ptr<LeituraTomada> leitura, bool numerada) {
     std::lock_guard trava(guarda_);
+    if (numerada || numeraTodas_) leitura->seq = ++numero_;
     ultima_ = leitura;
     if (!leitura->peso.empty()) ultimoPeso_ = leitura->fim;
     return leitura;
@@ -257,7 +281,8 @@ class Leituras::Balanca {
   const bool numeraTodas_;
   const Comandos comandos_;
   const std::function<std::string()> portaAtual_;
-  uint64_t numero_ = 0;  // on the scale's thread only
+  const LeitorSemEspera semEspera_;
+  uint64_t numero_ = 0;  // under guarda_
   asio::io_context fila_{1};
   asio::executor_work_guard<asio::io_context::executor_type> trabalho_;
   asio::steady_timer relogio_;  // on the scale's thread only
@@ -296,11 +321,11 @@ void Leituras::adicionaPorta(int porta, Leitor le, std::chrono::milliseconds int
   portas_.push_back(porta);
 }
 
-void Leituras::adicionaConfigurada(Leitor le, std::function<std::string()> portaAtual) {
+void Leituras::adicionaConfigurada(Leitor le, std::function<std::string()> portaAtual, LeitorSemEspera semEspera) {
   std::lock_guard trava(guarda_);
   portaConfigurada_ = portaAtual;
   balancas_.insert_or_assign(std::string(), std::make_unique<Balanca>(*this, std::move(le), false, Comandos{},
-                                                                      std::move(portaAtual)));
+                                                                      std::move(portaAtual), std::move(semEspera)));
 }
 
 std::string Leituras::chaveDaConfigurada() const {

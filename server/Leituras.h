@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,11 +62,15 @@ service::Leitura formaComum(const LeituraTomada& leitura);
 
 class Leituras : public modbus::FonteDeLeituras {
  public:
-  // Takes a reading on the scale's thread: it must only hand it on (post it
-  // to its own loop, queue it).
+  // Takes a reading on the scale's thread, or inside pede() on the asker's
+  // own when the reading did not wait: it must only hand it on (post it to
+  // its own loop, queue it).
   using Entrega = std::function<void(std::shared_ptr<const LeituraTomada>)>;
   // Reads a scale once; blocks for it.
   using Leitor = std::function<LeituraTomada()>;
+  // Reads a scale once when that cannot wait (the simulated scale), from
+  // any thread and never blocking; none when the reading would wait.
+  using LeitorSemEspera = std::function<std::optional<LeituraTomada>()>;
 
   // Tare and zero of a scale: whether its protocol has one (from any
   // thread), and sending it (on the scale's thread; whether it was taken).
@@ -91,8 +96,10 @@ class Leituras : public modbus::FonteDeLeituras {
   // The scale the configuration word names (key ""): each reading is of the
   // port `portaAtual` names at that moment, and when a scale of
   // adicionaPorta reads that port, that scale's next reading, so that no
-  // port is ever opened twice.
-  void adicionaConfigurada(Leitor le, std::function<std::string()> portaAtual);
+  // port is ever opened twice. With `semEspera`, pede() asks it first: a
+  // reading that need not wait is taken on the asker's thread, with no hop
+  // to the scale's thread and back; only one that would wait goes there.
+  void adicionaConfigurada(Leitor le, std::function<std::string()> portaAtual, LeitorSemEspera semEspera = {});
   // The key whose next reading is the configured scale's: its port's when
   // a scale of adicionaPorta reads it, else "".
   std::string chaveDaConfigurada() const;
@@ -100,8 +107,9 @@ class Leituras : public modbus::FonteDeLeituras {
   std::vector<int> portas() const;
 
   // One reading begun after this call, shared with the requests of the
-  // same moment. `numerada`: it is handed out as JSON and takes a number.
-  // A key no scale has gets nothing.
+  // same moment (or, for a scale read without waiting, taken now).
+  // `numerada`: it is handed out as JSON and takes a number. A key no
+  // scale has gets nothing.
   void pede(Entrega entrega, bool numerada = false, std::string_view chave = {});
 
   // A reading every `intervalo` until cancela(), the first at once (or at

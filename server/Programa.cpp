@@ -235,7 +235,8 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   Leituras leituras(metricas);
   const auto campos = [&servico] { return NS_IBalanca::DesempacotaConfiguracao(servico.configuracao()); };
   leituras.adicionaConfigurada([&servico] { return servico.le(); },
-                               [campos] { return "COM" + std::to_string(campos().porta + 1); });
+                               [campos] { return "COM" + std::to_string(campos().porta + 1); },
+                               [&servico] { return servico.leSemEsperar(); });
   if (!opcoes.balancas.empty() || opcoes.modbus) {
     const int configurada = campos().porta + 1;
     const auto portas = opcoes.balancas.empty()

@@ -19,6 +19,12 @@ namespace {
 // that polls writable takes the whole piece without blocking.
 constexpr size_t kPedaco = 4096;
 
+// Under load the writer gathers lines this long after each write, instead
+// of being woken for every round of the event loops (a wake-up a handful of
+// requests, a tenth of what they cost); a queue this full wakes it sooner.
+constexpr auto kJuntando = std::chrono::milliseconds(10);
+constexpr size_t kJuntadoBasta = 64 * 1024;
+
 }  // namespace
 
 void escreveSemPrender(int fd, std::string_view linha) {
@@ -65,9 +71,10 @@ void RegistroDeAcesso::anota(std::string_view linhas) {
       perdidasTotal_.fetch_add(n, std::memory_order_relaxed);
       return;
     }
-    const bool vazia = fila_.empty();
     fila_ += linhas;
-    if (!vazia) return;
+    // Napping after a write, the writer comes back by itself.
+    if (!ocioso_ && fila_.size() < kJuntadoBasta) return;
+    ocioso_ = false;
   }
   chegou_.notify_one();
 }
@@ -96,7 +103,10 @@ void RegistroDeAcesso::escreve() {
     uint64_t perdidas = 0;
     {
       std::unique_lock trava(guarda_);
+      // Nothing more came while it napped: from now on a line wakes it.
+      ocioso_ = fila_.empty();
       chegou_.wait(trava, [&] { return !fila_.empty() || parando_; });
+      ocioso_ = false;
       if (fila_.empty()) return;
       lote.swap(fila_);
       fila_.clear();
@@ -118,6 +128,8 @@ void RegistroDeAcesso::escreve() {
                                 _(" access-log lines dropped: the log was not being read\n");
       if (!escreveTudo(aviso)) return;
     }
+    std::unique_lock trava(guarda_);
+    chegou_.wait_for(trava, kJuntando, [&] { return parando_ || fila_.size() >= kJuntadoBasta; });
   }
 }
 

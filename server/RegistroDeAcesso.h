@@ -43,6 +43,7 @@ class RegistroDeAcesso {
   uint64_t perdidasDesdeAviso_ = 0;  // under guarda_: said in the log once it drains
   std::atomic<uint64_t> perdidasTotal_{0};
   bool parando_ = false;
+  bool ocioso_ = false;  // under guarda_: the writer waits for a line, not napping
   std::atomic<bool> desiste_{false};
   std::thread escritor_;  // last: it starts once the rest is ready
 };

@@ -23,25 +23,79 @@ void ServicoBalanca::alteraConfiguracao(int32_t palavra) {
   palavra_ = palavra;
 }
 
+// The library taken for one use while it lives; with Uso::SemEspera it
+// may come back without it (tomada() false).
+class ServicoBalanca::UsoDaBiblioteca {
+ public:
+  UsoDaBiblioteca(ServicoBalanca& s, Uso uso) : s_(s) {
+    std::unique_lock trava(s_.guardaUso_);
+    if (uso == Uso::SemEspera) {
+      s_.liberada_.wait(trava, [&] { return s_.uso_ != Uso::SemEspera; });
+      if (s_.uso_ == Uso::PodeEsperar) return;
+    } else {
+      s_.liberada_.wait(trava, [&] { return s_.uso_ == Uso::Livre; });
+    }
+    s_.uso_ = uso;
+    tomada_ = true;
+  }
+  ~UsoDaBiblioteca() {
+    if (!tomada_) return;
+    {
+      std::lock_guard trava(s_.guardaUso_);
+      s_.uso_ = Uso::Livre;
+    }
+    s_.liberada_.notify_all();
+  }
+  UsoDaBiblioteca(const UsoDaBiblioteca&) = delete;
+  UsoDaBiblioteca& operator=(const UsoDaBiblioteca&) = delete;
+  bool tomada() const { return tomada_; }
+
+ private:
+  ServicoBalanca& s_;
+  bool tomada_ = false;
+};
+
 platform::BalancaLocal& ServicoBalanca::balanca() {
   if (!balanca_) balanca_ = platform::BalancaLocal::vincula(ajustes_.biblioteca, ajustes_.diretorioPrograma);
   return *balanca_;
 }
 
 std::string ServicoBalanca::preparaBalanca() {
-  std::lock_guard trava(guardaBalanca_);
+  UsoDaBiblioteca uso(*this, Uso::PodeEsperar);
   return balanca().avisos();
 }
 
-LeituraTomada ServicoBalanca::le() {
-  // The service checks no word: a port field out of range names a port
-  // the library will not open, and the reading fails there.
-  const auto campos = NS_IBalanca::DesempacotaConfiguracao(configuracao());
+namespace {
+
+// The reading the word asks for, its port, model and mode filled in. The
+// service checks no word: a port field out of range names a port the
+// library will not open, and the reading fails there.
+LeituraTomada leituraDa(int32_t palavra) {
+  const auto campos = NS_IBalanca::DesempacotaConfiguracao(palavra);
   LeituraTomada l;
   l.porta = platform::nomeDaPorta(campos.porta);
   l.modelo = campos.modelo;
   l.modo = campos.modo;
-  std::lock_guard trava(guardaBalanca_);
+  return l;
+}
+
+}  // namespace
+
+std::optional<LeituraTomada> ServicoBalanca::leSemEsperar() {
+  // Binding, which may wait too, is le()'s.
+  UsoDaBiblioteca uso(*this, Uso::SemEspera);
+  if (!uso.tomada() || !balanca_) return std::nullopt;
+  LeituraTomada l = leituraDa(configuracao());
+  if (!leNaBiblioteca(*balanca_, l, true)) return std::nullopt;
+  return l;
+}
+
+LeituraTomada ServicoBalanca::le() {
+  // The simulated scale as the connections read it, so that this reading
+  // (the page's beat) never sends theirs the long way.
+  if (auto lida = leSemEsperar()) return std::move(*lida);
+  LeituraTomada l = leituraDa(configuracao());
+  UsoDaBiblioteca uso(*this, Uso::PodeEsperar);
   try {
     balanca();
   } catch (const std::exception& e) {

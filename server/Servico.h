@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -56,6 +57,11 @@ class ServicoBalanca {
   // Reads the scale with the current word; never throws. Blocks for the
   // scale: only the readings' owner (Leituras) calls it, on its thread.
   LeituraTomada le();
+  // The same reading when taking it cannot wait: the word names the
+  // simulated scale (as the library tells) and no other use that may wait
+  // holds the library. From any thread, never blocking; none when the
+  // reading would have to wait (le() then takes it).
+  std::optional<LeituraTomada> leSemEsperar();
 
   // As AlteraConfiguracao; throws platform::Falha, or what the state file
   // raises.
@@ -71,8 +77,14 @@ class ServicoBalanca {
   AjustesServico ajustes_;
   std::mutex guardaConfiguracao_;
   int32_t palavra_ = 0;
-  // The library drives one port: one reading at a time.
-  std::mutex guardaBalanca_;
+  // The library drives one port: one use at a time. A use that cannot
+  // wait (leSemEsperar) waits for another such, a moment, but never for
+  // one that may (a reading of a device, binding), and gives up instead.
+  enum class Uso { Livre, SemEspera, PodeEsperar };
+  class UsoDaBiblioteca;
+  std::mutex guardaUso_;
+  std::condition_variable liberada_;
+  Uso uso_ = Uso::Livre;
   std::optional<platform::BalancaLocal> balanca_;
 };
 

@@ -1,10 +1,12 @@
 // Figures of every scale protocol:
 //  1. each reader's frames per second on one core (the reader alone);
-//  2. wrong weights under noise: 10,000 frames per protocol with bits
-//     flipped at 1e-4 and 1e-3, counting readings that say "ok" with a
-//     weight other than the one sent; 8N1 as a pty carries it, and 7E1 with
-//     the parity bit modelled (a character whose parity fails reaches the
-//     program as NUL, as Linux does with INPCK); and with confirm=2;
+//  2. wrong weights under noise: 10,000 weights per protocol, each sent
+//     twice, with bits flipped at 1e-4 and 1e-3, counting readings that say
+//     "ok" with a weight other than the one sent, each reader as a port sets
+//     it (a valid weight waits for its twin where the framing cannot see a
+//     change); 8N1 as a pty carries it, and 7E1 with the parity bit
+//     modelled (a character whose parity fails reaches the program as NUL,
+//     as Linux does with INPCK); and with confirm=2;
 //  3. one mode-0 reading at 9600 baud through libGravex.so and the emulator
 //     on a pty, beside the wire time of its request and frame.
 // Usage: bench_protocolos [readings]   (default 100)
@@ -84,11 +86,42 @@ char comParidade(char c, double taxa, std::mt19937& g) {
   return (static_cast<unsigned>(__builtin_popcount(dado) & 1) == paridade) ? static_cast<char>(dado) : '\0';
 }
 
+bool errada(const protocolos::Leitura& l, const protocolos::PesoEnviado& enviado) {
+  return !l.peso || l.peso->numero * 1000 / static_cast<int64_t>(std::pow(10, l.peso->casas)) != enviado.peso.numero ||
+         l.unidade != "kg";
+}
+
+// The bound a framing allows on 8N1: of all the frame's single-bit flips
+// (the errors of a low rate), how many a reader set as a port sets it takes
+// as an ok weight other than the one sent; on average over 1,000 weights.
+double virasQueEnganam(const protocolos::Configuracao& c) {
+  const auto& p = *protocolos::protocoloPorNome(c.nome);
+  std::size_t enganam = 0;
+  const unsigned pesos = 1000;
+  for (unsigned i = 0; i < pesos; ++i) {
+    const auto enviado = peso(i);
+    const std::string q = protocolos::quadroDe(c, enviado);
+    for (std::size_t byte = 0; byte < q.size(); ++byte)
+      for (int b = 0; b < 8; ++b) {
+        std::string mudado = q;
+        mudado[byte] = static_cast<char>(mudado[byte] ^ (1 << b));
+        protocolos::Analisador a(p, c, 0, protocolos::confirmaPesoValido(p, false));
+        a.recebe(mudado);
+        a.silencio();
+        for (const auto& l : a.tomaLeituras())
+          if (l.estado == Estado::Ok && errada(l, enviado)) ++enganam;
+      }
+  }
+  return static_cast<double>(enganam) / pesos;
+}
+
 void ruido() {
-  std::printf("2. wrong weights under noise, 10,000 frames per protocol (ok readings whose weight differs)\n");
-  std::printf("   %-11s %-6s %9s %9s %9s %9s %9s\n", "protocol", "rate", "8N1 ok", "8N1 wrong", "7E1 wrong",
-              "confirm=2", "c2 ok");
+  std::printf("2. wrong weights under noise, 10,000 weights per protocol sent twice (ok readings whose weight differs;\n"
+              "   bound: 20,000 x rate x the single-bit flips of a frame that give a wrong ok weight)\n");
+  std::printf("   %-11s %-6s %9s %9s %9s %9s %9s %9s %9s\n", "protocol", "rate", "8N1 ok", "8N1 wrong", "bound",
+              "7E1 ok", "7E1 wrong", "c2 ok", "confirm=2");
   for (const auto& caso : kCasos) {
+    const double enganam = virasQueEnganam(configuracao(caso.palavras));
     for (const double taxa : {1e-4, 1e-3}) {
       std::size_t ok[3] = {}, errados[3] = {};
       for (int modo = 0; modo < 3; ++modo) {
@@ -96,7 +129,8 @@ void ruido() {
         if (modo == 2) c.confirma = 2;
         std::mt19937 g(12345);
         std::bernoulli_distribution vira(taxa);
-        protocolos::Analisador a(*protocolos::protocoloPorNome(c.nome), c);
+        const auto& p = *protocolos::protocoloPorNome(c.nome);
+        protocolos::Analisador a(p, c, 0, protocolos::confirmaPesoValido(p, modo == 1));
         for (unsigned i = 0; i < 10000; ++i) {
           // Each weight sent twice in a row, as a scale asked twice does.
           const auto enviado = peso(i);
@@ -115,15 +149,13 @@ void ruido() {
             for (const auto& l : a.tomaLeituras()) {
               if (l.estado != Estado::Ok) continue;
               ++ok[modo];
-              if (!l.peso || l.peso->numero * 1000 / static_cast<int64_t>(std::pow(10, l.peso->casas)) != enviado.peso.numero ||
-                  l.unidade != "kg")
-                ++errados[modo];
+              if (errada(l, enviado)) ++errados[modo];
             }
           }
         }
       }
-      std::printf("   %-11s %-6g %9zu %9zu %9zu %9zu %9zu\n", caso.nome, taxa, ok[0], errados[0], errados[1],
-                  errados[2], ok[2]);
+      std::printf("   %-11s %-6g %9zu %9zu %9.0f %9zu %9zu %9zu %9zu\n", caso.nome, taxa, ok[0], errados[0],
+                  20000 * taxa * enganam, ok[1], errados[1], ok[2], errados[2]);
     }
   }
 }
@@ -157,7 +189,9 @@ int tempoDeFio(int leituras) {
     std::sort(ms.begin(), ms.end());
     protocolos::PesoEnviado p;
     p.peso = {12345, 3};
-    const std::size_t bytes = protocolos::pedidoDe(c).size() + protocolos::quadroDe(c, p).size();
+    // A weight that waits for its twin takes two requests and frames.
+    const std::size_t vezes = protocolos::confirmaPesoValido(*protocolos::protocoloPorNome(c.nome), false) ? 2 : 1;
+    const std::size_t bytes = vezes * (protocolos::pedidoDe(c).size() + protocolos::quadroDe(c, p).size());
     const double fio = bytes * 10.0 / 9600 * 1000;
     std::printf("   %-11s wire %5.2f ms (%2zu bytes)  median %6.2f ms  p95 %6.2f ms  ratio median/wire %.3f\n",
                 caso.nome, fio, bytes, ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms[ms.size() / 2] / fio);

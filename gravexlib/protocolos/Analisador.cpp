@@ -15,8 +15,12 @@ bool mesmaLeitura(const Leitura& a, const Leitura& b) {
 
 }  // namespace
 
-Analisador::Analisador(const Protocolo& protocolo, Configuracao configuracao, int modelo)
-    : protocolo_(&protocolo), configuracao_(std::move(configuracao)), modelo_(modelo) {}
+bool confirmaPesoValido(const Protocolo& protocolo, bool linhaComParidade) {
+  return protocolo.somaSimples || linhaComParidade;
+}
+
+Analisador::Analisador(const Protocolo& protocolo, Configuracao configuracao, int modelo, bool confirmaValido)
+    : protocolo_(&protocolo), configuracao_(std::move(configuracao)), modelo_(modelo), confirmaValido_(confirmaValido) {}
 
 void Analisador::recebe(std::string_view bytes) {
   contagem_.bytes += bytes.size();
@@ -78,15 +82,18 @@ void Analisador::analisa(bool silencio) {
 }
 
 void Analisador::entrega(Leitura leitura) {
-  if (configuracao_.confirma < 2 || leitura.resposta) {
+  if (leitura.resposta) {
     leituras_.push_back(std::move(leitura));
     return;
   }
-  // A weight counts only when the frame before it said the same: one bit
-  // flipped on the line then never passes as a weight on its own.
+  // A weight that needs its twin counts only when the frame before it said
+  // the same: a change the frame's own check missed then never passes on
+  // its own, as two frames changed alike are all but impossible.
+  const bool valido = leitura.estado == Estado::Ok || leitura.estado == Estado::Negativo;
+  const bool exigeGemeo = configuracao_.confirma >= 2 || (confirmaValido_ && valido);
   const bool confirmada = anterior_ && mesmaLeitura(*anterior_, leitura);
   anterior_ = leitura;
-  if (confirmada) leituras_.push_back(std::move(leitura));
+  if (!exigeGemeo || confirmada) leituras_.push_back(std::move(leitura));
 }
 
 }  // namespace protocolos

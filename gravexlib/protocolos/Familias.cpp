@@ -190,9 +190,9 @@ Decodificado decodificaContinuo(std::string_view q, const Contexto& x) {
 
 }  // namespace
 
-const Protocolo kEnq{"enq", "\x05", "", "", false, casaEnq, decodificaEnq, {}};
-const Protocolo kEnq5{"enq5", "\x05", "", "", true, casaEnq5, decodificaEnq5, {}};
-const Protocolo kEnqComPreco{"enq-priced", "\x05", "", "", true, casaComPreco, decodificaComPreco, {}};
-const Protocolo kContinuo{"continuous", "", "", "", true, casaContinuo, decodificaContinuo, {"unit"}};
+const Protocolo kEnq{"enq", "\x05", "", "", false, false, casaEnq, decodificaEnq, {}};
+const Protocolo kEnq5{"enq5", "\x05", "", "", true, false, casaEnq5, decodificaEnq5, {}};
+const Protocolo kEnqComPreco{"enq-priced", "\x05", "", "", true, true, casaComPreco, decodificaComPreco, {}};
+const Protocolo kContinuo{"continuous", "", "", "", true, true, casaContinuo, decodificaContinuo, {"unit"}};
 
 }  // namespace protocolos

@@ -147,7 +147,10 @@ Casamento casaComando(std::string_view b, bool silencio, const Contexto&) {
 Decodificado decodificaComando(std::string_view q, const Contexto&) {
   const std::string_view texto = apara(semFimDeLinha(q));
   Decodificado ilegivel{Decodificado::Ilegivel, {}};
-  if (temControle(texto)) return ilegivel;
+  // Its lines end in CR LF (or CR, the LF late): an LF without its CR is a
+  // CR the line changed (into a letter, say, that would join the unit).
+  const bool lfSemCr = q.back() == kLF && (q.size() < 2 || q[q.size() - 2] != kCR);
+  if (lfSemCr || temControle(texto)) return ilegivel;
   Decodificado d{Decodificado::Leitura, {}};
   Leitura& l = d.leitura;
   if (texto.size() < 3 || texto[1] != ' ') return ilegivel;
@@ -172,7 +175,10 @@ Decodificado decodificaComando(std::string_view q, const Contexto&) {
                      std::string_view::npos)
     return ilegivel;
   const std::string_view unidade = apara(resto.substr(fim));
-  if (unidade.empty() || unidade.find(' ') != std::string_view::npos) return ilegivel;
+  if (unidade.empty() || !std::all_of(unidade.begin(), unidade.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) != 0;
+      }))
+    return ilegivel;
   l.peso = numero;
   l.unidade.assign(unidade);
   l.estavel = sinal == 'S';
@@ -231,10 +237,10 @@ Decodificado decodificaQuadro(std::string_view q, const Contexto& x) {
 
 }  // namespace
 
-const Protocolo kPedidoW{"w-request", "W", "", "Z", true, casaPedidoW, decodificaPedidoW, {"unit"}};
-const Protocolo kComando{"command", "S\r\n", "T\r\n", "Z\r\n", true, casaComando, decodificaComando, {}};
-const Protocolo kLinha{"line", "", "", "", true, casaDaLinha, decodificaLinha, {"decimals", "unit"}};
-const Protocolo kQuadro{"frame", "", "", "", false, casaQuadro, decodificaQuadro,
+const Protocolo kPedidoW{"w-request", "W", "", "Z", true, false, casaPedidoW, decodificaPedidoW, {"unit"}};
+const Protocolo kComando{"command", "S\r\n", "T\r\n", "Z\r\n", true, false, casaComando, decodificaComando, {}};
+const Protocolo kLinha{"line", "", "", "", true, false, casaDaLinha, decodificaLinha, {"decimals", "unit"}};
+const Protocolo kQuadro{"frame", "", "", "", false, false, casaQuadro, decodificaQuadro,
                         {"start", "end", "field", "decimals", "unit"}};
 
 }  // namespace protocolos

@@ -76,6 +76,7 @@ struct Protocolo {
   std::string_view pedidoPadrao;  // "" : the scale sends on its own
   std::string_view tara, zero;    // "" : the protocol has no such command
   bool dizEstabilidade;           // its frames tell stable from moving
+  bool somaSimples;               // its checksum is a plain sum of the bytes
   // `silencio`: the line went quiet after these bytes, so a frame that may
   // end here (an optional checksum not sent) ends.
   Casamento (*casa)(std::string_view bytes, bool silencio, const Contexto& contexto);
@@ -90,11 +91,21 @@ const Protocolo* protocoloPorNome(std::string_view nome);
 // The request bytes for mode 0 by the configuration ("" : none).
 std::string pedidoDe(const Configuracao& c);
 
+// Whether a weight shown as valid (ok or negative) counts only once the
+// frame before it said the same, because one frame's own check can miss a
+// change: a plain sum misses two flips of one bit that cancel out (a digit
+// one up, another byte one down), and parity misses two flips in one
+// character. Readings in other states, and with confirm=2 every weight,
+// follow the configuration.
+bool confirmaPesoValido(const Protocolo& protocolo, bool linhaComParidade);
+
 // The incremental reader of one protocol: bytes in, readings out. Pure: the
 // same bytes in the same pieces give the same readings and counts.
 class Analisador {
  public:
-  Analisador(const Protocolo& protocolo, Configuracao configuracao, int modelo = 0);
+  // `confirmaValido`: a weight shown as valid needs its twin (see
+  // confirmaPesoValido); a reader that judges frames itself leaves it off.
+  Analisador(const Protocolo& protocolo, Configuracao configuracao, int modelo = 0, bool confirmaValido = false);
   // Takes the bytes that came; each whole frame becomes a reading.
   void recebe(std::string_view bytes);
   // The line went quiet: a frame that may end without more bytes ends.
@@ -119,7 +130,8 @@ class Analisador {
   std::vector<Leitura> leituras_;
   Contagem contagem_;
   bool comecado_ = false;
-  std::optional<Leitura> anterior_;  // confirm=2: the last frame, awaiting its twin
+  bool confirmaValido_;
+  std::optional<Leitura> anterior_;  // the last frame, the twin a frame that needs one looks for
 };
 
 }  // namespace protocolos

@@ -229,6 +229,102 @@ TEST(Analisador, ConfirmaExigeDoisQuadrosIguais) {
   EXPECT_EQ(a.tomaLeituras().size(), 1u);
 }
 
+// Frames from the noise runs of bench/protocolos that the line changed and
+// whose own check still passed: the weight they say is not the one sent.
+// Where the framing cannot see the change (a plain sum, parity), a valid
+// weight needs its twin; the sent frame twice still reads at once.
+TEST(Analisador, PesoValidoMudadoQueAVerificacaoNaoVeEsperaSeuGemeo) {
+  struct Caso {
+    const char* nome;
+    std::string mapeamento;
+    bool paridade;     // the line is 7E1
+    std::string enviado, mudado;
+  };
+  const std::string precoEnviado = "\x02" "0" "040068" "0" "000000" "000000" "\r";
+  const std::string continuoEnviado = "\x02" "\x25\x30\x20" "049753" "000000" "\r";
+  const Caso casos[] = {
+      // +8 in a weight digit, -8 in a price digit: the byte sum is the same.
+      {"enq-priced: two flips that cancel", "protocol=enq-priced", false, comSoma8(precoEnviado),
+       comSoma8(precoEnviado).replace(7, 1, "0").replace(11, 1, "8")},
+      // -2 in a weight digit, +2 in status C.
+      {"continuous: two flips that cancel", "protocol=continuous", false, comSoma7(continuoEnviado),
+       comSoma7(continuoEnviado).replace(3, 1, "\x22").replace(7, 1, "5")},
+      // Two flips in one character keep its parity: '4' became '1'.
+      {"command on 7E1: a digit for another", "protocol=command", true, "S S     34.337 kg\r\n",
+       "S S     31.337 kg\r\n"},
+      // The decimal point became a digit.
+      {"line on 7E1: the point for a digit", "protocol=line", true, "ST,GS,+0005.325kg\r\n", "ST,GS,+00056325kg\r\n"},
+      {"enq5 on 7E1: a digit for another", "protocol=enq5", true, "\x02" "42242" "\x03", "\x02" "42241" "\x03"},
+      {"frame on 7E1: a digit for another", "protocol=frame start=02 end=0D field=1-8 decimals=3 unit=kg", true,
+       "\x02   20218\r", "\x02   20228\r"},
+  };
+  for (const auto& caso : casos) {
+    const auto c = configuracao(caso.mapeamento);
+    const auto& p = *protocolos::protocoloPorNome(c.nome);
+    ASSERT_TRUE(protocolos::confirmaPesoValido(p, caso.paridade)) << caso.nome;
+    // The fault: read on its own, the changed frame is a valid wrong weight.
+    protocolos::Analisador sozinho(p, c);
+    sozinho.recebe(caso.mudado);
+    sozinho.silencio();
+    const auto errada = sozinho.tomaLeituras();
+    ASSERT_EQ(errada.size(), 1u) << caso.nome;
+    EXPECT_EQ(errada[0].estado, Estado::Ok) << caso.nome;
+
+    protocolos::Analisador a(p, c, 0, true);
+    for (const std::string& q : {caso.mudado, caso.enviado}) {
+      a.recebe(q);
+      a.silencio();
+      EXPECT_TRUE(a.tomaLeituras().empty()) << caso.nome << ": a frame without its twin";
+    }
+    a.recebe(caso.enviado);
+    a.silencio();
+    const auto certa = a.tomaLeituras();
+    ASSERT_EQ(certa.size(), 1u) << caso.nome;
+    EXPECT_EQ(certa[0].estado, Estado::Ok) << caso.nome;
+    EXPECT_NE(certa[0].peso, errada[0].peso) << caso.nome;
+    EXPECT_EQ(caso.enviado.rfind(certa[0].bruto, 0), 0u) << caso.nome;
+  }
+  // Without parity a protocol with no checksum reads each frame at once.
+  EXPECT_FALSE(protocolos::confirmaPesoValido(*protocolos::protocoloPorNome("command"), false));
+}
+
+// Only a weight shown as valid waits: a moving or overloaded scale is told
+// at once, and a valid frame after another state waits for its twin.
+TEST(Analisador, SoPesoValidoEsperaSeuGemeo) {
+  const auto c = configuracao("protocol=command");
+  protocolos::Analisador a(*protocolos::protocoloPorNome("command"), c, 0, true);
+  a.recebe("S D      1.250 kg\r\nS +\r\n");
+  const auto agora = a.tomaLeituras();
+  ASSERT_EQ(agora.size(), 2u);
+  EXPECT_EQ(agora[0].estado, Estado::Instavel);
+  EXPECT_EQ(agora[1].estado, Estado::Sobrecarga);
+  a.recebe("S S     -1.250 kg\r\n");
+  EXPECT_TRUE(a.tomaLeituras().empty()) << "a negative weight is valid: it waits too";
+  a.recebe("S S     -1.250 kg\r\n");
+  EXPECT_EQ(a.tomaLeituras().size(), 1u);
+}
+
+// A command line whose CR the line changed (its LF alone ends it), or
+// whose unit is no longer letters, is no frame (each gave a wrong weight).
+// A CR whose LF is late still ends one.
+TEST(Analisador, ComandoExigeCrEUnidadeDeLetras) {
+  const auto c = configuracao("protocol=command");
+  {
+    protocolos::Analisador a(*protocolos::protocoloPorNome("command"), c);
+    a.recebe("S S      4.750 kg\r");
+    a.silencio();
+    a.recebe("\n");
+    EXPECT_EQ(a.tomaLeituras().size(), 1u);
+  }
+  for (const std::string mudado : {"S S      4.750 kgL\n", "S S     43.676 k%\r\n"}) {
+    protocolos::Analisador a(*protocolos::protocoloPorNome("command"), c);
+    a.recebe(mudado);
+    a.silencio();
+    EXPECT_TRUE(a.tomaLeituras().empty()) << mudado;
+    EXPECT_GT(a.contagem().semQuadro, 0u) << mudado;
+  }
+}
+
 TEST(Analisador, RespostasDeTaraEZero) {
   protocolos::Analisador a(*protocolos::protocoloPorNome("command"), configuracao("protocol=command"));
   a.recebe("T S      0.100 kg\r\nZ A\r\nZ I\r\n");

@@ -13,6 +13,7 @@
 #include "platform/Biblioteca.h"
 #include "platform/FuncoesGravex.h"
 #include "gravexlib/Simulada.h"
+#include "scale/GravexExtensoes.h"
 #include "tests/support/BibliotecaGravex.h"
 #include "tests/support/PastaTemporaria.h"
 
@@ -50,6 +51,30 @@ TEST_F(BibliotecaSimulada, ForaDeOrdemNuncaQuebra) {
   EXPECT_GT(f.AbrePortaSerial("COM2"), 0);
   EXPECT_GT(f.AbrePortaSerial("COM3"), 0);
   EXPECT_STRNE(f.Gravex(), "");
+  f.FechaPortaSerial();
+  EXPECT_STREQ(f.Gravex(), "");
+}
+
+// The opening for a reading that must not wait: the simulated scale opens
+// as with _AbrePortaSerial; a device, an unknown name, or a device path is
+// neither opened nor tried, and the port open before stays open.
+TEST_F(BibliotecaSimulada, SemEsperaAbreSoABalancaSimulada) {
+  pasta.mapeia("COM1=sim\nCOM2=" + (pasta / "nao-existe").string() + " 9600 8N1\n");
+  const auto abre =
+      reinterpret_cast<scale::TGravexAbreSemEspera>(biblioteca->procura(scale::kNomeGravexAbreSemEspera));
+  const auto motivo = reinterpret_cast<scale::TGravexMotivo>(biblioteca->procura(scale::kNomeGravexMotivo));
+  ASSERT_TRUE(abre && motivo);
+  ASSERT_EQ(f.AbrePortaSerial("COM2"), 0);
+  const std::string porQue = motivo();
+  ASSERT_NE(porQue, "");
+  for (const char* porta : {"COM2", "COM9", "", "/dev/null"}) {
+    EXPECT_EQ(abre(porta), 0) << porta;
+    EXPECT_EQ(motivo(), porQue) << porta << ": not tried, so no new reason";
+  }
+  ASSERT_EQ(abre("COM1"), 1);
+  EXPECT_EQ(motivo(), std::string());
+  EXPECT_EQ(abre("COM2"), 0);
+  EXPECT_STRNE(f.Gravex(), "") << "COM1 is still the open port";
   f.FechaPortaSerial();
   EXPECT_STREQ(f.Gravex(), "");
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gravexlib/protocolos/Protocolo.h"
 #include "tests/support/BibliotecaGravex.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
@@ -30,11 +31,17 @@ class ProtocoloNaSerial : public ::testing::TestWithParam<CasoProtocolo> {
   tests::Gravex gravex{GRAVEX_LIB};
 };
 
-// Frames 1, 2, 3 in turn: ok, unstable, overload (a protocol that cannot
-// say unstable sends the frame it has).
+// Frames in turn: ok, unstable, overload (a protocol that cannot say
+// unstable sends the frame it has). A protocol whose checksum is a plain sum
+// takes a valid weight only from two equal frames in a row: it is asked
+// twice, so its scale says ok twice.
 TEST_P(ProtocoloNaSerial, PesoEEstadosComoAMapeamentoDiz) {
   const std::string protocolo = GetParam().protocolo;
-  Emulador emulador({"--protocol", protocolo, "--weight", "1.250 kg", "--state", "ok,unstable,overload"});
+  const auto* p = protocolos::protocoloPorNome(protocolo.substr(0, protocolo.find(' ')));
+  ASSERT_TRUE(p);
+  const bool gemeo = protocolos::confirmaPesoValido(*p, false);
+  Emulador emulador({"--protocol", protocolo, "--weight", "1.250 kg", "--state",
+                     gemeo ? "ok,ok,unstable,overload" : "ok,unstable,overload"});
   mapeia(emulador, protocolo);
   gravex.modo(0);
   ASSERT_GT(gravex.abre("COM1"), 0) << gravex.motivo();
@@ -98,6 +105,40 @@ TEST_F(NaSerial, SemQuadroEQuadroInacabadoDizemOQueVeio) {
     ASSERT_GT(gravex.abre("COM1"), 0) << gravex.motivo();
     EXPECT_EQ(gravex.le(), "");
     EXPECT_NE(gravex.motivo().find("started and never ended"), std::string::npos) << gravex.motivo();
+    gravex.fecha();
+  }
+}
+
+// Through the noise of --noise: what came is told as it was. A line
+// protocol's junk is bytes that made no frame, not a frame under way; valid
+// weights that never agree are told as such.
+TEST_F(NaSerial, MotivosSobRuido) {
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> emulador;
+    std::string protocolo;
+    int modo;
+    std::string motivo;
+    int32_t estado;
+  };
+  const Caso casos[] = {
+      {"junk on a line protocol", {"--protocol", "command", "--mode", "1", "--every", "20", "--noise", "0.3"},
+       "command", 1, " bytes, no frame: check baud rate and protocol", GRAVEX_ESTADO_ILEGIVEL},
+      {"valid weights that differ", {"--protocol", "continuous request=05", "--state", "ok,negative"},
+       "continuous request=05", 0, "no two frames in a row from COM1 agreed within 300 ms", GRAVEX_ESTADO_ILEGIVEL},
+      {"silence", {"--protocol", "enq-priced", "--behaviour", "silent"}, "enq-priced", 0,
+       "no answer from COM1 within 300 ms", GRAVEX_ESTADO_SEM_RESPOSTA},
+  };
+  for (const auto& caso : casos) {
+    Emulador emulador(caso.emulador);
+    pasta.mapeia("COM1=" + emulador.caminho() + " timeout=300 protocol=" + caso.protocolo + "\n");
+    gravex.modo(caso.modo);
+    ASSERT_GT(gravex.abre("COM1"), 0) << gravex.motivo();
+    EXPECT_EQ(gravex.le(), "") << caso.nome;
+    EXPECT_NE(gravex.motivo().find(caso.motivo), std::string::npos) << caso.nome << ": " << gravex.motivo();
+    GravexLeituraTipada l{};
+    ASSERT_EQ(gravex.leitura(l), 1) << caso.nome;
+    EXPECT_EQ(l.estado, caso.estado) << caso.nome;
     gravex.fecha();
   }
 }

@@ -7,8 +7,14 @@
 #include <future>
 #include <thread>
 
+#include <poll.h>
+
 #include "server/Leituras.h"
 #include "server/Metricas.h"
+#include "server/Servico.h"
+#include "service/Configuracao.h"
+#include "tests/balancas/PtySilenciosa.h"
+#include "tests/support/PastaTemporaria.h"
 
 namespace {
 
@@ -84,6 +90,53 @@ TEST(Leituras, QuemChegaDuranteUmaLeituraEsperaAProximaEADivideComOsOutros) {
   leituras.para();
 }
 
+// A scale that can be read without waiting is read inside pede(), on the
+// asker's thread, and counted, numbered and kept as the latest like any
+// other; the moment it would wait, the reading goes to the scale's thread.
+TEST(Leituras, SemEsperaNoFioDeQuemPedeSenaoNoDaBalanca) {
+  server::Metricas metricas;
+  server::Leituras leituras(metricas);
+  std::atomic<bool> semEspera{true};
+  std::atomic<int> pelaBalanca{0};
+  leituras.adicionaConfigurada(
+      [&] {
+        LeituraTomada l;
+        l.peso = "do fio da balança " + std::to_string(++pelaBalanca);
+        return l;
+      },
+      [] { return std::string("COM1"); },
+      [&]() -> std::optional<LeituraTomada> {
+        if (!semEspera) return std::nullopt;
+        LeituraTomada l;
+        l.peso = "na hora";
+        return l;
+      });
+  std::thread::id onde;
+  std::shared_ptr<const LeituraTomada> lida;
+  leituras.pede(
+      [&](std::shared_ptr<const LeituraTomada> l) {
+        onde = std::this_thread::get_id();
+        lida = std::move(l);
+      },
+      true);
+  ASSERT_TRUE(lida) << "handed over before pede() returned";
+  EXPECT_EQ(onde, std::this_thread::get_id());
+  EXPECT_EQ(lida->peso, "na hora");
+  EXPECT_EQ(lida->seq, 1u);
+  EXPECT_EQ(leituras.ultima(), lida);
+  EXPECT_EQ(pelaBalanca, 0);
+
+  semEspera = false;
+  std::promise<std::pair<std::thread::id, std::shared_ptr<const LeituraTomada>>> promessa;
+  leituras.pede([&](std::shared_ptr<const LeituraTomada> l) { promessa.set_value({std::this_thread::get_id(), l}); },
+                true);
+  const auto [fio, segunda] = promessa.get_future().get();
+  EXPECT_NE(fio, std::this_thread::get_id());
+  EXPECT_EQ(segunda->peso, "do fio da balança 1");
+  EXPECT_EQ(segunda->seq, 2u);
+  leituras.para();
+}
+
 // The page's watchers and the publisher watch one beat: with intervals of
 // 50 and 100 ms, every reading the slower one gets is one the faster got
 // too, the count runs without gaps for the faster, and the scale is read
@@ -122,6 +175,42 @@ TEST(Leituras, OsQueObservamDividemAsLeiturasDaBatida) {
     EXPECT_NE(std::find(rapido.begin(), rapido.end(), seq), rapido.end()) << seq << " was read for one alone";
   EXPECT_LE(static_cast<uint64_t>(lidas), rapido.back() + 1);
   leituras.para();
+}
+
+// The service reads the simulated scale without waiting, through the real
+// library, but never behind a reading that may wait: while a silent scale
+// holds the library, a reading without waiting gives up at once rather than
+// queue behind it; a device port is never read that way at all.
+TEST(LeituraSemEspera, SoABalancaSimuladaENuncaAtrasDeUmaMuda) {
+  tests::PastaTemporaria pasta;
+  tests::PtySilenciosa muda;
+  pasta.mapeia("COM1=sim\nCOM2=" + muda.caminho + " 9600 8N1 timeout=3000\n");
+  server::ServicoBalanca servico({pasta / "estado", std::filesystem::path(GRAVEX_BIN_DIR) / "libGravex.so", {}});
+  servico.preparaBalanca();
+  const auto simulada = NS_IBalanca::EmpacotaConfiguracao(0, 0, 0);
+  const auto daMuda = NS_IBalanca::EmpacotaConfiguracao(1, 0, 0);
+
+  servico.alteraConfiguracao(simulada);
+  const auto lida = servico.leSemEsperar();
+  ASSERT_TRUE(lida);
+  EXPECT_EQ(lida->resultado, server::ResultadoLeitura::Peso);
+  EXPECT_EQ(lida->porta, "COM1");
+  servico.alteraConfiguracao(daMuda);
+  EXPECT_FALSE(servico.leSemEsperar()) << "a device is read only where waiting is allowed";
+
+  std::atomic<bool> terminou{false};
+  std::thread fioDaBalanca([&] {
+    EXPECT_NE(servico.le().resultado, server::ResultadoLeitura::Peso);
+    terminou = true;
+  });
+  // The silent scale is asked for its weight: its reading holds the library.
+  pollfd p{muda.mestre, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  servico.alteraConfiguracao(simulada);
+  EXPECT_FALSE(servico.leSemEsperar());
+  EXPECT_FALSE(terminou) << "gave up at once, not after the silent reading";
+  fioDaBalanca.join();
+  EXPECT_TRUE(servico.leSemEsperar()) << "the library free again";
 }
 
 }  // namespace
