@@ -173,6 +173,25 @@ class Varredura {
 
   bool interrompida() const { return opcoes_.interrompida && opcoes_.interrompida(); }
 
+  // Waits, keeping nothing, until the line has been quiet as long as a
+  // slow scale's pause (at most 300 ms): the tail of an answer at the last
+  // setting, or to the last request, is not read as the start of the next.
+  void acalma() {
+    const auto pausa = milliseconds(20) + noFio(4, LinhaSerial{1200, 8, 'N', 1});
+    const auto limite = Relogio::now() + milliseconds(300);
+    std::string resto;
+    while (!interrompida() && chegou_) {
+      const auto agora = Relogio::now();
+      if (agora - ultimoByte_ >= pausa || agora >= limite) break;
+      const Espera e = canal_.aguardaBytes(std::min(limite, ultimoByte_ + pausa));
+      if (e == Espera::Perdido) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
+      if (e != Espera::Pronto) continue;
+      resto.clear();
+      if (!canal_.recolhe(resto)) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
+      if (!resto.empty()) ultimoByte_ = Relogio::now();
+    }
+  }
+
   // How long to take what comes at one setting.
   struct Janela {
     Relogio::time_point prazo;  // the end at the latest
@@ -248,6 +267,8 @@ class Varredura {
         avaliador.recebe(bytes);
         ultimo = Relogio::now();
         chegando = true;
+        chegou_ = true;
+        ultimoByte_ = ultimo;
         if (!achouEm && avaliador.achado()) achouEm = ultimo;
       }
       if (!vivo) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
@@ -258,6 +279,8 @@ class Varredura {
  private:
   Canal& canal_;
   const OpcoesDeDeteccao& opcoes_;
+  bool chegou_ = false;  // any byte yet, the last at ultimoByte_
+  Relogio::time_point ultimoByte_{};
 };
 
 std::string resumo(std::size_t bytes, bool algumQuadro) {
@@ -339,6 +362,7 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
       pedido.recomeca();
       // Two answers are needed: ask again while the first looks like a frame.
       for (int vez = 0; vez < 3 && !varredura.interrompida(); ++vez) {
+        varredura.acalma();
         canal.descarta();
         const auto agora = Relogio::now();
         Varredura::Janela janela;
