@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <boost/asio/ip/network_v4.hpp>
 #include <boost/asio/ip/network_v6.hpp>
@@ -300,6 +302,8 @@ std::shared_ptr<const Acesso::Tabela> Acesso::tabelaDe(std::vector<Usuario> usua
 Acesso::Acesso(RegrasDeAcesso regras) : regras_(std::move(regras)) {
   exige_ = regras_.usuarios.has_value();
   if (!exige_) return;
+  if (RAND_bytes(chaveDasProvas_.data(), static_cast<int>(chaveDasProvas_.size())) != 1)
+    throw platform::Falha("no random bytes for the credentials' digests");
   tabela_ = tabelaDe(std::move(*regras_.usuarios), 1);
   regras_.usuarios->clear();
 }
@@ -316,9 +320,46 @@ void Acesso::recarrega(const std::filesystem::path& arquivo) {
   tabela_ = std::move(nova);
 }
 
+std::string Acesso::resumo(std::string_view autorizacao) const {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int tamanho = 0;
+  HMAC(EVP_sha256(), chaveDasProvas_.data(), static_cast<int>(chaveDasProvas_.size()),
+       reinterpret_cast<const unsigned char*>(autorizacao.data()), autorizacao.size(), digest, &tamanho);
+  return std::string(reinterpret_cast<const char*>(digest), tamanho);
+}
+
+std::optional<MemoriaDeCredenciais> Acesso::provada(std::string_view autorizacao, const Tabela& tabela,
+                                                    Relogio::duration folga) const {
+  const std::string chave = resumo(autorizacao);
+  std::lock_guard trava(guardaProvas_);
+  const auto it = provas_.find(chave);
+  if (it == provas_.end() || it->second.ate - folga <= Relogio::now()) return std::nullopt;
+  const auto usuario = tabela.porNome.find(it->second.memoria.usuario);
+  if (usuario == tabela.porNome.end() || usuario->second->hash != it->second.memoria.hash) return std::nullopt;
+  MemoriaDeCredenciais memoria = it->second.memoria;
+  memoria.autorizacao = std::string(autorizacao);
+  memoria.papel = usuario->second->papel;
+  memoria.versao = tabela.versao;
+  return memoria;
+}
+
+void Acesso::guardaProva(const MemoriaDeCredenciais& memoria) {
+  Prova prova{memoria, Relogio::now() + kValidadeDaProva};
+  prova.memoria.autorizacao.clear();
+  const std::string chave = resumo(memoria.autorizacao);
+  std::lock_guard trava(guardaProvas_);
+  if (provas_.size() >= kProvas) {
+    const auto agora = Relogio::now();
+    std::erase_if(provas_, [agora](const auto& par) { return par.second.ate <= agora; });
+    if (provas_.size() >= kProvas) provas_.clear();
+  }
+  provas_.insert_or_assign(chave, std::move(prova));
+}
+
 bool Acesso::custaHash(const PedidoDeAcesso& pedido, const MemoriaDeCredenciais& memoria) const {
   if (!exige_ || !pedido.autorizacao) return false;
-  if (!memoria.valida || memoria.autorizacao != *pedido.autorizacao) return true;
+  if (!memoria.valida || memoria.autorizacao != *pedido.autorizacao)
+    return !provada(*pedido.autorizacao, *tabela(), std::chrono::seconds(10));
   const auto t = tabela();
   if (memoria.versao == t->versao) return false;
   const auto it = t->porNome.find(memoria.usuario);
@@ -429,6 +470,8 @@ Decisao Acesso::decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memor
       memoria.versao = t->versao;
     }
   }
+  if ((!memoria.valida || memoria.autorizacao != *pedido.autorizacao))
+    if (auto outra = provada(*pedido.autorizacao, *t, Relogio::duration::zero())) memoria = std::move(*outra);
   if (!memoria.valida || memoria.autorizacao != *pedido.autorizacao) {
     memoria.valida = false;
     const std::string chave = chaveDoCliente(pedido.endereco);
@@ -453,6 +496,7 @@ Decisao Acesso::decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memor
       return d;
     }
     memoria = {std::string(*pedido.autorizacao), usuario->nome, usuario->hash, usuario->papel, true, t->versao};
+    guardaProva(memoria);
   }
   d.usuario = memoria.usuario;
   if (escreve) recusaAlteracao(d, regras_.somenteLeitura, memoria.papel != Papel::Administracao);

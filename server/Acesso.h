@@ -215,6 +215,10 @@ class Acesso {
   // A user name's failures beyond kFalhasToleradas within kJanela hold each
   // further failure for that name back twice as long, up to this.
   static constexpr auto kMaiorEsperaDoNome = std::chrono::seconds(16);
+  // How long a proof serves the client's other connections, and how many
+  // are kept.
+  static constexpr auto kValidadeDaProva = std::chrono::minutes(5);
+  static constexpr size_t kProvas = 4096;
 
  private:
   friend class Vaga;
@@ -236,6 +240,14 @@ class Acesso {
   // wait its answer gets.
   std::chrono::milliseconds falhou(const std::string& chave, const std::string& nome);
   bool suspeito(const Cliente& cliente, Relogio::time_point agora) const;
+  // Credentials another connection proved lately, as this connection's
+  // memory, when the user is still in `tabela` with the same hash; nothing
+  // otherwise. `folga`: how long the proof must still last (custaHash asks
+  // for a margin, so that decide() finds what it was promised).
+  std::optional<MemoriaDeCredenciais> provada(std::string_view autorizacao, const Tabela& tabela,
+                                              Relogio::duration folga) const;
+  void guardaProva(const MemoriaDeCredenciais& memoria);
+  std::string resumo(std::string_view autorizacao) const;
   Triagem reserva(const std::string& chave);  // counts the place taken
   void solta(const std::string& chave);
 
@@ -248,6 +260,16 @@ class Acesso {
   std::unordered_map<std::string, std::deque<Relogio::time_point>> falhasDoNome_;
   size_t pendentes_ = 0;
   std::atomic<uint64_t> hashes_{0};
+  // Proofs shared by a client's connections (a browser opens six, each
+  // sending the same credentials): by a keyed digest of the Authorization
+  // value, never the value itself; a few minutes each, bounded in number.
+  struct Prova {
+    MemoriaDeCredenciais memoria;  // without the Authorization value
+    Relogio::time_point ate;
+  };
+  std::array<unsigned char, 32> chaveDasProvas_{};
+  mutable std::mutex guardaProvas_;
+  std::unordered_map<std::string, Prova> provas_;
 };
 
 }  // namespace server

@@ -335,6 +335,48 @@ TEST(Acesso, RecargaDoArquivoDeUsuarios) {
   EXPECT_EQ(altera("bia", "b", bia), Veredito::PedeCredenciais);
 }
 
+// A client's other connections (a browser opens six) take the credentials
+// one of them proved without a hash of their own, so a page's parallel
+// loads neither wait for nor crowd the checks; a wrong password, another
+// user or a user the file no longer has is checked as ever.
+TEST(Acesso, ProvaCompartilhadaPelasConexoesDoCliente) {
+  tests::PastaTemporaria pasta;
+  const auto arquivo = pasta / "usuarios";
+  gravaUsuario(arquivo, {"ana", hashDaSenha("a"), Papel::Administracao});
+  gravaUsuario(arquivo, {"bia", hashDaSenha("b"), Papel::Leitura});
+  RegrasDeAcesso regras;
+  regras.usuarios = leUsuarios(arquivo);
+  Acesso acesso(regras);
+  const std::string daAna = basic("ana", "a"), errada = basic("ana", "x"), daBia = basic("bia", "b");
+  auto pedido = [](const std::string& credenciais) {
+    return PedidoDeAcesso{"/", "POST", OperacaoSoap::AlteraConfiguracao, credenciais, "1.1.1.1"};
+  };
+  MemoriaDeCredenciais primeira;
+  ASSERT_EQ(acesso.decide(pedido(daAna), primeira).veredito, Veredito::Permite);
+  const auto hashes = acesso.hashesCalculados();
+
+  MemoriaDeCredenciais segunda, terceira, outra;
+  EXPECT_FALSE(acesso.custaHash(pedido(daAna), segunda));
+  EXPECT_EQ(acesso.decide(pedido(daAna), segunda).veredito, Veredito::Permite);
+  EXPECT_EQ(acesso.hashesCalculados(), hashes);
+  EXPECT_TRUE(acesso.custaHash(pedido(errada), terceira));
+  EXPECT_EQ(acesso.decide(pedido(errada), terceira).veredito, Veredito::PedeCredenciais);
+  EXPECT_TRUE(acesso.custaHash(pedido(daBia), outra));
+  EXPECT_EQ(acesso.hashesCalculados(), hashes + 1);
+
+  // The role the file gives now; a removed user proves nothing.
+  gravaUsuario(arquivo, {"ana", leUsuarios(arquivo)[0].hash, Papel::Leitura});
+  acesso.recarrega(arquivo);
+  MemoriaDeCredenciais depoisDaRecarga;
+  EXPECT_FALSE(acesso.custaHash(pedido(daAna), depoisDaRecarga));
+  EXPECT_EQ(acesso.decide(pedido(daAna), depoisDaRecarga).veredito, Veredito::Nega);
+  ASSERT_TRUE(removeUsuario(arquivo, "ana"));
+  acesso.recarrega(arquivo);
+  MemoriaDeCredenciais removida;
+  EXPECT_TRUE(acesso.custaHash(pedido(daAna), removida));
+  EXPECT_EQ(acesso.decide(pedido(daAna), removida).veredito, Veredito::PedeCredenciais);
+}
+
 TEST(Origem, NomesDoServicoNoHost) {
   const NomesDoServico nomes({"localhost", "127.0.0.1", "::1", "Balanca.Planta.example", "10.1.2.3"});
   struct Caso {
