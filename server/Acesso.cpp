@@ -470,8 +470,6 @@ Decisao Acesso::decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memor
       memoria.versao = t->versao;
     }
   }
-  if ((!memoria.valida || memoria.autorizacao != *pedido.autorizacao))
-    if (auto outra = provada(*pedido.autorizacao, *t, Relogio::duration::zero())) memoria = std::move(*outra);
   if (!memoria.valida || memoria.autorizacao != *pedido.autorizacao) {
     memoria.valida = false;
     const std::string chave = chaveDoCliente(pedido.endereco);
@@ -481,22 +479,27 @@ Decisao Acesso::decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memor
       const auto it = clientes_.find(chave);
       atrasa = it != clientes_.end() && suspeito(it->second, Relogio::now());
     }
-    const auto credenciais = leBasic(*pedido.autorizacao);
-    const auto it = credenciais ? t->porNome.find(credenciais->usuario) : t->porNome.end();
-    const Usuario* usuario = it != t->porNome.end() ? it->second : nullptr;
-    // Unknown names cost a hash too, so timing does not tell names apart.
-    hashes_.fetch_add(1, std::memory_order_relaxed);
-    const bool confere = senhaConfere(credenciais ? credenciais->senha : std::string(),
-                                      usuario ? usuario->hash : t->hashFalso);
     if (atrasa) d.atraso = std::chrono::duration_cast<std::chrono::milliseconds>(kEspera);
-    if (!usuario || !confere) {
-      d.atraso = std::max(d.atraso, falhou(chave, credenciais ? credenciais->usuario : std::string()));
-      if (usuario) d.usuario = usuario->nome;
-      d.veredito = Veredito::PedeCredenciais;
-      return d;
+    // Proven on another connection: no hash, a suspect client still held back.
+    if (auto outra = provada(*pedido.autorizacao, *t, Relogio::duration::zero())) {
+      memoria = std::move(*outra);
+    } else {
+      const auto credenciais = leBasic(*pedido.autorizacao);
+      const auto it = credenciais ? t->porNome.find(credenciais->usuario) : t->porNome.end();
+      const Usuario* usuario = it != t->porNome.end() ? it->second : nullptr;
+      // Unknown names cost a hash too, so timing does not tell names apart.
+      hashes_.fetch_add(1, std::memory_order_relaxed);
+      const bool confere = senhaConfere(credenciais ? credenciais->senha : std::string(),
+                                        usuario ? usuario->hash : t->hashFalso);
+      if (!usuario || !confere) {
+        d.atraso = std::max(d.atraso, falhou(chave, credenciais ? credenciais->usuario : std::string()));
+        if (usuario) d.usuario = usuario->nome;
+        d.veredito = Veredito::PedeCredenciais;
+        return d;
+      }
+      memoria = {std::string(*pedido.autorizacao), usuario->nome, usuario->hash, usuario->papel, true, t->versao};
+      guardaProva(memoria);
     }
-    memoria = {std::string(*pedido.autorizacao), usuario->nome, usuario->hash, usuario->papel, true, t->versao};
-    guardaProva(memoria);
   }
   d.usuario = memoria.usuario;
   if (escreve) recusaAlteracao(d, regras_.somenteLeitura, memoria.papel != Papel::Administracao);

@@ -225,8 +225,8 @@ TEST(Acesso, MemoriaPoupaOHashEFalhasAtrasam) {
     ASSERT_EQ(acesso.decide({"/", "GET", std::nullopt, certa, "1.1.1.1"}, memoria).veredito, Veredito::Permite);
   const auto lembrado = std::chrono::steady_clock::now() - inicio;
   const auto inicioHash = std::chrono::steady_clock::now();
-  MemoriaDeCredenciais nova;
-  acesso.decide({"/", "GET", std::nullopt, certa, "1.1.1.1"}, nova);
+  MemoriaDeCredenciais nova;  // an unknown name costs a hash as any check
+  acesso.decide({"/", "GET", std::nullopt, basic("ninguem", "x"), "9.9.9.9"}, nova);
   EXPECT_LT(lembrado, std::chrono::steady_clock::now() - inicioHash);
   // Other credentials on the same connection are checked again.
   EXPECT_EQ(acesso.decide({"/", "GET", std::nullopt, errada, "1.1.1.1"}, memoria).veredito,
