@@ -31,6 +31,18 @@ std::string saidaDe(const std::string& programa, const std::vector<std::string>&
   return p.restoDaSaida();
 }
 
+// The Modbus port the service says it listens on (up to 5 s); empty when it
+// says none.
+std::string portaModbus(tests::ServicoRodando& servico) {
+  std::smatch m;
+  std::string erros;
+  for (int i = 0; i < 100 && !std::regex_search(erros, m, std::regex(R"(Modbus TCP on 127\.0\.0\.1:(\d+))")); ++i) {
+    std::this_thread::sleep_for(50ms);
+    erros = servico.processo().erros();
+  }
+  return m.empty() ? std::string() : std::string(m[1]);
+}
+
 // Six input registers of one unit, as mbpoll prints them (0x....).
 std::vector<long> registros(const std::string& porta, int unidade) {
   const auto saida = saidaDe(GRAVEX_MBPOLL, {"-m", "tcp", "-a", std::to_string(unidade), "-0", "-r", "0", "-c", "6",
@@ -58,14 +70,9 @@ TEST(ServicoBalancas, QuatroBalancasPorModbusSoapPaginaMetricasEMqtt) {
       {"--scales", "all", "--interval", "100", "--modbus", "127.0.0.1:0", "--publish",
        "mqtt://127.0.0.1:" + std::to_string(corretor.porta()) + "/planta", "--publish-interval", "500"},
       {{"GRAVEX_CONF", mapa.string()}});
-  std::smatch m;
-  std::string erros;
-  for (int i = 0; i < 100 && !std::regex_search(erros, m, std::regex(R"(Modbus TCP on 127\.0\.0\.1:(\d+))")); ++i) {
-    std::this_thread::sleep_for(50ms);
-    erros = servico.processo().erros();
-  }
-  ASSERT_FALSE(m.empty()) << erros;
-  const std::string modbus = m[1];
+  const std::string modbus = portaModbus(servico);
+  ASSERT_FALSE(modbus.empty()) << servico.processo().erros();
+  const std::string erros = servico.processo().erros();
   EXPECT_NE(erros.find("reading COM1, COM2, COM3, COM4 every 100 ms"), std::string::npos) << erros;
   std::this_thread::sleep_for(1500ms);
 
@@ -159,14 +166,8 @@ TEST(ServicoBalancas, EstadoDoProtocoloNosRegistrosETaraSoOndeHa) {
   tests::ServicoRodando servico(
       pasta, {"--scales", "COM1,COM2", "--interval", "50", "--modbus", "127.0.0.1:0", "--modbus-commands"},
       {{"GRAVEX_CONF", mapa.string()}});
-  std::smatch m;
-  std::string erros;
-  for (int i = 0; i < 100 && !std::regex_search(erros, m, std::regex(R"(Modbus TCP on 127\.0\.0\.1:(\d+))")); ++i) {
-    std::this_thread::sleep_for(50ms);
-    erros = servico.processo().erros();
-  }
-  ASSERT_FALSE(m.empty()) << erros;
-  const std::string modbus = m[1];
+  const std::string modbus = portaModbus(servico);
+  ASSERT_FALSE(modbus.empty()) << servico.processo().erros();
 
   // Register 3 as the scale's state turns; the weight only while it is one.
   using namespace server::modbus;
