@@ -176,14 +176,10 @@ int tempoDeFio(int leituras) {
     }
     gravex.le();  // warm-up
     std::vector<double> ms;
-    for (int i = 0; i < leituras; ++i) {
-      const auto inicio = steady_clock::now();
-      const std::string lido = gravex.le();
-      ms.push_back(duration<double, std::milli>(steady_clock::now() - inicio).count());
-      if (lido != "12.345 kg") {
-        std::fprintf(stderr, "%s: reading %d gave \"%s\" (%s)\n", caso.nome, i, lido.c_str(), gravex.motivo().c_str());
-        return 1;
-      }
+    if (std::string lido; !tests::cronometraLeituras(gravex, leituras, "12.345 kg", ms, lido)) {
+      std::fprintf(stderr, "%s: reading %zu gave \"%s\" (%s)\n", caso.nome, ms.size() - 1, lido.c_str(),
+                   gravex.motivo().c_str());
+      return 1;
     }
     gravex.fecha();
     std::sort(ms.begin(), ms.end());

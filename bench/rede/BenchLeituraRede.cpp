@@ -47,15 +47,10 @@ int main(int argc, char** argv) {
     // Warm-up: five right readings in a row (ser2net's own look at the pty
     // as it starts may garble the first).
     for (int vez = 0, certas = 0; vez < 50 && certas < 5; ++vez) certas = gravex.le() == peso ? certas + 1 : 0;
-    for (int i = 0; i < leituras; ++i) {
-      const auto inicio = steady_clock::now();
-      const std::string lido = gravex.le();
-      ms.push_back(duration<double, std::milli>(steady_clock::now() - inicio).count());
-      if (lido != peso) {
-        std::fprintf(stderr, "%s reading %d gave \"%s\": %s\n", destino.c_str(), i, lido.c_str(),
-                     gravex.motivo().c_str());
-        return false;
-      }
+    if (std::string lido; !tests::cronometraLeituras(gravex, leituras, peso, ms, lido)) {
+      std::fprintf(stderr, "%s reading %zu gave \"%s\": %s\n", destino.c_str(), ms.size() - 1, lido.c_str(),
+                   gravex.motivo().c_str());
+      return false;
     }
     gravex.fecha();
     return true;

@@ -41,14 +41,9 @@ int leituraModo0(int leituras) {
   }
   gravex.le();  // warm-up
   std::vector<double> ms;
-  for (int i = 0; i < leituras; ++i) {
-    const auto inicio = steady_clock::now();
-    const std::string lido = gravex.le();
-    ms.push_back(duration<double, std::milli>(steady_clock::now() - inicio).count());
-    if (lido != peso) {
-      std::fprintf(stderr, "reading %d gave \"%s\"\n", i, lido.c_str());
-      return 1;
-    }
+  if (std::string lido; !tests::cronometraLeituras(gravex, leituras, peso, ms, lido)) {
+    std::fprintf(stderr, "reading %zu gave \"%s\"\n", ms.size() - 1, lido.c_str());
+    return 1;
   }
   gravex.fecha();
   std::sort(ms.begin(), ms.end());

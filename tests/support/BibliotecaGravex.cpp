@@ -1,5 +1,7 @@
 #include "tests/support/BibliotecaGravex.h"
 
+#include <chrono>
+
 #include <dlfcn.h>
 
 #include <stdexcept>
@@ -37,6 +39,18 @@ std::string Gravex::le() const {
 void Gravex::descarrega() {
   if (handle_) dlclose(handle_);
   handle_ = nullptr;
+}
+
+bool cronometraLeituras(const Gravex& gravex, int vezes, const std::string& esperado, std::vector<double>& ms,
+                        std::string& lido) {
+  using namespace std::chrono;
+  for (int i = 0; i < vezes; ++i) {
+    const auto inicio = steady_clock::now();
+    lido = gravex.le();
+    ms.push_back(duration<double, std::milli>(steady_clock::now() - inicio).count());
+    if (lido != esperado) return false;
+  }
+  return true;
 }
 
 }  // namespace tests

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "scale/GravexExtensoes.h"
 
@@ -51,5 +52,11 @@ class Gravex {
   int32_t (*tara_)() = nullptr;
   int32_t (*zero_)() = nullptr;
 };
+
+// `vezes` readings of an open port, each timed in milliseconds into `ms`,
+// while each gives `esperado`; false at the first that does not, its text in
+// `lido` and its number ms.size() - 1.
+bool cronometraLeituras(const Gravex& gravex, int vezes, const std::string& esperado, std::vector<double>& ms,
+                        std::string& lido);
 
 }  // namespace tests
