@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 from apoio import Servico, pasta_temporaria
-from teste_navegador import navegador
+from teste_navegador import telefone
 
 SERVICO = sys.argv[1]
 
@@ -24,10 +24,7 @@ class Cartoes(unittest.TestCase):
             f.write("COM1=sim\nCOM2=sim\nCOM3=%s 9600 8N1\n" % os.path.join(self.pasta, "desligada"))
         self.servico = Servico(SERVICO, self.pasta, ["--scales", "COM1,COM2,COM3", "--interval", "200"],
                                {"GRAVEX_CONF": mapa})
-        self.b = navegador(tempfile.mkdtemp(dir=self.pasta), 360, 740)
-        self.b.set_page_load_timeout(20)
-        self.b.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                               {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
+        self.b = telefone(tempfile.mkdtemp(dir=self.pasta))
 
     def tearDown(self):
         self.b.quit()

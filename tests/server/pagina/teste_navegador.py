@@ -39,6 +39,16 @@ def navegador(perfil, largura, altura, rede=False):
     return webdriver.Chrome(service=ServicoDriver("/usr/bin/chromedriver"), options=o)
 
 
+def telefone(perfil, rede=False):
+    """A browser with a phone's viewport (360 x 740)."""
+    b = navegador(perfil, 360, 740, rede)
+    b.set_page_load_timeout(20)
+    # The window alone cannot go below Chromium's minimum width.
+    b.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                      {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
+    return b
+
+
 class Fixture(unittest.TestCase):
     """A service on the simulated scale and Chromium on a phone's viewport."""
 
@@ -53,11 +63,7 @@ class Fixture(unittest.TestCase):
     def setUp(self):
         self.pasta = pasta_temporaria()
         self.servico = Servico(SERVICO, self.pasta, self.argumentos(), self.ambiente())
-        self.b = navegador(tempfile.mkdtemp(dir=self.pasta), 360, 740, self.rede)
-        self.b.set_page_load_timeout(20)
-        # A phone's viewport: the window alone cannot go below Chromium's minimum width.
-        self.b.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                               {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
+        self.b = telefone(tempfile.mkdtemp(dir=self.pasta), self.rede)
 
     def tearDown(self):
         self.b.quit()
