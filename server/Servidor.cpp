@@ -11,7 +11,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -35,6 +34,7 @@
 #include "platform/Arquivos.h"
 #include "platform/Erros.h"
 #include "platform/Traducao.h"
+#include "server/CanalTls.h"
 #include "server/Enderecos.h"
 #include "server/LeitorPedido.h"
 #include "server/RegistroDeAcesso.h"
@@ -128,41 +128,103 @@ class Sessao;
 // A connection's byte stream, plain TCP or TLS over it, behind the one
 // interface the HTTP code reads and writes through. The TLS context stays
 // alive with the connection, so a reload never pulls it from under one.
+// The socket does not block: answers are first written at once, and TLS
+// steps wait only through the socket's own operations.
 class Fluxo {
  public:
   using executor_type = tcp::socket::executor_type;
 
   Fluxo(tcp::socket socket, std::shared_ptr<asio::ssl::context> contexto)
       : socket_(std::move(socket)), contexto_(std::move(contexto)) {
-    if (contexto_) tls_.emplace(socket_, *contexto_);
-    // Plain answers are first tried with a direct write, which must not
-    // wait; TLS writes only through the stream's own operations.
-    else {
-      beast::error_code ec;
-      socket_.non_blocking(true, ec);
-    }
+    beast::error_code ec;
+    socket_.non_blocking(true, ec);
+    if (contexto_) tls_.emplace(contexto_->native_handle(), socket_);
   }
 
   executor_type get_executor() { return socket_.get_executor(); }
   tcp::socket& socket() { return socket_; }
   bool tls() const { return tls_.has_value(); }
-  asio::ssl::stream<tcp::socket&>& sessaoTls() { return *tls_; }
 
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
-    if (tls_) tls_->async_read_some(buffers, std::forward<Handler>(handler));
-    else socket_.async_read_some(buffers, std::forward<Handler>(handler));
+    if (!tls_) return socket_.async_read_some(buffers, std::forward<Handler>(handler));
+    const asio::mutable_buffer b = primeiro<asio::mutable_buffer>(buffers);
+    passoTls([this, b] { return tls_->le(b.data(), b.size()); }, std::forward<Handler>(handler), true);
   }
   template <class Buffers, class Handler>
   void async_write_some(const Buffers& buffers, Handler&& handler) {
-    if (tls_) tls_->async_write_some(buffers, std::forward<Handler>(handler));
-    else socket_.async_write_some(buffers, std::forward<Handler>(handler));
+    if (!tls_) return socket_.async_write_some(buffers, std::forward<Handler>(handler));
+    const asio::const_buffer b = primeiro<asio::const_buffer>(buffers);
+    passoTls([this, b] { return tls_->escreve(b.data(), b.size()); }, std::forward<Handler>(handler), true);
+  }
+  template <class Handler>
+  void async_handshake(Handler&& handler) {
+    passoTls([this] { return tls_->aperta(); }, semBytes(std::forward<Handler>(handler)), true);
+  }
+  template <class Handler>
+  void async_shutdown(Handler&& handler) {
+    passoTls([this] { return tls_->encerra(); }, semBytes(std::forward<Handler>(handler)), true);
+  }
+
+  // Writes what the socket takes now, without waiting: 0 when it takes
+  // nothing yet.
+  size_t escreveJa(asio::const_buffer b, beast::error_code& ec) {
+    if (tls_) {
+      const CanalTls::Passo passo = tls_->escreve(b.data(), b.size());
+      ec = passo.erro;
+      return passo.bytes;
+    }
+    const size_t n = socket_.write_some(b, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+    return n;
   }
 
  private:
+  template <class Buffer, class Buffers>
+  static Buffer primeiro(const Buffers& buffers) {
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it)
+      if (Buffer b(*it); b.size() > 0) return b;
+    return {};
+  }
+  template <class Handler>
+  static auto semBytes(Handler&& handler) {
+    return [h = std::forward<Handler>(handler)](beast::error_code ec, size_t) mutable { h(ec); };
+  }
+
+  // One TLS step, tried again each time the socket brings bytes in or can
+  // take them, until it is done. A step done at once is completed through
+  // the loop, as an asynchronous operation must never call its handler
+  // from inside its own start.
+  template <class Tentativa, class Handler>
+  void passoTls(Tentativa tenta, Handler&& handler, bool noInicio) {
+    const CanalTls::Passo passo = tenta();
+    switch (passo.espera) {
+      case CanalTls::Espera::Nada:
+        if (!noInicio) return handler(passo.erro, passo.bytes);
+        return asio::post(socket_.get_executor(), [h = std::forward<Handler>(handler), passo]() mutable {
+          h(passo.erro, passo.bytes);
+        });
+      case CanalTls::Espera::Leitura:
+        return socket_.async_read_some(tls_->entrada(), [this, tenta = std::move(tenta), h = std::forward<Handler>(
+                                                                                             handler)](
+                                                            beast::error_code ec, size_t n) mutable {
+          if (ec) return h(ec, size_t{0});
+          tls_->entrou(n);
+          passoTls(std::move(tenta), std::move(h), false);
+        });
+      case CanalTls::Espera::Escrita:
+        return socket_.async_wait(tcp::socket::wait_write, [this, tenta = std::move(tenta),
+                                                            h = std::forward<Handler>(handler)](
+                                                               beast::error_code ec) mutable {
+          if (ec) return h(ec, size_t{0});
+          passoTls(std::move(tenta), std::move(h), false);
+        });
+    }
+  }
+
   tcp::socket socket_;
   std::shared_ptr<asio::ssl::context> contexto_;
-  std::optional<asio::ssl::stream<tcp::socket&>> tls_;
+  std::optional<CanalTls> tls_;
 };
 
 // One event loop on a thread of its own, with the sessions it runs. Their
@@ -263,12 +325,11 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     // TLS port fails it and the connection is closed.
     fase_ = Fase::Lendo;
     arma(n_.limites.prazo);
-    fluxo_.sessaoTls().async_handshake(asio::ssl::stream_base::server,
-                                       [self = shared_from_this()](beast::error_code ec) {
-                                         self->desarma();
-                                         if (ec) return self->fecha();
-                                         self->proximo();
-                                       });
+    fluxo_.async_handshake([self = shared_from_this()](beast::error_code ec) {
+      self->desarma();
+      if (ec) return self->fecha();
+      self->proximo();
+    });
   }
 
   // From the loop's clock: the pending operation of a connection past its
@@ -527,17 +588,12 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     escreveResposta();
   }
 
-  // Over plain TCP an answer mostly fits the socket's buffer and goes at
-  // once, in this handler; the rest, and TLS, are written as the socket
-  // takes them.
+  // An answer mostly fits the socket's buffer and goes at once, in this
+  // handler; the rest is written as the socket takes it.
   void escreveResposta() {
-    size_t enviado = 0;
-    if (!fluxo_.tls() && fluxo_.socket().non_blocking()) {
-      beast::error_code ec;
-      enviado = fluxo_.socket().write_some(asio::buffer(saida_), ec);  // the socket does not block
-      if (ec == asio::error::would_block) enviado = 0;
-      else if (ec || enviado == saida_.size()) return escrita(ec);
-    }
+    beast::error_code ec;
+    const size_t enviado = fluxo_.escreveJa(asio::buffer(saida_), ec);
+    if (ec || enviado == saida_.size()) return escrita(ec);
     asio::async_write(fluxo_, asio::buffer(saida_) + enviado,
                       [self = shared_from_this()](beast::error_code ec, size_t) { self->escrita(ec); });
   }
@@ -559,7 +615,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     if (fluxo_.tls()) {
       // close_notify, so the client knows the answer ended whole; the
       // client's own close_notify (or the deadline) then ends it.
-      return fluxo_.sessaoTls().async_shutdown([self = shared_from_this()](beast::error_code) { self->fecha(); });
+      return fluxo_.async_shutdown([self = shared_from_this()](beast::error_code) { self->fecha(); });
     }
     beast::error_code ignorado;
     fluxo_.socket().shutdown(tcp::socket::shutdown_send, ignorado);
