@@ -42,11 +42,12 @@ std::shared_ptr<ssl::context> contextoTls(const ArquivosTls& arquivos) {
   auto contexto = std::make_shared<ssl::context>(ssl::context::tls_server);
   // TLS 1.2 and later. For TLS 1.2 only suites with forward secrecy and an
   // AEAD cipher: the default list still offers static RSA key exchange and
-  // CBC with SHA-1. TLS 1.3's own suites are all of that kind and stay the
-  // library's.
+  // CBC with SHA-1. TLS 1.3's own suites are all of that kind.
   SSL_CTX_set_min_proto_version(contexto->native_handle(), TLS1_2_VERSION);
   if (SSL_CTX_set_cipher_list(contexto->native_handle(), kSuitesTls12) != 1)
     throw platform::Falha(std::string("TLS: ") + kSuitesTls12 + ": " + motivo({}));
+  if (SSL_CTX_set_ciphersuites(contexto->native_handle(), kSuitesTls13) != 1)
+    throw platform::Falha(std::string("TLS: ") + kSuitesTls13 + ": " + motivo({}));
   contexto->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use |
                         SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
