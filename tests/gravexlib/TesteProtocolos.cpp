@@ -340,6 +340,7 @@ struct LinhaDeProtocolo {
   const char* linha;
   const char* aviso;  // "" : accepted, and written back the same
 };
+void PrintTo(const LinhaDeProtocolo& l, std::ostream* os) { *os << '"' << l.linha << '"'; }
 
 class MapeamentoDeProtocolo : public ::testing::TestWithParam<LinhaDeProtocolo> {};
 

@@ -120,6 +120,8 @@ struct Celula {
   int baud;
   const char* protocolo;
 };
+// Test names and failures say the cell, not its bytes.
+void PrintTo(const Celula& c, std::ostream* os) { *os << c.baud << ' ' << c.protocolo; }
 
 class DeteccaoNoPty : public ::testing::TestWithParam<Celula> {};
 

@@ -23,6 +23,8 @@ class Ser2net {
   Ser2net(const PastaTemporaria& pasta, const std::string& dispositivo, Modo modo,
           Envio envio = Envio::Agrupados);
   ~Ser2net();
+  // Test names and failures say the mode, not its bytes.
+  friend void PrintTo(Modo modo, std::ostream* os) { *os << (modo == Modo::Cru ? "tcp" : "rfc2217"); }
   Ser2net(const Ser2net&) = delete;
   Ser2net& operator=(const Ser2net&) = delete;
 
