@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gravexlib/Mapeamento.h"
+#include "gravexlib/protocolos/Leitura.h"
 #include "platform/Texto.h"
 #include "platform/Traducao.h"
 
@@ -227,6 +228,12 @@ std::vector<char> pedidosEm(std::string& recebidos, const Opcoes& opcoes) {
 
 std::string bytesDaResposta(const Opcoes& opcoes, char comando, unsigned numero) {
   return comRuido(protocolos::respostaDe(opcoes.protocolo, comando), opcoes, numero, 1);
+}
+
+std::string pesoRelatado(const Opcoes& opcoes, unsigned numero, protocolos::Decimal tara) {
+  if (tara.numero == 0 || opcoes.protocolo.nome == "enq") return pesoDoQuadro(opcoes, numero);
+  const auto p = pesoEnviado(opcoes, numero, tara);
+  return protocolos::textoDoDecimal(p.peso) + (p.unidade.empty() ? "" : " " + p.unidade);
 }
 
 std::string bytesDoQuadro(const Opcoes& opcoes, unsigned numero, protocolos::Decimal tara) {

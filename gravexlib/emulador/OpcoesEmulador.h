@@ -47,6 +47,10 @@ std::string pesoDoQuadro(const Opcoes& opcoes, unsigned numero);
 // the last tare or zero took off, so that the scale shows the net weight.
 protocolos::PesoEnviado pesoEnviado(const Opcoes& opcoes, unsigned numero, protocolos::Decimal tara = {0, 0});
 
+// The weight a report line gives for frame `numero`: its text as given,
+// or once a tare or zero took `tara` off, the net weight the frame says.
+std::string pesoRelatado(const Opcoes& opcoes, unsigned numero, protocolos::Decimal tara);
+
 // What goes on the line for one weight: the frame, preceded by junk or a
 // broken frame for the garbage and partial behaviours, bits flipped by the
 // noise. `tara` as in pesoEnviado (enq has no tare: its text goes as it is).

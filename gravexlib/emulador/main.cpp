@@ -79,8 +79,8 @@ class Emulador {
  private:
   void enfileira(Instante inicio) {
     ++numero_;
-    fila_.push_back({emulador::bytesDoQuadro(o_, numero_, tara_), 0, inicio, emulador::pesoDoQuadro(o_, numero_), false,
-                     tempoDoByte_});
+    fila_.push_back({emulador::bytesDoQuadro(o_, numero_, tara_), 0, inicio,
+                     emulador::pesoRelatado(o_, numero_, tara_), false, tempoDoByte_});
   }
 
   void recebe() {

@@ -99,6 +99,7 @@ TEST(TaraPelaPagina, SoAdministradorDaMesmaOrigemEOndeOProtocoloTem) {
     // The admin's tare and zero reach the scale.
     EXPECT_EQ(pede(p, "/api/tara", "chefe", com1).status, 200);
     EXPECT_TRUE(comandos.esperaRelato("sent tare"));
+    EXPECT_TRUE(comandos.esperaRelato("sent 0.000 kg"));  // the net weight from then on
     EXPECT_EQ(pede(p, "/api/zero", "chefe", com1).status, 200);
     EXPECT_TRUE(comandos.esperaRelato("sent zero"));
 
