@@ -12,6 +12,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "server/ArquivoEstado.h"
 #include "server/Publicacao.h"
@@ -176,9 +177,17 @@ TEST(Publicacao, CorretorAusentePerdeSoAsLeiturasDaAusenciaEOServicoSegueRespond
   const auto voltou = std::chrono::steady_clock::now();
   const auto v = leituras(ms);
   ASSERT_GE(v.size(), antes + 5);
-  for (size_t i = antes + 1; i < v.size(); ++i) EXPECT_EQ(v[i]["seq"], v[i - 1]["seq"].get<int>() + 1);
+  // In order, with one gap. A reading the broker had not acknowledged
+  // when it went away may come again first (QoS 1): it is from before.
+  std::vector<int> lacunas;
+  for (size_t i = antes; i < v.size(); ++i) {
+    const int passo = v[i]["seq"].get<int>() - v[i - 1]["seq"].get<int>();
+    EXPECT_GE(passo, 1) << v[i - 1].dump() << " then " << v[i].dump();
+    if (passo > 1) lacunas.push_back(passo - 1);
+  }
+  ASSERT_EQ(lacunas.size(), 1u);
   // The gap is no more than the readings taken while the broker was away.
-  const int perdidas = v[antes]["seq"].get<int>() - v[antes - 1]["seq"].get<int>() - 1;
+  const int perdidas = lacunas.front();
   const auto ausencia = std::chrono::duration_cast<std::chrono::milliseconds>(voltou - parou);
   EXPECT_LE(perdidas, ausencia.count() / 100 + 2);
   EXPECT_GE(perdidas, 5);  // the second it was surely away
