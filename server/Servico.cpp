@@ -1,5 +1,7 @@
 #include "server/Servico.h"
 
+#include <thread>
+
 #include "server/ArquivoEstado.h"
 #include "server/LeitorDaPorta.h"
 #include "service/Configuracao.h"
@@ -27,23 +29,29 @@ void ServicoBalanca::alteraConfiguracao(int32_t palavra) {
 // may come back without it (tomada() false).
 class ServicoBalanca::UsoDaBiblioteca {
  public:
-  UsoDaBiblioteca(ServicoBalanca& s, Uso uso) : s_(s) {
+  UsoDaBiblioteca(ServicoBalanca& s, Uso uso) : s_(s), uso_(uso) {
+    // Another connection's reading of the simulated scale holds the library
+    // for microseconds: asking again a moment costs less than sleeping and
+    // being woken, which the two event loops would otherwise do at almost
+    // every reading.
+    if (uso == Uso::SemEspera)
+      for (int volta = 0; volta < kVoltas; ++volta) {
+        if (toma() || desiste()) return;
+        pausa();
+      }
     std::unique_lock trava(s_.guardaUso_);
-    if (uso == Uso::SemEspera) {
-      s_.liberada_.wait(trava, [&] { return s_.uso_ != Uso::SemEspera; });
-      if (s_.uso_ == Uso::PodeEsperar) return;
-    } else {
-      s_.liberada_.wait(trava, [&] { return s_.uso_ == Uso::Livre; });
-    }
-    s_.uso_ = uso;
-    tomada_ = true;
+    ++s_.adormecidos_;
+    if (uso == Uso::PodeEsperar) ++s_.esperamPodendo_;
+    s_.liberada_.wait(trava, [&] { return toma() || desiste(); });
+    if (uso == Uso::PodeEsperar) --s_.esperamPodendo_;
+    --s_.adormecidos_;
   }
   ~UsoDaBiblioteca() {
     if (!tomada_) return;
-    {
-      std::lock_guard trava(s_.guardaUso_);
-      s_.uso_ = Uso::Livre;
-    }
+    s_.uso_.store(Uso::Livre);
+    if (s_.adormecidos_.load() == 0) return;
+    // Through the lock: a sleeper between its look and its sleep is woken too.
+    { std::lock_guard trava(s_.guardaUso_); }
     s_.liberada_.notify_all();
   }
   UsoDaBiblioteca(const UsoDaBiblioteca&) = delete;
@@ -51,7 +59,28 @@ class ServicoBalanca::UsoDaBiblioteca {
   bool tomada() const { return tomada_; }
 
  private:
+  static constexpr int kVoltas = 256;
+
+  bool toma() {
+    if (uso_ == Uso::SemEspera && s_.esperamPodendo_.load() > 0) return false;
+    Uso livre = Uso::Livre;
+    tomada_ = s_.uso_.compare_exchange_strong(livre, uso_);
+    return tomada_;
+  }
+  // A use that cannot wait gives way to one that may, held or waiting.
+  bool desiste() const {
+    return uso_ == Uso::SemEspera && (s_.uso_.load() == Uso::PodeEsperar || s_.esperamPodendo_.load() > 0);
+  }
+  static void pausa() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+
   ServicoBalanca& s_;
+  const Uso uso_;
   bool tomada_ = false;
 };
 

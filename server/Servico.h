@@ -2,6 +2,7 @@
 // word and the scale behind it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -79,12 +80,15 @@ class ServicoBalanca {
   int32_t palavra_ = 0;
   // The library drives one port: one use at a time. A use that cannot
   // wait (leSemEsperar) waits for another such, a moment, but never for
-  // one that may (a reading of a device, binding), and gives up instead.
+  // one that may (a reading of a device, binding), and gives up instead,
+  // also while one that may is waiting for its turn.
   enum class Uso { Livre, SemEspera, PodeEsperar };
   class UsoDaBiblioteca;
+  std::atomic<Uso> uso_{Uso::Livre};
+  std::atomic<int> adormecidos_{0};          // waiting on liberada_
+  std::atomic<int> esperamPodendo_{0};       // uses that may wait, waiting
   std::mutex guardaUso_;
   std::condition_variable liberada_;
-  Uso uso_ = Uso::Livre;
   std::optional<platform::BalancaLocal> balanca_;
 };
 

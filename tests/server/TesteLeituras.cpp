@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 
@@ -211,6 +212,33 @@ TEST(LeituraSemEspera, SoABalancaSimuladaENuncaAtrasDeUmaMuda) {
   EXPECT_FALSE(terminou) << "gave up at once, not after the silent reading";
   fioDaBalanca.join();
   EXPECT_TRUE(servico.leSemEsperar()) << "the library free again";
+}
+
+// Readings without waiting that never stop (every connection reading the
+// simulated scale) do not keep a use that may wait from its turn: from the
+// moment it waits, they give way.
+TEST(LeituraSemEspera, NaoPassamNaFrenteDeQuemPodeEsperar) {
+  tests::PastaTemporaria pasta;
+  pasta.mapeia("COM1=sim\n");
+  server::ServicoBalanca servico({pasta / "estado", std::filesystem::path(GRAVEX_BIN_DIR) / "libGravex.so", {}});
+  servico.preparaBalanca();
+  std::atomic<bool> parar{false};
+  std::atomic<int> lidas{0};
+  std::vector<std::thread> leitores;
+  for (int i = 0; i < 4; ++i)
+    leitores.emplace_back([&] {
+      const auto fim = std::chrono::steady_clock::now() + 20s;
+      while (!parar && std::chrono::steady_clock::now() < fim)
+        if (servico.leSemEsperar()) ++lidas;
+    });
+  while (lidas < 1000) std::this_thread::sleep_for(1ms);
+  for (int vez = 0; vez < 20; ++vez) {
+    const auto inicio = std::chrono::steady_clock::now();
+    servico.preparaBalanca();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1s) << "turn " << vez;
+  }
+  parar = true;
+  for (auto& t : leitores) t.join();
 }
 
 }  // namespace
