@@ -101,6 +101,17 @@ NomesDoServico NomesDoServico::daMaquina(const std::string& host, const std::vec
 }
 
 bool NomesDoServico::admite(std::string_view host) const {
+  // The usual Host is one of the names as they are kept (lower case, an
+  // address in its one text), a port or not: found without parsing an
+  // address twice and printing it again at every request.
+  const std::string_view semEspacos = apara(host), nomeDireto = semEspacos.substr(0, semEspacos.find(':'));
+  const bool portaBoa =
+      nomeDireto.size() == semEspacos.size() || soDigitos(semEspacos.substr(nomeDireto.size() + 1));
+  if (portaBoa && !nomeDireto.empty() && nomeDireto.size() <= 253 &&
+      std::all_of(nomeDireto.begin(), nomeDireto.end(),
+                  [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_'; }) &&
+      std::find(nomes_.begin(), nomes_.end(), nomeDireto) != nomes_.end())
+    return true;
   const auto nome = nomeDoHost(host);
   return nome && std::find(nomes_.begin(), nomes_.end(), *nome) != nomes_.end();
 }
