@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -330,4 +332,64 @@ TEST(GravexService, LeABalancaSimuladaPelaBibliotecaDeVerdade) {
   EXPECT_TRUE(std::regex_match(cliente->Gravex(), std::regex(R"( *\d+\.\d{3} kg)")));
   cliente->AlteraConfiguracao(NS_IBalanca::empacotaConfiguracao(8, 0, 0));  // "COM9": no such port
   EXPECT_THROW(cliente->Gravex(), service::ERemotableException);
+}
+
+namespace {
+
+std::string arquivoDoFio(const std::string& nome) {
+  std::ifstream arquivo(std::string(GRAVEX_FIO_DIR) + "/" + nome, std::ios::binary);
+  return {std::istreambuf_iterator<char>(arquivo), {}};
+}
+
+std::string envelope(const std::string& corpo) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+         "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\"><SOAP-ENV:Body "
+         "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">" +
+         corpo + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+}  // namespace
+
+// What deployed clients receive, byte for byte: the answers and the WSDL in
+// tests/server/fio/ were taken from the service before its HTTP layer was
+// built again, and any change to them is a change of the wire.
+TEST(GravexService, RespostasEWsdlByteAByte) {
+  tests::PastaTemporaria pasta;
+  Servico servico(pasta, {"--library", kFakeCompleta}, {{"FAKE_GRAVEX_PESO", "  1,5 kg "}});
+  httplib::Client http("127.0.0.1", servico.porta());
+  const std::string soap = "/scripts/merak.exe/soap/IBalanca";
+  struct Caso {
+    const char* acao;
+    std::string pedido;
+    int status;
+    const char* arquivo;
+  } casos[] = {
+      {"AlteraConfiguracao",
+       envelope("<NS1:AlteraConfiguracao xmlns:NS1=\"urn:Balanca-IBalanca\"><Configuracao "
+                "xsi:type=\"xsd:int\">41</Configuracao></NS1:AlteraConfiguracao>"),
+       200, "alteraconfiguracao.xml"},
+      {"LeConfiguracao", envelope("<NS1:LeConfiguracao xmlns:NS1=\"urn:Balanca-IBalanca\"/>"), 200,
+       "leconfiguracao-41.xml"},
+      {"Gravex", envelope("<NS1:Gravex xmlns:NS1=\"urn:Balanca-IBalanca\"/>"), 200, "gravex.xml"},
+      {"Outra", envelope("<NS1:Outra xmlns:NS1=\"urn:Balanca-IBalanca\"/>"), 500, "operacao-desconhecida.xml"},
+      {"Gravex", "<SOAP-ENV:Envelope><oops", 500, "xml-malformado.xml"},
+      {"AlteraConfiguracao", envelope("<NS1:AlteraConfiguracao xmlns:NS1=\"urn:Balanca-IBalanca\"/>"), 500,
+       "sem-parametro.xml"},
+  };
+  for (const auto& c : casos) {
+    const auto r = http.Post(soap, {{"SOAPAction", std::string("\"urn:Balanca-IBalanca#") + c.acao + "\""}}, c.pedido,
+                             "text/xml");
+    ASSERT_TRUE(r) << c.arquivo;
+    EXPECT_EQ(r->status, c.status) << c.arquivo;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/xml; charset=utf-8") << c.arquivo;
+    EXPECT_EQ(r->body, arquivoDoFio(c.arquivo)) << c.arquivo;
+  }
+  const auto wsdl = http.Get("/scripts/merak.exe/wsdl/IBalanca");
+  ASSERT_TRUE(wsdl);
+  EXPECT_EQ(wsdl->status, 200);
+  EXPECT_EQ(wsdl->get_header_value("Content-Type"), "text/xml; charset=utf-8");
+  EXPECT_EQ(wsdl->body,
+            std::regex_replace(arquivoDoFio("wsdl.xml"), std::regex("@PORTA@"), std::to_string(servico.porta())));
 }
