@@ -29,7 +29,7 @@ void ServicoBalanca::alteraConfiguracao(int32_t palavra) {
 // may come back without it (tomada() false).
 class ServicoBalanca::UsoDaBiblioteca {
  public:
-  UsoDaBiblioteca(ServicoBalanca& s, Uso uso) : s_(s), uso_(uso) {
+  UsoDaBiblioteca(ServicoBalanca& s, Uso uso) : s_(s), este_(uso) {
     // Another connection's reading of the simulated scale holds the library
     // for microseconds: asking again a moment costs less than sleeping and
     // being woken, which the two event loops would otherwise do at almost
@@ -62,14 +62,14 @@ class ServicoBalanca::UsoDaBiblioteca {
   static constexpr int kVoltas = 256;
 
   bool toma() {
-    if (uso_ == Uso::SemEspera && s_.esperamPodendo_.load() > 0) return false;
+    if (este_ == Uso::SemEspera && s_.esperamPodendo_.load() > 0) return false;
     Uso livre = Uso::Livre;
-    tomada_ = s_.uso_.compare_exchange_strong(livre, uso_);
+    tomada_ = s_.uso_.compare_exchange_strong(livre, este_);
     return tomada_;
   }
   // A use that cannot wait gives way to one that may, held or waiting.
   bool desiste() const {
-    return uso_ == Uso::SemEspera && (s_.uso_.load() == Uso::PodeEsperar || s_.esperamPodendo_.load() > 0);
+    return este_ == Uso::SemEspera && (s_.uso_.load() == Uso::PodeEsperar || s_.esperamPodendo_.load() > 0);
   }
   static void pausa() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -80,7 +80,7 @@ class ServicoBalanca::UsoDaBiblioteca {
   }
 
   ServicoBalanca& s_;
-  const Uso uso_;
+  const Uso este_;  // the use asked for
   bool tomada_ = false;
 };
 

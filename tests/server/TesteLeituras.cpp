@@ -231,14 +231,17 @@ TEST(LeituraSemEspera, NaoPassamNaFrenteDeQuemPodeEsperar) {
       while (!parar && std::chrono::steady_clock::now() < fim)
         if (servico.leSemEsperar()) ++lidas;
     });
-  while (lidas < 1000) std::this_thread::sleep_for(1ms);
-  for (int vez = 0; vez < 20; ++vez) {
+  const auto prazo = std::chrono::steady_clock::now() + 10s;
+  while (lidas < 1000 && std::chrono::steady_clock::now() < prazo) std::this_thread::sleep_for(1ms);
+  const bool lendo = lidas >= 1000;
+  for (int vez = 0; lendo && vez < 20; ++vez) {
     const auto inicio = std::chrono::steady_clock::now();
     servico.preparaBalanca();
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1s) << "turn " << vez;
   }
   parar = true;
   for (auto& t : leitores) t.join();
+  EXPECT_TRUE(lendo) << "the readers read " << lidas << " times in 10 s";
 }
 
 }  // namespace
