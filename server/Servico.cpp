@@ -36,13 +36,13 @@ class ServicoBalanca::UsoDaBiblioteca {
     // every reading.
     if (uso == Uso::SemEspera)
       for (int volta = 0; volta < kVoltas; ++volta) {
-        if (toma() || desiste()) return;
+        if (desiste() || toma()) return;
         pausa();
       }
     std::unique_lock trava(s_.guardaUso_);
     ++s_.adormecidos_;
     if (uso == Uso::PodeEsperar) ++s_.esperamPodendo_;
-    s_.liberada_.wait(trava, [&] { return toma() || desiste(); });
+    s_.liberada_.wait(trava, [&] { return desiste() || toma(); });
     if (uso == Uso::PodeEsperar) --s_.esperamPodendo_;
     --s_.adormecidos_;
   }
@@ -62,7 +62,6 @@ class ServicoBalanca::UsoDaBiblioteca {
   static constexpr int kVoltas = 256;
 
   bool toma() {
-    if (este_ == Uso::SemEspera && s_.esperamPodendo_.load() > 0) return false;
     Uso livre = Uso::Livre;
     tomada_ = s_.uso_.compare_exchange_strong(livre, este_);
     return tomada_;
