@@ -12,7 +12,7 @@ instala_dependencias
 constroi "$GRAVEX_RAIZ/build-bench" -DCMAKE_BUILD_TYPE=Release -DGRAVEX_TESTS=ON -DGRAVEX_BENCH=ON
 BENCH="$GRAVEX_RAIZ/build-bench/bench"
 if [ $# -eq 0 ]; then
-  echo "Measurements in $BENCH (see README, \"Figures\"):"
+  echo "Measurements in $BENCH (see docs/manual/figuras.md):"
   find "$BENCH" -maxdepth 1 -type f -perm -u+x -printf '  %f\n' | sort
   echo "Start-up and memory of the windows: bench/tester/inicio.sh $GRAVEX_RAIZ/build-bench/bin"
   echo "                                    bench/testtools/inicio.sh $GRAVEX_RAIZ/build-bench/bin"

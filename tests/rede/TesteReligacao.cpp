@@ -49,7 +49,7 @@ TEST(Religacao, WatchDizDesconectadaELeDeNovoSozinho) {
   const auto voltou = steady_clock::now();
   ASSERT_NE(esperaLinha(watch, "weight \"  2.000 kg\""), "");
   // Within a second of coming back, and far from any timeout; generous for
-  // a loaded machine (the figure itself is in the README).
+  // a loaded machine (the figure itself is in docs/manual/figuras.md).
   EXPECT_LT(steady_clock::now() - voltou, seconds(3));
   EXPECT_EQ(watch.termina(SIGINT), 0);
 }
