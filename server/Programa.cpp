@@ -189,10 +189,13 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
 
   LimitesHttp limites = opcoes.limites;
   const modbus::OpcoesModbus padraoModbus;
-  const size_t conexoesModbus = opcoes.modbus ? padraoModbus.maxConexoes : 0;
-  // Modbus's connections first: what the descriptor limit leaves is HTTP's.
+  size_t conexoesModbus = opcoes.modbus ? padraoModbus.maxConexoes : 0;
+  // Modbus's connections first: what the descriptor limit leaves is HTTP's,
+  // one at least; under a limit too low for both, Modbus's cap comes down
+  // as well, so neither server waits on a descriptor that never comes.
   {
     const size_t cabem = conexoesNoLimiteDeDescritores(limites.maxConexoes + conexoesModbus);
+    conexoesModbus = std::min(conexoesModbus, cabem > 1 ? cabem - 1 : 1);
     limites.maxConexoes = cabem > conexoesModbus ? std::min(limites.maxConexoes, cabem - conexoesModbus) : 1;
   }
   auto acesso = std::make_shared<Acesso>(std::move(regras));
@@ -232,6 +235,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   if (opcoes.modbus) {
     modbus::OpcoesModbus o;
     o.endereco = *opcoes.modbus;
+    o.maxConexoes = conexoesModbus;
     // Tare and zero change the scale: never on a read-only service, and
     // beside users only from the addresses named.
     const auto comandos = comandosModbus(opcoes);
