@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "scale/GravexExtensoes.h"
+#include "server/modbus/ContagemModbus.h"
 
 namespace server {
 
@@ -41,6 +42,17 @@ constexpr Familia kSenhas{"gravex_password_checks_total", "counter",
 constexpr Familia kPalavra{"gravex_configuration_word", "gauge",
                            "The configuration word: port x 16 + model x 2 + mode."};
 constexpr Familia kVersao{"gravex_build_info", "gauge", "The running build; always 1."};
+constexpr Familia kModbusPedidos{"gravex_modbus_requests_total", "counter",
+                                 "Modbus requests answered, exceptions included."};
+constexpr Familia kModbusExcecoes{"gravex_modbus_exceptions_total", "counter",
+                                  "Modbus requests answered with an exception, by exception code."};
+constexpr Familia kModbusRecusadas{"gravex_modbus_refused_connections_total", "counter",
+                                   "Modbus connections closed as soon as accepted, by reason."};
+constexpr Familia kModbusExpiradas{"gravex_modbus_expired_connections_total", "counter",
+                                   "Modbus connections closed by a deadline (idle, or a request too slow)."};
+constexpr Familia kModbusComandos{"gravex_modbus_commands_total", "counter",
+                                  "Tares and zeroes asked over Modbus, by whether the scale took them."};
+constexpr Familia kModbusConexoes{"gravex_modbus_open_connections", "gauge", "Modbus connections open now."};
 
 // A label value as the text format wants it: backslash, quote and line
 // feed escaped.
@@ -180,6 +192,11 @@ void Metricas::recusada(CapDeConexoes cap) {
   ++recusadas_[indiceDe(cap, kCapsDeConexoes)];
 }
 
+void Metricas::acompanhaModbus(std::shared_ptr<const modbus::ContagemModbus> contagem) {
+  std::lock_guard trava(guarda_);
+  modbus_ = std::move(contagem);
+}
+
 void Metricas::publicacao(bool aceita) {
   std::lock_guard trava(guarda_);
   ++publicadas_[aceita ? 1 : 0];
@@ -251,6 +268,22 @@ std::string Metricas::texto(const MedidasDoMomento& agora) const {
   e.cabeca(kPublicadas);
   e.amostra(kPublicadas.nome, "{accepted=\"true\"}", publicadas_[1]);
   e.amostra(kPublicadas.nome, "{accepted=\"false\"}", publicadas_[0]);
+
+  if (const auto* m = modbus_.get()) {
+    e.simples(kModbusPedidos, m->pedidos);
+    e.cabeca(kModbusExcecoes);
+    for (const uint8_t codigo : modbus::kCodigosDeExcecao)
+      e.amostra(kModbusExcecoes.nome, "{code=\"" + std::to_string(codigo) + "\"}", m->porCodigo[codigo].load());
+    e.cabeca(kModbusRecusadas);
+    for (const MotivoDeRecusa r : modbus::kRecusas)
+      e.amostra(kModbusRecusadas.nome, "{reason=\"" + std::string(nomeDo(r)) + "\"}",
+                m->porRecusa[static_cast<size_t>(r)].load());
+    e.simples(kModbusExpiradas, m->expiradas);
+    e.cabeca(kModbusComandos);
+    e.amostra(kModbusComandos.nome, "{taken=\"true\"}", m->comandosFeitos.load());
+    e.amostra(kModbusComandos.nome, "{taken=\"false\"}", m->comandosFalhos.load());
+    e.simples(kModbusConexoes, m->abertas);
+  }
 
   e.simples(kSenhas, agora.hashes);
   e.cabeca(kPalavra);

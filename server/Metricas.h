@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@
 #include "server/Soap.h"
 
 namespace server {
+
+namespace modbus {
+struct ContagemModbus;
+}
 
 // How a reading of the scale ended.
 enum class ResultadoLeitura { Peso, Vazio, PortaFechada, Falhou };
@@ -77,6 +82,9 @@ class Metricas {
   // Readings published to the broker, and those the broker never took.
   void publicacao(bool aceita);
 
+  // The Modbus server's counters, shown from now on (--modbus).
+  void acompanhaModbus(std::shared_ptr<const modbus::ContagemModbus> contagem);
+
   // The whole exposition.
   std::string texto(const MedidasDoMomento& agora) const;
 
@@ -100,6 +108,7 @@ class Metricas {
   std::map<std::string, PorPorta> porPorta_;
   std::array<uint64_t, std::size(kCapsDeConexoes)> recusadas_{};
   std::array<uint64_t, 2> publicadas_{};  // by whether the broker took them
+  std::shared_ptr<const modbus::ContagemModbus> modbus_;
 };
 
 }  // namespace server

@@ -73,7 +73,11 @@ const char* const kUsoServico =
     "                      serve each scale's latest reading over Modbus TCP,\n"
     "                      unit N for COMN (loopback unless ADDR is given)\n"
     "  --modbus-commands   let Modbus writes tare and zero the scales whose\n"
-    "                      protocol has them\n"
+    "                      protocol has them (never with --read-only; with\n"
+    "                      --users only beside --modbus-allow)\n"
+    "  --modbus-allow CIDR[,CIDR...]\n"
+    "                      take Modbus tare and zero only from these networks\n"
+    "                      (repeatable); other clients may still read\n"
     "  --tls-cert FILE     serve https with this PEM certificate (its chain after\n"
     "                      it); needs --tls-key. TLS 1.2 or later. SIGHUP reads\n"
     "                      both files again for new connections\n"
@@ -179,6 +183,8 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   std::string modbus;
   app.add_option("--modbus", modbus);
   app.add_flag("--modbus-commands", opcoes.comandosModbus);
+  std::vector<std::string> redesModbus;
+  app.add_option("--modbus-allow", redesModbus)->delimiter(',');
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -270,6 +276,21 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
     }
   }
   if (opcoes.comandosModbus && !opcoes.modbus) throw ErroDeUsoDoServico(_("--modbus-commands needs --modbus"));
+  for (const auto& rede : redesModbus) {
+    try {
+      opcoes.comandosModbusDe.push_back(leRede(rede));
+    } catch (const std::invalid_argument& e) {
+      throw ErroDeUsoDoServico(std::string("--modbus-allow: ") + e.what());
+    }
+  }
+  if (app.count("--modbus-allow") && !opcoes.comandosModbus)
+    throw ErroDeUsoDoServico(_("--modbus-allow needs --modbus-commands"));
+  // Modbus has no credentials: beside a users file, commands would be the
+  // one change anyone reaching the port could make without them.
+  if (opcoes.comandosModbus && !opcoes.usuarios.empty() && opcoes.comandosModbusDe.empty() &&
+      !opcoes.somenteLeitura)
+    throw ErroDeUsoDoServico(_("--modbus-commands with --users would let anyone who reaches the Modbus port tare "
+                               "and zero without credentials: name who may with --modbus-allow CIDR[,CIDR...]"));
   opcoes.limites.prazo = std::chrono::seconds(prazo);
   opcoes.limites.prazoOcioso = std::chrono::seconds(ocioso);
   opcoes.limites.intervaloEventos = std::chrono::milliseconds(intervalo);
@@ -282,6 +303,29 @@ std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes) {
   return platform::formata(_("--users without --tls-cert on %s would send passwords in clear text over the network: "
                              "add --tls-cert and --tls-key, or --allow-plain-http-auth to accept that"),
                            opcoes.host);
+}
+
+ComandosModbus comandosModbus(const OpcoesServico& opcoes) {
+  ComandosModbus c;
+  if (!opcoes.modbus) return c;
+  if (!opcoes.comandosModbus) {
+    c.linha = _("gravex-service: Modbus tare and zero off (no --modbus-commands)\n");
+  } else if (opcoes.somenteLeitura) {
+    c.linha = _("gravex-service: Modbus tare and zero off: --read-only refuses every change\n");
+  } else if (opcoes.comandosModbusDe.empty()) {
+    c.ligados = true;
+    c.linha = _("gravex-service: Modbus tare and zero on, from every address let in, without credentials\n");
+  } else {
+    c.ligados = true;
+    c.de = opcoes.comandosModbusDe;
+    std::string redes;
+    for (const auto& r : c.de)
+      redes += (redes.empty() ? "" : ", ") + r.base.to_string() + "/" + std::to_string(r.prefixo);
+    c.linha = platform::formata(_("gravex-service: Modbus tare and zero on, only from %s; other clients may only "
+                                  "read\n"),
+                                redes);
+  }
+  return c;
 }
 
 namespace {

@@ -39,6 +39,7 @@ struct OpcoesServico {
   std::string balancas;                         // --scales: "COM1,COM3" or "all"; empty: none
   std::optional<boost::asio::ip::tcp::endpoint> modbus;  // --modbus
   bool comandosModbus = false;                  // --modbus-commands
+  std::vector<Rede> comandosModbusDe;           // --modbus-allow; empty: every address let in
   std::filesystem::path certificado, chave;  // TLS when both are given
   std::filesystem::path usuarios;             // empty: no credentials asked
   bool somenteLeitura = false;
@@ -59,6 +60,15 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv);
 // (users without TLS on an address other than loopback, not allowed with
 // --allow-plain-http-auth), or nothing when they would not.
 std::optional<std::string> senhasExpostas(const OpcoesServico& opcoes);
+
+// Whether Modbus writes tare and zero, from which addresses (none: every
+// address let in), and the start-up log line that says so and why.
+struct ComandosModbus {
+  bool ligados = false;
+  std::vector<Rede> de;
+  std::string linha;
+};
+ComandosModbus comandosModbus(const OpcoesServico& opcoes);
 
 // Where --add-user and --remove-user write when --users is not given.
 inline constexpr const char* kUsuariosPadrao = "/etc/gravex/users";

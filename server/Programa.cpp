@@ -3,10 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -27,6 +27,7 @@
 #include "server/OpcoesServico.h"
 #include "server/Porteiro.h"
 #include "server/Publicacao.h"
+#include "server/Recepcao.h"
 #include "server/RegistroDeAcesso.h"
 #include "server/Rotas.h"
 #include "server/Servico.h"
@@ -97,33 +98,6 @@ class Vigia {
   bool fim_ = false;
   std::thread fio_;
 };
-
-// Descriptors the service keeps besides its connections: the listening
-// socket, the event loops, the log, the state file, the scale and its
-// library, the broker, and one to accept and refuse a connection over the
-// caps.
-constexpr rlim_t kDescritoresDoServico = 32;
-
-// Every connection is a descriptor: allow as many as the caps let in, up to
-// the hard limit; past what the limit allows, the cap comes down (and the
-// log says so), so a client over it gets 503 at once rather than a wait for
-// a descriptor that never comes.
-size_t descritoresPara(size_t conexoes) {
-  rlimit limite{};
-  if (getrlimit(RLIMIT_NOFILE, &limite) != 0) return conexoes;
-  const rlim_t desejado = std::min<rlim_t>(limite.rlim_max, conexoes + kDescritoresDoServico);
-  if (limite.rlim_cur < desejado) {
-    rlimit maior = limite;
-    maior.rlim_cur = desejado;
-    if (setrlimit(RLIMIT_NOFILE, &maior) == 0) limite = maior;
-  }
-  if (limite.rlim_cur == RLIM_INFINITY || conexoes + kDescritoresDoServico <= limite.rlim_cur) return conexoes;
-  const size_t cabem =
-      limite.rlim_cur > kDescritoresDoServico + 1 ? static_cast<size_t>(limite.rlim_cur - kDescritoresDoServico) : 1;
-  std::cerr << _("gravex-service: at most ") << cabem << _(" connections at once: the descriptor limit is ")
-            << limite.rlim_cur << _(" (ulimit -n)\n");
-  return cabem;
-}
 
 // One line without echo when standard input is a terminal; a plain line
 // otherwise, so scripts and tests can pipe the password in.
@@ -215,10 +189,13 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
 
   LimitesHttp limites = opcoes.limites;
   const modbus::OpcoesModbus padraoModbus;
-  const size_t conexoesModbus = opcoes.modbus ? padraoModbus.maxConexoes : 0;
-  // Modbus's connections first: what the descriptor limit leaves is HTTP's.
+  size_t conexoesModbus = opcoes.modbus ? padraoModbus.maxConexoes : 0;
+  // Modbus's connections first: what the descriptor limit leaves is HTTP's,
+  // one at least; under a limit too low for both, Modbus's cap comes down
+  // as well, so neither server waits on a descriptor that never comes.
   {
-    const size_t cabem = descritoresPara(limites.maxConexoes + conexoesModbus);
+    const size_t cabem = conexoesNoLimiteDeDescritores(limites.maxConexoes + conexoesModbus);
+    conexoesModbus = std::min(conexoesModbus, cabem > 1 ? cabem - 1 : 1);
     limites.maxConexoes = cabem > conexoesModbus ? std::min(limites.maxConexoes, cabem - conexoesModbus) : 1;
   }
   auto acesso = std::make_shared<Acesso>(std::move(regras));
@@ -258,16 +235,26 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   if (opcoes.modbus) {
     modbus::OpcoesModbus o;
     o.endereco = *opcoes.modbus;
-    // Tare and zero change the scale: never on a read-only service.
-    o.comandos = opcoes.comandosModbus && !opcoes.somenteLeitura;
+    o.maxConexoes = conexoesModbus;
+    // Tare and zero change the scale: never on a read-only service, and
+    // beside users only from the addresses named.
+    const auto comandos = comandosModbus(opcoes);
+    o.comandos = comandos.ligados;
+    if (!comandos.de.empty())
+      o.comandaDe = [de = comandos.de](const boost::asio::ip::address& endereco) {
+        return std::any_of(de.begin(), de.end(), [&](const Rede& r) { return r.contem(endereco); });
+      };
     o.ocioso = limites.prazoOcioso;
     o.pedido = limites.prazo;
     o.admite = [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); };
+    o.avisa = [](std::string_view linha) { escreveSemPrender(STDERR_FILENO, linha); };
     servidorModbus.emplace(o, leituras);
+    metricas.acompanhaModbus(servidorModbus->contagemCompartilhada());
     const auto onde = servidorModbus->endereco();
     std::cerr << _("gravex-service: Modbus TCP on ")
               << (onde.address().is_v6() ? "[" + onde.address().to_string() + "]" : onde.address().to_string()) << ':'
-              << onde.port() << '\n';
+              << onde.port() << '\n'
+              << comandos.linha;
   }
   std::unique_ptr<ServidorHttp> servidor;
   ContextoDasRotas contexto{servico,

@@ -37,6 +37,7 @@
 #include "server/CanalTls.h"
 #include "server/Enderecos.h"
 #include "server/LeitorPedido.h"
+#include "server/Recepcao.h"
 #include "server/RegistroDeAcesso.h"
 #include "platform/Texto.h"
 
@@ -263,23 +264,22 @@ constexpr auto kVarredura = std::chrono::milliseconds(100);
 // A small fixed number of loops: two cores' worth, whatever the connections.
 constexpr size_t kLacos = 2;
 
-// Everything the connections share. The counts are taken and given back
-// from any loop under `guarda`; the rest is set before serving.
+// Everything the connections share, set before serving but the TLS
+// context, swapped under `guarda`.
 struct ServidorHttp::Nucleo {
   Nucleo(AplicacaoHttp& a, LimitesHttp l, std::function<bool(const asio::ip::address&)> d)
-      : aplicacao(a), limites(l), admiteEndereco(std::move(d)) {}
+      : aplicacao(a), limites(l),
+        recepcao(lacos.front()->io, {l.maxConexoes, l.maxConexoesPorCliente}, std::move(d),
+                 [this](std::string_view linha) { registro.anota(linha); }) {}
 
   AplicacaoHttp& aplicacao;
   LimitesHttp limites;
   // Before the loops: their last lines are handed over as they end.
   RegistroDeAcesso registro{STDERR_FILENO};
-  std::function<bool(const asio::ip::address&)> admiteEndereco;
   // For new connections; swapped on reload under `guarda`.
   std::shared_ptr<asio::ssl::context> tls;
   std::string hospedeiroLigado;
   mutable std::mutex guarda;
-  size_t conexoes = 0;
-  std::unordered_map<std::string, size_t> porCliente;
   std::atomic<bool> parando{false};
   std::vector<std::unique_ptr<Laco>> lacos = [this] {
     std::vector<std::unique_ptr<Laco>> v;
@@ -289,32 +289,24 @@ struct ServidorHttp::Nucleo {
     }
     return v;
   }();
-  bool semDescritores = false;  // said once in the log, until accepting works again
   size_t proximoLaco = 0;
-  // The acceptor and its pause live on the first loop.
-  tcp::acceptor aceitador{lacos.front()->io};
-  asio::steady_timer pausa{lacos.front()->io};  // before accepting again when out of descriptors
+  // Accepts on the first loop; connections go to the loops in turn.
+  Recepcao recepcao;
 
-  void aceita();
-  void admite(tcp::socket socket, Laco& laco);
+  void admite(tcp::socket socket, std::unique_ptr<LugarDaConexao> vaga);
+  void recusa(tcp::socket& socket, MotivoDeRecusa recusa);
   void varre(Laco& laco);
-  void solta(const std::string& ip) {
-    std::lock_guard trava(guarda);
-    --conexoes;
-    if (auto it = porCliente.find(ip); it != porCliente.end() && --it->second == 0) porCliente.erase(it);
-  }
 };
 
 class Sessao : public std::enable_shared_from_this<Sessao> {
  public:
   // The connection is already counted; its loop's thread calls inicia().
   Sessao(ServidorHttp::Nucleo& n, Laco& laco, tcp::socket s, std::shared_ptr<asio::ssl::context> tls,
-         std::string ip, std::string cliente)
-      : n_(n), laco_(laco), fluxo_(std::move(s), std::move(tls)), espera_(laco.io), ip_(std::move(ip)),
-        cliente_(std::move(cliente)), buffer_(n.limites.maiorCabecalho + 16 * 1024) {}
+         std::unique_ptr<LugarDaConexao> vaga, std::string ip, std::string cliente)
+      : n_(n), laco_(laco), fluxo_(std::move(s), std::move(tls)), espera_(laco.io), vaga_(std::move(vaga)),
+        ip_(std::move(ip)), cliente_(std::move(cliente)), buffer_(n.limites.maiorCabecalho + 16 * 1024) {}
   ~Sessao() {
     if (registrada_) laco_.sessoes.erase(this);
-    n_.solta(ip_);
   }
 
   void inicia() {
@@ -643,6 +635,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   asio::steady_timer espera_;  // holds an answer back (RespostaAdiada::depois)
   std::any memoria_;           // the routes', between requests
   PedidoHttp pedido_;          // the request being answered
+  std::unique_ptr<LugarDaConexao> vaga_;  // its place under the caps
   bool registrada_ = false;
   Relogio::time_point prazo_ = Relogio::time_point::max();
   bool expirou_ = false;
@@ -661,63 +654,34 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   std::deque<std::shared_ptr<const std::string>> fila_;
 };
 
-void ServidorHttp::Nucleo::aceita() {
-  // Connections go to the loops in turn; the socket belongs to its loop.
-  Laco& laco = *lacos[proximoLaco++ % lacos.size()];
-  aceitador.async_accept(laco.io, [this, &laco](beast::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || !aceitador.is_open()) return;
-    if (ec) {
-      // Out of descriptors (or a like trouble): said once, and tried again
-      // shortly rather than spin on an error that has not gone away.
-      if (!semDescritores && (ec == asio::error::no_descriptors || ec.value() == ENFILE)) {
-        semDescritores = true;
-        registro.anota(_("gravex-service: out of file descriptors: new connections wait until some close "
-                         "(raise the limit, ulimit -n, or lower --max-connections)\n"));
-      }
-      pausa.expires_after(std::chrono::milliseconds(50));
-      pausa.async_wait([this](beast::error_code e) {
-        if (!e) aceita();
-      });
-      return;
-    }
-    semDescritores = false;
-    admite(std::move(socket), laco);
-    aceita();
-  });
+// Over a cap, or stopping: 503 at once, sent without waiting (whatever the
+// socket does not take is dropped with it). Outside --allow: nothing.
+void ServidorHttp::Nucleo::recusa(tcp::socket& socket, MotivoDeRecusa recusa) {
+  if (recusa == MotivoDeRecusa::ForaDoAllow) return;
+  if (recusa != MotivoDeRecusa::Parando)
+    aplicacao.recusada(recusa == MotivoDeRecusa::Conexoes ? CapDeConexoes::Total : CapDeConexoes::PorCliente);
+  [[maybe_unused]] const auto enviado =
+      ::send(socket.native_handle(), kRecusada.data(), kRecusada.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
-void ServidorHttp::Nucleo::admite(tcp::socket socket, Laco& laco) {
+void ServidorHttp::Nucleo::admite(tcp::socket socket, std::unique_ptr<LugarDaConexao> vaga) {
   beast::error_code ec;
   const auto remoto = socket.remote_endpoint(ec);
   if (ec) return;
-  // Outside --allow: closed at once, before it costs anything.
-  if (admiteEndereco && !admiteEndereco(remoto.address())) {
-    socket.close(ec);
-    return;
-  }
+  Laco* laco = nullptr;
+  for (auto& l : lacos)
+    if (&socket.get_executor().context() == &l->io) laco = l.get();
   std::string ip = remoto.address().to_string();
   std::shared_ptr<asio::ssl::context> contexto;
   {
     std::lock_guard trava(guarda);
     contexto = tls;
-    const auto it = porCliente.find(ip);
-    const bool todas = conexoes >= limites.maxConexoes;
-    const bool doCliente = it != porCliente.end() && it->second >= limites.maxConexoesPorCliente;
-    if (parando || todas || doCliente) {
-      if (!parando) aplicacao.recusada(todas ? CapDeConexoes::Total : CapDeConexoes::PorCliente);
-      [[maybe_unused]] const auto enviado =
-          ::send(socket.native_handle(), kRecusada.data(), kRecusada.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      socket.close(ec);
-      return;
-    }
-    ++conexoes;
-    ++porCliente[ip];
   }
   socket.set_option(tcp::no_delay(true), ec);
   std::string cliente = platform::hospedeiroComPorta(ip, static_cast<uint16_t>(remoto.port()));
-  auto sessao = std::make_shared<Sessao>(*this, laco, std::move(socket), std::move(contexto), std::move(ip),
-                                         std::move(cliente));
-  asio::post(laco.io, [sessao = std::move(sessao)] { sessao->inicia(); });
+  auto sessao = std::make_shared<Sessao>(*this, *laco, std::move(socket), std::move(contexto), std::move(vaga),
+                                         std::move(ip), std::move(cliente));
+  asio::post(laco->io, [sessao = std::move(sessao)] { sessao->inicia(); });
 }
 
 void ServidorHttp::Nucleo::varre(Laco& laco) {
@@ -740,10 +704,7 @@ ServidorHttp::ServidorHttp(AplicacaoHttp& aplicacao, LimitesHttp limites,
 
 uint64_t ServidorHttp::linhasPerdidas() const { return nucleo_->registro.perdidas(); }
 
-size_t ServidorHttp::conexoes() const {
-  std::lock_guard trava(nucleo_->guarda);
-  return nucleo_->conexoes;
-}
+size_t ServidorHttp::conexoes() const { return nucleo_->recepcao.conexoes(); }
 
 void ServidorHttp::usaTls(std::shared_ptr<asio::ssl::context> contexto) {
   std::lock_guard trava(nucleo_->guarda);
@@ -764,20 +725,12 @@ int ServidorHttp::liga(const std::string& host, int porta) {
       resolvedor.resolve(host, std::to_string(porta), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec) throw falha();
   for (const auto& e : enderecos) {
-    tcp::acceptor aceitador(n.lacos.front()->io);
-    aceitador.open(e.endpoint().protocol(), ec);
-    if (ec) continue;
-    // SO_REUSEADDR alone: a quick restart works, while a port someone else
-    // listens on is still refused (no SO_REUSEPORT).
-    aceitador.set_option(asio::socket_base::reuse_address(true), ec);
-    aceitador.bind(e.endpoint(), ec);
-    if (ec) continue;
-    aceitador.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) continue;
-    n.aceitador = std::move(aceitador);
-    const int ligada = n.aceitador.local_endpoint().port();
-    n.hospedeiroLigado = platform::hospedeiroComPorta(host, static_cast<uint16_t>(ligada));
-    return ligada;
+    try {
+      const int ligada = n.recepcao.liga(e.endpoint()).port();
+      n.hospedeiroLigado = platform::hospedeiroComPorta(host, static_cast<uint16_t>(ligada));
+      return ligada;
+    } catch (const boost::system::system_error&) {
+    }
   }
   throw falha();
 }
@@ -785,7 +738,10 @@ int ServidorHttp::liga(const std::string& host, int porta) {
 void ServidorHttp::escuta() {
   auto& n = *nucleo_;
   for (auto& laco : n.lacos) n.varre(*laco);
-  n.aceita();
+  n.recepcao.aceita(
+      [&n]() -> asio::io_context& { return n.lacos[n.proximoLaco++ % n.lacos.size()]->io; },
+      [&n](tcp::socket socket, std::unique_ptr<LugarDaConexao> vaga) { n.admite(std::move(socket), std::move(vaga)); },
+      [&n](tcp::socket& socket, MotivoDeRecusa recusa) { n.recusa(socket, recusa); });
   std::vector<std::thread> outros;
   for (size_t i = 1; i < n.lacos.size(); ++i) outros.emplace_back([&n, i] { n.lacos[i]->io.run(); });
   n.lacos.front()->io.run();
@@ -795,11 +751,7 @@ void ServidorHttp::escuta() {
 void ServidorHttp::para() {
   auto n = nucleo_;
   n->parando = true;
-  asio::post(n->lacos.front()->io, [n] {
-    beast::error_code ec;
-    n->aceitador.close(ec);
-    n->pausa.cancel();
-  });
+  n->recepcao.para();
   for (auto& laco : n->lacos)
     asio::post(laco->io, [l = laco.get()] {
       // Closing may end a session at once: walk a copy.

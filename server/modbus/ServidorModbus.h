@@ -1,9 +1,10 @@
 // Modbus TCP for a plant's PLC or SCADA: the latest reading of each scale in
 // input registers, and tare and zero in holding registers when asked for.
-// libmodbus answers each request (function codes, address checks,
-// exceptions); the framing, the deadlines and the caps are ours, on an event
-// loop of its own thread, so a slow or hostile client holds nothing but its
-// own connection.
+// libmodbus answers each request (address checks, the reply's framing) once
+// we have checked it whole; the framing, the deadlines and which functions
+// are served are ours, and --allow and the caps are the service's listener's
+// (server/Recepcao), on an event loop of its own thread, so a slow or hostile
+// client holds nothing but its own connection.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "server/modbus/ContagemModbus.h"
 #include "server/modbus/FonteDeLeituras.h"
 
 namespace server::modbus {
@@ -33,20 +35,19 @@ struct OpcoesModbus {
   size_t maxConexoes = 256;
   size_t maxConexoesPorCliente = 64;
   // Waiting for the first byte of a request, and from its first byte to its
-  // last; past either the connection is closed.
+  // last (however slowly the bytes come); past either the connection is
+  // closed.
   std::chrono::milliseconds ocioso{15000};
   std::chrono::milliseconds pedido{2000};
   // Whether a client's address may connect (--allow); empty: every address.
   std::function<bool(const boost::asio::ip::address&)> admite;
-};
-
-// What the server has done so far, for /metrics.
-struct ContagemModbus {
-  std::atomic<uint64_t> pedidos{0};     // requests answered, exceptions included
-  std::atomic<uint64_t> excecoes{0};    // answered with an exception
-  std::atomic<uint64_t> recusadas{0};   // connections closed at once by a cap or --allow
-  std::atomic<uint64_t> expiradas{0};   // connections closed by a deadline
-  std::atomic<size_t> abertas{0};
+  // Writes a line to the service's log (descriptors running out); empty:
+  // nothing is said.
+  std::function<void(std::string_view)> avisa;
+  // With `comandos`, whether a client's address may tare and zero
+  // (--modbus-allow); empty: every address let in. To any other the
+  // server is one without commands.
+  std::function<bool(const boost::asio::ip::address&)> comandaDe;
 };
 
 class ServidorModbus {
@@ -61,6 +62,8 @@ class ServidorModbus {
   // Where it listens (the port taken when 0 was asked).
   boost::asio::ip::tcp::endpoint endereco() const { return endereco_; }
   const ContagemModbus& contagem() const { return *contagem_; }
+  // The same counters, for whoever outlives the server (/metrics).
+  std::shared_ptr<const ContagemModbus> contagemCompartilhada() const { return contagem_; }
 
  private:
   struct Nucleo;

@@ -109,8 +109,10 @@ class ClienteCru {
     EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   }
   ~ClienteCru() { close(fd_); }
-  void envia(const std::vector<uint8_t>& bytes) {
-    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  void envia(const std::vector<uint8_t>& bytes) { ASSERT_TRUE(tentaEnviar(bytes)); }
+  // False when the server has closed already.
+  bool tentaEnviar(const std::vector<uint8_t>& bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   // The bytes that came within `prazo`; nothing when none did, an empty
   // vector when the server closed.
@@ -204,6 +206,13 @@ TEST(ModbusClientes, PymodbusLeEOuveAsExcecoesSemComandos) {
       {"holding registers without --modbus-commands", 2}, {"tare without it", 1}, {"zero without it", 1}};
   for (size_t i = 0; i < std::size(excecoes); ++i) EXPECT_EQ(r[i + 2].value("exception", 0), excecoes[i].second) << excecoes[i].first << ": " << r[i + 2];
   EXPECT_TRUE(fonte.executados().empty());
+  // Counted by code, libmodbus's answers past the map among them.
+  const auto& contagem = s.servidor.contagem();
+  EXPECT_EQ(contagem.porCodigo[2], 3u);
+  EXPECT_EQ(contagem.porCodigo[1], 2u);
+  EXPECT_EQ(contagem.porCodigo[10], 1u);
+  EXPECT_EQ(contagem.excecoes, 6u);
+  EXPECT_EQ(contagem.pedidos, 8u);
 }
 
 TEST(ModbusClientes, ComandosSoOndeOProtocoloTem) {
@@ -249,6 +258,97 @@ TEST(ModbusLimites, UmClienteOciosoOuLentoNaoAtrasaOutro) {
   EXPECT_EQ(pela_metade.recebe(5s, 1), std::vector<uint8_t>{});
   EXPECT_EQ(ocioso.recebe(5s, 1), std::vector<uint8_t>{});
   EXPECT_GE(s.servidor.contagem().expiradas, 2u);
+}
+
+TEST(ModbusLimites, UmByteDeCadaVezNaoAdiaOPrazoDoPedido) {
+  FonteDaPlanta fonte;
+  OpcoesModbus o;
+  o.ocioso = 10s;
+  o.pedido = 800ms;
+  Servidor s(fonte, o);
+  ClienteCru lento(s.porta());
+  const auto pedido = leitura(1);
+  const auto inicio = Relogio::now();
+  std::optional<Relogio::duration> fechou;
+  // Never the last byte: a byte every 200 ms, each well within the deadline.
+  for (size_t i = 0; i + 1 < pedido.size() && !fechou; ++i) {
+    if (!lento.tentaEnviar({pedido[i]}) || lento.recebe(200ms, 1) == std::vector<uint8_t>{})
+      fechou = Relogio::now() - inicio;
+  }
+  ASSERT_TRUE(fechou) << "a request sent a byte at a time held its connection past its deadline";
+  EXPECT_LT(*fechou, o.pedido + 600ms);
+  EXPECT_EQ(s.servidor.contagem().expiradas, 1u);
+}
+
+// Requests of unit 1 whose PDU is not whole, each answered with its exception
+// and nothing carried out; then a whole one is.
+TEST(ModbusLimites, PduIncompletoOuIncoerenteNuncaChegaAoComando) {
+  FonteDaPlanta fonte;
+  OpcoesModbus o;
+  o.comandos = true;
+  Servidor s(fonte, o);
+  const auto quadro = [](std::vector<uint8_t> pdu) {
+    std::vector<uint8_t> q{0, 7, 0, 0, 0, static_cast<uint8_t>(pdu.size() + 1), 1};
+    q.insert(q.end(), pdu.begin(), pdu.end());
+    return q;
+  };
+  struct Caso {
+    const char* nome;
+    std::vector<uint8_t> pdu;
+    uint8_t excecao;
+  };
+  const Caso casos[] = {
+      {"read input registers, the function alone", {4}, 3},
+      {"read input registers, address without count", {4, 0, 0}, 3},
+      {"read holding registers, one byte short", {3, 0, 0, 0}, 3},
+      {"read input registers, a byte too many", {4, 0, 0, 0, 6, 0}, 3},
+      {"read input registers, none", {4, 0, 0, 0, 0}, 3},
+      {"read coils, past 2000", {1, 0, 0, 0x07, 0xD1}, 3},
+      {"write single register, no value", {6, 0, 0}, 3},
+      {"write multiple registers, no count", {0x10, 0, 0}, 3},
+      {"tare: one register, 4 bytes said and sent", {0x10, 0, 0, 0, 1, 4, 0, 1, 0, 1}, 3},
+      {"tare: one register, 2 bytes said, 1 sent", {0x10, 0, 0, 0, 1, 2, 0}, 3},
+      {"tare: one register, 2 bytes said, 3 sent", {0x10, 0, 0, 0, 1, 2, 0, 1, 0}, 3},
+      {"tare: no register, no bytes", {0x10, 0, 0, 0, 0, 0}, 3},
+      {"write multiple coils, no byte count", {0x0F, 0, 0, 0, 8}, 3},
+      {"report server id: serial line only", {0x11}, 1},
+      {"read exception status: serial line only", {0x07}, 1},
+      {"read device identification", {0x2B, 0x0E, 1, 0}, 1},
+      {"mask write", {0x16, 0, 0}, 1},
+  };
+  ClienteCru c(s.porta());
+  for (const auto& caso : casos) {
+    c.envia(quadro(caso.pdu));
+    const auto r = c.recebe(2s, 9);
+    ASSERT_TRUE(r && r->size() == 9) << caso.nome;
+    EXPECT_EQ((*r)[7], caso.pdu[0] | 0x80) << caso.nome;
+    EXPECT_EQ((*r)[8], caso.excecao) << caso.nome;
+  }
+  EXPECT_TRUE(fonte.executados().empty());
+  EXPECT_EQ(s.servidor.contagem().porCodigo[3], std::size(casos) - 4);
+  EXPECT_EQ(s.servidor.contagem().porCodigo[1], 4u);
+  EXPECT_EQ(s.servidor.contagem().excecoes, std::size(casos));
+  // Whole, the same tare goes through once, answered with its echo.
+  c.envia(quadro({0x10, 0, 0, 0, 1, 2, 0, 1}));
+  const auto r = c.recebe(2s, 12);
+  ASSERT_TRUE(r && r->size() == 12);
+  EXPECT_EQ(std::vector<uint8_t>(r->begin() + 7, r->end()), (std::vector<uint8_t>{0x10, 0, 0, 0, 1}));
+  EXPECT_EQ(fonte.executados(), (std::vector<std::pair<int, Comando>>{{1, Comando::Tara}}));
+  EXPECT_EQ(s.servidor.contagem().comandosFeitos, 1u);
+}
+
+TEST(ModbusClientes, ComandosSoDosEnderecosPermitidos) {
+  FonteDaPlanta fonte;
+  OpcoesModbus o;
+  o.comandos = true;
+  o.comandaDe = [](const boost::asio::ip::address& e) { return !e.is_loopback(); };
+  Servidor s(fonte, o);
+  const auto r = pymodbus(s.porta(), {"escreve:1:0:1", "holding:1:0:2", "ler:1:0:6"});
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].value("exception", 0), 1) << "tare from outside --modbus-allow: " << r[0];
+  EXPECT_EQ(r[1].value("exception", 0), 2) << "no command registers for it: " << r[1];
+  EXPECT_TRUE(r[2].contains("registers")) << "it still reads: " << r[2];
+  EXPECT_TRUE(fonte.executados().empty());
 }
 
 TEST(ModbusLimites, CapsEAllowFechamNaHoraEQuadroInvalidoFecha) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <regex>
+#include <thread>
 
 #include "server/Acesso.h"
 #include "server/Enderecos.h"
@@ -204,3 +205,65 @@ TEST(Metricas, PublicasSoParaOLoopbackQualquerQueSejaOEnderecoOuvido) {
 }
 
 }  // namespace
+
+namespace {
+
+// One Modbus exchange on a fresh connection: the answer's PDU.
+std::vector<uint8_t> trocaModbus(int porta, std::vector<uint8_t> pdu, uint8_t unidade = 1) {
+  std::vector<uint8_t> q{0, 1, 0, 0, 0, static_cast<uint8_t>(pdu.size() + 1), unidade};
+  q.insert(q.end(), pdu.begin(), pdu.end());
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(porta));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval prazo{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &prazo, sizeof prazo);
+  std::vector<uint8_t> r(260);
+  ssize_t n = -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      send(fd, q.data(), q.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(q.size()))
+    n = recv(fd, r.data(), r.size(), 0);
+  close(fd);
+  return n > 7 ? std::vector<uint8_t>(r.begin() + 7, r.begin() + n) : std::vector<uint8_t>{};
+}
+
+}  // namespace
+
+TEST(Metricas, ModbusContaPedidosExcecoesERecusas) {
+  tests::PastaTemporaria pasta;
+  tests::ServicoRodando servico(pasta, {"--library", kFakeCompleta, "--metrics-public", "--modbus", "127.0.0.1:0"});
+  std::smatch m;
+  std::string erros;
+  for (int i = 0; i < 100 && !std::regex_search(erros, m, std::regex(R"(Modbus TCP on 127\.0\.0\.1:(\d+))")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    erros = servico.processo().erros();
+  }
+  ASSERT_FALSE(m.empty()) << erros;
+  const int porta = std::stoi(m[1]);
+  EXPECT_EQ(trocaModbus(porta, {4, 0, 0, 0, 6}).size(), 14u);
+  EXPECT_EQ(trocaModbus(porta, {4}), (std::vector<uint8_t>{0x84, 3})) << "a PDU that is not whole";
+  EXPECT_EQ(trocaModbus(porta, {0x11}), (std::vector<uint8_t>{0x91, 1}));
+  EXPECT_EQ(trocaModbus(porta, {4, 0, 0, 0, 6}, 9), (std::vector<uint8_t>{0x84, 10}));
+  EXPECT_EQ(trocaModbus(porta, {6, 0, 0, 0, 1}), (std::vector<uint8_t>{0x86, 1})) << "no --modbus-commands";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the closed ones counted out
+
+  httplib::Client http("127.0.0.1", servico.porta());
+  const auto r = http.Get("/metrics");
+  ASSERT_TRUE(r);
+  const std::vector<std::pair<std::string, double>> esperadas = {
+      {"gravex_modbus_requests_total", 5},
+      {R"(gravex_modbus_exceptions_total{code="1"})", 2},
+      {R"(gravex_modbus_exceptions_total{code="2"})", 0},
+      {R"(gravex_modbus_exceptions_total{code="3"})", 1},
+      {R"(gravex_modbus_exceptions_total{code="10"})", 1},
+      {R"(gravex_modbus_refused_connections_total{reason="connections_per_client"})", 0},
+      {R"(gravex_modbus_commands_total{taken="true"})", 0},
+      {"gravex_modbus_expired_connections_total", 0},
+      {"gravex_modbus_open_connections", 0},
+  };
+  for (const auto& [serie, n] : esperadas) EXPECT_EQ(valor(r->body, serie), n) << serie << "\n" << r->body;
+  const auto [status, saida] = promtool(pasta, r->body);
+  EXPECT_EQ(status, 0) << saida;
+  EXPECT_EQ(saida, "") << r->body;
+}
