@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, std::size_t tamanho)
     return v;
   }();
   const auto& c = configuracoes[dados[0] % configuracoes.size()];
-  const protocolos::Protocolo& p = *protocolos::protocoloPorNome(c.nome);
+  const protocolos::Protocolo& p = *c.protocolo;
   const std::string_view bytes(reinterpret_cast<const char*>(dados + 1), tamanho - 1);
 
   protocolos::Analisador inteiro(p, c, dados[0] % 8);
