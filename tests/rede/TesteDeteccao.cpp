@@ -68,6 +68,22 @@ TEST(Avaliador, DoisQuadrosQueConcordamDaoOProtocoloMaisEstreito) {
   }
 }
 
+// The sweep takes what each unit says: every protocol that reads without
+// options, by precedence, and every line setting a protocol names after the
+// common ones.
+TEST(Varredura, SegueOQueCadaProtocoloDiz) {
+  const auto& tentados = gravexlib::protocolosATentar();
+  const auto& linhas = gravexlib::linhasATentar();
+  EXPECT_EQ(linhas.front(), (gravexlib::LinhaSerial{9600, 8, 'N', 1}));
+  for (const protocolos::Protocolo* p : protocolos::protocolos()) {
+    const bool tentado = std::find(tentados.begin(), tentados.end(), p) != tentados.end();
+    EXPECT_EQ(tentado, p->precedencia > 0) << p->nome;
+    for (const auto& l : p->linhas) EXPECT_NE(std::find(linhas.begin(), linhas.end(), l), linhas.end()) << p->nome;
+  }
+  for (std::size_t i = 1; i < tentados.size(); ++i)
+    EXPECT_GT(tentados[i - 1]->precedencia, tentados[i]->precedencia) << tentados[i]->nome;
+}
+
 TEST(Avaliador, BytesAleatoriosNaoAchamNada) {
   for (unsigned semente = 1; semente <= 20; ++semente) {
     Avaliador a;
