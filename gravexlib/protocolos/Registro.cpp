@@ -8,25 +8,26 @@
 
 namespace protocolos {
 
-// Each protocol is a file of this folder that defines its unit. A new one
-// is one more line here, where its name should come in the lists people see.
-extern const Protocolo kEnq, kEnq5, kEnqComPreco, kContinuo, kPedidoW, kComando, kLinha, kQuadro;
-
 const std::vector<const Protocolo*>& protocolos() {
-  static const std::vector<const Protocolo*> todos{
-      &kEnq,
-      &kEnq5,
-      &kEnqComPreco,
-      &kContinuo,
-      &kPedidoW,
-      &kComando,
-      &kLinha,
-      &kQuadro,
-  };
+  static const std::vector<const Protocolo*> todos = [] {
+    std::vector<const Protocolo*> v;
+    // Each protocol is a file of this folder that defines its unit; a new
+    // one is one line here, where its name should come in the lists people
+    // see (the first is the default).
+    extern const Protocolo kEnq;          v.push_back(&kEnq);
+    extern const Protocolo kEnq5;         v.push_back(&kEnq5);
+    extern const Protocolo kEnqComPreco;  v.push_back(&kEnqComPreco);
+    extern const Protocolo kContinuo;     v.push_back(&kContinuo);
+    extern const Protocolo kPedidoW;      v.push_back(&kPedidoW);
+    extern const Protocolo kComando;      v.push_back(&kComando);
+    extern const Protocolo kLinha;        v.push_back(&kLinha);
+    extern const Protocolo kQuadro;       v.push_back(&kQuadro);
+    return v;
+  }();
   return todos;
 }
 
-const Protocolo& protocoloPadrao() { return kEnq; }
+const Protocolo& protocoloPadrao() { return *protocolos().front(); }
 
 const Protocolo* protocoloPorNome(std::string_view nome) {
   for (const Protocolo* p : protocolos())
