@@ -22,6 +22,7 @@ const std::vector<const Protocolo*>& protocolos() {
     extern const Protocolo kComando;      v.push_back(&kComando);
     extern const Protocolo kLinha;        v.push_back(&kLinha);
     extern const Protocolo kQuadro;       v.push_back(&kQuadro);
+    extern const Protocolo kLfSituacao;   v.push_back(&kLfSituacao);
     return v;
   }();
   return todos;

@@ -17,7 +17,7 @@ const char* const kLinhas[] = {
     "protocol=enq",       "protocol=enq5",    "protocol=enq-priced",
     "protocol=continuous", "protocol=w-request", "protocol=command",
     "protocol=line decimals=2", "protocol=frame start=02 end=0D field=2-7 decimals=3",
-    "protocol=command confirm=2",
+    "protocol=command confirm=2", "protocol=lf-status",
 };
 
 std::vector<std::string> leituras(protocolos::Analisador& a) {

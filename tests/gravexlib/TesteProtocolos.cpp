@@ -193,7 +193,21 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"quadro", "protocol=frame start=02 end=0D field=3-8 decimals=3 unit=kg", "\x02" "AB001250XY\r",
              {{Estado::Ok, "1.250 kg"}}},
         Caso{"quadroCampoNaoNumerico", "protocol=frame start=02 end=0D field=3-8", "\x02" "AB0012X0XY\r", {}, 12},
-        Caso{"quadroCurto", "protocol=frame start=02 end=0D field=3-8", "\x02" "AB01\r", {}, 6}),
+        Caso{"quadroCurto", "protocol=frame start=02 end=0D field=3-8", "\x02" "AB01\r", {}, 6},
+        // lf-status: LF, five status characters, ten of weight, three of unit, CR.
+        Caso{"lfSituacao", "protocol=lf-status", "\n 1G       1.250kg \r", {{Estado::Ok, "1.250 kg"}}},
+        Caso{"lfSituacaoMovimento", "protocol=lf-status", "\n 1GM      1.250kg \r",
+             {{Estado::Instavel, "1.250 kg instável"}}},
+        Caso{"lfSituacaoLiquidoNoZero", "protocol=lf-status", "\nZ1N       0.000lb \r", {{Estado::Ok, "0.000 lb"}}},
+        Caso{"lfSituacaoNegativo", "protocol=lf-status", "\n 1G      -0.020kg \r",
+             {{Estado::Negativo, "-0.020 kg peso negativo"}}},
+        Caso{"lfSituacaoSobrecarga", "protocol=lf-status", "\nO1G     999.999kg \r", {{Estado::Sobrecarga, "sobrecarga"}}},
+        Caso{"lfSituacaoSubcarga", "protocol=lf-status", "\nU1G      -5.000kg \r",
+             {{Estado::Subcarga, "abaixo da faixa"}}},
+        // A tare the scale could not do: dashes for the weight, an answer.
+        Caso{"lfSituacaoTaraRecusada", "protocol=lf-status", "\nT1G  ----------kg \r", {{Estado::Ok, ""}}},
+        Caso{"lfSituacaoLetraNoPeso", "protocol=lf-status", "\n 1G       1.2x0kg \r", {}, 20},
+        Caso{"lfSituacaoDoisPontos", "protocol=lf-status", "\n 1G      1.2.50kg \r", {}, 20}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // A frame that starts and never ends is told apart from junk.
@@ -364,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaDeProtocolo{"protocol=frame request=05 start=02 end=0D0A field=2-7 decimals=3 unit=kg", ""},
         LinhaDeProtocolo{"protocol=line confirm=2", ""},
         LinhaDeProtocolo{"protocol=scale", "unknown protocol 'scale' (one of enq, enq5, enq-priced, continuous, "
-                                            "w-request, command, line, frame)"},
+                                            "w-request, command, line, frame, lf-status)"},
         LinhaDeProtocolo{"protocol=command field=1-2", "protocol command takes no field="},
         LinhaDeProtocolo{"protocol=frame", "protocol frame needs end=HEX"},
         LinhaDeProtocolo{"protocol=frame end=0", "bad end=0 (1 to 16 bytes in hexadecimal, such as 0D0A)"},
@@ -388,6 +402,7 @@ TEST(Escritores, CadaProtocoloLeOQueEscreveEmCadaEstado) {
       "protocol=command",
       "protocol=line",
       "protocol=frame start=02 end=0D field=2-9 decimals=3 unit=kg",
+      "protocol=lf-status",
   };
   std::vector<const protocolos::Protocolo*> vistos;
   for (const auto& linha : linhas) {

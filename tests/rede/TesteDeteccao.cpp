@@ -43,6 +43,8 @@ TEST(Avaliador, DoisQuadrosQueConcordamDaoOProtocoloMaisEstreito) {
            {"enq5 weights changing", "\x02" "01250\x03\x02" "01300\x03", "enq5"},
            {"enq text", "\x02  1.250 kg\x03\x02  1.250 kg\x03", "enq"},
            {"command", "S S     1.250 kg\r\nS S     1.260 kg\r\n", "command"},
+           // line reads these too
+           {"lf-status", "\n 1G       1.250kg \r\n 1G       1.250kg \r", "lf-status"},
            {"one frame only", enq5, nullptr},
            {"frames of two shapes", "\x02" "ab\x03\x02" "abcdef\x03", nullptr},
            {"noise between", std::string("\xFF\x00\x02" "01250\x03\x80\x02" "01250\x03", 17), "enq5"},
@@ -164,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Algumas, DeteccaoNoPty,
                          ::testing::Values(Celula{9600, "enq"}, Celula{4800, "command"},
                                            Celula{2400, "continuous"}, Celula{19200, "enq5"},
                                            Celula{9600, "continuous"}, Celula{38400, "continuous"},
-                                           Celula{4800, "line"}, Celula{57600, "line"}),
+                                           Celula{4800, "line"}, Celula{57600, "line"},
+                                           Celula{9600, "lf-status"}),
                          [](const auto& info) {
                            std::string nome = std::to_string(info.param.baud) + "_" + info.param.protocolo;
                            for (char& c : nome)
