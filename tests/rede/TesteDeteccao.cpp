@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Algumas, DeteccaoNoPty,
                                            Celula{2400, "continuous"}, Celula{19200, "enq5"},
                                            Celula{9600, "continuous"}, Celula{38400, "continuous"},
                                            Celula{4800, "line"}, Celula{57600, "line"},
-                                           Celula{9600, "lf-status"}),
+                                           Celula{2400, "lf-status"}),
                          [](const auto& info) {
                            std::string nome = std::to_string(info.param.baud) + "_" + info.param.protocolo;
                            for (char& c : nome)
