@@ -37,7 +37,7 @@ struct Caso {
 const std::vector<Caso> kCasos{
     {"enq5", "enq5"},           {"enq-priced", "enq-priced"}, {"continuous", "continuous request=05"},
     {"w-request", "w-request"}, {"command", "command"},       {"line", "line request=570D"},
-    {"frame", "frame request=05 start=02 end=0D field=1-8 decimals=3 unit=kg"},
+    {"frame", "frame request=05 start=02 end=0D field=1-8 decimals=3 unit=kg"}, {"lf-status", "lf-status"},
 };
 
 protocolos::Configuracao configuracao(const std::string& palavras) {
