@@ -43,7 +43,7 @@ std::vector<std::string> palavrasDoAchado(const gravexlib::AlvoDoCanal& alvo, co
     p.push_back(std::to_string(d.linha->baud));
     p.push_back(std::to_string(d.linha->bitsDeDados) + d.linha->paridade + std::to_string(d.linha->bitsDeParada));
   }
-  if (d.protocolo->nome != "enq") p.push_back("protocol=" + std::string(d.protocolo->nome));
+  if (d.protocolo != &protocolos::protocoloPadrao()) p.push_back("protocol=" + std::string(d.protocolo->nome));
   return p;
 }
 

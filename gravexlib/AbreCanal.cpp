@@ -71,10 +71,9 @@ std::string descricaoDoAlvo(const AlvoDoCanal& alvo) {
 }
 
 MarcadorDeQuadros marcadorDeQuadros(const Destino& destino) {
-  const protocolos::Protocolo* p = protocolos::protocoloPorNome(destino.protocolo.nome);
   // A frame protocol needs its options, which a bare name does not give.
-  if (!p || protocolos::confereConfiguracao(destino.protocolo)) return {};
-  auto analisador = std::make_shared<protocolos::Analisador>(*p, destino.protocolo);
+  if (protocolos::confereConfiguracao(destino.protocolo)) return {};
+  auto analisador = std::make_shared<protocolos::Analisador>(*destino.protocolo.protocolo, destino.protocolo);
   return [analisador](std::string_view bytes) {
     analisador->recebe(bytes);
     std::vector<std::string> quadros;

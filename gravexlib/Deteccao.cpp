@@ -61,46 +61,52 @@ bool pareceUmPeso(std::string_view bruto) {
   return digito;
 }
 
-bool regraSolta(std::string_view protocolo) { return protocolo == "enq" || protocolo == "line"; }
-// Frames a checksum vouches for: their status and checksum bytes change with
-// the weight, so only their length and reading are compared.
-bool comSoma(std::string_view protocolo) { return protocolo == "enq-priced" || protocolo == "continuous"; }
-
 }  // namespace
 
 const std::vector<LinhaSerial>& linhasATentar() {
-  static const std::vector<LinhaSerial> linhas{
-      // Every baud rate once first, by how common it is on scales; then the
-      // other framings at the common rates.
-      {9600, 8, 'N', 1},  {4800, 8, 'N', 1},  {2400, 7, 'E', 1},  {19200, 8, 'N', 1},
-      {1200, 8, 'N', 1},  {38400, 8, 'N', 1}, {57600, 8, 'N', 1}, {115200, 8, 'N', 1},
-      {9600, 7, 'E', 1},  {2400, 8, 'N', 1},  {4800, 7, 'E', 1},  {1200, 7, 'E', 1},
-      {19200, 7, 'E', 1}, {9600, 7, 'O', 1}};
+  static const std::vector<LinhaSerial> linhas = [] {
+    std::vector<LinhaSerial> v{
+        // Every baud rate once first, by how common it is on scales; then the
+        // other framings at the common rates.
+        {9600, 8, 'N', 1},  {4800, 8, 'N', 1},  {2400, 7, 'E', 1},  {19200, 8, 'N', 1},
+        {1200, 8, 'N', 1},  {38400, 8, 'N', 1}, {57600, 8, 'N', 1}, {115200, 8, 'N', 1},
+        {9600, 7, 'E', 1},  {2400, 8, 'N', 1},  {4800, 7, 'E', 1},  {1200, 7, 'E', 1},
+        {19200, 7, 'E', 1}, {9600, 7, 'O', 1}};
+    // Then the settings a protocol's scales often use that these lack.
+    for (const auto* p : protocolosATentar())
+      for (const LinhaSerial& l : p->linhas)
+        if (std::find(v.begin(), v.end(), l) == v.end()) v.push_back(l);
+    return v;
+  }();
   return linhas;
 }
 
 const std::vector<const protocolos::Protocolo*>& protocolosATentar() {
   static const std::vector<const protocolos::Protocolo*> lista = [] {
     std::vector<const protocolos::Protocolo*> v;
-    for (const char* nome : {"enq-priced", "continuous", "enq5", "command", "w-request", "line", "enq"})
-      if (const auto* p = protocolos::protocoloPorNome(nome)) v.push_back(p);
+    for (const auto* p : protocolos::protocolos())
+      if (p->precedencia > 0) v.push_back(p);
+    std::stable_sort(v.begin(), v.end(), [](const auto* a, const auto* b) { return a->precedencia > b->precedencia; });
     return v;
   }();
   return lista;
 }
 
-bool quadrosConcordam(std::string_view protocolo, const protocolos::Leitura& a, const protocolos::Leitura& b) {
+bool quadrosConcordam(const protocolos::Protocolo& protocolo, const protocolos::Leitura& a,
+                      const protocolos::Leitura& b) {
   if (a.estado == protocolos::Estado::Ilegivel || b.estado == protocolos::Estado::Ilegivel) return false;
   if (a.bruto.size() != b.bruto.size() || a.unidade != b.unidade || a.peso.has_value() != b.peso.has_value())
     return false;
   if (a.peso && a.peso->casas != b.peso->casas) return false;
-  return comSoma(protocolo) || forma(a.bruto) == forma(b.bruto);
+  // Frames a checksum vouches for: their status and checksum bytes change
+  // with the weight, so only their length and reading are compared.
+  return protocolo.soma != protocolos::Soma::Nenhuma || forma(a.bruto) == forma(b.bruto);
 }
 
 Avaliador::Avaliador() {
   for (const auto* p : protocolosATentar()) {
     protocolos::Configuracao c;
-    c.nome = std::string(p->nome);
+    c.protocolo = p;
     candidatos_.push_back({protocolos::Analisador(*p, c), {}});
   }
 }
@@ -132,7 +138,7 @@ void Avaliador::silencio() {
 void Avaliador::colhe() {
   for (auto& c : candidatos_)
     for (auto& l : c.analisador.tomaLeituras()) {
-      if (regraSolta(c.analisador.protocolo().nome) && !pareceUmPeso(l.bruto)) continue;
+      if (c.analisador.protocolo().regraSolta && !pareceUmPeso(l.bruto)) continue;
       if (l.resposta) continue;
       c.quadros.push_back(std::move(l));
     }
@@ -141,7 +147,7 @@ void Avaliador::colhe() {
 std::optional<Avaliador::Achado> Avaliador::achado() const {
   for (const auto& c : candidatos_)
     for (std::size_t i = 1; i < c.quadros.size(); ++i)
-      if (quadrosConcordam(c.analisador.protocolo().nome, c.quadros[i - 1], c.quadros[i]))
+      if (quadrosConcordam(c.analisador.protocolo(), c.quadros[i - 1], c.quadros[i]))
         return Achado{&c.analisador.protocolo(), {c.quadros[i - 1], c.quadros[i]}};
   return std::nullopt;
 }

@@ -19,11 +19,12 @@
 
 namespace gravexlib {
 
-// The line settings in the order tried: the common ones first.
+// The line settings in the order tried: the common ones first, then those
+// a protocol names that they lack.
 const std::vector<LinhaSerial>& linhasATentar();
 
 // The protocols that can be found without options ("frame" needs its
-// layout given), most specific first: a frame that two of them read goes to
+// layout given), by their precedence: a frame that two of them read goes to
 // the one with the narrower rule.
 const std::vector<const protocolos::Protocolo*>& protocolosATentar();
 
@@ -64,7 +65,8 @@ class Avaliador {
 // Two readings of `protocolo` that agree: valid, the same length, unit and
 // decimal places, and (unless a checksum vouches for them) the same shape,
 // digits, signs and spaces aside.
-bool quadrosConcordam(std::string_view protocolo, const protocolos::Leitura& a, const protocolos::Leitura& b);
+bool quadrosConcordam(const protocolos::Protocolo& protocolo, const protocolos::Leitura& a,
+                      const protocolos::Leitura& b);
 
 struct Progresso {
   std::size_t passo, total;  // settings tried so far, of how many

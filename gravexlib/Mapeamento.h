@@ -15,13 +15,9 @@
 
 namespace gravexlib {
 
-// Line settings of a serial port.
-struct LinhaSerial {
-  int baud = 9600;
-  int bitsDeDados = 8;
-  char paridade = 'N';  // 'N', 'E' or 'O'
-  int bitsDeParada = 1;
-};
+// Line settings of a serial port (a protocol names the ones its scales
+// often use).
+using protocolos::LinhaSerial;
 
 // What stands behind one port name.
 struct Destino {

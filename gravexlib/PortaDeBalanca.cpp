@@ -28,8 +28,7 @@ PortaDeBalanca::PortaDeBalanca(Destino destino, std::unique_ptr<Canal> canal, Re
 protocolos::Analisador& PortaDeBalanca::analisador(int modelo) {
   // enq's text lengths follow the model code; a change starts afresh.
   if (!analisador_ || modelo != modelo_) {
-    const protocolos::Protocolo* p = protocolos::protocoloPorNome(destino_.protocolo.nome);
-    const protocolos::Protocolo& protocolo = p ? *p : *protocolos::protocolos().front();
+    const protocolos::Protocolo& protocolo = *destino_.protocolo.protocolo;
     analisador_.emplace(protocolo, destino_.protocolo, modelo,
                         protocolos::confirmaPesoValido(protocolo, destino_.linha.paridade != 'N'));
     modelo_ = modelo;

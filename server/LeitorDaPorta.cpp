@@ -77,8 +77,8 @@ bool LeitorDaPorta::temComando(modbus::Comando comando) const {
   if (!biblioteca_.temComando(tara)) return false;
   const auto destino = gravexlib::resolve(*gravexlib::mapeamentoAtual(), nome_);
   if (!destino || destino->simulada) return false;
-  const auto* protocolo = protocolos::protocoloPorNome(destino->protocolo.nome);
-  return protocolo && !(tara ? protocolo->tara : protocolo->zero).empty();
+  const protocolos::Protocolo& protocolo = *destino->protocolo.protocolo;
+  return !(tara ? protocolo.tara : protocolo.zero).empty();
 }
 
 bool LeitorDaPorta::envia(modbus::Comando comando) {

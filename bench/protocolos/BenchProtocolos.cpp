@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "gravexlib/Mapeamento.h"
-#include "gravexlib/protocolos/Escritores.h"
 #include "tests/support/BibliotecaGravex.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
@@ -38,7 +37,7 @@ struct Caso {
 const std::vector<Caso> kCasos{
     {"enq5", "enq5"},           {"enq-priced", "enq-priced"}, {"continuous", "continuous request=05"},
     {"w-request", "w-request"}, {"command", "command"},       {"line", "line request=570D"},
-    {"frame", "frame request=05 start=02 end=0D field=1-8 decimals=3 unit=kg"},
+    {"frame", "frame request=05 start=02 end=0D field=1-8 decimals=3 unit=kg"}, {"lf-status", "lf-status"},
 };
 
 protocolos::Configuracao configuracao(const std::string& palavras) {
@@ -57,7 +56,7 @@ void quadrosPorSegundo() {
     const auto c = configuracao(caso.palavras);
     std::string fluxo;
     for (unsigned i = 0; i < 10000; ++i) fluxo += protocolos::quadroDe(c, peso(i));
-    const auto& p = *protocolos::protocoloPorNome(c.nome);
+    const auto& p = *c.protocolo;
     std::size_t lidas = 0;
     const auto inicio = steady_clock::now();
     int rodadas = 0;
@@ -95,7 +94,7 @@ bool errada(const protocolos::Leitura& l, const protocolos::PesoEnviado& enviado
 // (the errors of a low rate), how many a reader set as a port sets it takes
 // as an ok weight other than the one sent; on average over 1,000 weights.
 double virasQueEnganam(const protocolos::Configuracao& c) {
-  const auto& p = *protocolos::protocoloPorNome(c.nome);
+  const auto& p = *c.protocolo;
   std::size_t enganam = 0;
   const unsigned pesos = 1000;
   for (unsigned i = 0; i < pesos; ++i) {
@@ -129,7 +128,7 @@ void ruido() {
         if (modo == 2) c.confirma = 2;
         std::mt19937 g(12345);
         std::bernoulli_distribution vira(taxa);
-        const auto& p = *protocolos::protocoloPorNome(c.nome);
+        const auto& p = *c.protocolo;
         protocolos::Analisador a(p, c, 0, protocolos::confirmaPesoValido(p, modo == 1));
         for (unsigned i = 0; i < 10000; ++i) {
           // Each weight sent twice in a row, as a scale asked twice does.
@@ -186,7 +185,7 @@ int tempoDeFio(int leituras) {
     protocolos::PesoEnviado p;
     p.peso = {12345, 3};
     // A weight that waits for its twin takes two requests and frames.
-    const std::size_t vezes = protocolos::confirmaPesoValido(*protocolos::protocoloPorNome(c.nome), false) ? 2 : 1;
+    const std::size_t vezes = protocolos::confirmaPesoValido(*c.protocolo, false) ? 2 : 1;
     const std::size_t bytes = vezes * (protocolos::pedidoDe(c).size() + protocolos::quadroDe(c, p).size());
     const double fio = bytes * 10.0 / 9600 * 1000;
     std::printf("   %-11s wire %5.2f ms (%2zu bytes)  median %6.2f ms  p95 %6.2f ms  ratio median/wire %.3f\n",

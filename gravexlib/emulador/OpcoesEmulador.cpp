@@ -14,12 +14,7 @@
 
 namespace emulador {
 
-std::string bytesDoQuadroEnq(const Opcoes& opcoes, unsigned numero);
-
 namespace {
-
-constexpr char kSTX = 0x02;
-constexpr char kETX = 0x03;
 
 std::optional<Comportamento> comportamento(const std::string& nome) {
   if (nome == "normal") return Comportamento::Normal;
@@ -29,8 +24,6 @@ std::optional<Comportamento> comportamento(const std::string& nome) {
   if (nome == "partial") return Comportamento::Parcial;
   return std::nullopt;
 }
-
-std::string quadro(const std::string& peso) { return kSTX + peso + kETX; }
 
 std::optional<protocolos::Estado> estado(const std::string& nome) {
   using protocolos::Estado;
@@ -66,6 +59,8 @@ std::string comRuido(std::string bytes, const Opcoes& o, unsigned numero, unsign
 
 }  // namespace
 
+namespace {
+
 const char* const kUso =
     N_("Usage: gravex-scale-emulator [OPTION]...\n"
     "Opens a pseudo-terminal, prints its path on the first line and acts as a scale\n"
@@ -79,15 +74,34 @@ const char* const kUso =
     "                 each frame; slow: answer --delay MS late (default 2000);\n"
     "                 partial: an unfinished frame before each frame\n"
     "  --report       print \"sent TEXT\" once each frame is on the line\n"
-    "  --protocol P   speak protocol P, with its options as on a mapping line:\n"
-    "                 enq (the default), enq5, enq-priced, continuous, w-request,\n"
-    "                 command, line, or \"frame start=02 end=0D field=2-7 decimals=3\";\n"
-    "                 --weight is then read as a number and unit (\"1.250 kg\")\n"
+    "  --protocol P   speak protocol P, with its options as on a mapping line\n"
+    "                 (\"frame start=02 end=0D field=2-7 decimals=3\"), enq by\n"
+    "                 default; --weight is then read as a number and unit\n"
+    "                 (\"1.250 kg\"). P is one of:\n"
+    "%s"
     "  --state LIST   the state of each frame in turn: ok, unstable, negative,\n"
     "                 overload, underload, comma-separated (default ok)\n"
     "  --noise RATE   flip each bit sent with this chance (0 to 1)\n"
     "  --seed N       of the noise (default 1)\n"
     "  --version      print the version\n");
+
+}  // namespace
+
+std::string uso() {
+  // The registry's names, a few to a line under the option's text.
+  const std::string margem(17, ' ');
+  std::string nomes, linha;
+  for (const protocolos::Protocolo* p : protocolos::protocolos()) {
+    const std::string nome(p->nome);
+    if (!linha.empty() && margem.size() + linha.size() + 2 + nome.size() > 78) {
+      nomes += margem + linha + ",\n";
+      linha.clear();
+    }
+    linha += (linha.empty() ? "" : ", ") + nome;
+  }
+  nomes += margem + linha + "\n";
+  return platform::formata(_(kUso), nomes);
+}
 
 Interpretacao interpreta(int argc, char** argv) {
   Opcoes o;
@@ -113,13 +127,13 @@ Interpretacao interpreta(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (ajuda) return {std::nullopt, _(kUso), 0};
+    if (ajuda) return {std::nullopt, uso(), 0};
     std::string texto = e.what();
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && texto.find(':') != std::string::npos)
       texto = platform::formata(_("%s needs a value"), texto.substr(0, texto.find(':')));
     return errado(texto);
   }
-  if (ajuda) return {std::nullopt, _(kUso), 0};
+  if (ajuda) return {std::nullopt, uso(), 0};
   if (versao) return {std::nullopt, "gravex-scale-emulator " GRAVEX_VERSAO "\n", 0};
 
   for (const auto& [nome, valor] : valores) {
@@ -197,13 +211,11 @@ protocolos::PesoEnviado pesoEnviado(const Opcoes& opcoes, unsigned numero, proto
 
 std::vector<char> pedidosEm(std::string& recebidos, const Opcoes& opcoes) {
   const protocolos::Configuracao& c = opcoes.protocolo;
-  const protocolos::Protocolo* p = protocolos::protocoloPorNome(c.nome);
+  const protocolos::Protocolo& p = *c.protocolo;
   std::vector<std::pair<std::string, char>> conhecidos{{protocolos::pedidoDe(c), 'P'}};
-  if (c.nome == "command") conhecidos.emplace_back("SI\r\n", 'P');
-  if (p) {
-    conhecidos.emplace_back(std::string(p->tara), 'T');
-    conhecidos.emplace_back(std::string(p->zero), 'Z');
-  }
+  for (const std::string_view outro : p.outrosPedidos) conhecidos.emplace_back(std::string(outro), 'P');
+  conhecidos.emplace_back(std::string(p.tara), 'T');
+  conhecidos.emplace_back(std::string(p.zero), 'Z');
   std::vector<char> pedidos;
   for (;;) {
     std::size_t melhor = std::string::npos, fim = 0;
@@ -231,39 +243,27 @@ std::string bytesDaResposta(const Opcoes& opcoes, char comando, unsigned numero)
 }
 
 std::string pesoRelatado(const Opcoes& opcoes, unsigned numero, protocolos::Decimal tara) {
-  if (tara.numero == 0 || opcoes.protocolo.nome == "enq") return pesoDoQuadro(opcoes, numero);
+  // Only a protocol with a tare or zero command ever has one taken off.
+  if (tara.numero == 0) return pesoDoQuadro(opcoes, numero);
   const auto p = pesoEnviado(opcoes, numero, tara);
   return protocolos::textoDoDecimal(p.peso) + (p.unidade.empty() ? "" : " " + p.unidade);
 }
 
 std::string bytesDoQuadro(const Opcoes& opcoes, unsigned numero, protocolos::Decimal tara) {
-  if (opcoes.protocolo.nome != "enq") {
-    const std::string q = protocolos::quadroDe(opcoes.protocolo, pesoEnviado(opcoes, numero, tara));
-    std::string bytes;
-    switch (opcoes.comportamento) {
-      case Comportamento::Lixo: bytes = std::string("\xFF\x00noise\x15", 8) + q; break;
-      case Comportamento::Parcial: bytes = q.substr(0, q.size() / 2) + q; break;
-      default: bytes = q; break;
-    }
-    return comRuido(bytes, opcoes, numero);
-  }
-  return comRuido(bytesDoQuadroEnq(opcoes, numero), opcoes, numero);
-}
-
-std::string bytesDoQuadroEnq(const Opcoes& opcoes, unsigned numero) {
-  const std::string peso = pesoDoQuadro(opcoes, numero);
+  const protocolos::Protocolo& protocolo = *opcoes.protocolo.protocolo;
+  const protocolos::PesoEnviado peso = pesoEnviado(opcoes, numero, tara);
+  const std::string q = protocolos::quadroDe(opcoes.protocolo, peso);
+  std::string bytes;
   switch (opcoes.comportamento) {
-    case Comportamento::Lixo: {
-      // Noise with a stray ETX, a frame with a control byte inside, a frame
-      // too long for any model, then the real one.
-      const std::string ruido = std::string("\xFF\x00noise", 7) + kETX + '\x15';
-      return ruido + kSTX + "1\x07" "2" + kETX + quadro(std::string(120, '9')) + quadro(peso);
-    }
+    case Comportamento::Lixo:
+      bytes = (protocolo.lixo ? protocolo.lixo(peso) : std::string("\xFF\x00noise\x15", 8)) + q;
+      break;
     case Comportamento::Parcial:
-      return kSTX + peso.substr(0, (peso.size() + 1) / 2) + quadro(peso);
-    default:
-      return quadro(peso);
+      bytes = (protocolo.parcial ? protocolo.parcial(peso, q) : q.substr(0, q.size() / 2)) + q;
+      break;
+    default: bytes = q; break;
   }
+  return comRuido(bytes, opcoes, numero);
 }
 
 }  // namespace emulador

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gravexlib/protocolos/Escritores.h"
+#include "gravexlib/protocolos/Protocolo.h"
 
 namespace emulador {
 
@@ -38,7 +38,8 @@ struct Interpretacao {
 };
 Interpretacao interpreta(int argc, char** argv);
 
-extern const char* const kUso;
+// The usage text (--help), with the protocols of the registry.
+std::string uso();
 
 // The weight text of frame number `numero`.
 std::string pesoDoQuadro(const Opcoes& opcoes, unsigned numero);

@@ -15,10 +15,6 @@ bool mesmaLeitura(const Leitura& a, const Leitura& b) {
 
 }  // namespace
 
-bool confirmaPesoValido(const Protocolo& protocolo, bool linhaComParidade) {
-  return protocolo.somaSimples || linhaComParidade;
-}
-
 Analisador::Analisador(const Protocolo& protocolo, Configuracao configuracao, int modelo, bool confirmaValido)
     : protocolo_(&protocolo), configuracao_(std::move(configuracao)), modelo_(modelo), confirmaValido_(confirmaValido) {}
 

@@ -1,18 +1,34 @@
-// The protocols by name, and the options a mapping line gives them.
+// The registry of the protocols, and the options a mapping line gives them.
 #include <algorithm>
 #include <charconv>
 
-#include "gravexlib/protocolos/Familias.h"
+#include "gravexlib/protocolos/Protocolo.h"
 #include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 namespace protocolos {
 
 const std::vector<const Protocolo*>& protocolos() {
-  static const std::vector<const Protocolo*> todos{&kEnq,    &kEnq5,    &kEnqComPreco, &kContinuo,
-                                                   &kPedidoW, &kComando, &kLinha,       &kQuadro};
+  static const std::vector<const Protocolo*> todos = [] {
+    std::vector<const Protocolo*> v;
+    // Each protocol is a file of this folder that defines its unit; a new
+    // one is one line here, where its name should come in the lists people
+    // see (the first is the default).
+    extern const Protocolo kEnq;          v.push_back(&kEnq);
+    extern const Protocolo kEnq5;         v.push_back(&kEnq5);
+    extern const Protocolo kEnqComPreco;  v.push_back(&kEnqComPreco);
+    extern const Protocolo kContinuo;     v.push_back(&kContinuo);
+    extern const Protocolo kPedidoW;      v.push_back(&kPedidoW);
+    extern const Protocolo kComando;      v.push_back(&kComando);
+    extern const Protocolo kLinha;        v.push_back(&kLinha);
+    extern const Protocolo kQuadro;       v.push_back(&kQuadro);
+    extern const Protocolo kLfSituacao;   v.push_back(&kLfSituacao);
+    return v;
+  }();
   return todos;
 }
+
+const Protocolo& protocoloPadrao() { return *protocolos().front(); }
 
 const Protocolo* protocoloPorNome(std::string_view nome) {
   for (const Protocolo* p : protocolos())
@@ -22,8 +38,20 @@ const Protocolo* protocoloPorNome(std::string_view nome) {
 
 std::string pedidoDe(const Configuracao& c) {
   if (c.pedido) return *c.pedido;
-  const Protocolo* p = protocoloPorNome(c.nome);
-  return p ? std::string(p->pedidoPadrao) : std::string();
+  return std::string(c.protocolo->pedidoPadrao);
+}
+
+std::string quadroDe(const Configuracao& c, const PesoEnviado& p) {
+  return c.protocolo->escreve ? c.protocolo->escreve(c, p) : "";
+}
+
+std::string respostaDe(const Configuracao& c, char comando) {
+  const std::string_view pedido = comando == 'T' ? c.protocolo->tara : c.protocolo->zero;
+  return pedido.empty() || !c.protocolo->responde ? "" : c.protocolo->responde(c, comando);
+}
+
+bool confirmaPesoValido(const Protocolo& protocolo, bool linhaComParidade) {
+  return protocolo.soma == Soma::Simples || linhaComParidade;
 }
 
 namespace {
@@ -70,13 +98,13 @@ std::optional<std::string> ajustaOpcao(Configuracao& c, std::string_view chave, 
   const auto ruim = [&](const std::string& como) { return platform::formata(_("bad %s (%s)"), palavra, como); };
   if (chave == "protocol") {
     if (!protocoloPorNome(valor)) return platform::formata(_("unknown protocol '%s' (one of %s)"), valor, nomesDosProtocolos());
-    c.nome = valor;
+    c.protocolo = protocoloPorNome(valor);
     return std::nullopt;
   }
-  const Protocolo* p = protocoloPorNome(c.nome);
+  const Protocolo& p = *c.protocolo;
   const bool deTodos = chave == "request" || chave == "confirm";
-  if (!deTodos && p && std::find(p->opcoes.begin(), p->opcoes.end(), chave) == p->opcoes.end())
-    return platform::formata(_("protocol %s takes no %s="), c.nome, chave);
+  if (!deTodos && std::find(p.opcoes.begin(), p.opcoes.end(), chave) == p.opcoes.end())
+    return platform::formata(_("protocol %s takes no %s="), p.nome, chave);
   if (chave == "request" || chave == "start" || chave == "end") {
     const auto bytes = hexadecimal(valor);
     if (!bytes) return ruim(_("1 to 16 bytes in hexadecimal, such as 0D0A"));
@@ -107,13 +135,12 @@ std::optional<std::string> ajustaOpcao(Configuracao& c, std::string_view chave, 
 }
 
 std::optional<std::string> confereConfiguracao(const Configuracao& c) {
-  if (c.nome == "frame" && c.fim.empty()) return std::string(_("protocol frame needs end=HEX"));
-  return std::nullopt;
+  return c.protocolo->confere ? c.protocolo->confere(c) : std::nullopt;
 }
 
 std::string textoDaConfiguracao(const Configuracao& c) {
   if (c == Configuracao{}) return "";
-  std::string texto = "protocol=" + c.nome;
+  std::string texto = "protocol=" + std::string(c.protocolo->nome);
   if (c.pedido) texto += " request=" + emHexadecimal(*c.pedido);
   if (!c.inicio.empty()) texto += " start=" + emHexadecimal(c.inicio);
   if (!c.fim.empty()) texto += " end=" + emHexadecimal(c.fim);

@@ -17,7 +17,7 @@ const char* const kLinhas[] = {
     "protocol=enq",       "protocol=enq5",    "protocol=enq-priced",
     "protocol=continuous", "protocol=w-request", "protocol=command",
     "protocol=line decimals=2", "protocol=frame start=02 end=0D field=2-7 decimals=3",
-    "protocol=command confirm=2",
+    "protocol=command confirm=2", "protocol=lf-status",
 };
 
 std::vector<std::string> leituras(protocolos::Analisador& a) {
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, std::size_t tamanho)
     return v;
   }();
   const auto& c = configuracoes[dados[0] % configuracoes.size()];
-  const protocolos::Protocolo& p = *protocolos::protocoloPorNome(c.nome);
+  const protocolos::Protocolo& p = *c.protocolo;
   const std::string_view bytes(reinterpret_cast<const char*>(dados + 1), tamanho - 1);
 
   protocolos::Analisador inteiro(p, c, dados[0] % 8);

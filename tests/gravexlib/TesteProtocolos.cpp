@@ -3,11 +3,12 @@
 // the same frames cut at every byte, with junk before and after.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
 #include "gravexlib/Mapeamento.h"
-#include "gravexlib/protocolos/Escritores.h"
 #include "gravexlib/protocolos/Protocolo.h"
 
 namespace {
@@ -68,7 +69,7 @@ struct Resultado {
 // Feeds `bytes` cut at `corte` (none: whole), then a quiet line, then `depois`.
 Resultado le(const protocolos::Configuracao& c, const std::string& bytes, std::size_t corte = std::string::npos,
              const std::string& depois = "") {
-  protocolos::Analisador a(*protocolos::protocoloPorNome(c.nome), c);
+  protocolos::Analisador a(*c.protocolo, c);
   Resultado r;
   const auto toma = [&] {
     for (const auto& l : a.tomaLeituras()) r.leituras.push_back({l.estado, protocolos::textoDoPeso(l)});
@@ -192,7 +193,21 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"quadro", "protocol=frame start=02 end=0D field=3-8 decimals=3 unit=kg", "\x02" "AB001250XY\r",
              {{Estado::Ok, "1.250 kg"}}},
         Caso{"quadroCampoNaoNumerico", "protocol=frame start=02 end=0D field=3-8", "\x02" "AB0012X0XY\r", {}, 12},
-        Caso{"quadroCurto", "protocol=frame start=02 end=0D field=3-8", "\x02" "AB01\r", {}, 6}),
+        Caso{"quadroCurto", "protocol=frame start=02 end=0D field=3-8", "\x02" "AB01\r", {}, 6},
+        // lf-status: LF, five status characters, ten of weight, three of unit, CR.
+        Caso{"lfSituacao", "protocol=lf-status", "\n 1G       1.250kg \r", {{Estado::Ok, "1.250 kg"}}},
+        Caso{"lfSituacaoMovimento", "protocol=lf-status", "\n 1GM      1.250kg \r",
+             {{Estado::Instavel, "1.250 kg instável"}}},
+        Caso{"lfSituacaoLiquidoNoZero", "protocol=lf-status", "\nZ1N       0.000lb \r", {{Estado::Ok, "0.000 lb"}}},
+        Caso{"lfSituacaoNegativo", "protocol=lf-status", "\n 1G      -0.020kg \r",
+             {{Estado::Negativo, "-0.020 kg peso negativo"}}},
+        Caso{"lfSituacaoSobrecarga", "protocol=lf-status", "\nO1G     999.999kg \r", {{Estado::Sobrecarga, "sobrecarga"}}},
+        Caso{"lfSituacaoSubcarga", "protocol=lf-status", "\nU1G      -5.000kg \r",
+             {{Estado::Subcarga, "abaixo da faixa"}}},
+        // A tare the scale could not do: dashes for the weight, an answer.
+        Caso{"lfSituacaoTaraRecusada", "protocol=lf-status", "\nT1G  ----------kg \r", {{Estado::Ok, ""}}},
+        Caso{"lfSituacaoLetraNoPeso", "protocol=lf-status", "\n 1G       1.2x0kg \r", {}, 20},
+        Caso{"lfSituacaoDoisPontos", "protocol=lf-status", "\n 1G      1.2.50kg \r", {}, 20}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // A frame that starts and never ends is told apart from junk.
@@ -260,7 +275,7 @@ TEST(Analisador, PesoValidoMudadoQueAVerificacaoNaoVeEsperaSeuGemeo) {
   };
   for (const auto& caso : casos) {
     const auto c = configuracao(caso.mapeamento);
-    const auto& p = *protocolos::protocoloPorNome(c.nome);
+    const auto& p = *c.protocolo;
     ASSERT_TRUE(protocolos::confirmaPesoValido(p, caso.paridade)) << caso.nome;
     // The fault: read on its own, the changed frame is a valid wrong weight.
     protocolos::Analisador sozinho(p, c);
@@ -363,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaDeProtocolo{"protocol=frame request=05 start=02 end=0D0A field=2-7 decimals=3 unit=kg", ""},
         LinhaDeProtocolo{"protocol=line confirm=2", ""},
         LinhaDeProtocolo{"protocol=scale", "unknown protocol 'scale' (one of enq, enq5, enq-priced, continuous, "
-                                            "w-request, command, line, frame)"},
+                                            "w-request, command, line, frame, lf-status)"},
         LinhaDeProtocolo{"protocol=command field=1-2", "protocol command takes no field="},
         LinhaDeProtocolo{"protocol=frame", "protocol frame needs end=HEX"},
         LinhaDeProtocolo{"protocol=frame end=0", "bad end=0 (1 to 16 bytes in hexadecimal, such as 0D0A)"},
@@ -375,35 +390,79 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // What each protocol's writer sends, its reader reads back: every protocol
-// in every state it can say.
+// of the registry in every state its unit says it can tell, with what its
+// frames tell besides. A row per protocol: the words of a mapping line.
 TEST(Escritores, CadaProtocoloLeOQueEscreveEmCadaEstado) {
-  struct Linha {
-    const char* mapeamento;
-    std::vector<Estado> estados;
+  const std::vector<std::string> linhas{
+      "",  // enq
+      "protocol=enq5",
+      "protocol=enq-priced",
+      "protocol=continuous",
+      "protocol=w-request",
+      "protocol=command",
+      "protocol=line",
+      "protocol=frame start=02 end=0D field=2-9 decimals=3 unit=kg",
+      "protocol=lf-status",
   };
-  const std::vector<Estado> todos{Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga,
-                                  Estado::Subcarga};
-  const std::vector<Linha> linhas{
-      {"protocol=enq5", {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga}},
-      {"protocol=enq-priced", {Estado::Ok, Estado::Instavel, Estado::Sobrecarga}},
-      {"protocol=continuous", {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga}},
-      {"protocol=w-request", {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga}},
-      {"protocol=command", todos},
-      {"protocol=line", {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga}},
-      {"protocol=frame start=02 end=0D field=2-9 decimals=3 unit=kg", {Estado::Ok, Estado::Negativo}},
-  };
+  std::vector<const protocolos::Protocolo*> vistos;
   for (const auto& linha : linhas) {
-    const auto c = configuracao(linha.mapeamento);
-    for (Estado e : linha.estados) {
+    const auto c = configuracao(linha);
+    const protocolos::Protocolo& unidade = *c.protocolo;
+    vistos.push_back(&unidade);
+    ASSERT_FALSE(unidade.estados.empty()) << unidade.nome;
+    for (Estado e : unidade.estados) {
+      SCOPED_TRACE(std::string(unidade.nome) + " " + std::string(protocolos::nomeDoEstado(e)));
       protocolos::PesoEnviado p;
       p.estado = e;
-      protocolos::Analisador a(*protocolos::protocoloPorNome(c.nome), c);
+      p.texto = "1.250 kg";  // enq sends the text as it is
+      protocolos::Analisador a(unidade, c);
       a.recebe(protocolos::quadroDe(c, p));
       a.silencio();
       const auto l = a.tomaLeituras();
-      ASSERT_EQ(l.size(), 1u) << linha.mapeamento << " " << protocolos::nomeDoEstado(e);
-      EXPECT_EQ(l[0].estado, e) << linha.mapeamento;
-      if (e == Estado::Ok) EXPECT_EQ(protocolos::textoDoPeso(l[0]), "1.250 kg") << linha.mapeamento;
+      ASSERT_EQ(l.size(), 1u);
+      EXPECT_EQ(l[0].estado, e);
+      if (e == Estado::Ok) {
+        EXPECT_EQ(protocolos::textoDoPeso(l[0]), "1.250 kg");
+      }
+      if (unidade.dizEstabilidade && e != Estado::Sobrecarga && e != Estado::Subcarga) {
+        EXPECT_EQ(l[0].estavel, e != Estado::Instavel);
+      }
+      if (unidade.dizLiquido) {
+        EXPECT_TRUE(l[0].liquido.has_value());
+      }
+      if (unidade.dizTara) {
+        EXPECT_TRUE(l[0].tara.has_value());
+      }
+    }
+  }
+  for (const protocolos::Protocolo* p : protocolos::protocolos())
+    EXPECT_NE(std::find(vistos.begin(), vistos.end(), p), vistos.end()) << p->nome << " has no row here";
+}
+
+// A tare or zero command the unit names is one its writer answers, and the
+// reader takes that answer as the command's (or as a weight, which a port
+// also takes as done).
+TEST(Escritores, ComandosDaUnidadeTemResposta) {
+  for (const protocolos::Protocolo* p : protocolos::protocolos()) {
+    protocolos::Configuracao c;
+    c.protocolo = p;
+    for (const char comando : {'T', 'Z'}) {
+      const std::string_view pedido = comando == 'T' ? p->tara : p->zero;
+      const std::string resposta = protocolos::respostaDe(c, comando);
+      SCOPED_TRACE(std::string(p->nome) + " " + comando);
+      if (pedido.empty()) {
+        EXPECT_EQ(resposta, "");
+        continue;
+      }
+      protocolos::Analisador a(*p, c);
+      a.recebe(resposta);
+      a.silencio();
+      const auto l = a.tomaLeituras();
+      ASSERT_EQ(l.size(), 1u);
+      if (l[0].resposta) {
+        EXPECT_EQ(l[0].resposta->comando, comando);
+        EXPECT_TRUE(l[0].resposta->aceita);
+      }
     }
   }
 }

@@ -43,6 +43,8 @@ TEST(Avaliador, DoisQuadrosQueConcordamDaoOProtocoloMaisEstreito) {
            {"enq5 weights changing", "\x02" "01250\x03\x02" "01300\x03", "enq5"},
            {"enq text", "\x02  1.250 kg\x03\x02  1.250 kg\x03", "enq"},
            {"command", "S S     1.250 kg\r\nS S     1.260 kg\r\n", "command"},
+           // line reads these too
+           {"lf-status", "\n 1G       1.250kg \r\n 1G       1.250kg \r", "lf-status"},
            {"one frame only", enq5, nullptr},
            {"frames of two shapes", "\x02" "ab\x03\x02" "abcdef\x03", nullptr},
            {"noise between", std::string("\xFF\x00\x02" "01250\x03\x80\x02" "01250\x03", 17), "enq5"},
@@ -66,6 +68,22 @@ TEST(Avaliador, DoisQuadrosQueConcordamDaoOProtocoloMaisEstreito) {
       EXPECT_EQ(achado->quadros.size(), 2u);
     }
   }
+}
+
+// The sweep takes what each unit says: every protocol that reads without
+// options, by precedence, and every line setting a protocol names after the
+// common ones.
+TEST(Varredura, SegueOQueCadaProtocoloDiz) {
+  const auto& tentados = gravexlib::protocolosATentar();
+  const auto& linhas = gravexlib::linhasATentar();
+  EXPECT_EQ(linhas.front(), (gravexlib::LinhaSerial{9600, 8, 'N', 1}));
+  for (const protocolos::Protocolo* p : protocolos::protocolos()) {
+    const bool tentado = std::find(tentados.begin(), tentados.end(), p) != tentados.end();
+    EXPECT_EQ(tentado, p->precedencia > 0) << p->nome;
+    for (const auto& l : p->linhas) EXPECT_NE(std::find(linhas.begin(), linhas.end(), l), linhas.end()) << p->nome;
+  }
+  for (std::size_t i = 1; i < tentados.size(); ++i)
+    EXPECT_GT(tentados[i - 1]->precedencia, tentados[i]->precedencia) << tentados[i]->nome;
 }
 
 TEST(Avaliador, BytesAleatoriosNaoAchamNada) {
@@ -148,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Algumas, DeteccaoNoPty,
                          ::testing::Values(Celula{9600, "enq"}, Celula{4800, "command"},
                                            Celula{2400, "continuous"}, Celula{19200, "enq5"},
                                            Celula{9600, "continuous"}, Celula{38400, "continuous"},
-                                           Celula{4800, "line"}, Celula{57600, "line"}),
+                                           Celula{4800, "line"}, Celula{57600, "line"},
+                                           Celula{2400, "lf-status"}),
                          [](const auto& info) {
                            std::string nome = std::to_string(info.param.baud) + "_" + info.param.protocolo;
                            for (char& c : nome)

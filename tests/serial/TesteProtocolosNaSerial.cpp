@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CasoProtocolo{"enq5", "enq5"}, CasoProtocolo{"enqComPreco", "enq-priced"},
                       CasoProtocolo{"continuo", "continuous request=05"},
                       CasoProtocolo{"pedidoW", "w-request"}, CasoProtocolo{"comando", "command"},
-                      CasoProtocolo{"linha", "line request=570D"}),
+                      CasoProtocolo{"linha", "line request=570D"}, CasoProtocolo{"lfSituacao", "lf-status"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 class NaSerial : public ::testing::Test {

@@ -73,7 +73,7 @@ TEST(Mapeamento, EnderecosDeRede) {
   const auto com5 = resolve(mapa, "COM5");
   EXPECT_EQ(com5->dispositivo, "rfc2217://[fd00::6]:2217");
   EXPECT_EQ(com5->linha.baud, 4800);
-  EXPECT_EQ(com5->protocolo.nome, "command");
+  EXPECT_EQ(com5->protocolo.protocolo->nome, "command");
   // An address given as a port name stands for itself, as a device path does.
   EXPECT_EQ(resolve(mapa, "tcp://127.0.0.1:7000")->dispositivo, "tcp://127.0.0.1:7000");
 }
