@@ -11,8 +11,7 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/Executa.h"
-#include "cli/Visivel.h"
+#include "cli/LinhaDeComando.h"
 #include "tests/support/AcessoTlsTeste.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
@@ -47,11 +46,8 @@ class GravexRemoto : public ::testing::Test {
 // taken for a terminal: what the terminal gets for the weight `peso`.
 std::string leituraNoTerminal(const std::string& peso) {
   setenv("FAKE_GRAVEX_PESO", peso.c_str(), 1);
-  cli::Comando c;
-  c.acao = cli::Acao::Leitura;
-  c.biblioteca = kFakeCompleta;
   std::ostringstream terminal, erros;
-  const int codigo = cli::executa(c, {}, terminal, erros, true);
+  const int codigo = cli::executa({"read", "--library", kFakeCompleta}, {terminal, erros, true, {}});
   unsetenv("FAKE_GRAVEX_PESO");
   EXPECT_EQ(codigo, 0) << erros.str();
   return terminal.str();
@@ -361,18 +357,6 @@ TEST(GravexControle, EscapesNoTerminalNasMensagensENoJson) {
 
   // On a terminal.
   EXPECT_EQ(leituraNoTerminal(peso), "\\x1b[2J 1,0 kg é\n");
-}
-
-TEST(GravexControle, VisivelMantemUtf8EEscapaControles) {
-  const std::vector<std::pair<std::string, std::string>> casos = {
-      {"  12.345 kg", "  12.345 kg"},
-      {"a\tb\r\n", "a\\x09b\\x0d\\x0a"},
-      {"\x7f", "\\x7f"},
-      {"\xc2\x9b" "31m", "\\u009b31m"},  // C1 CSI in UTF-8
-      {"\xe9t\xe9", "\\xe9t\\xe9"},       // Latin-1 bytes, not UTF-8
-      {"peso: ±1,0 kg ✓", "peso: ±1,0 kg ✓"},
-  };
-  for (const auto& [entrada, esperado] : casos) EXPECT_EQ(cli::visivel(entrada), esperado) << entrada;
 }
 
 // A Windows-1252 weight reads as its characters on a terminal, not as escapes.
