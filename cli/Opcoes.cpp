@@ -116,6 +116,7 @@ void OpcoesDaBalanca::acrescenta(CLI::App& app, int32_t modoPadrao) {
 
 OpcoesDaBalanca::Valores OpcoesDaBalanca::confere(const std::string& comando, int32_t modoPadrao) const {
   Valores v;
+  if (porta && porta->empty()) throw UsoErrado(comando, _("--port needs a port name such as COM1"));
   v.porta = porta.value_or("COM1");
   if (modelo) v.modelo = modeloDe(comando, *modelo);
   v.modo = modo ? modoDe(comando, *modo) : modoPadrao;

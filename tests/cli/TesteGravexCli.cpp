@@ -359,6 +359,27 @@ TEST(GravexControle, EscapesNoTerminalNasMensagensENoJson) {
   EXPECT_EQ(leituraNoTerminal(peso), "\\x1b[2J 1,0 kg é\n");
 }
 
+// C1 controls (as UTF-8, or from an 8-bit frame read as Windows-1252) and a
+// right-to-left override: exact bytes down a pipe; escaped on a terminal, in
+// watch's view, and as \u escapes in JSON, which keep the value.
+TEST(GravexControle, C1EBidiEscapadosNoTerminalNaVistaENoJson) {
+  const std::string peso = "\xe2\x80\xae 1,0 kg \xc2\x9b\x9d\xc2\x9c";
+  const std::string escapado = "\\u202e 1,0 kg \\u009b\\u009d\\u009c";
+  const std::map<std::string, std::string> ambiente = {{"FAKE_GRAVEX_PESO", peso}};
+
+  EXPECT_EQ(gravex({"read", "--library", kFakeCompleta}, ambiente).saida, peso + "\n");
+  EXPECT_EQ(leituraNoTerminal(peso), escapado + "\n");
+
+  const auto json = gravex({"read", "--library", kFakeCompleta, "--json"}, ambiente);
+  EXPECT_NE(json.saida.find("\"weight\":\"" + escapado + "\""), std::string::npos) << json.saida;
+  EXPECT_EQ(json.saida.find("\xe2\x80\xae"), std::string::npos) << json.saida;
+  EXPECT_EQ(json.saida.find("\xc2\x9b"), std::string::npos) << json.saida;
+
+  const auto vista = gravex({"watch", "--library", kFakeCompleta, "--count", "1"}, ambiente);
+  EXPECT_EQ(vista.codigo, 0) << vista.erros;
+  EXPECT_EQ(vista.saida.rfind("weight \"" + escapado + "\"", 0), 0u) << vista.saida;
+}
+
 // A Windows-1252 weight reads as its characters on a terminal, not as escapes.
 TEST(GravexControle, PesoEmOitoBitsNoTerminal) {
   EXPECT_EQ(leituraNoTerminal("12.3\xb0 \x80"), "12.3° €\n");

@@ -401,7 +401,7 @@ TEST(GravexService, LeituraDaPaginaEscapaControlesBidiEC1) {
   tests::PastaTemporaria pasta;
   Servico servico(pasta, {"--library", kFakeCompleta}, {{"FAKE_GRAVEX_PESO", "\xe2\x80\xae 1,5 kg \x9d\xb0"}});
   httplib::Client http("127.0.0.1", servico.porta());
-  const auto r = http.Get("/api/leitura");
+  const auto r = http.Post("/api/leitura", "", "text/plain");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200) << r->body;
   EXPECT_NE(r->body.find(R"("weight":"\u202e 1,5 kg \u009d°")"), std::string::npos) << r->body;
