@@ -1,12 +1,18 @@
-// The gravex command line: what the user asked for.
+// A gravex command: its options on a CLI11 subcommand of its own, its checks
+// once the whole line is read, and what it does. Each command lives in a file
+// of its own and is registered by name, once, in cli/Comandos.cpp.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <iosfwd>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace cli {
 
@@ -22,61 +28,41 @@ class UsoErrado : public std::runtime_error {
   std::string comando_;
 };
 
-enum class Acao {
-  Ajuda, Versao, Leitura, LeConfiguracao, AlteraConfiguracao,
-  Portas,        // ports
-  MostraMapa,    // map
-  Mapeia,        // map PORT DEVICE [settings]
-  RemoveDoMapa,  // map --remove PORT
-  Observa,       // watch
-  Tara,          // tare PORT
-  Zero,          // zero PORT
-  Monitora,      // monitor PORT|DEVICE
-  Detecta,       // detect PORT|DEVICE
-};
-
-struct Comando {
-  Acao acao = Acao::Ajuda;
-  std::string nome;  // "", "read", "config", "config get", "config set", "ports", "map", "watch": whose help or usage
-  std::string url;   // empty: a Local reading
-  // --user, and where its password comes from besides GRAVEX_PASSWORD and a
-  // prompt (see senhaDe).
-  std::optional<std::string> usuario;
-  std::filesystem::path arquivoDeSenha;
-  // Local reading, or the fields of a word to send.
-  std::optional<std::string> porta;
-  std::optional<int32_t> modelo, modo;
-  std::filesystem::path biblioteca;    // empty: libGravex.so beside the program
-  std::optional<int32_t> palavra;      // config set WORD
-  int64_t repeticoes = 1;              // 0: until interrupted
-  int64_t intervaloMs = 1000;
-  bool json = false;
-  // map: the port and the words of its line (DEVICE [BAUD] [8N1] [timeout=MS]);
-  // --system edits the computer's file.
-  std::vector<std::string> mapa;
-  bool sistema = false;
-  int64_t contagem = 0;  // watch: readings before it stops (0: until interrupted)
-  // read --stable: wait for a stable weight, or for readings within `dentro`
-  // (in the weight's unit) for `porMs` where the protocol cannot tell;
-  // never past `timeoutMs`.
-  bool estavel = false;
-  double dentro = 0;
-  int64_t porMs = 1000;
-  int64_t timeoutMs = 10000;
-  // monitor: the port, device or network address (in `porta`), and the line
-  // settings and protocol given in place of the mapping's.
-  std::optional<int> baud;
-  std::optional<std::string> formato, protocolo;
-  std::optional<std::string> escreve;  // detect --write COMn
-};
-
-// Throws UsoErrado.
-Comando leComando(int argc, const char* const* argv);
-
-// The usage of `nome` ("" for the command as a whole).
-std::string uso(const std::string& nome);
-
 // What wrong usage prints: "gravex: <what>" and where the help is.
 std::string queixa(const UsoErrado& erro);
+
+// Where a command writes, and where the program is.
+struct Saida {
+  std::ostream& saida;
+  std::ostream& erros;
+  // `saida` is a terminal: texts from a scale or the network are shown by
+  // the rule of platform/Visivel.h (failures on `erros` always are).
+  bool terminal = false;
+  // Where the scale library is looked for first.
+  std::filesystem::path diretorioPrograma;
+};
+
+class Comando {
+ public:
+  virtual ~Comando() = default;
+  // What the options hold, checked once the line is read: throws UsoErrado.
+  virtual void confere() {}
+  // 0 done, 1 failed with the reason on `erros`; what it throws, the caller
+  // says on `erros` and gives 1.
+  virtual int executa(const Saida& saida) = 0;
+};
+
+struct DefinicaoDeComando {
+  const char* nome;
+  const char* resumo;  // one line for 'gravex --help', marked N_()
+  // Adds the command's options and help to `app`, its own subcommand.
+  std::unique_ptr<Comando> (*cria)(CLI::App& app);
+};
+
+// Every command, in the order 'gravex --help' lists them.
+const std::vector<DefinicaoDeComando>& comandos();
+
+// The scale library's warnings, one "gravex: warning:" line each.
+void avisa(std::ostream& erros, const std::string& avisos);
 
 }  // namespace cli

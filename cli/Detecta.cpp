@@ -1,17 +1,23 @@
-#include "cli/Detecta.h"
+// gravex detect: the sweep of line settings and protocols on one port, with
+// its progress on a terminal, the mapping line it found (written with
+// --write by map's rules), the frames seen and how sure; or what was tried
+// and seen.
+#include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/Comando.h"
 #include "cli/Interrupcao.h"
-#include "cli/Portas.h"
-#include "cli/Visivel.h"
+#include "cli/Mapa.h"
+#include "cli/Opcoes.h"
 #include "gravexlib/AbreCanal.h"
 #include "gravexlib/Deteccao.h"
 #include "gravexlib/portas/EdicaoMapeamento.h"
 #include "platform/Traducao.h"
+#include "platform/Visivel.h"
 
 namespace cli {
 
@@ -47,10 +53,17 @@ std::vector<std::string> palavrasDoAchado(const gravexlib::AlvoDoCanal& alvo, co
   return p;
 }
 
-}  // namespace
+using platform::visivel;
 
-int detecta(const Comando& c, std::ostream& saida, std::ostream& erros, bool terminal) {
-  const auto alvo = gravexlib::alvoDoCanal(*c.porta);
+struct PedidoDeDeteccao {
+  std::string onde;                    // PORT|DEVICE|ADDRESS
+  std::optional<std::string> escreve;  // --write COMn
+  bool sistema = false;
+  bool json = false;
+};
+
+int detecta(const PedidoDeDeteccao& c, std::ostream& saida, std::ostream& erros, bool terminal) {
+  const auto alvo = gravexlib::alvoDoCanal(c.onde);
   Interrupcao interrupcao;
   auto canal = gravexlib::abreCanal(alvo.destino, std::chrono::steady_clock::now() + kPrazoDeConexao);
 
@@ -95,7 +108,7 @@ int detecta(const Comando& c, std::ostream& saida, std::ostream& erros, bool ter
     auto tentativas = nlohmann::json::array();
     for (const auto& [l, visto] : d.tentativas) tentativas.push_back({{"setting", textoDaLinha(l)}, {"seen", visto}});
     j["tried"] = tentativas;
-    saida << j.dump() << '\n';
+    saida << platform::jsonVisivel(j.dump()) << '\n';
   } else if (d.linha) {
     saida << _("found: ") << visivel(linha) << '\n' << _("frames seen:\n");
     for (const auto& q : d.quadros)
@@ -104,22 +117,54 @@ int detecta(const Comando& c, std::ostream& saida, std::ostream& erros, bool ter
   } else {
     saida << (d.interrompida ? _("stopped; nothing found on ") : _("nothing found on ")) << visivel(gravexlib::descricaoDoAlvo(alvo))
           << _(". Tried:\n");
-    for (const auto& [l, visto] : d.tentativas) saida << "  " << textoDaLinha(l) << "  " << visto << '\n';
+    for (const auto& [l, visto] : d.tentativas) saida << "  " << textoDaLinha(l) << "  " << visivel(visto) << '\n';
     if (!d.interrompida)
       saida << _("Check the cable and the scale's power; a scale that only prints on a key press: press it "
                  "during detection, or run gravex monitor.\n");
   }
   if (!d.linha) return 1;
-  if (c.escreve) {
-    Comando mapeia;
-    mapeia.acao = Acao::Mapeia;
-    mapeia.nome = "map";
-    mapeia.sistema = c.sistema;
-    mapeia.mapa = palavrasDoAchado(alvo, d);
-    mapeia.mapa.insert(mapeia.mapa.begin(), *c.escreve);
-    return mapa(mapeia, saida, erros);
-  }
+  if (c.escreve) return mudaMapa(*c.escreve, palavrasDoAchado(alvo, d), c.sistema, saida, erros);
   return 0;
 }
+
+class ComandoDetecta : public Comando {
+ public:
+  explicit ComandoDetecta(CLI::App& app) : nome_(nomeDoComando(app)) {
+    descreve(app, _("gravex detect PORT|DEVICE|ADDRESS [--write COMn [--system]] [--json]"),
+             _("Finds how the scale speaks: first it listens (a scale that sends by itself\n"
+               "gives its frames away), then asks with each protocol's request, most\n"
+               "likely settings first (9600 8N1, 4800, 2400 7E1, ... up to 115200). It\n"
+               "stops at the first setting where a protocol reads two frames that agree,\n"
+               "and prints the mapping line, the frames seen and how sure; else what it\n"
+               "tried and saw there (exit code 1). Ctrl-C stops it.\n"));
+    opcao(app, "--write", escreve_, "COMn", _("also map COMn by that line, as 'gravex map' does"));
+    app.add_flag("--system", pedido_.sistema, _("with --write: the computer's file,\n/etc/gravex/Gravex.conf"))
+        ->group(grupoGeral());
+    opcaoJson(app, pedido_.json, _("one JSON object instead"));
+    palavras_.acrescenta(app);
+  }
+
+  void confere() override {
+    if (palavras_.lista.empty())
+      throw UsoErrado(nome_, _("give the port, device or address to detect on, such as /dev/ttyUSB0"));
+    palavras_.semMaisQue(nome_, 1);
+    pedido_.onde = palavras_.lista.front();
+    if (escreve_ && escreve_->empty()) throw UsoErrado(nome_, _("--write needs a port name such as COM1"));
+    pedido_.escreve = escreve_;
+    if (pedido_.sistema && !escreve_) throw UsoErrado(nome_, _("--system goes with --write"));
+  }
+
+  int executa(const Saida& s) override { return detecta(pedido_, s.saida, s.erros, s.terminal); }
+
+ private:
+  std::string nome_;
+  std::optional<std::string> escreve_;
+  PedidoDeDeteccao pedido_;
+  Palavras palavras_;
+};
+
+}  // namespace
+
+std::unique_ptr<Comando> criaDetecta(CLI::App& app) { return std::make_unique<ComandoDetecta>(app); }
 
 }  // namespace cli

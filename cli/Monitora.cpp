@@ -1,13 +1,19 @@
-#include "cli/Monitora.h"
+// gravex monitor: the wire as it is. The path opened, every byte shown as it
+// comes with frames marked (cli/VistaDoMonitor.h), the path opened again when
+// it drops, until Ctrl-C.
+#include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <memory>
 #include <ostream>
 #include <thread>
 
+#include "cli/Comando.h"
 #include "cli/Interrupcao.h"
-#include "cli/Monitor.h"
+#include "cli/Opcoes.h"
+#include "cli/VistaDoMonitor.h"
 #include "gravexlib/AbreCanal.h"
+#include "platform/Texto.h"
 #include "platform/Traducao.h"
 
 namespace cli {
@@ -20,10 +26,7 @@ constexpr auto kFatia = std::chrono::milliseconds(100);
 constexpr auto kNovaTentativa = std::chrono::milliseconds(500);
 constexpr auto kPrazoDeConexao = std::chrono::milliseconds(gravexlib::kPrazoDeConexaoMs);
 
-}  // namespace
-
-int monitora(const Comando& c, std::ostream& saida, std::ostream& erros, bool terminal) {
-  const auto alvo = gravexlib::alvoDoCanal(*c.porta, c.baud, c.formato, c.protocolo);
+int monitora(const gravexlib::AlvoDoCanal& alvo, std::ostream& saida, bool terminal) {
   Interrupcao interrupcao;
   const auto inicio = Relogio::now();
   auto canal = gravexlib::abreCanal(alvo.destino, Relogio::now() + kPrazoDeConexao);
@@ -61,9 +64,51 @@ int monitora(const Comando& c, std::ostream& saida, std::ostream& erros, bool te
       proximaTentativa = Relogio::now() + kNovaTentativa;
     }
   }
-  (void)erros;
   vista.encerra();
   return 0;
 }
+
+class ComandoMonitora : public Comando {
+ public:
+  explicit ComandoMonitora(CLI::App& app) : nome_(nomeDoComando(app)) {
+    descreve(app, _("gravex monitor PORT|DEVICE|ADDRESS [--baud N] [--format 8N1]\n"
+               "               [--protocol NAME]"),
+             _("Shows every byte that comes from the scale as it comes, with the time since\n"
+               "the start, in hex and as text, and marks the frames the protocol finds.\n"
+               "Sends nothing. On a terminal the lines scroll under a status line; down a\n"
+               "pipe plain lines. A path that drops is opened again. Ctrl-C stops it.\n"
+               "PORT|DEVICE|ADDRESS is COM1, /dev/ttyUSB0, tcp://HOST:PORT or\n"
+               "rfc2217://HOST:PORT.\n"));
+    opcao(app, "--baud", baud_, "N", _("the baud rate (default: the mapping's, else 9600)"));
+    opcao(app, "--format", formato_, "8N1", _("data bits, parity, stop bits (default: the mapping's)"));
+    opcao(app, "--protocol", protocolo_, _("NAME"), _("the framing whose frames are marked (default: the\nmapping's)"));
+    palavras_.acrescenta(app);
+  }
+
+  void confere() override {
+    if (palavras_.lista.empty()) throw UsoErrado(nome_, _("give the port, device or address to monitor, such as COM1"));
+    palavras_.semMaisQue(nome_, 1);
+    if (baud_) {
+      const auto n = platform::inteiro(*baud_, 1, 4000000);
+      if (!n) throw UsoErrado(nome_, platform::formata(_("--baud takes a baud rate such as 9600, got '%s'"), *baud_));
+      baudN_ = static_cast<int>(*n);
+    }
+  }
+
+  int executa(const Saida& s) override {
+    return monitora(gravexlib::alvoDoCanal(palavras_.lista.front(), baudN_, formato_, protocolo_), s.saida,
+                    s.terminal);
+  }
+
+ private:
+  std::string nome_;
+  std::optional<std::string> baud_, formato_, protocolo_;
+  std::optional<int> baudN_;
+  Palavras palavras_;
+};
+
+}  // namespace
+
+std::unique_ptr<Comando> criaMonitora(CLI::App& app) { return std::make_unique<ComandoMonitora>(app); }
 
 }  // namespace cli

@@ -1,17 +1,24 @@
-#include "cli/Observa.h"
+// gravex watch: a live view of a scale for a technician checking a cable;
+// Local, one port read over and over, or Remote, the readings a service
+// sends its live page (cli/ObservaRemota.h).
+#include <CLI/CLI.hpp>
 
 #include <poll.h>
 
 #include <chrono>
 #include <ostream>
-#include <sstream>
 
+#include "cli/Comando.h"
 #include "cli/Interrupcao.h"
+#include "cli/ObservaRemota.h"
+#include "cli/Opcoes.h"
+#include "cli/Servico.h"
 #include "cli/VistaAoVivo.h"
-#include "cli/Visivel.h"
 #include "platform/LeituraLocal.h"
-#include "scale/GravexExtensoes.h"
+#include "platform/Texto.h"
+#include "platform/Texto8Bits.h"
 #include "platform/Traducao.h"
+#include "scale/GravexExtensoes.h"
 
 namespace cli {
 
@@ -22,34 +29,28 @@ namespace {
 // device that comes back well within a second.
 constexpr auto kPausaAposFalhaRapida = std::chrono::milliseconds(200);
 
-}  // namespace
-
-int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostream& saida, std::ostream& erros,
-            bool terminal) {
-  const std::string porta = c.porta.value_or("COM1");
-  const int32_t modelo = c.modelo.value_or(0);
-  const int32_t modo = c.modo.value_or(1);
-  auto balanca = platform::BalancaLocal::vincula(c.biblioteca, diretorio);
-  {
-    std::istringstream avisos(balanca.avisos());
-    for (std::string l; std::getline(avisos, l);)
-      if (!l.empty()) erros << platform::formata(_("gravex: warning: %s\n"), visivel(l));
-  }
+// Opens the port once, reads until `contagem` readings (0: no end) or
+// SIGINT/SIGTERM, closes it. 0 when it ran; a port that does not open throws
+// platform::Falha.
+int observaLocal(const OpcoesDaBalanca::Valores& b, int64_t contagem, const Saida& s) {
+  auto balanca = platform::BalancaLocal::vincula(b.biblioteca, s.diretorioPrograma);
+  avisa(s.erros, balanca.avisos());
   Interrupcao interrupcao;
-  balanca.abrePorta(porta, modelo, modo);
+  balanca.abrePorta(b.porta, b.modelo, b.modo);
 
-  VistaAoVivo vista(saida, terminal);
+  VistaAoVivo vista(s.saida, s.terminal);
   try {
-    while (!interrupcao.pedida() && (c.contagem == 0 || vista.leituras() < c.contagem)) {
+    while (!interrupcao.pedida() && (contagem == 0 || vista.leituras() < contagem)) {
       const auto inicio = std::chrono::steady_clock::now();
       const std::string peso = balanca.lePorta();
       if (!peso.empty()) {
-        vista.peso(peso);
+        // Its characters by the 8-bit text rule, as read shows them.
+        vista.peso(platform::paraUtf8(peso));
       } else {
         // A reading without a frame: no answer, a broken or garbled frame,
         // a device gone. The library says which when it can.
         std::string porque = balanca.motivo();
-        if (porque.empty()) porque = platform::formata(_("no answer from %s"), porta);
+        if (porque.empty()) porque = platform::formata(_("no answer from %s"), b.porta);
         // The path itself is gone (a device unplugged, a server away): said
         // apart, as the state the service reports too.
         if (const auto tipada = balanca.leituraTipada(); tipada && tipada->estado == GRAVEX_ESTADO_DESCONECTADA)
@@ -58,7 +59,9 @@ int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
         const auto levou = std::chrono::steady_clock::now() - inicio;
         if (levou < kPausaAposFalhaRapida) {
           pollfd p{interrupcao.fd(), POLLIN, 0};
-          poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPausaAposFalhaRapida - levou).count()));
+          poll(&p, 1,
+               static_cast<int>(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(kPausaAposFalhaRapida - levou).count()));
         }
       }
     }
@@ -73,5 +76,63 @@ int observa(const Comando& c, const std::filesystem::path& diretorio, std::ostre
   vista.encerra();
   return 0;
 }
+
+class ComandoObserva : public Comando {
+ public:
+  explicit ComandoObserva(CLI::App& app) : nome_(nomeDoComando(app)) {
+    descreve(app,
+             _("gravex watch [--port COMn] [--model N] [--mode N] [--library FILE]\n"
+               "             [--count N]\n"
+               "gravex watch --url URL [--user NAME [--password-file FILE]] [--count N]"),
+             _("A live view of a scale: the weight, the time since the previous weight,\n"
+               "weights (frames) per second over the last 5 seconds and the readings that\n"
+               "brought no weight (bad). On a terminal one line is redrawn; otherwise one\n"
+               "line per reading. Ctrl-C stops it.\n"
+               "\n"
+               "Without --url it opens the port once and reads it over and over; Ctrl-C\n"
+               "waits for the reading under way and closes the port.\n"
+               "With --url it shows the readings that the service sends its live page, as\n"
+               "often as the service's own --interval says, each with the service's number\n"
+               "(#N). A service that is away or a stream that breaks counts as a bad\n"
+               "reading, and the view goes on when the service is back.\n"));
+    balanca_.acrescenta(app, 1);
+    servico_.acrescenta(app);
+    opcao(app, "--count", contagem_, "N", _("stop after N readings (default: until interrupted)"));
+    palavras_.acrescenta(app);
+  }
+
+  void confere() override {
+    palavras_.semMaisQue(nome_, 0);
+    local_ = balanca_.confere(nome_, 1);
+    if (servico_.url && servico_.url->empty()) throw UsoErrado(nome_, _("--url needs a URL"));
+    if (servico_.dada() && balanca_.algumaDada())
+      throw UsoErrado(nome_, _("--url watches the scale the service is configured for: leave out --port, "
+                               "--model, --mode and --library (see 'gravex config set')"));
+    servico_.confere(nome_, false);
+    if (contagem_) {
+      const auto n = platform::inteiro(*contagem_, 1, INT64_MAX);
+      if (!n) throw UsoErrado(nome_, platform::formata(_("--count takes a number of readings, got '%s'"), *contagem_));
+      contagemN_ = *n;
+    }
+  }
+
+  int executa(const Saida& s) override {
+    if (servico_.dada()) return observaRemota(servico_.endereco(), contagemN_, s.saida, s.terminal);
+    return observaLocal(local_, contagemN_, s);
+  }
+
+ private:
+  std::string nome_;
+  OpcoesDaBalanca balanca_;
+  OpcoesDaBalanca::Valores local_;
+  OpcoesDoServico servico_;
+  std::optional<std::string> contagem_;
+  int64_t contagemN_ = 0;
+  Palavras palavras_;
+};
+
+}  // namespace
+
+std::unique_ptr<Comando> criaObserva(CLI::App& app) { return std::make_unique<ComandoObserva>(app); }
 
 }  // namespace cli

@@ -35,11 +35,11 @@ std::string motivoDaRecusa(const service::RecusaDoFluxo& recusa, const std::stri
 
 }  // namespace
 
-int observaRemota(const Comando& c, std::ostream& saida, bool terminal) {
-  const std::string url = service::urlDosEventos(c.url);
+int observaRemota(const std::string& endereco, int64_t contagem, std::ostream& saida, bool terminal) {
+  const std::string url = service::urlDosEventos(endereco);
   Interrupcao interrupcao;
   VistaAoVivo vista(saida, terminal);
-  const auto continua = [&] { return c.contagem == 0 || vista.leituras() < c.contagem; };
+  const auto continua = [&] { return contagem == 0 || vista.leituras() < contagem; };
   const auto aoEvento = [&](const service::EventoSse& evento) {
     if (evento.grandeDemais) {
       vista.semPeso(platform::formata(_("an event over %s KiB"), service::LeitorEventos::kTamanhoMaximo / 1024));

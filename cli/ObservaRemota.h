@@ -2,17 +2,18 @@
 // gravex-service sends its watchers (GET /events), as its page shows them.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
-
-#include "cli/Comando.h"
+#include <string>
 
 namespace cli {
 
-// Listens until --count readings or SIGINT/SIGTERM; a service that is away
-// or a stream that breaks counts as a failed reading, and the stream is
-// opened again after the service's retry. 0 when it ran; a service that
+// Listens to the service at `url` (its SOAP endpoint, with the password of
+// --user in it when there is one) until `contagem` readings (0: no end) or
+// SIGINT/SIGTERM; a service that is away or a stream that breaks counts as a
+// failed reading, and the stream is opened again after the service's retry. 0 when it ran; a service that
 // refuses the watch for good (401, 403, 404, no event stream) throws
 // platform::Falha.
-int observaRemota(const Comando& comando, std::ostream& saida, bool terminal);
+int observaRemota(const std::string& url, int64_t contagem, std::ostream& saida, bool terminal);
 
 }  // namespace cli

@@ -1,22 +1,21 @@
 #include "cli/Portas.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+#include <cstdio>
 #include <ostream>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/Comando.h"
+#include "cli/Opcoes.h"
 #include "gravexlib/Mapeamento.h"
-#include "cli/Visivel.h"
 #include "gravexlib/portas/AcessoPorta.h"
 #include "gravexlib/portas/Descoberta.h"
-#include "gravexlib/portas/EdicaoMapeamento.h"
 #include "platform/Texto8Bits.h"
 #include "platform/Traducao.h"
+#include "platform/Visivel.h"
 
 namespace cli {
 
@@ -51,19 +50,14 @@ std::string hex4(const std::optional<int>& v) {
 
 }  // namespace
 
-int listaPortas(const Comando& c, std::ostream& saida, bool terminal) {
-  escrevePortas(portas::listaPortas(), c, saida, terminal);
-  return 0;
-}
-
-void escrevePortas(const std::vector<portas::PortaEncontrada>& encontradas, const Comando& c, std::ostream& saida,
+void escrevePortas(const std::vector<portas::PortaEncontrada>& encontradas, bool json, std::ostream& saida,
                    bool terminal) {
   const auto mapeamento = gravexlib::carregaMapeamento();
   std::vector<std::vector<std::string>> linhas{{_("DEVICE"), _("STABLE NAME"), _("DESCRIPTION"), _("MAPPED AS"), _("OPEN")}};
   for (const auto& p : encontradas) {
     const auto acesso = portas::avaliaAcesso(portas::observaAcesso(p.dispositivo), p.dispositivo);
     const auto nomes = nomesMapeados(mapeamento, p.dispositivo);
-    if (c.json) {
+    if (json) {
       const auto texto = [](const std::string& s) {
         return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(platform::paraUtf8(s));
       };
@@ -81,16 +75,16 @@ void escrevePortas(const std::vector<portas::PortaEncontrada>& encontradas, cons
       o["can_open"] = acesso.podeAbrir();
       o["reason"] = acesso.podeAbrir() ? nlohmann::ordered_json() : portas::codigoDoImpedimento(acesso.impedimento);
       o["why_not"] = texto(acesso.porque);
-      saida << o.dump() << '\n';
+      saida << platform::jsonVisivel(o.dump()) << '\n';
       continue;
     }
     // sysfs texts come from the device itself: never let them drive a terminal.
-    const auto mostra = [&](const std::string& s) { return terminal ? visivel(s) : s; };
+    const auto mostra = [&](const std::string& s) { return terminal ? platform::visivel(s) : s; };
     linhas.push_back({mostra(p.dispositivo), p.nomeEstavel.empty() ? "-" : mostra(p.nomeEstavel),
                       mostra(portas::descricao(p)), nomes.empty() ? "-" : junta(nomes, ","),
                       acesso.podeAbrir() ? _("yes") : platform::formata(_("no: %s"), acesso.porque)});
   }
-  if (c.json) return;
+  if (json) return;
   if (encontradas.empty()) {
     saida << _("No serial ports found. Plug the adapter in and look again ('sudo dmesg | tail' tells whether\n"
                "the system saw it).\n");
@@ -111,92 +105,34 @@ void escrevePortas(const std::vector<portas::PortaEncontrada>& encontradas, cons
 
 namespace {
 
-constexpr size_t kTamanhoMaximo = 1 << 20;
+class ComandoPortas : public Comando {
+ public:
+  explicit ComandoPortas(CLI::App& app) : nome_(nomeDoComando(app)) {
+    descreve(app, _("gravex ports [--json]"),
+             _("Lists the serial ports of this computer: the device, its stable name\n"
+               "(/dev/serial/by-id/...), what is plugged in (maker, product, USB IDs,\n"
+               "serial number), the port name mapped to it now, and whether you may open\n"
+               "it and if not why (not in the dialout group, busy in another program,\n"
+               "held by brltty). Each port is opened for an instant to tell.\n"));
+    opcaoJson(app, json_, _("one JSON object per port, one per line"));
+    palavras_.acrescenta(app);
+  }
 
-// The file an edit goes to: the computer's, $GRAVEX_CONF, or the user's own
-// (never the computer's by default, which the user may not write).
-std::filesystem::path arquivoDaEdicao(bool sistema) {
-  if (sistema) return gravexlib::kMapeamentoDoSistema;
-  if (const char* conf = std::getenv("GRAVEX_CONF"); conf && *conf) return conf;
-  return gravexlib::arquivoDoUsuario();
-}
+  void confere() override { palavras_.semMaisQue(nome_, 0); }
 
-void mostraMapa(const gravexlib::Mapeamento& mapa, const std::string& semArquivo, std::ostream& saida,
-                std::ostream& erros) {
-  if (mapa.arquivo.empty())
-    saida << platform::formata(_("# no mapping file (%s): the defaults\n"), visivel(semArquivo));
-  else
-    saida << platform::formata(_("# from %s\n"), visivel(mapa.arquivo));
-  for (const auto& [nome, destino] : mapa.portas)
-    saida << visivel(nome) << '=' << visivel(portas::textoDoDestino(destino))
-          << (destino.linhaDoArquivo == 0 ? _("  # default") : "") << '\n';
-  for (const auto& aviso : mapa.avisos) erros << platform::formata(_("gravex: warning: %s\n"), visivel(aviso));
-}
+  int executa(const Saida& s) override {
+    escrevePortas(portas::listaPortas(), json_, s.saida, s.terminal);
+    return 0;
+  }
+
+ private:
+  std::string nome_;
+  bool json_ = false;
+  Palavras palavras_;
+};
 
 }  // namespace
 
-int mapa(const Comando& c, std::ostream& saida, std::ostream& erros) {
-  const auto arquivo = arquivoDaEdicao(c.sistema);
-  if (c.acao == Acao::MostraMapa) {
-    if (!c.sistema) {
-      mostraMapa(gravexlib::carregaMapeamento(), gravexlib::arquivoDeMapeamento().string(), saida, erros);
-      return 0;
-    }
-    std::ifstream entrada(arquivo, std::ios::binary);
-    std::string texto;
-    if (entrada) texto.assign(std::istreambuf_iterator<char>(entrada), {});
-    if (texto.size() > kTamanhoMaximo) texto.clear();
-    mostraMapa(gravexlib::interpretaMapeamento(texto, entrada ? arquivo.string() : ""), arquivo.string(), saida,
-               erros);
-    return 0;
-  }
-  if (arquivo.empty()) throw std::runtime_error(_("no home folder to keep Gravex.conf in; set GRAVEX_CONF"));
-
-  const std::string& porta = c.mapa.front();
-  std::optional<std::string> linha;
-  if (c.acao == Acao::Mapeia) {
-    std::vector<std::string> palavras(c.mapa.begin() + 1, c.mapa.end());
-    std::string& dispositivo = palavras.front();
-    if (dispositivo.front() == '/') {
-      // A stable name survives replugging; /dev/ttyUSB0 may not.
-      const std::string estavel = portas::nomeEstavelDe(portas::resolvido(dispositivo), portas::ligacoesPorId());
-      std::error_code e;
-      if (!estavel.empty() && estavel != dispositivo) {
-        erros << platform::formata(_("gravex: %s is written by its stable name %s\n"), visivel(dispositivo), visivel(estavel));
-        dispositivo = estavel;
-      } else if (!std::filesystem::exists(dispositivo, e)) {
-        erros << platform::formata(_("gravex: warning: %s does not exist now; mapped all the same\n"), visivel(dispositivo));
-      }
-    }
-    std::string erro;
-    linha = portas::linhaDeMapeamento(porta, palavras, erro);
-    if (!linha) throw UsoErrado("map", erro);
-  }
-
-  std::error_code e;
-  if (!c.sistema && !std::getenv("GRAVEX_CONF") && !std::filesystem::exists(arquivo, e) &&
-      std::filesystem::exists(gravexlib::kMapeamentoDoSistema, e))
-    erros << platform::formata(_("gravex: warning: from now on your own %s is read instead of %s\n"),
-                               visivel(arquivo.string()), gravexlib::kMapeamentoDoSistema);
-
-  bool mudou = false;
-  const std::string porque =
-      portas::gravaMapeamento(arquivo, [&](const std::string& antes) -> std::optional<std::string> {
-        std::string depois = portas::editaMapeamento(antes, porta, linha, mudou);
-        if (!mudou) return std::nullopt;  // nothing to write: the file is not even touched
-        return depois;
-      });
-  if (!porque.empty()) {
-    erros << platform::formata(_("gravex: cannot write %s: %s; the file is as it was\n"), visivel(arquivo.string()),
-                               visivel(porque));
-    return 1;
-  }
-  if (!linha)
-    saida << platform::formata(mudou ? _("removed %s from %s\n") : _("%s was not in %s\n"), visivel(porta),
-                               visivel(arquivo.string()));
-  else
-    saida << platform::formata(_("%s\nin %s\n"), visivel(*linha), visivel(arquivo.string()));
-  return 0;
-}
+std::unique_ptr<Comando> criaPortas(CLI::App& app) { return std::make_unique<ComandoPortas>(app); }
 
 }  // namespace cli

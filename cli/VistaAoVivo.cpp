@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "cli/Visivel.h"
+#include "platform/Visivel.h"
 #include "platform/Traducao.h"
 
 namespace cli {
@@ -42,13 +42,13 @@ void VistaAoVivo::peso(const std::string& peso, const std::string& nota) {
   ++quadros_;
   ultimo_ = agora;
   recentes_.push_back(agora);
-  mostra(platform::formata(_("weight \"%s\""), visivel(peso)), agora, desde, nota);
+  mostra(platform::formata(_("weight \"%s\""), platform::visivel(peso)), agora, desde, nota);
 }
 
 void VistaAoVivo::semPeso(const std::string& motivo, const std::string& nota) {
   const auto agora = Relogio::now();
   ++ruins_;
-  mostra(platform::formata(_("no weight (%s)"), visivel(motivo)), agora, ultimo_ ? segundos(agora - *ultimo_) : "-", nota);
+  mostra(platform::formata(_("no weight (%s)"), platform::visivel(motivo)), agora, ultimo_ ? segundos(agora - *ultimo_) : "-", nota);
 }
 
 void VistaAoVivo::mostra(const std::string& inicio, Relogio::time_point agora, const std::string& desde,

@@ -1,5 +1,7 @@
 #include "server/LeitorPedido.h"
 
+#include <algorithm>
+
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 
@@ -31,6 +33,22 @@ void LeitorPedido::on_request_impl(http::verb verbo, string_view metodo, string_
   metodo_.assign(metodo.data(), metodo.size());
   alvo_.assign(alvo.data(), alvo.size());
   versao_ = versao;
+}
+
+void LeitorPedido::tomaLinhaRecusada(std::string_view lidos) {
+  if (!metodo_.empty()) return;
+  // No longer than a header may be.
+  lidos = lidos.substr(0, std::min<size_t>(lidos.find('\n'), 8192));
+  if (!lidos.empty() && lidos.back() == '\r') lidos.remove_suffix(1);
+  const auto palavra = [&lidos] {
+    const auto fim = lidos.find(' ');
+    const auto p = lidos.substr(0, fim);
+    lidos.remove_prefix(fim == std::string_view::npos ? lidos.size() : fim + 1);
+    return p;
+  };
+  metodo_ = palavra();
+  alvo_ = palavra();
+  if (palavra() == "HTTP/1.0") versao_ = 10;
 }
 
 void LeitorPedido::on_field_impl(http::field campo, string_view nome, string_view valor, error_code& ec) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "server/Http.h"
 
@@ -35,6 +36,11 @@ class LeitorPedido : public boost::beast::http::basic_parser<true> {
   // The status that refuses this request for what its header says (415,
   // 431, 501), or 0; set together with a parse error.
   int recusa() const { return recusa_; }
+  // A request line the parser refused (a control byte in the target, a
+  // method it does not know how to read): its method, target and version
+  // taken as they came from `lidos`, the bytes read of this request, so the
+  // access log still says what was asked. Nothing when the line was read.
+  void tomaLinhaRecusada(std::string_view lidos);
 
  private:
   using error_code = boost::beast::error_code;

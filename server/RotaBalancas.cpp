@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Visivel.h"
 #include "server/Pagina.h"
 #include "server/Porteiro.h"
 #include "server/Rotas.h"
@@ -37,7 +38,7 @@ RespostaPronta json(int status, std::string corpo) {
   RespostaPronta r;
   r.status = status;
   r.tipo = "application/json; charset=utf-8";
-  r.corpo = std::move(corpo);
+  r.corpo = platform::jsonVisivel(std::move(corpo));  // readings' texts as the reading's own JSON writes them
   r.extra = "Cache-Control: no-store\r\n" + std::string(pagina::kCabecalhosSeguros);
   return r;
 }

@@ -1,6 +1,5 @@
 #include "server/Servidor.h"
 
-#include "server/EscapaLog.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,6 +39,7 @@
 #include "server/Recepcao.h"
 #include "server/RegistroDeAcesso.h"
 #include "platform/Texto.h"
+#include "platform/Visivel.h"
 
 namespace server {
 
@@ -51,10 +51,12 @@ using Relogio = std::chrono::steady_clock;
 
 namespace {
 
-// Every request writes a line: safe runs go in whole, and only what a
-// terminal or a log parser would misread is written as \xHH (C0 and C1
-// controls, bidirectional controls, bytes that are not UTF-8).
-void escapaPara(std::string& linha, std::string_view texto) { escapaParaLog(linha, texto); }
+// Every request writes a line: what the client sent goes in by the rule for
+// a terminal or a log (platform/Visivel.h), with the quote that closes the
+// request's field and the escape's backslash escaped too.
+void escapaPara(std::string& linha, std::string_view texto) {
+  platform::acrescentaVisivel(linha, texto, platform::FimDeLinha::Escapa, "\"\\");
+}
 
 // The time of a log line, in UTC to the second: worked out once a second
 // per thread rather than once a line.
@@ -438,6 +440,8 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
                ec == asio::error::operation_aborted) {
       return fecha();  // the client went away
     }
+    const auto lidos = buffer_.data();
+    leitor_->tomaLinhaRecusada({static_cast<const char*>(lidos.data()), lidos.size()});
     responde(respostaDeErro(status), false);
   }
 

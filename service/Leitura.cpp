@@ -11,6 +11,7 @@
 #include "platform/Erros.h"
 #include "scale/GravexExtensoes.h"
 #include "platform/Traducao.h"
+#include "platform/Visivel.h"
 #include "service/ErrosSoap.h"
 
 namespace service {
@@ -94,7 +95,10 @@ void from_json(const nlohmann::json& json, Leitura& l) {
 }
 
 std::string textoDaLeitura(const Leitura& leitura) {
-  return nlohmann::ordered_json(leitura).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // A weight or a reason with C1 or bidirectional controls keeps its value,
+  // but as \u escapes: the JSON goes to terminals, logs and pages as it is.
+  return platform::jsonVisivel(
+      nlohmann::ordered_json(leitura).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 Leitura leLeitura(std::string_view texto) {

@@ -11,8 +11,7 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/Executa.h"
-#include "cli/Visivel.h"
+#include "cli/LinhaDeComando.h"
 #include "tests/support/AcessoTlsTeste.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
@@ -47,11 +46,8 @@ class GravexRemoto : public ::testing::Test {
 // taken for a terminal: what the terminal gets for the weight `peso`.
 std::string leituraNoTerminal(const std::string& peso) {
   setenv("FAKE_GRAVEX_PESO", peso.c_str(), 1);
-  cli::Comando c;
-  c.acao = cli::Acao::Leitura;
-  c.biblioteca = kFakeCompleta;
   std::ostringstream terminal, erros;
-  const int codigo = cli::executa(c, {}, terminal, erros, true);
+  const int codigo = cli::executa({"read", "--library", kFakeCompleta}, {terminal, erros, true, {}});
   unsetenv("FAKE_GRAVEX_PESO");
   EXPECT_EQ(codigo, 0) << erros.str();
   return terminal.str();
@@ -363,16 +359,25 @@ TEST(GravexControle, EscapesNoTerminalNasMensagensENoJson) {
   EXPECT_EQ(leituraNoTerminal(peso), "\\x1b[2J 1,0 kg é\n");
 }
 
-TEST(GravexControle, VisivelMantemUtf8EEscapaControles) {
-  const std::vector<std::pair<std::string, std::string>> casos = {
-      {"  12.345 kg", "  12.345 kg"},
-      {"a\tb\r\n", "a\\x09b\\x0d\\x0a"},
-      {"\x7f", "\\x7f"},
-      {"\xc2\x9b" "31m", "\\u009b31m"},  // C1 CSI in UTF-8
-      {"\xe9t\xe9", "\\xe9t\\xe9"},       // Latin-1 bytes, not UTF-8
-      {"peso: ±1,0 kg ✓", "peso: ±1,0 kg ✓"},
-  };
-  for (const auto& [entrada, esperado] : casos) EXPECT_EQ(cli::visivel(entrada), esperado) << entrada;
+// C1 controls (as UTF-8, or from an 8-bit frame read as Windows-1252) and a
+// right-to-left override: exact bytes down a pipe; escaped on a terminal, in
+// watch's view, and as \u escapes in JSON, which keep the value.
+TEST(GravexControle, C1EBidiEscapadosNoTerminalNaVistaENoJson) {
+  const std::string peso = "\xe2\x80\xae 1,0 kg \xc2\x9b\x9d\xc2\x9c";
+  const std::string escapado = "\\u202e 1,0 kg \\u009b\\u009d\\u009c";
+  const std::map<std::string, std::string> ambiente = {{"FAKE_GRAVEX_PESO", peso}};
+
+  EXPECT_EQ(gravex({"read", "--library", kFakeCompleta}, ambiente).saida, peso + "\n");
+  EXPECT_EQ(leituraNoTerminal(peso), escapado + "\n");
+
+  const auto json = gravex({"read", "--library", kFakeCompleta, "--json"}, ambiente);
+  EXPECT_NE(json.saida.find("\"weight\":\"" + escapado + "\""), std::string::npos) << json.saida;
+  EXPECT_EQ(json.saida.find("\xe2\x80\xae"), std::string::npos) << json.saida;
+  EXPECT_EQ(json.saida.find("\xc2\x9b"), std::string::npos) << json.saida;
+
+  const auto vista = gravex({"watch", "--library", kFakeCompleta, "--count", "1"}, ambiente);
+  EXPECT_EQ(vista.codigo, 0) << vista.erros;
+  EXPECT_EQ(vista.saida.rfind("weight \"" + escapado + "\"", 0), 0u) << vista.saida;
 }
 
 // A Windows-1252 weight reads as its characters on a terminal, not as escapes.

@@ -12,7 +12,7 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/Executa.h"
+#include "cli/LinhaDeComando.h"
 #include "tests/cli/RodaGravex.h"
 #include "tests/support/AcessoTlsTeste.h"
 #include "tests/support/PastaTemporaria.h"
@@ -272,12 +272,9 @@ TEST(ObservaRemota, SenhaNaUrlSaiDosArgumentosDoProcesso) {
 TEST(ObservaRemota, NoTerminalUmaLinhaRedesenhada) {
   tests::PastaTemporaria pasta;
   Servico servico(pasta);
-  cli::Comando c;
-  c.acao = cli::Acao::Observa;
-  c.url = servico.url;
-  c.contagem = 2;
   std::ostringstream terminal, erros;
-  EXPECT_EQ(cli::executa(c, {}, terminal, erros, true), 0) << erros.str();
+  EXPECT_EQ(cli::executa({"watch", "--url", servico.url, "--count", "2"}, {terminal, erros, true, {}}), 0)
+      << erros.str();
   EXPECT_TRUE(std::regex_match(terminal.str(),
                                std::regex("\x1b\\[\\?25l(\r\x1b\\[Kweight \"[^\n]+){2}\x1b\\[\\?25h\n"
                                           "stopped after 2 readings: 2 frames, 0 bad\n")))

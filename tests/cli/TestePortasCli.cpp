@@ -60,8 +60,7 @@ TEST(GravexPortas, TabelaOuJsonSemFalharNestaMaquina) {
 // The same writer fed on purpose: with no port found, and with one made up
 // (a device that is not there, mapped as COM3).
 TEST(GravexPortas, SemPortasEComUmaInventada) {
-  cli::Comando tabela, json;
-  json.json = true;
+  const bool tabela = false, json = true;
   std::ostringstream semNada, semNadaJson;
   cli::escrevePortas({}, tabela, semNada, false);
   cli::escrevePortas({}, json, semNadaJson, false);

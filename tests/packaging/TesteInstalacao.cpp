@@ -173,7 +173,10 @@ TEST_F(Instalado, MenusIconesEMetadadosValidos) {
 // option the program's own --help names.
 TEST(Manuais, RenderizamSemAvisoECobremCadaOpcaoDoHelp) {
   const std::map<std::string, std::vector<std::vector<std::string>>> ajudas = {
-      {"gravex", {{"--help"}, {"read", "--help"}, {"config", "get", "--help"}, {"config", "set", "--help"}, {"watch", "--help"}}},
+      {"gravex",
+       {{"--help"}, {"read", "--help"}, {"config", "get", "--help"}, {"config", "set", "--help"}, {"ports", "--help"},
+        {"map", "--help"}, {"watch", "--help"}, {"monitor", "--help"}, {"detect", "--help"}, {"tare", "--help"},
+        {"zero", "--help"}}},
       {"gravex-service", {{"--help"}}},
       {"gravex-scale-emulator", {{"--help"}}},
       {"GravexMerak", {}},
@@ -237,13 +240,15 @@ TEST(Completar, ComandosOpcoesEValores) {
       {{"gravex", "read", "--port", "COM"}, {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}},
       {{"gravex", "read", "--model", ""}, {"0", "1", "2", "3", "4", "5", "6"}},
       {{"gravex", "read", "--port", "COM3", "--mo"}, {"--mode", "--model"}},
-      {{"gravex", "config", "get", "--"}, {"--help", "--json", "--url"}},
+      {{"gravex", "config", "get", "--"}, {"--help", "--json", "--password-file", "--url", "--user"}},
       {{"gravex", "config", "set", "--url", "http://h", "--m"}, {"--mode", "--model"}},
       {{"gravex", "read", "--url", ""}, {}},
       {{"gravex", "p"}, {"ports"}},
       {{"gravex", "map", "--"}, {"--help", "--remove", "--system"}},
       {{"gravex", "watch", "--c"}, {"--count"}},
-      {{"gravex", "watch", "--u"}, {"--url"}},
+      {{"gravex", "watch", "--u"}, {"--url", "--user"}},
+      {{"gravex", "m"}, {"map", "monitor"}},
+      {{"gravex", "detect", "--write", "COM"}, {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}},
       {{"gravex", "watch", "--mode", ""}, {"0", "1"}},
       {{"gravex", "read", "--st"}, {"--stable"}},
       {{"gravex", "t"}, {"tare"}},
@@ -253,6 +258,65 @@ TEST(Completar, ComandosOpcoesEValores) {
     std::string linha;
     for (const auto& p : palavras) linha += p + " ";
     EXPECT_EQ(completa(palavras), esperado) << linha;
+  }
+}
+
+// The completion stays true to the program: every command 'gravex --help'
+// lists is offered, and after each command every option its own --help lists.
+TEST(Completar, OfereceCadaComandoECadaOpcaoDoHelp) {
+  if (!fs::exists("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "bash-completion is not installed";
+  const std::map<std::string, std::string> ingles = {{"LANGUAGE", ""}, {"LC_ALL", "C.UTF-8"}};
+  const auto ajuda = [&](std::vector<std::string> comando) {
+    comando.insert(comando.begin(), std::string(GRAVEX_BIN_DIR) + "/gravex");
+    comando.push_back("--help");
+    return tests::executa(comando, ingles).saida;
+  };
+  // The names under "Commands:", and the options that begin a line.
+  const auto comandosDe = [](const std::string& texto) {
+    std::vector<std::string> nomes;
+    bool dentro = false;
+    for (const auto& l : linhas(texto)) {
+      if (l == "Commands:") dentro = true;
+      else if (l.empty()) dentro = false;
+      else if (dentro) nomes.push_back(l.substr(2, l.find(' ', 2) - 2));
+    }
+    return nomes;
+  };
+  const auto opcoesDe = [](const std::string& texto) {
+    std::vector<std::string> opcoes;
+    const std::regex opcao("^  (?:-h,)?(--[a-z][a-z-]*)");
+    for (const auto& l : linhas(texto))
+      if (std::smatch m; std::regex_search(l, m, opcao)) opcoes.push_back(m[1]);
+    return opcoes;
+  };
+  std::vector<std::vector<std::string>> pendentes;
+  for (const auto& c : comandosDe(ajuda({}))) pendentes.push_back({c});
+  ASSERT_GE(pendentes.size(), 9u);
+  const auto primeiros = completa({"gravex", ""});
+  for (const auto& p : pendentes)
+    EXPECT_NE(std::find(primeiros.begin(), primeiros.end(), p.front()), primeiros.end()) << p.front();
+  while (!pendentes.empty()) {
+    const auto comando = pendentes.back();
+    pendentes.pop_back();
+    const std::string texto = ajuda(comando);
+    std::vector<std::string> palavras{"gravex"};
+    palavras.insert(palavras.end(), comando.begin(), comando.end());
+    const auto subs = comandosDe(texto);
+    if (!subs.empty()) {
+      palavras.push_back("");
+      const auto oferecidos = completa(palavras);
+      for (const auto& s : subs) {
+        EXPECT_NE(std::find(oferecidos.begin(), oferecidos.end(), s), oferecidos.end()) << comando.front() << " " << s;
+        auto mais = comando;
+        mais.push_back(s);
+        pendentes.push_back(mais);
+      }
+      continue;
+    }
+    palavras.push_back("--");
+    const auto oferecidas = completa(palavras);
+    for (const auto& o : opcoesDe(texto))
+      EXPECT_NE(std::find(oferecidas.begin(), oferecidas.end(), o), oferecidas.end()) << palavras[1] << ": " << o;
   }
 }
 

@@ -313,6 +313,21 @@ TEST(LimitesDoServico, PedidoEmPedacosOuEmRajadaTemRespostaInteira) {
   EXPECT_TRUE(envio.get());
 }
 
+// A request line the parser refuses for a control byte in its target: the
+// answer is 400 and its access-log line still names the method and the
+// target, escaped.
+TEST(LimitesDoServico, PedidoComEscNoAlvoTemMetodoEAlvoNoLog) {
+  tests::PastaTemporaria pasta;
+  Servico servico(pasta, {"--library", kFakeCompleta});
+  Conexao c(servico.porta());
+  c.envia("GET /a\x1b[2Jb\xe2\x80\xae HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(statusDe(c.resposta()), 400);
+  const std::string esperado = "\"GET /a\\x1b[2Jb\\u202e HTTP/1.1\" 400 ";
+  for (int i = 0; i < 100 && servico.processo().erros().find(esperado) == std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_NE(servico.processo().erros().find(esperado), std::string::npos) << servico.processo().erros();
+}
+
 TEST(LimitesDoServico, ConexoesAlemDoLimiteSaoRecusadasNaHora) {
   struct Caso {
     const char* nome;

@@ -393,3 +393,18 @@ TEST(GravexService, RespostasEWsdlByteAByte) {
   EXPECT_EQ(wsdl->body,
             std::regex_replace(arquivoDoFio("wsdl.xml"), std::regex("@PORTA@"), std::to_string(servico.porta())));
 }
+
+// A weight with a right-to-left override and 8-bit bytes that Windows-1252
+// leaves undefined: the page's JSON reading carries the same characters,
+// with the bidi and C1 controls as \u escapes, never as raw bytes.
+TEST(GravexService, LeituraDaPaginaEscapaControlesBidiEC1) {
+  tests::PastaTemporaria pasta;
+  Servico servico(pasta, {"--library", kFakeCompleta}, {{"FAKE_GRAVEX_PESO", "\xe2\x80\xae 1,5 kg \x9d\xb0"}});
+  httplib::Client http("127.0.0.1", servico.porta());
+  const auto r = http.Post("/api/leitura", "", "text/plain");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_NE(r->body.find(R"("weight":"\u202e 1,5 kg \u009d°")"), std::string::npos) << r->body;
+  EXPECT_EQ(r->body.find("\xe2\x80\xae"), std::string::npos);
+  EXPECT_EQ(r->body.find("\xc2\x9d"), std::string::npos);
+}

@@ -3,7 +3,6 @@
 #include <pugixml.hpp>
 
 #include "server/ArquivoEstado.h"
-#include "server/EscapaLog.h"
 #include "platform/Erros.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
@@ -165,39 +164,20 @@ TEST(Wsdl, SoAceitaHospedeiroLimpoNoEndereco) {
 TEST(LogDeAcesso, EscapaOQueOClienteControla) {
   const auto quando = std::chrono::system_clock::from_time_t(0);
   EXPECT_EQ(linhaDeAcesso("127.0.0.1:5", "GET", "/a\nB \"x\"", "HTTP/1.1", 404, 14, "", quando, std::nullopt),
-            "1970-01-01T00:00:00Z 127.0.0.1:5 \"GET /a\\x0AB \\x22x\\x22 HTTP/1.1\" 404 14 -\n");
+            "1970-01-01T00:00:00Z 127.0.0.1:5 \"GET /a\\x0aB \\x22x\\x22 HTTP/1.1\" 404 14 -\n");
   EXPECT_EQ(linhaDeAcesso("c", "POST", "/p", "HTTP/1.1", 200, 9, "Gravex", quando, std::chrono::microseconds(1500)),
             "1970-01-01T00:00:00Z c \"POST /p HTTP/1.1\" 200 9 Gravex 1.500ms\n");
   // The time follows each line's own second; durations to the microsecond;
   // bytes from 0x80 up (UTF-8) pass, DEL and the backslash do not.
   const auto depois = std::chrono::system_clock::from_time_t(1700000000);
   EXPECT_EQ(linhaDeAcesso("c", "GET", "/\x7F\\\xC3\xA7", "HTTP/1.0", 200, 0, "", depois, std::chrono::microseconds(0), "ana"),
-            "2023-11-14T22:13:20Z c \"GET /\\x7F\\x5C\xC3\xA7 HTTP/1.0\" 200 0 - 0.000ms user=ana\n");
+            "2023-11-14T22:13:20Z c \"GET /\\x7f\\x5c\xC3\xA7 HTTP/1.0\" 200 0 - 0.000ms user=ana\n");
   EXPECT_EQ(linhaDeAcesso("c", "GET", "/", "HTTP/1.1", 503, 24, "", quando, std::chrono::microseconds(12345678)),
             "1970-01-01T00:00:00Z c \"GET / HTTP/1.1\" 503 24 - 12345.678ms\n");
-}
-
-// What a terminal or a reader would take for commands or for a reordering
-// of the line is escaped byte by byte, and so is anything not UTF-8.
-TEST(LogDeAcesso, ControlesC1BidiEUtf8InvalidoEscapados) {
-  struct Caso {
-    std::string_view entra, sai;
-  } casos[] = {
-      {"a\xC2\x9B" "31mb", "a\\xC2\\x9B31mb"},                   // U+009B, CSI
-      {"\xC2\x80\xC2\x9F\xC2\xA0", "\\xC2\\x80\\xC2\\x9F\xC2\xA0"},  // C1 ends before NBSP
-      {"x\xE2\x80\xAEy", "x\\xE2\\x80\\xAEy"},               // U+202E
-      {"\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9", "\\xE2\\x80\\xAA\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},
-      {"\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\x8D", "\\xE2\\x80\\x8E\\xE2\\x80\\x8F\xE2\x80\x8D"},  // ZWJ passes
-      {"\xFF\xC3", "\\xFF\\xC3"},                                 // not UTF-8, cut short
-      {"\xC0\xAF\xED\xA0\x80", "\\xC0\\xAF\\xED\\xA0\\x80"},       // overlong, surrogate
-      {"\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80"},  // ç € 😀
-      {"\x1B[0m\"\\", "\\x1B[0m\\x22\\x5C"},
-  };
-  for (const auto& c : casos) {
-    std::string linha;
-    escapaParaLog(linha, c.entra);
-    EXPECT_EQ(linha, c.sai) << c.sai;
-  }
+  // The rule of every terminal and log (platform/Visivel.h): C1 and bidi
+  // controls by their code point, bytes not UTF-8 by their value.
+  EXPECT_EQ(linhaDeAcesso("c", "GET", "/\xE2\x80\xAE\xC2\x9B\xFF", "HTTP/1.1", 400, 0, "", quando, std::nullopt),
+            "1970-01-01T00:00:00Z c \"GET /\\u202e\\u009b\\xff HTTP/1.1\" 400 0 -\n");
 }
 
 TEST(ArquivoEstado, GuardaAPalavraSemDeixarRastroESemAceitarLixo) {

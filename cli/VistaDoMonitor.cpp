@@ -1,9 +1,9 @@
-#include "cli/Monitor.h"
+#include "cli/VistaDoMonitor.h"
 
 #include <cstdio>
 #include <ostream>
 
-#include "cli/Visivel.h"
+#include "platform/Visivel.h"
 #include "platform/Traducao.h"
 
 namespace cli {
@@ -53,12 +53,12 @@ void VistaDoMonitor::bytes(Duracao quando, std::string_view bytes) {
 
 void VistaDoMonitor::quadro(Duracao quando, std::string_view leitura) {
   ++quadros_;
-  linha(platform::formata(_("%s  == frame: %s"), tempoDoMonitor(quando), visivel(leitura)));
+  linha(platform::formata(_("%s  == frame: %s"), tempoDoMonitor(quando), platform::visivel(leitura)));
   if (terminal_) status();
 }
 
 void VistaDoMonitor::aviso(Duracao quando, std::string_view texto) {
-  linha(tempoDoMonitor(quando) + "  -- " + visivel(texto));
+  linha(tempoDoMonitor(quando) + "  -- " + platform::visivel(texto));
   if (terminal_) status();
 }
 
@@ -71,7 +71,7 @@ void VistaDoMonitor::linha(const std::string& texto) {
 
 void VistaDoMonitor::status() {
   saida_ << "\r\x1b[K\x1b[7m "
-         << platform::formata(_("%s  %s  %s  Ctrl-C stops"), visivel(titulo_), emBytes(totalBytes_), emQuadros(quadros_))
+         << platform::formata(_("%s  %s  %s  Ctrl-C stops"), platform::visivel(titulo_), emBytes(totalBytes_), emQuadros(quadros_))
          << " \x1b[0m" << std::flush;
   statusNaTela_ = true;
 }

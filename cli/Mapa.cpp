@@ -1,0 +1,161 @@
+#include "cli/Mapa.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <system_error>
+
+#include "cli/Comando.h"
+#include "cli/Opcoes.h"
+#include "gravexlib/Mapeamento.h"
+#include "gravexlib/portas/Descoberta.h"
+#include "gravexlib/portas/EdicaoMapeamento.h"
+#include "platform/Traducao.h"
+#include "platform/Visivel.h"
+
+namespace cli {
+
+namespace {
+
+using platform::visivel;
+
+constexpr size_t kTamanhoMaximo = 1 << 20;
+
+// The file an edit goes to: the computer's, $GRAVEX_CONF, or the user's own
+// (never the computer's by default, which the user may not write).
+std::filesystem::path arquivoDaEdicao(bool sistema) {
+  if (sistema) return gravexlib::kMapeamentoDoSistema;
+  if (const char* conf = std::getenv("GRAVEX_CONF"); conf && *conf) return conf;
+  return gravexlib::arquivoDoUsuario();
+}
+
+void escreveMapa(const gravexlib::Mapeamento& mapa, const std::string& semArquivo, std::ostream& saida,
+                 std::ostream& erros) {
+  if (mapa.arquivo.empty())
+    saida << platform::formata(_("# no mapping file (%s): the defaults\n"), visivel(semArquivo));
+  else
+    saida << platform::formata(_("# from %s\n"), visivel(mapa.arquivo));
+  for (const auto& [nome, destino] : mapa.portas)
+    saida << visivel(nome) << '=' << visivel(portas::textoDoDestino(destino))
+          << (destino.linhaDoArquivo == 0 ? _("  # default") : "") << '\n';
+  for (const auto& aviso : mapa.avisos) erros << platform::formata(_("gravex: warning: %s\n"), visivel(aviso));
+}
+
+// The mapping in force and its file; with `sistema`, the computer's file.
+void mostraMapa(bool sistema, std::ostream& saida, std::ostream& erros) {
+  if (!sistema) {
+    escreveMapa(gravexlib::carregaMapeamento(), gravexlib::arquivoDeMapeamento().string(), saida, erros);
+    return;
+  }
+  const auto arquivo = arquivoDaEdicao(true);
+  std::ifstream entrada(arquivo, std::ios::binary);
+  std::string texto;
+  if (entrada) texto.assign(std::istreambuf_iterator<char>(entrada), {});
+  if (texto.size() > kTamanhoMaximo) texto.clear();
+  escreveMapa(gravexlib::interpretaMapeamento(texto, entrada ? arquivo.string() : ""), arquivo.string(), saida,
+              erros);
+}
+
+class ComandoMapa : public Comando {
+ public:
+  explicit ComandoMapa(CLI::App& app) : nome_(nomeDoComando(app)) {
+    descreve(app,
+             _("gravex map [--system]\n"
+               "gravex map [--system] PORT DEVICE [BAUD] [8N1] [timeout=MS]\n"
+               "gravex map [--system] PORT sim\n"
+               "gravex map [--system] --remove PORT"),
+             _("Alone, prints the port mapping in force and the file it came from.\n"
+               "Otherwise edits the mapping file: only PORT's line changes, comments\n"
+               "and other lines stay, and the file is replaced at once. The file is\n"
+               "$GRAVEX_CONF when set, else your own ~/.config/Gravex.conf. A device with\n"
+               "a stable name (/dev/serial/by-id/...) is written by that name.\n"));
+    app.add_flag("--system", sistema_, _("the computer's file, /etc/gravex/Gravex.conf"))->group(grupoGeral());
+    app.add_flag("--remove", remove_, _("take PORT out of the file"))->group(grupoGeral());
+    palavras_.acrescenta(app);
+  }
+
+  void confere() override {
+    const auto& p = palavras_.lista;
+    if (remove_ && p.size() != 1) throw UsoErrado(nome_, _("--remove takes one port name, such as COM1"));
+    if (!remove_ && p.size() == 1)
+      throw UsoErrado(nome_, platform::formata(_("give the device for %s, such as /dev/ttyUSB0"), p.front()));
+  }
+
+  int executa(const Saida& s) override {
+    const auto& p = palavras_.lista;
+    if (p.empty()) {
+      mostraMapa(sistema_, s.saida, s.erros);
+      return 0;
+    }
+    return mudaMapa(p.front(), remove_ ? std::vector<std::string>{} : std::vector<std::string>(p.begin() + 1, p.end()),
+                    sistema_, s.saida, s.erros);
+  }
+
+ private:
+  std::string nome_;
+  bool sistema_ = false, remove_ = false;
+  Palavras palavras_;
+};
+
+}  // namespace
+
+int mudaMapa(const std::string& porta, std::vector<std::string> palavras, bool sistema, std::ostream& saida,
+             std::ostream& erros) {
+  const auto arquivo = arquivoDaEdicao(sistema);
+  if (arquivo.empty()) throw std::runtime_error(_("no home folder to keep Gravex.conf in; set GRAVEX_CONF"));
+
+  std::optional<std::string> linha;
+  if (!palavras.empty()) {
+    std::string& dispositivo = palavras.front();
+    if (dispositivo.front() == '/') {
+      // A stable name survives replugging; /dev/ttyUSB0 may not.
+      const std::string estavel = portas::nomeEstavelDe(portas::resolvido(dispositivo), portas::ligacoesPorId());
+      std::error_code e;
+      if (!estavel.empty() && estavel != dispositivo) {
+        erros << platform::formata(_("gravex: %s is written by its stable name %s\n"), visivel(dispositivo),
+                                   visivel(estavel));
+        dispositivo = estavel;
+      } else if (!std::filesystem::exists(dispositivo, e)) {
+        erros << platform::formata(_("gravex: warning: %s does not exist now; mapped all the same\n"),
+                                   visivel(dispositivo));
+      }
+    }
+    std::string erro;
+    linha = portas::linhaDeMapeamento(porta, palavras, erro);
+    if (!linha) throw UsoErrado("map", erro);
+  }
+
+  std::error_code e;
+  if (!sistema && !std::getenv("GRAVEX_CONF") && !std::filesystem::exists(arquivo, e) &&
+      std::filesystem::exists(gravexlib::kMapeamentoDoSistema, e))
+    erros << platform::formata(_("gravex: warning: from now on your own %s is read instead of %s\n"),
+                               visivel(arquivo.string()), gravexlib::kMapeamentoDoSistema);
+
+  bool mudou = false;
+  const std::string porque =
+      portas::gravaMapeamento(arquivo, [&](const std::string& antes) -> std::optional<std::string> {
+        std::string depois = portas::editaMapeamento(antes, porta, linha, mudou);
+        if (!mudou) return std::nullopt;  // nothing to write: the file is not even touched
+        return depois;
+      });
+  if (!porque.empty()) {
+    erros << platform::formata(_("gravex: cannot write %s: %s; the file is as it was\n"), visivel(arquivo.string()),
+                               visivel(porque));
+    return 1;
+  }
+  if (!linha)
+    saida << platform::formata(mudou ? _("removed %s from %s\n") : _("%s was not in %s\n"), visivel(porta),
+                               visivel(arquivo.string()));
+  else
+    saida << platform::formata(_("%s\nin %s\n"), visivel(*linha), visivel(arquivo.string()));
+  return 0;
+}
+
+std::unique_ptr<Comando> criaMapa(CLI::App& app) { return std::make_unique<ComandoMapa>(app); }
+
+}  // namespace cli

@@ -1,0 +1,70 @@
+// gravex tare and gravex zero: the scale on a port tared or zeroed by its
+// protocol's command, where the protocol has one.
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+
+#include "cli/Comando.h"
+#include "cli/Opcoes.h"
+#include "platform/LeituraLocal.h"
+#include "platform/Traducao.h"
+#include "platform/Visivel.h"
+
+namespace cli {
+
+namespace {
+
+class ComandoTaraOuZero : public Comando {
+ public:
+  ComandoTaraOuZero(CLI::App& app, bool tara) : nome_(nomeDoComando(app)), tara_(tara) {
+    descreve(app, tara ? _("gravex tare PORT [--library FILE]") : _("gravex zero PORT [--library FILE]"),
+             tara ? _("Tares the scale on PORT by its protocol's command (protocol=command and\n"
+                      "others that have one; see the README). A protocol without the command, a\n"
+                      "scale that refuses or does not answer: the reason on standard error, exit\n"
+                      "code 1.\n")
+                  : _("Zeroes the scale on PORT by its protocol's command (protocol=command and\n"
+                      "others that have one; see the README). A protocol without the command, a\n"
+                      "scale that refuses or does not answer: the reason on standard error, exit\n"
+                      "code 1.\n"));
+    opcao(app, "--library", biblioteca_, _("FILE"),
+          _("the scale library (default libGravex.so beside this\nprogram, then the system's library search)"));
+    palavras_.acrescenta(app);
+  }
+
+  void confere() override {
+    if (palavras_.lista.empty()) throw UsoErrado(nome_, _("give the port, such as COM1"));
+    palavras_.semMaisQue(nome_, 1);
+    arquivo_ = bibliotecaDe(nome_, biblioteca_);
+  }
+
+  int executa(const Saida& s) override {
+    auto balanca = platform::BalancaLocal::vincula(arquivo_, s.diretorioPrograma);
+    avisa(s.erros, balanca.avisos());
+    balanca.abrePorta(palavras_.lista.front(), 0, 0);
+    std::string porque;
+    try {
+      porque = balanca.comanda(tara_);
+    } catch (...) {
+      balanca.fechaPorta();
+      throw;
+    }
+    balanca.fechaPorta();
+    if (porque.empty()) return 0;
+    s.erros << "gravex: " << platform::visivel(porque) << '\n';
+    return 1;
+  }
+
+ private:
+  std::string nome_;
+  bool tara_;
+  std::optional<std::string> biblioteca_;
+  std::filesystem::path arquivo_;
+  Palavras palavras_;
+};
+
+}  // namespace
+
+std::unique_ptr<Comando> criaTara(CLI::App& app) { return std::make_unique<ComandoTaraOuZero>(app, true); }
+std::unique_ptr<Comando> criaZero(CLI::App& app) { return std::make_unique<ComandoTaraOuZero>(app, false); }
+
+}  // namespace cli
