@@ -23,7 +23,7 @@
 #include "server/Enderecos.h"
 #include "server/LeitorDaPorta.h"
 #include "server/Leituras.h"
-#include "server/Metricas.h"
+#include "server/MetricasDoServico.h"
 #include "server/OpcoesServico.h"
 #include "server/Porteiro.h"
 #include "server/Publicacao.h"
@@ -225,7 +225,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   Porteiro porteiro(acesso);
   // What the service counts, fed by the readings, the routes and the
   // transport.
-  Metricas metricas;
+  Metricas metricas(familiasDoServico());
 
   // The one owner of the readings. The scale the configuration word names
   // first; then several scales, each on its own thread and its own instance

@@ -20,6 +20,7 @@
 #include "platform/Traducao.h"
 #include "platform/Texto.h"
 #include "server/Enderecos.h"
+#include "server/MetricasDoServico.h"
 #include "server/RegistroDeAcesso.h"
 #include "service/Leitura.h"
 
@@ -135,7 +136,7 @@ struct Publicador::Estado {
     if (conectado)
       aceita = mosquitto_publish(cliente, nullptr, topico.c_str(), static_cast<int>(m.size()), m.data(), 1, true) ==
                MOSQ_ERR_SUCCESS;
-    metricas.publicacao(aceita);
+    contaPublicacao(metricas, aceita);
   }
 };
 

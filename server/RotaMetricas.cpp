@@ -2,7 +2,7 @@
 #include <boost/beast/http/verb.hpp>
 
 #include "server/Enderecos.h"
-#include "server/Metricas.h"
+#include "server/MetricasDoServico.h"
 #include "server/Porteiro.h"
 #include "server/Rotas.h"
 #include "server/Servico.h"
@@ -15,8 +15,9 @@ Rota rotaMetricas(ContextoDasRotas& c) {
   Rota rota("metrics", {verbo::get, verbo::head}, Chamada([&c](PedidoHttp&) -> RespostaHttp {
              RespostaPronta r;
              r.tipo = "text/plain; version=0.0.4; charset=utf-8";
-             r.corpo = c.metricas.texto({c.conexoes(), c.servico.configuracao(), c.versao, c.linhasPerdidas(),
-                                         c.porteiro.acesso().hashesCalculados(), c.leituras.medidas()});
+             r.corpo = c.metricas.texto(amostrasDo({c.conexoes(), c.servico.configuracao(), c.versao,
+                                                    c.linhasPerdidas(), c.porteiro.acesso().hashesCalculados(),
+                                                    c.leituras.medidas()}));
              return r;
            }));
   // Scraping without credentials, when allowed, from this machine only.

@@ -2,7 +2,7 @@
 #include <boost/beast/http/verb.hpp>
 
 #include "server/Leituras.h"
-#include "server/Metricas.h"
+#include "server/MetricasDoServico.h"
 #include "server/Rotas.h"
 #include "server/Servico.h"
 #include "server/Wsdl.h"
@@ -16,7 +16,7 @@ constexpr std::string_view kTipoXml = "text/xml; charset=utf-8";
 
 // The answer as written; a fault it carries is counted.
 RespostaPronta respostaSoap(Metricas& metricas, Resposta r) {
-  if (r.falha) metricas.falhaSoap(*r.falha);
+  if (r.falha) contaFalhaSoap(metricas, *r.falha);
   RespostaPronta p;
   p.status = r.status;
   p.tipo = kTipoXml;

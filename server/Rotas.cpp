@@ -1,6 +1,6 @@
 #include "server/Rotas.h"
 
-#include "server/Metricas.h"
+#include "server/MetricasDoServico.h"
 #include "server/Pagina.h"
 #include "server/Porteiro.h"
 #include "server/modbus/FonteDeLeituras.h"
@@ -27,10 +27,10 @@ void Rotas::respondida(std::string_view caminho, std::string_view operacao, int 
     const auto it = rotas_.find(caminho);
     operacao = it == rotas_.end() ? std::string_view("other") : std::string_view(it->second.rotulo);
   }
-  metricas_.requisicao(operacao, status);
+  contaRequisicao(metricas_, operacao, status);
 }
 
-void Rotas::recusada(CapDeConexoes cap) { metricas_.recusada(cap); }
+void Rotas::recusada(CapDeConexoes cap) { contaRecusada(metricas_, cap); }
 
 Rotas rotasDoServico(ContextoDasRotas& c) {
   Rotas rotas(semRota(c), c.porteiro, c.metricas);
