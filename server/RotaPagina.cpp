@@ -49,7 +49,7 @@ RespostaPronta recusaDaAlteracao(const Decisao& alteracao) {
 std::string_view nomeDo(modbus::Comando comando) { return comando == modbus::Comando::Tara ? "tare" : "zero"; }
 std::string_view palavraDo(modbus::Comando comando) { return comando == modbus::Comando::Tara ? "tara" : "zero"; }
 
-std::string estadoJson(ContextoDasRotas& c, const Decisao& alteracao) {
+std::string painelJson(ContextoDasRotas& c, const Decisao& alteracao) {
   const int32_t palavra = c.servico.configuracao();
   const auto campos = NS_IBalanca::desempacotaConfiguracao(palavra);
   std::vector<bool> longos;
@@ -129,11 +129,11 @@ Rota rotaArquivo(const pagina::Arquivo& arquivo) {
                    }));
 }
 
-Rota rotaEstado(ContextoDasRotas& c) {
+Rota rotaPainel(ContextoDasRotas& c) {
   return rotaDaApi({verbo::get, verbo::head}, Chamada([&c](PedidoHttp& pedido) -> RespostaHttp {
                      // What the one asking may change, with the credentials
                      // the connection proved: the page offers only that.
-                     return respostaJson(200, estadoJson(c, c.porteiro.alteracao(pedido)));
+                     return respostaJson(200, painelJson(c, c.porteiro.alteracao(pedido)));
                    }));
 }
 
@@ -161,7 +161,7 @@ Rota rotaConfiguracao(ContextoDasRotas& c) {
                      } catch (const std::exception& e) {
                        return erroJson(500, platform::paraUtf8(e.what()));
                      }
-                     return respostaJson(200, estadoJson(c, c.porteiro.alteracao(pedido)));
+                     return respostaJson(200, painelJson(c, c.porteiro.alteracao(pedido)));
                    }));
 }
 

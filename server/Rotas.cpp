@@ -56,7 +56,7 @@ Rotas rotasDoServico(ContextoDasRotas& c) {
   rotas.registra("/metrics", rotaMetricas(c));
   // The live page.
   for (const auto& arquivo : pagina::arquivos()) rotas.registra(std::string(arquivo.caminho), rotaArquivo(arquivo));
-  rotas.registra("/api/estado", rotaEstado(c));
+  rotas.registra("/api/estado", rotaPainel(c));
   rotas.registra("/api/leitura", rotaLeitura(c));
   rotas.registra("/api/configuracao", rotaConfiguracao(c));
   rotas.registra("/api/tara", rotaComando(c, modbus::Comando::Tara));

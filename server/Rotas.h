@@ -88,7 +88,7 @@ Rota rotaWsdl(ContextoDasRotas& c);        // RotaSoap.cpp: IBalanca's descripti
 Rota rotaMetricas(ContextoDasRotas& c);    // RotaMetricas.cpp: the counts for Prometheus, GET
 // RotaPagina.cpp: the live page. One of its files (pagina::arquivos()), GET.
 Rota rotaArquivo(const pagina::Arquivo& arquivo);
-Rota rotaEstado(ContextoDasRotas& c);           // the word, its lists, what the asker may do, GET
+Rota rotaPainel(ContextoDasRotas& c);           // the word, its lists, what the asker may do, GET
 Rota rotaLeitura(ContextoDasRotas& c);          // one reading now, POST
 Rota rotaConfiguracao(ContextoDasRotas& c);     // a new word (admin), POST
 Rota rotaComando(ContextoDasRotas& c, modbus::Comando comando);  // tare or zero of a scale (admin), POST
