@@ -90,18 +90,20 @@ RespostaHttp Porteiro::decide(PedidoHttp& pedido, std::optional<OperacaoSoap> op
 RespostaHttp Porteiro::abre(PedidoHttp& pedido, const Rota& rota) {
   const auto& metodos = rota.metodos;
   const bool aceito = metodos.empty() || std::find(metodos.begin(), metodos.end(), pedido.verbo) != metodos.end();
-  // Only a request the route takes is read for what it needs: the others
-  // get their 405 (or 401 first) as they are.
-  Chamada chamada = !aceito ? Chamada{} : rota.entende ? rota.entende(pedido) : rota.chamada;
-  const auto operacao = chamada.papel == Papel::Administracao ? std::optional(OperacaoSoap::AlteraConfiguracao)
-                                                              : std::nullopt;
-  return decide(pedido, operacao, [&rota, &pedido, aceito, chamada = std::move(chamada)](const Decisao& d) -> RespostaHttp {
+  // Only a request the route takes is read for what it needs (SOAP: its
+  // operation); the others get their 405 (or 401 first) as they are.
+  std::optional<Chamada> lida;
+  if (aceito && rota.entende) lida = rota.entende(pedido);
+  const Papel papel = lida ? lida->papel : aceito ? rota.chamada.papel : Papel::Leitura;
+  const auto operacao = papel == Papel::Administracao ? std::optional(OperacaoSoap::AlteraConfiguracao) : std::nullopt;
+  return decide(pedido, operacao, [&rota, &pedido, aceito, lida = std::move(lida)](const Decisao& d) -> RespostaHttp {
     auto erro = [&rota](int status, std::string_view extra = {}) {
       return rota.erro ? rota.erro(status, extra) : respostaDeErro(status, extra);
     };
     if (d.veredito == Veredito::PedeCredenciais && !(rota.semCredenciais && rota.semCredenciais(pedido)))
       return respostaDeErro(401, kDesafio);
     if (!aceito) return erro(405, campoAllow(rota.metodos));
+    const Chamada& chamada = lida ? *lida : rota.chamada;
     if (d.veredito == Veredito::Nega) return chamada.recusa ? chamada.recusa(d) : erro(403);
     return chamada.atende(pedido);
   });
