@@ -178,8 +178,7 @@ class Leituras::Balanca {
   // A reading this scale took itself: when it ended, in the metrics.
   void conta(LeituraTomada& leitura) {
     leitura.fim = Relogio::now();
-    dono_.metricas_.leitura(leitura.porta, leitura.resultado, leitura.duracao, leitura.motivo,
-                            situacaoDe(leitura).estado);
+    contaLeitura(dono_.metricas_, leitura, situacaoDe(leitura).estado);
   }
 
   // Numbered when asked, and the latest.

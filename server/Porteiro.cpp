@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+
 namespace server {
 
 namespace {
@@ -17,11 +19,22 @@ PedidoDeAcesso pedidoDeAcesso(const PedidoHttp& pedido, std::optional<OperacaoSo
 }
 
 // The route's answer after the pause the rules asked for, on the loop.
-RespostaHttp depoisDa(const Decisao& decisao, Porteiro::Seguinte seguinte) {
+RespostaHttp depoisDa(const Decisao& decisao, std::function<RespostaHttp(const Decisao&)> seguinte) {
   if (decisao.atraso.count() == 0) return seguinte(decisao);
   return RespostaAdiada{decisao.atraso, [decisao, seguinte = std::move(seguinte)](ConclusaoHttp conclui) {
                           conclui(seguinte(decisao));
                         }};
+}
+
+// "Allow: GET, HEAD\r\n"
+std::string campoAllow(const std::vector<boost::beast::http::verb>& metodos) {
+  std::string campo = "Allow: ";
+  for (size_t i = 0; i < metodos.size(); ++i) {
+    if (i > 0) campo += ", ";
+    const auto nome = boost::beast::http::to_string(metodos[i]);
+    campo.append(nome.data(), nome.size());
+  }
+  return campo + "\r\n";
 }
 
 }  // namespace
@@ -72,6 +85,28 @@ RespostaHttp Porteiro::decide(PedidoHttp& pedido, std::optional<OperacaoSoap> op
                                                    }});
                           });
                         }};
+}
+
+RespostaHttp Porteiro::abre(PedidoHttp& pedido, const Rota& rota) {
+  const auto& metodos = rota.metodos;
+  const bool aceito = metodos.empty() || std::find(metodos.begin(), metodos.end(), pedido.verbo) != metodos.end();
+  // Only a request the route takes is read for what it needs (SOAP: its
+  // operation); the others get their 405 (or 401 first) as they are.
+  std::optional<Chamada> lida;
+  if (aceito && rota.entende) lida = rota.entende(pedido);
+  const Papel papel = lida ? lida->papel : aceito ? rota.chamada.papel : Papel::Leitura;
+  const auto operacao = papel == Papel::Administracao ? std::optional(OperacaoSoap::AlteraConfiguracao) : std::nullopt;
+  return decide(pedido, operacao, [&rota, &pedido, aceito, lida = std::move(lida)](const Decisao& d) -> RespostaHttp {
+    auto erro = [&rota](int status, std::string_view extra = {}) {
+      return rota.erro ? rota.erro(status, extra) : respostaDeErro(status, extra);
+    };
+    if (d.veredito == Veredito::PedeCredenciais && !(rota.semCredenciais && rota.semCredenciais(pedido)))
+      return respostaDeErro(401, kDesafio);
+    if (!aceito) return erro(405, campoAllow(rota.metodos));
+    const Chamada& chamada = lida ? *lida : rota.chamada;
+    if (d.veredito == Veredito::Nega) return chamada.recusa ? chamada.recusa(d) : erro(403);
+    return chamada.atende(pedido);
+  });
 }
 
 Decisao Porteiro::alteracao(const PedidoHttp& pedido) {

@@ -1,5 +1,6 @@
-// The access rules (Acesso) as the routes ask them: with the credentials a
-// connection already proved, the password hashes on a thread of their own
+// The access rules (Acesso) as the routes ask them, and the opening every
+// request of a route passes (abre): with the credentials a connection
+// already proved, the password hashes on a thread of their own
 // (tens of milliseconds no event loop should spend), and the pause the
 // rules impose on an address that failed too often.
 #pragma once
@@ -13,6 +14,7 @@
 
 #include "server/Acesso.h"
 #include "server/Http.h"
+#include "server/Rota.h"
 
 namespace server {
 
@@ -23,12 +25,11 @@ class Porteiro {
   Porteiro(const Porteiro&) = delete;
   Porteiro& operator=(const Porteiro&) = delete;
 
-  // Answers through `seguinte` once the rules decide about `pedido` (its
-  // SOAP operation when understood): at once when no hash is needed,
-  // deferred otherwise. Sets the request's user for the access log.
-  // `seguinte` runs on the connection's loop.
-  using Seguinte = std::function<RespostaHttp(const Decisao&)>;
-  RespostaHttp decide(PedidoHttp& pedido, std::optional<OperacaoSoap> operacao, Seguinte seguinte);
+  // The opening of a request for `rota`, once for every route: asks the
+  // rules with the role the route declares and answers 401, 405 (with the
+  // route's Allow) or 403 in the route's words; a request let in goes to
+  // the route's handler.
+  RespostaHttp abre(PedidoHttp& pedido, const Rota& rota);
 
   // Whether the one asking may change the configuration word, with the
   // credentials the connection already proved (no hash: unproven ones ask
@@ -38,6 +39,13 @@ class Porteiro {
   const Acesso& acesso() const { return *acesso_; }
 
  private:
+  // Answers through `seguinte` once the rules decide about `pedido` (its
+  // SOAP operation when understood): at once when no hash is needed,
+  // deferred otherwise. Sets the request's user for the access log.
+  // `seguinte` runs on the connection's loop.
+  using Seguinte = std::function<RespostaHttp(const Decisao&)>;
+  RespostaHttp decide(PedidoHttp& pedido, std::optional<OperacaoSoap> operacao, Seguinte seguinte);
+
   std::shared_ptr<Acesso> acesso_;
   boost::asio::io_context verificacoes_{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> trabalho_;

@@ -23,7 +23,7 @@
 #include "server/Enderecos.h"
 #include "server/LeitorDaPorta.h"
 #include "server/Leituras.h"
-#include "server/Metricas.h"
+#include "server/MetricasDoServico.h"
 #include "server/OpcoesServico.h"
 #include "server/Porteiro.h"
 #include "server/Publicacao.h"
@@ -202,7 +202,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   Porteiro porteiro(acesso);
   // What the service counts, fed by the readings, the routes and the
   // transport.
-  Metricas metricas;
+  Metricas metricas(familiasDoServico());
 
   // The one owner of the readings. The scale the configuration word names
   // first; then several scales, each on its own thread and its own instance
@@ -249,7 +249,6 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
     o.admite = [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); };
     o.avisa = [](std::string_view linha) { escreveSemPrender(STDERR_FILENO, linha); };
     servidorModbus.emplace(o, leituras);
-    metricas.acompanhaModbus(servidorModbus->contagemCompartilhada());
     const auto onde = servidorModbus->endereco();
     std::cerr << _("gravex-service: Modbus TCP on ")
               << (onde.address().is_v6() ? "[" + onde.address().to_string() + "]" : onde.address().to_string()) << ':'
@@ -267,7 +266,8 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
                             opcoes.metricasPublicas,
                             limites.intervaloEventos,
                             NomesDoServico::daMaquina(opcoes.host, opcoes.nomesDoServidor),
-                            leituras.portas().empty() ? nullptr : &leituras};
+                            leituras.portas().empty() ? nullptr : &leituras,
+                            servidorModbus ? servidorModbus->contagemCompartilhada() : nullptr};
   Rotas rotas = rotasDoServico(contexto);
   servidor = std::make_unique<ServidorHttp>(
       rotas, limites, [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); });

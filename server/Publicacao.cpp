@@ -20,6 +20,7 @@
 #include "platform/Traducao.h"
 #include "platform/Texto.h"
 #include "server/Enderecos.h"
+#include "server/MetricasDoServico.h"
 #include "server/RegistroDeAcesso.h"
 #include "service/Leitura.h"
 
@@ -94,7 +95,7 @@ namespace {
 
 // One line of the service's log, written at once so that it never mixes
 // with the access log's lines, and never held by a log nobody reads.
-void registra(const std::string& texto) {
+void anotaNoLog(const std::string& texto) {
   escreveSemPrender(STDERR_FILENO, "gravex-service: MQTT: " + texto + "\n");
 }
 
@@ -103,8 +104,8 @@ void registra(const std::string& texto) {
 // Shared by the scale's thread, which hands the readings over, and
 // libmosquitto's thread; the callbacks find it through the client's user
 // pointer.
-struct Publicador::Estado {
-  Estado(AjustesPublicacao a, Metricas& m, Leituras& l)
+struct Publicador::Ligacao {
+  Ligacao(AjustesPublicacao a, Metricas& m, Leituras& l)
       : ajustes(std::move(a)), metricas(m), leituras(l), status(ajustes.destino.topico + "/status") {}
 
   AjustesPublicacao ajustes;
@@ -135,14 +136,14 @@ struct Publicador::Estado {
     if (conectado)
       aceita = mosquitto_publish(cliente, nullptr, topico.c_str(), static_cast<int>(m.size()), m.data(), 1, true) ==
                MOSQ_ERR_SUCCESS;
-    metricas.publicacao(aceita);
+    contaPublicacao(metricas, aceita);
   }
 };
 
 Publicador::Publicador(AjustesPublicacao ajustes, Metricas& metricas, Leituras& leituras)
-    : estado_(std::make_shared<Estado>(std::move(ajustes), metricas, leituras)) {
+    : ligacao_(std::make_shared<Ligacao>(std::move(ajustes), metricas, leituras)) {
   mosquitto_lib_init();
-  Estado& e = *estado_;
+  Ligacao& e = *ligacao_;
   e.cliente = mosquitto_new(nullptr, true, &e);
   if (!e.cliente) throw platform::Falha(_("Cannot create the MQTT client"));
   const auto falha = [&](const std::string& o, int rc) {
@@ -175,25 +176,25 @@ Publicador::Publicador(AjustesPublicacao ajustes, Metricas& metricas, Leituras& 
   // TLS's reasons (certificate verification, say). None of them holds the
   // password.
   mosquitto_connect_callback_set(e.cliente, [](mosquitto* m, void* p, int resultado) {
-    auto& e = *static_cast<Estado*>(p);
+    auto& e = *static_cast<Ligacao*>(p);
     if (resultado != 0)
-      return registra(platform::formata(_("the broker %s refused the connection: %s"), e.corretor(),
+      return anotaNoLog(platform::formata(_("the broker %s refused the connection: %s"), e.corretor(),
                                         mosquitto_connack_string(resultado)));
-    registra(platform::formata(_("connected to %s"), e.corretor()));
+    anotaNoLog(platform::formata(_("connected to %s"), e.corretor()));
     // The broker may have lost everything while away: say so again.
     mosquitto_publish(m, nullptr, e.status.c_str(), 6, "online", 1, true);
     e.conectado = true;
   });
   mosquitto_disconnect_callback_set(e.cliente, [](mosquitto*, void* p, int motivo) {
-    auto& e = *static_cast<Estado*>(p);
+    auto& e = *static_cast<Ligacao*>(p);
     if (e.conectado.exchange(false) && motivo != 0)
-      registra(platform::formata(_("connection to %s lost (%s); trying again"), e.corretor(), mosquitto_strerror(motivo)));
+      anotaNoLog(platform::formata(_("connection to %s lost (%s); trying again"), e.corretor(), mosquitto_strerror(motivo)));
   });
   mosquitto_log_callback_set(e.cliente, [](mosquitto*, void* p, int nivel, const char* texto) {
-    if (nivel & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) registra(static_cast<Estado*>(p)->corretor() + ": " + texto);
+    if (nivel & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) anotaNoLog(static_cast<Ligacao*>(p)->corretor() + ": " + texto);
   });
   mosquitto_publish_callback_set(e.cliente, [](mosquitto*, void* p, int mid) {
-    auto& e = *static_cast<Estado*>(p);
+    auto& e = *static_cast<Ligacao*>(p);
     std::lock_guard trava(e.guarda);
     if (mid == e.despedida) {
       e.despedidaEntregue = true;
@@ -203,22 +204,22 @@ Publicador::Publicador(AjustesPublicacao ajustes, Metricas& metricas, Leituras& 
 }
 
 void Publicador::inicia() {
-  Estado& e = *estado_;
+  Ligacao& e = *ligacao_;
   // A broker that is not there yet is tried again by the client's thread.
   mosquitto_connect_async(e.cliente, e.ajustes.destino.host.c_str(), e.ajustes.destino.porta, 10);
   mosquitto_loop_start(e.cliente);
   // The readings of the beat the page's watchers share, at our interval.
-  e.inscricao = e.leituras.inscreve(e.ajustes.intervalo, [s = estado_](std::shared_ptr<const LeituraTomada> l) {
+  e.inscricao = e.leituras.inscreve(e.ajustes.intervalo, [s = ligacao_](std::shared_ptr<const LeituraTomada> l) {
     s->publica(*l);
   });
 }
 
 void Publicador::publicaEm(const std::string& subtopico, const std::string& mensagem) {
-  estado_->publica(estado_->ajustes.destino.topico + "/" + subtopico, mensagem);
+  ligacao_->publica(ligacao_->ajustes.destino.topico + "/" + subtopico, mensagem);
 }
 
 Publicador::~Publicador() {
-  Estado& e = *estado_;
+  Ligacao& e = *ligacao_;
   // No reading is handed over once this returns (the scale's thread holds
   // the state it may be handing one to).
   if (e.inscricao) e.leituras.cancela(e.inscricao);

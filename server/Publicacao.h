@@ -60,10 +60,10 @@ class Publicador {
   // TOPIC/`subtopico` as the readings on TOPIC are; from any thread.
   void publicaEm(const std::string& subtopico, const std::string& mensagem);
 
-  struct Estado;
+  struct Ligacao;
 
  private:
-  std::shared_ptr<Estado> estado_;
+  std::shared_ptr<Ligacao> ligacao_;
 };
 
 }  // namespace server

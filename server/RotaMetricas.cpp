@@ -2,7 +2,7 @@
 #include <boost/beast/http/verb.hpp>
 
 #include "server/Enderecos.h"
-#include "server/Metricas.h"
+#include "server/MetricasDoServico.h"
 #include "server/Porteiro.h"
 #include "server/Rotas.h"
 #include "server/Servico.h"
@@ -11,21 +11,18 @@
 namespace server {
 
 Rota rotaMetricas(ContextoDasRotas& c) {
-  return {"metrics", [&c](PedidoHttp& pedido) -> RespostaHttp {
-            return c.porteiro.decide(pedido, std::nullopt, [&c, &pedido](const Decisao& d) -> RespostaHttp {
-              using verbo = boost::beast::http::verb;
-              // Scraping without credentials, when allowed, from this machine only.
-              const bool livres = c.metricasPublicas && ehLoopback(pedido.ip);
-              if (d.veredito == Veredito::PedeCredenciais && !livres) return respostaDeErro(401, kDesafio);
-              if (pedido.verbo != verbo::get && pedido.verbo != verbo::head)
-                return respostaDeErro(405, "Allow: GET, HEAD\r\n");
-              RespostaPronta r;
-              r.tipo = "text/plain; version=0.0.4; charset=utf-8";
-              r.corpo = c.metricas.texto({c.conexoes(), c.servico.configuracao(), c.versao, c.linhasPerdidas(),
-                                          c.porteiro.acesso().hashesCalculados(), c.leituras.medidas()});
-              return r;
-            });
-          }};
+  using verbo = boost::beast::http::verb;
+  Rota rota("metrics", {verbo::get, verbo::head}, Chamada([&c](PedidoHttp&) -> RespostaHttp {
+             RespostaPronta r;
+             r.tipo = "text/plain; version=0.0.4; charset=utf-8";
+             r.corpo = c.metricas.texto(amostrasDo({c.conexoes(), c.servico.configuracao(), c.versao,
+                                                    c.linhasPerdidas(), c.porteiro.acesso().hashesCalculados(),
+                                                    c.leituras.medidas(), c.contagemModbus.get()}));
+             return r;
+           }));
+  // Scraping without credentials, when allowed, from this machine only.
+  rota.semCredenciais = [&c](const PedidoHttp& pedido) { return c.metricasPublicas && ehLoopback(pedido.ip); };
+  return rota;
 }
 
 }  // namespace server

@@ -2,8 +2,7 @@
 #include <boost/beast/http/verb.hpp>
 
 #include "server/Leituras.h"
-#include "server/Metricas.h"
-#include "server/Porteiro.h"
+#include "server/MetricasDoServico.h"
 #include "server/Rotas.h"
 #include "server/Servico.h"
 #include "server/Wsdl.h"
@@ -17,7 +16,7 @@ constexpr std::string_view kTipoXml = "text/xml; charset=utf-8";
 
 // The answer as written; a fault it carries is counted.
 RespostaPronta respostaSoap(Metricas& metricas, Resposta r) {
-  if (r.falha) metricas.falhaSoap(*r.falha);
+  if (r.falha) contaFalhaSoap(metricas, *r.falha);
   RespostaPronta p;
   p.status = r.status;
   p.tipo = kTipoXml;
@@ -29,50 +28,49 @@ RespostaPronta respostaSoap(Metricas& metricas, Resposta r) {
 }  // namespace
 
 Rota rotaSoap(ContextoDasRotas& c) {
-  return {"unknown", [&c](PedidoHttp& pedido) -> RespostaHttp {
-            // Understood first: the access rules judge the operation.
-            std::optional<std::variant<Pedido, Resposta>> entendido;
-            std::optional<OperacaoSoap> operacao;
-            if (pedido.verbo == verbo::post) {
-              entendido = c.servico.entende(pedido.corpo, pedido.acaoSoap);
-              if (const auto* p = std::get_if<Pedido>(&*entendido)) operacao = p->operacao;
-            }
-            return c.porteiro.decide(pedido, operacao, [&c, &pedido, entendido](const Decisao& d) -> RespostaHttp {
-              if (d.veredito == Veredito::PedeCredenciais) return respostaDeErro(401, kDesafio);
-              if (pedido.verbo != verbo::post) return respostaDeErro(405, "Allow: POST\r\n");
-              if (const auto* resposta = std::get_if<Resposta>(&*entendido)) return respostaSoap(c.metricas, *resposta);
-              const Pedido p = std::get<Pedido>(*entendido);
-              if (d.veredito == Veredito::Nega)
-                return respostaSoap(c.metricas,
-                                    {403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))), nomeDa(p.operacao)});
-              if (p.operacao != OperacaoSoap::Gravex) return respostaSoap(c.metricas, c.servico.atende(p));
-              // The scale's thread reads; the answer goes back to the
-              // connection's loop, which writes it.
-              // On a port one of several scales reads, that scale's next
-              // reading.
-              return RespostaAdiada{{}, [&c](ConclusaoHttp conclui) {
-                                      c.leituras.pede(
-                                          [&c, conclui](std::shared_ptr<const LeituraTomada> leitura) {
-                                            conclui(respostaSoap(c.metricas, c.servico.respostaGravex(*leitura)));
-                                          },
-                                          false, c.leituras.chaveDaConfigurada());
-                                    }};
-            });
-          }};
+  Rota rota;
+  rota.rotulo = "unknown";
+  rota.metodos = {verbo::post};
+  // Understood before the access rules, which judge the operation.
+  rota.entende = [&c](PedidoHttp& pedido) -> Chamada {
+    auto entendido = c.servico.entende(pedido.corpo, pedido.acaoSoap);
+    // Not understood: its fault, to whoever may read.
+    if (auto* naoEntendido = std::get_if<Resposta>(&entendido))
+      return Chamada([&c, resposta = std::move(*naoEntendido)](PedidoHttp&) -> RespostaHttp {
+        return respostaSoap(c.metricas, resposta);
+      });
+    const Pedido p = std::get<Pedido>(entendido);
+    Chamada chamada;
+    chamada.papel = p.operacao == OperacaoSoap::AlteraConfiguracao ? Papel::Administracao : Papel::Leitura;
+    chamada.recusa = [&c, p](const Decisao&) {
+      return respostaSoap(c.metricas, {403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))),
+                                       nomeDa(p.operacao), std::nullopt});
+    };
+    chamada.atende = [&c, p](PedidoHttp&) -> RespostaHttp {
+      if (p.operacao != OperacaoSoap::Gravex) return respostaSoap(c.metricas, c.servico.atende(p));
+      // The scale's thread reads; the answer goes back to the connection's
+      // loop, which writes it. On a port one of several scales reads, that
+      // scale's next reading.
+      return RespostaAdiada{{}, [&c](ConclusaoHttp conclui) {
+                              c.leituras.pede(
+                                  [&c, conclui](std::shared_ptr<const LeituraTomada> leitura) {
+                                    conclui(respostaSoap(c.metricas, c.servico.respostaGravex(*leitura)));
+                                  },
+                                  false, c.leituras.chaveDaConfigurada());
+                            }};
+    };
+    return chamada;
+  };
+  return rota;
 }
 
-Rota rotaWsdl(ContextoDasRotas& c) {
-  return {"wsdl", [&c](PedidoHttp& pedido) -> RespostaHttp {
-            return c.porteiro.decide(pedido, std::nullopt, [&pedido](const Decisao& d) -> RespostaHttp {
-              if (d.veredito == Veredito::PedeCredenciais) return respostaDeErro(401, kDesafio);
-              if (pedido.verbo != verbo::get && pedido.verbo != verbo::head)
-                return respostaDeErro(405, "Allow: GET, HEAD\r\n");
-              RespostaPronta r;
-              r.tipo = kTipoXml;
-              r.corpo = documentoWsdl(hospedeiroValido(pedido.host) ? pedido.host : pedido.hospedeiroLigado, pedido.tls);
-              return r;
-            });
-          }};
+Rota rotaWsdl(ContextoDasRotas&) {
+  return {"wsdl", {verbo::get, verbo::head}, Chamada([](PedidoHttp& pedido) -> RespostaHttp {
+            RespostaPronta r;
+            r.tipo = kTipoXml;
+            r.corpo = documentoWsdl(hospedeiroValido(pedido.host) ? pedido.host : pedido.hospedeiroLigado, pedido.tls);
+            return r;
+          })};
 }
 
 }  // namespace server

@@ -1,12 +1,15 @@
 #include "server/Rotas.h"
 
-#include "server/Metricas.h"
+#include "server/MetricasDoServico.h"
 #include "server/Pagina.h"
+#include "server/Porteiro.h"
+#include "server/modbus/FonteDeLeituras.h"
 #include "server/Wsdl.h"
 
 namespace server {
 
-Rotas::Rotas(ManipuladorHttp semRota, Metricas& metricas) : semRota_(std::move(semRota)), metricas_(metricas) {}
+Rotas::Rotas(Rota semRota, Porteiro& porteiro, Metricas& metricas)
+    : semRota_(std::move(semRota)), porteiro_(porteiro), metricas_(metricas) {}
 
 void Rotas::filtra(FiltroHttp filtro) { filtros_.push_back(std::move(filtro)); }
 
@@ -16,8 +19,7 @@ RespostaHttp Rotas::atende(PedidoHttp& pedido) {
   for (const auto& filtro : filtros_)
     if (auto resposta = filtro(pedido)) return std::move(*resposta);
   const auto it = rotas_.find(pedido.caminho);
-  if (it == rotas_.end()) return semRota_(pedido);
-  return it->second.manipulador(pedido);
+  return porteiro_.abre(pedido, it == rotas_.end() ? semRota_ : it->second);
 }
 
 void Rotas::respondida(std::string_view caminho, std::string_view operacao, int status) {
@@ -25,13 +27,13 @@ void Rotas::respondida(std::string_view caminho, std::string_view operacao, int 
     const auto it = rotas_.find(caminho);
     operacao = it == rotas_.end() ? std::string_view("other") : std::string_view(it->second.rotulo);
   }
-  metricas_.requisicao(operacao, status);
+  contaRequisicao(metricas_, operacao, status);
 }
 
-void Rotas::recusada(CapDeConexoes cap) { metricas_.recusada(cap); }
+void Rotas::recusada(CapDeConexoes cap) { contaRecusada(metricas_, cap); }
 
 Rotas rotasDoServico(ContextoDasRotas& c) {
-  Rotas rotas(semRota(c), c.metricas);
+  Rotas rotas(semRota(c), c.porteiro, c.metricas);
   // Before any route, in this order: a name that is not the service's (a
   // rebinding DNS points it here), then a browser on another site's page,
   // then a SOAP body a browser could send cross-site without asking first.
@@ -52,12 +54,15 @@ Rotas rotasDoServico(ContextoDasRotas& c) {
   rotas.registra(std::string(kCaminhoSoap), rotaSoap(c));
   rotas.registra(std::string(kCaminhoWsdl), rotaWsdl(c));
   rotas.registra("/metrics", rotaMetricas(c));
-  const Rota pagina = rotaPagina(c);
-  for (const auto caminho : pagina::caminhos()) rotas.registra(std::string(caminho), pagina);
-  const Rota balancas = rotaBalancas(c);
-  rotas.registra("/api/balancas", balancas);
-  // The scales' own stream in place of the configured scale's.
-  if (!c.leituras.portas().empty()) rotas.registra("/events", balancas);
+  // The live page.
+  for (const auto& arquivo : pagina::arquivos()) rotas.registra(std::string(arquivo.caminho), rotaArquivo(arquivo));
+  rotas.registra("/api/estado", rotaPainel(c));
+  rotas.registra("/api/leitura", rotaLeitura(c));
+  rotas.registra("/api/configuracao", rotaConfiguracao(c));
+  rotas.registra("/api/tara", rotaComando(c, modbus::Comando::Tara));
+  rotas.registra("/api/zero", rotaComando(c, modbus::Comando::Zero));
+  rotas.registra("/api/balancas", rotaBalancas(c));
+  rotas.registra("/events", rotaEventos(c));
   return rotas;
 }
 

@@ -1,11 +1,13 @@
 // The service's routes behind the HTTP transport: the filters every request
-// passes before any route, then one handler per path. A route is one file
-// (server/Rota*.cpp) that builds its handler from what ContextoDasRotas
-// lends it, and one line in registraRotas() (Rotas.cpp).
+// passes before any route, then the route of its path (Rota.h: what it
+// needs, its handler) through the one opening (Porteiro::abre). A route is
+// one file (server/Rota*.cpp) that builds it from what ContextoDasRotas
+// lends it, and one line in rotasDoServico() (Rotas.cpp).
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 
 #include "server/Http.h"
 #include "server/Origem.h"
+#include "server/Rota.h"
 
 namespace server {
 
@@ -23,26 +26,23 @@ class Leituras;
 class Metricas;
 namespace modbus {
 class FonteDeLeituras;
+struct ContagemModbus;
+enum class Comando;
+}
+namespace pagina {
+struct Arquivo;
 }
 
 // Runs before any route, on the connection's loop, and must not block: an
 // answer ends the request there (a 403, 415 or 421, say); nothing lets it
 // go on to the next filter and then to its route.
 using FiltroHttp = std::function<std::optional<RespostaPronta>(const PedidoHttp&)>;
-// A route's handler, on the connection's loop; never blocks (what waits is
-// a RespostaAdiada).
-using ManipuladorHttp = std::function<RespostaHttp(PedidoHttp&)>;
-
-struct Rota {
-  // The label the request counts take when the answer names no operation.
-  std::string rotulo;
-  ManipuladorHttp manipulador;
-};
 
 class Rotas final : public AplicacaoHttp {
  public:
-  // `semRota` answers paths no route has; `metricas` counts the answers.
-  Rotas(ManipuladorHttp semRota, Metricas& metricas);
+  // `semRota` answers paths no route has; every request goes through
+  // `porteiro`'s opening; `metricas` counts the answers.
+  Rotas(Rota semRota, Porteiro& porteiro, Metricas& metricas);
 
   // Filters run in the order added, before any route.
   void filtra(FiltroHttp filtro);
@@ -61,7 +61,8 @@ class Rotas final : public AplicacaoHttp {
   };
   std::vector<FiltroHttp> filtros_;
   std::unordered_map<std::string, Rota, Hash, std::equal_to<>> rotas_;
-  ManipuladorHttp semRota_;
+  Rota semRota_;
+  Porteiro& porteiro_;
   Metricas& metricas_;
 };
 
@@ -81,15 +82,23 @@ struct ContextoDasRotas {
   // Tare and zero of the scales the service reads on their own beat; null:
   // none (the page then offers neither).
   modbus::FonteDeLeituras* comandos = nullptr;
+  // The Modbus server's counts, for /metrics; null without --modbus.
+  std::shared_ptr<const modbus::ContagemModbus> contagemModbus;
 };
 
-// Each route's file gives its handler(s).
-Rota rotaSoap(ContextoDasRotas& c);       // RotaSoap.cpp: POST /soap
-Rota rotaWsdl(ContextoDasRotas& c);       // RotaSoap.cpp: GET /wsdl
-Rota rotaMetricas(ContextoDasRotas& c);   // RotaMetricas.cpp: GET /metrics
-Rota rotaPagina(ContextoDasRotas& c);     // RotaPagina.cpp: the page, its API (tare and zero too) and events
-Rota rotaBalancas(ContextoDasRotas& c);   // RotaBalancas.cpp: /api/balancas, /events of --scales
-ManipuladorHttp semRota(ContextoDasRotas& c);  // RotaPagina.cpp: 404 (401/403 first)
+// Each route's file gives its route(s); rotasDoServico() says their paths.
+Rota rotaSoap(ContextoDasRotas& c);        // RotaSoap.cpp: IBalanca's operations, POST
+Rota rotaWsdl(ContextoDasRotas& c);        // RotaSoap.cpp: IBalanca's description, GET
+Rota rotaMetricas(ContextoDasRotas& c);    // RotaMetricas.cpp: the counts for Prometheus, GET
+// RotaPagina.cpp: the live page. One of its files (pagina::arquivos()), GET.
+Rota rotaArquivo(const pagina::Arquivo& arquivo);
+Rota rotaPainel(ContextoDasRotas& c);           // the word, its lists, what the asker may do, GET
+Rota rotaLeitura(ContextoDasRotas& c);          // one reading now, POST
+Rota rotaConfiguracao(ContextoDasRotas& c);     // a new word (admin), POST
+Rota rotaComando(ContextoDasRotas& c, modbus::Comando comando);  // tare or zero of a scale (admin), POST
+Rota rotaBalancas(ContextoDasRotas& c);    // RotaBalancas.cpp: the scales of --scales and their latest readings, GET
+Rota rotaEventos(ContextoDasRotas& c);     // RotaEventos.cpp: the stream of readings, GET
+Rota semRota(ContextoDasRotas& c);         // RotaPagina.cpp: 404
 
 // The service's routes, all registered: the one list of them.
 Rotas rotasDoServico(ContextoDasRotas& c);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "scale/GravexExtensoes.h"
-#include "server/Leituras.h"
+#include "server/LeituraTomada.h"
 
 namespace server {
 

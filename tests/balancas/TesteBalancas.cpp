@@ -170,7 +170,9 @@ TEST_F(Planta, CadaBalancaNoSeuPassoUmaSilenciosaNaoAtrasaAsOutras) {
   EXPECT_FALSE(leituras.temComando(2, server::modbus::Comando::Tara));
 
   // And as Prometheus does: clean, and each gauge and count as the readings say.
-  const auto texto = metricas.texto({.balancas = leituras.medidas()});
+  MedidasDoMomento agora;
+  agora.balancas = leituras.medidas();
+  const auto texto = metricas.texto(amostrasDo(agora));
   for (const char* linha : {"gravex_scale_connected{port=\"COM3\"} 0", "gravex_scale_connected{port=\"COM4\"} 1",
                             "gravex_scale_weight{port=\"COM2\"} 12.345",
                             "gravex_scale_state{port=\"COM2\",state=\"ok\"} 1",

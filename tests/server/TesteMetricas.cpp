@@ -13,6 +13,7 @@
 
 #include "server/Acesso.h"
 #include "server/Enderecos.h"
+#include "server/Metricas.h"
 #include "tests/support/ServicoRodando.h"
 
 namespace {
@@ -44,6 +45,37 @@ std::pair<int, std::string> promtool(const tests::PastaTemporaria& pasta, const 
   char bloco[512];
   while (size_t n = fread(bloco, 1, sizeof bloco, p)) saida.append(bloco, n);
   return {WEXITSTATUS(pclose(p)), saida};
+}
+
+// The registry alone: families in the order given, a closed label's values
+// at zero from the series' start (a value outside them not counted), open
+// labels as they come, escaped, cumulative buckets, and the samples of the
+// moment in their family's place.
+TEST(Metricas, FamiliasNaOrdemComValoresFechadosEBaldes) {
+  using server::Familia;
+  using enum server::TipoDeFamilia;
+  const Familia porTipo{"t_total", Contador, "By kind.", {"port", "kind"}, {"a", "b"}};
+  const Familia aberta{"o_total", Contador, "Open.", {"name"}};
+  const Familia tempo{"d_seconds", Histograma, "Time.", {"port"}, {}, {0.5, 1}};
+  const Familia agora{"g", Medidor, "Now.", {"port"}};
+  const Familia soUm{"u_total", Contador, "One label, closed.", {"k"}, {"x", "y"}};
+  server::Metricas m({&porTipo, &aberta, &tempo, &agora, &soUm});
+  m.soma(porTipo, {"COM1", "b"}, 2);
+  m.soma(porTipo, {"COM1", "c"});  // not one of its values
+  m.soma(aberta, {"q\"u\no"});
+  m.observa(tempo, {"COM1"}, 0.5);
+  m.observa(tempo, {"COM1"}, 3);
+  EXPECT_EQ(m.texto({{&agora, {"COM2"}, 12.345}}),
+            "# HELP t_total By kind.\n# TYPE t_total counter\n"
+            "t_total{port=\"COM1\",kind=\"a\"} 0\nt_total{port=\"COM1\",kind=\"b\"} 2\n"
+            "# HELP o_total Open.\n# TYPE o_total counter\n"
+            "o_total{name=\"q\\\"u\\no\"} 1\n"
+            "# HELP d_seconds Time.\n# TYPE d_seconds histogram\n"
+            "d_seconds_bucket{port=\"COM1\",le=\"0.5\"} 1\nd_seconds_bucket{port=\"COM1\",le=\"1\"} 1\n"
+            "d_seconds_bucket{port=\"COM1\",le=\"+Inf\"} 2\nd_seconds_sum{port=\"COM1\"} 3.5\n"
+            "d_seconds_count{port=\"COM1\"} 2\n"
+            "# HELP g Now.\n# TYPE g gauge\ng{port=\"COM2\"} 12.345\n"
+            "# HELP u_total One label, closed.\n# TYPE u_total counter\nu_total{k=\"x\"} 0\nu_total{k=\"y\"} 0\n");
 }
 
 TEST(Metricas, ContagensExatasDepoisDeUmaSequenciaConhecidaEPromtoolAceita) {
