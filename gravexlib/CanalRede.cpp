@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -122,9 +123,17 @@ Espera CanalRede::aguardaBytes(Prazo prazo) {
 bool CanalRede::recolhe(std::string& destino) {
   char bytes[4096];
   std::vector<telnet::Comando> comandos;
-  for (;;) {
-    const ssize_t n = recv(fd_, bytes, sizeof bytes, 0);
+  inundado_ = false;
+  for (std::size_t tomados = 0;;) {
+    if (tomados >= kRecolhaMaxima) {
+      // Bytes still waiting at the bound: the server outruns the reader.
+      char um;
+      inundado_ = recv(fd_, &um, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+      return escoa();
+    }
+    const ssize_t n = recv(fd_, bytes, std::min(sizeof bytes, kRecolhaMaxima - tomados), 0);
     if (n > 0) {
+      tomados += static_cast<std::size_t>(n);
       // Acknowledged at once: a device server that sends each byte as it
       // comes from the line holds the next one (Nagle) until the last is
       // acknowledged, and a delayed acknowledgement would hold a frame up
@@ -149,7 +158,8 @@ bool CanalRede::recolhe(std::string& destino) {
 
 void CanalRede::trata(const telnet::Comando& comando) {
   if (comando.verbo != telnet::kSB) {
-    pendente_ += negociador_.responde(comando);
+    const std::string resposta = negociador_.responde(comando);
+    if (pendente_.size() + resposta.size() <= kRespostasPendentes) pendente_ += resposta;
     return;
   }
   // The server's word on what it set.
@@ -178,7 +188,15 @@ std::optional<LinhaSerial> CanalRede::linhaDoServidor() const {
 }
 
 Espera CanalRede::envia(std::string_view bytes, Prazo prazo) {
-  pendente_ += endereco_.rfc2217 ? telnet::escapa(bytes) : std::string(bytes);
+  const std::string saida = endereco_.rfc2217 ? telnet::escapa(bytes) : std::string(bytes);
+  // A server that takes nothing: what waits for it stays bounded.
+  while (!pendente_.empty() && pendente_.size() + saida.size() > kPendenteMaximo) {
+    if (!escoa()) return Espera::Perdido;
+    if (pendente_.empty() || pendente_.size() + saida.size() <= kPendenteMaximo) break;
+    short recebidos = 0;
+    if (const Espera e = aguardaSocket(fd_, POLLOUT, prazo, recebidos); e != Espera::Pronto) return e;
+  }
+  pendente_ += saida;
   for (;;) {
     if (!escoa()) return Espera::Perdido;
     if (pendente_.empty()) return Espera::Pronto;

@@ -28,6 +28,7 @@ class CanalRede : public Canal {
 
   Espera aguardaBytes(Prazo prazo) override;
   bool recolhe(std::string& destino) override;
+  bool inundado() const override { return inundado_; }
   Espera envia(std::string_view bytes, Prazo prazo) override;
   void descarta() override;
   // Raw TCP: nothing to set. RFC 2217: the settings go out as commands, not
@@ -47,7 +48,13 @@ class CanalRede : public Canal {
 
   EnderecoRede endereco_;
   int fd_;
-  std::string pendente_;  // bytes for the server not yet taken by the socket
+  // Bytes for the server not yet taken by the socket: our answers to its
+  // telnet commands stop at kRespostasPendentes (a server that asks and
+  // never reads gets no more), our own data at kPendenteMaximo.
+  static constexpr std::size_t kRespostasPendentes = 4096;
+  static constexpr std::size_t kPendenteMaximo = 64 * 1024;
+  std::string pendente_;
+  bool inundado_ = false;
   telnet::LeitorTelnet leitor_;
   telnet::Negociador negociador_;
   LinhaSerial doServidor_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "gravexlib/Backend.h"
 #include "platform/Traducao.h"
@@ -194,6 +195,7 @@ class Varredura {
       if (e != Espera::Pronto) continue;
       resto.clear();
       if (!canal_.recolhe(resto)) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
+      inundado_ = inundado_ || canal_.inundado();
       if (!resto.empty()) ultimoByte_ = Relogio::now();
     }
   }
@@ -262,6 +264,7 @@ class Varredura {
       if (e != Espera::Pronto) continue;
       bytes.clear();
       const bool vivo = canal_.recolhe(bytes);
+      inundado_ = inundado_ || canal_.inundado();
       if (!bytes.empty()) {
         if (rajadaVazia) {
           rajadaVazia = false;  // a short pause: the same burst goes on
@@ -282,14 +285,19 @@ class Varredura {
     avaliador.silencio();
   }
 
+  // Bytes came faster than they could be read since the last call.
+  bool tomaInundacao() { return std::exchange(inundado_, false); }
+
  private:
   Canal& canal_;
   const OpcoesDeDeteccao& opcoes_;
   bool chegou_ = false;  // any byte yet, the last at ultimoByte_
+  bool inundado_ = false;
   Relogio::time_point ultimoByte_{};
 };
 
-std::string resumo(std::size_t bytes, bool algumQuadro) {
+std::string resumo(std::size_t bytes, bool algumQuadro, bool inundado) {
+  if (inundado) return _("bytes without a frame faster than they can be read (a flood)");
   if (bytes == 0) return _("nothing came");
   if (algumQuadro) return std::to_string(bytes) + _(" bytes, frames that did not agree");
   return std::to_string(bytes) + _(" bytes, no frame");
@@ -397,7 +405,7 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
         break;
       }
     }
-    d.tentativas.emplace_back(linha, resumo(vistos + pedido.bytes(), algumQuadro));
+    d.tentativas.emplace_back(linha, resumo(vistos + pedido.bytes(), algumQuadro, varredura.tomaInundacao()));
   }
   d.interrompida = varredura.interrompida();
   return d;

@@ -146,11 +146,13 @@ std::string PortaDeBalanca::le(const Ajustes& ajustes) {
     ultima_ = std::move(*leitura);
     return protocolos::textoDoPeso(ultima_);
   }
-  // Why nothing: a frame whose checksum was wrong, frames that never came
-  // twice alike, bytes that made no frame, a frame cut short, silence. A
-  // frame "under way" after bytes that made none is more of them (a line
-  // protocol takes any byte as the start of a line).
-  if (contagem_.somaErrada > 0) vazio_ = Vazio::SomaErrada;
+  // Why nothing: bytes coming faster than they are read, a frame whose
+  // checksum was wrong, frames that never came twice alike, bytes that made
+  // no frame, a frame cut short, silence. A frame "under way" after bytes
+  // that made none is more of them (a line protocol takes any byte as the
+  // start of a line).
+  if (canal_->inundado()) vazio_ = Vazio::Inundado;
+  else if (contagem_.somaErrada > 0) vazio_ = Vazio::SomaErrada;
   else if (contagem_.quadros > 0) vazio_ = Vazio::SemGemeo;
   else if (contagem_.semQuadro > 0) vazio_ = Vazio::SemQuadro;
   else if (leitor.quadroComecado()) vazio_ = Vazio::Inacabado;
@@ -179,6 +181,10 @@ std::string PortaDeBalanca::porQueVazio(const std::string& nome) const {
       return formata(_("no two frames in a row from %s agreed within %s ms (noise on the line, a weight that kept "
                        "changing, or a single answer)"),
                      nome, timeoutMs_);
+    case Vazio::Inundado:
+      return formata(_("%s sends bytes without a frame faster than they can be read (a flood: is this the scale's "
+                       "port?)"),
+                     nome);
     case Vazio::Perdido:
       if (pareceEnderecoDeRede(destino_.dispositivo))
         return formata(_("the connection of %s to %s dropped (disconnected; the next reading connects again)"), nome,
@@ -209,6 +215,10 @@ std::string PortaDeBalanca::executa(Operacao operacao, const std::string& nome) 
   }
   const auto resposta = aguarda(prazo, tara ? 'T' : 'Z', {});
   if (!canal_) return porQueVazio(nome);
+  if (!resposta && canal_->inundado()) {
+    vazio_ = Vazio::Inundado;
+    return porQueVazio(nome);
+  }
   if (!resposta)
     return platform::formata(tara ? _("no answer to the tare from %s within %s ms")
                                   : _("no answer to the zero from %s within %s ms"),

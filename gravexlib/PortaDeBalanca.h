@@ -38,7 +38,7 @@ class PortaDeBalanca : public Porta {
 
  private:
   // How the last reading ended when it brought no reading.
-  enum class Vazio { Nao, Prazo, SemQuadro, Inacabado, SomaErrada, SemGemeo, Perdido, Ausente };
+  enum class Vazio { Nao, Prazo, SemQuadro, Inacabado, SomaErrada, SemGemeo, Inundado, Perdido, Ausente };
 
   bool garanteCanal();
   // Feeds what is waiting to the reader; false when the path is gone.

@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -215,9 +216,16 @@ Espera CanalSerial::aguarda(short eventos, Prazo prazo) {
 
 bool CanalSerial::recolhe(std::string& destino) {
   char bytes[512];
-  for (;;) {
-    const ssize_t n = read(dispositivo_->fd(), bytes, sizeof bytes);
+  inundado_ = false;
+  for (std::size_t tomados = 0;;) {
+    if (tomados >= kRecolhaMaxima) {
+      int esperando = 0;
+      inundado_ = ioctl(dispositivo_->fd(), FIONREAD, &esperando) == 0 && esperando > 0;
+      return true;
+    }
+    const ssize_t n = read(dispositivo_->fd(), bytes, std::min(sizeof bytes, kRecolhaMaxima - tomados));
     if (n > 0) {
+      tomados += static_cast<std::size_t>(n);
       destino.append(bytes, static_cast<std::size_t>(n));
       continue;
     }

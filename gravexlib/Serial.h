@@ -57,6 +57,7 @@ class CanalSerial : public Canal {
 
   Espera aguardaBytes(Prazo prazo) override { return aguarda(POLLIN, prazo); }
   bool recolhe(std::string& destino) override;
+  bool inundado() const override { return inundado_; }
   Espera envia(std::string_view bytes, Prazo prazo) override;
   void descarta() override;
   void ajustaLinha(const LinhaSerial& linha) override;
@@ -66,6 +67,7 @@ class CanalSerial : public Canal {
   Espera aguarda(short eventos, Prazo prazo);
   std::unique_ptr<DispositivoSerial> dispositivo_;
   std::string caminho_;
+  bool inundado_ = false;
 };
 
 }  // namespace gravexlib

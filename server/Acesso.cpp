@@ -287,7 +287,7 @@ std::string chaveDoCliente(std::string_view endereco) {
 }
 
 Vaga::~Vaga() {
-  if (acesso_) acesso_->solta(chave_);
+  if (acesso_) acesso_->solta(chave_, deQuemFalhou_);
 }
 
 std::shared_ptr<const Acesso::Tabela> Acesso::tabelaDe(std::vector<Usuario> usuarios, uint64_t versao) {
@@ -380,12 +380,13 @@ bool Acesso::suspeito(const Cliente& cliente, Relogio::time_point agora) const {
 
 Triagem Acesso::triagem(const PedidoDeAcesso& pedido, Vaga& vaga) {
   const std::string chave = chaveDoCliente(pedido.endereco);
-  const Triagem t = reserva(chave);
-  if (t == Triagem::Verifica) vaga = Vaga(this, chave);
+  bool deQuemFalhou = false;
+  const Triagem t = reserva(chave, deQuemFalhou);
+  if (t == Triagem::Verifica) vaga = Vaga(this, chave, deQuemFalhou);
   return t;
 }
 
-Triagem Acesso::reserva(const std::string& chave) {
+Triagem Acesso::reserva(const std::string& chave, bool& deQuemFalhou) {
   std::lock_guard trava(guarda_);
   const auto agora = Relogio::now();
   auto it = clientes_.find(chave);
@@ -396,19 +397,24 @@ Triagem Acesso::reserva(const std::string& chave) {
     it = clientes_.emplace(chave, Cliente{}).first;
   }
   Cliente& cliente = it->second;
-  if (cliente.pendentes >= kPendentesPorCliente || pendentes_ >= kPendentes) return Triagem::Ocupado;
-  if (suspeito(cliente, agora)) {
-    if (agora < cliente.proximaVerificacao) return Triagem::Recusa;
-    cliente.proximaVerificacao = agora + kEspera;
-  }
+  // Within its wait a guessing client is answered 401 at once, busy or not.
+  const bool suspeita = suspeito(cliente, agora);
+  if (suspeita && agora < cliente.proximaVerificacao) return Triagem::Recusa;
+  deQuemFalhou = !cliente.falhas.empty() && agora - cliente.falhas.back() <= kJanela;
+  if (cliente.pendentes >= (deQuemFalhou ? 1 : kPendentesPorCliente) || pendentes_ >= kPendentes ||
+      (deQuemFalhou && pendentesDeQuemFalhou_ >= kPendentesDeQuemFalhou))
+    return Triagem::Ocupado;
+  if (suspeita) cliente.proximaVerificacao = agora + kEspera;
   ++cliente.pendentes;
   ++pendentes_;
+  if (deQuemFalhou) ++pendentesDeQuemFalhou_;
   return Triagem::Verifica;
 }
 
-void Acesso::solta(const std::string& chave) {
+void Acesso::solta(const std::string& chave, bool deQuemFalhou) {
   std::lock_guard trava(guarda_);
   --pendentes_;
+  if (deQuemFalhou) --pendentesDeQuemFalhou_;
   auto it = clientes_.find(chave);
   if (it == clientes_.end()) return;
   --it->second.pendentes;

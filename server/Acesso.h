@@ -141,7 +141,7 @@ struct RegrasDeAcesso {
 enum class Triagem {
   Verifica,  // hash them: the address holds a place until `Vaga` goes
   Recusa,    // 401 without a hash: the address is within its delay
-  Ocupado,   // 503: the address has its checks pending, or all are taken
+  Ocupado,   // 503: the address has its share of the checks pending, or all are taken
 };
 
 class Acesso;
@@ -149,13 +149,17 @@ class Acesso;
 class Vaga {
  public:
   Vaga() = default;
-  Vaga(Acesso* acesso, std::string chave) : acesso_(acesso), chave_(std::move(chave)) {}
-  Vaga(Vaga&& outra) noexcept : acesso_(std::exchange(outra.acesso_, nullptr)), chave_(std::move(outra.chave_)) {}
+  Vaga(Acesso* acesso, std::string chave, bool deQuemFalhou)
+      : acesso_(acesso), chave_(std::move(chave)), deQuemFalhou_(deQuemFalhou) {}
+  Vaga(Vaga&& outra) noexcept
+      : acesso_(std::exchange(outra.acesso_, nullptr)), chave_(std::move(outra.chave_)),
+        deQuemFalhou_(outra.deQuemFalhou_) {}
   Vaga& operator=(Vaga&& outra) noexcept {
     if (this != &outra) {
       Vaga velha(std::move(*this));
       acesso_ = std::exchange(outra.acesso_, nullptr);
       chave_ = std::move(outra.chave_);
+      deQuemFalhou_ = outra.deQuemFalhou_;
     }
     return *this;
   }
@@ -164,6 +168,7 @@ class Vaga {
  private:
   Acesso* acesso_ = nullptr;
   std::string chave_;
+  bool deQuemFalhou_ = false;  // taken among the places of clients that failed lately
 };
 
 // Which addresses count as one client for the guessing rules: an IPv4
@@ -183,7 +188,11 @@ class Acesso {
 
   // Before a hash (custaHash), on the connection's own thread: whether to
   // compute it. At most kPendentesPorCliente checks of one client wait or
-  // run at a time and kPendentes in all (Ocupado beyond); a client that
+  // run at a time and kPendentes in all (Ocupado beyond). The places are
+  // shared out: a client with a failure within kJanela holds at most one,
+  // and all such clients together kPendentesDeQuemFalhou, so guesses from
+  // many addresses leave the other places to clients that have not failed,
+  // whose checks then wait behind a few at most. A client that
   // failed kFalhasToleradas times within kJanela gets one check per kEspera
   // and is answered 401 without a hash in between (Recusa, to be held back
   // kEspera like any failure). With Verifica, `vaga` holds the place until
@@ -212,6 +221,7 @@ class Acesso {
   // proving the same credentials: fewer would refuse a page's own files.
   static constexpr size_t kPendentesPorCliente = 6;
   static constexpr size_t kPendentes = 16;
+  static constexpr size_t kPendentesDeQuemFalhou = 4;
   // A user name's failures beyond kFalhasToleradas within kJanela hold each
   // further failure for that name back twice as long, up to this.
   static constexpr auto kMaiorEsperaDoNome = std::chrono::seconds(16);
@@ -248,8 +258,9 @@ class Acesso {
                                               Relogio::duration folga) const;
   void guardaProva(const MemoriaDeCredenciais& memoria);
   std::string resumo(std::string_view autorizacao) const;
-  Triagem reserva(const std::string& chave);  // counts the place taken
-  void solta(const std::string& chave);
+  // Counts the place taken; `deQuemFalhou` tells among which.
+  Triagem reserva(const std::string& chave, bool& deQuemFalhou);
+  void solta(const std::string& chave, bool deQuemFalhou);
 
   RegrasDeAcesso regras_;
   bool exige_ = false;
@@ -259,6 +270,7 @@ class Acesso {
   std::unordered_map<std::string, Cliente> clientes_;
   std::unordered_map<std::string, std::deque<Relogio::time_point>> falhasDoNome_;
   size_t pendentes_ = 0;
+  size_t pendentesDeQuemFalhou_ = 0;
   std::atomic<uint64_t> hashes_{0};
   // Proofs shared by a client's connections (a browser opens six, each
   // sending the same credentials): by a keyed digest of the Authorization

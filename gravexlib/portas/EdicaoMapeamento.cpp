@@ -31,6 +31,11 @@ std::string portaDaLinha(const std::string& linha) {
   return igual == std::string::npos ? "" : apara(conteudo.substr(0, igual));
 }
 
+// Why a write was refused, in the words the user knows.
+std::string motivoDaRecusa(int erro) {
+  return erro == EROFS ? _("the file system is read-only") : std::strerror(erro);
+}
+
 }  // namespace
 
 std::string textoDoDestino(const gravexlib::Destino& d) {
@@ -110,7 +115,8 @@ std::string editaMapeamento(const std::string& texto, const std::string& porta,
 }
 
 std::string gravaMapeamento(const std::filesystem::path& arquivo,
-                            const std::function<std::optional<std::string>(const std::string&)>& muda) {
+                            const std::function<std::optional<std::string>(const std::string&)>& muda,
+                            const GravaArquivo& grava) {
   using platform::Redirecionamento;
   std::error_code erro;
 
@@ -149,7 +155,7 @@ std::string gravaMapeamento(const std::filesystem::path& arquivo,
   if (!depois) return "";
   if (alvo.has_parent_path()) std::filesystem::create_directories(alvo.parent_path(), erro);
   if (erro) return platform::formata(_("cannot create the folder %s: %s"), alvo.parent_path().string(), erro.message());
-  if (const int e = platform::gravaAoLado(alvo, *depois, modo, dono); e != 0) return std::strerror(e);
+  if (const int e = grava(alvo, *depois, modo, dono); e != 0) return motivoDaRecusa(e);
   return "";
 }
 

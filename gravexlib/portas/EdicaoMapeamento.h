@@ -7,9 +7,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gravexlib/Mapeamento.h"
+#include "platform/Arquivos.h"
 
 namespace portas {
 
@@ -36,7 +38,12 @@ std::string editaMapeamento(const std::string& texto, const std::string& porta,
 // file someone else could have redirected; a link we may follow is written
 // through, so the link stays. "" when done, else why not; the file is then
 // left as it was.
+// `grava` puts the new bytes in place (an errno, 0 when done): the file
+// system's own refusals, such as a read-only mount, come from there.
+using GravaArquivo = std::function<int(const std::filesystem::path&, std::string_view, mode_t,
+                                       std::optional<platform::Dono>)>;
 std::string gravaMapeamento(const std::filesystem::path& arquivo,
-                            const std::function<std::optional<std::string>(const std::string&)>& muda);
+                            const std::function<std::optional<std::string>(const std::string&)>& muda,
+                            const GravaArquivo& grava = platform::gravaAoLado);
 
 }  // namespace portas

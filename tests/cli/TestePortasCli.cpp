@@ -153,11 +153,18 @@ TEST(GravexMapa, RecusasDeixamOArquivoInteiro) {
 }
 
 // On a file system mounted read-only the file's own mode is not the reason.
+// The same refusal with no mount at hand is proven in-process (TestePortas).
 TEST(GravexMapa, SistemaDeArquivosSoDeLeituraDizIsso) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   tests::PastaTemporaria pasta;
   const auto montagem = pasta / "ro";
   std::filesystem::create_directory(montagem);
+  {
+    // A container or a chroot may give no mount namespace of its own.
+    tests::Processo prova("/usr/bin/unshare", {"-m", "/bin/sh", "-c", "mount -t tmpfs tmpfs \"$1\"", "sh", montagem.string()});
+    prova.restoDaSaida();
+    if (prova.espera() != 0) GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << prova.erros();
+  }
   // A private mount namespace: the read-only tmpfs is seen by this gravex only.
   tests::Processo p("/usr/bin/unshare",
                     {"-m", "/bin/sh", "-c",

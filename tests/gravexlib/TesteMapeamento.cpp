@@ -79,6 +79,7 @@ TEST_F(MapeamentoGuardado, ArquivoQueOutrosMudamFicaDeFora) {
     const char* nome;
     std::function<void()> prepara;
     const char* aviso;  // empty: read
+    bool soRoot = false;  // only root gives a file to another user
   } casos[] = {
       {"gravável por outros", [&] { escreve(arquivo, "COM1=sim\n"); fs::permissions(arquivo, fs::perms(0666)); },
        "others may write it"},
@@ -88,10 +89,12 @@ TEST_F(MapeamentoGuardado, ArquivoQueOutrosMudamFicaDeFora) {
          fs::create_symlink(alvo, arquivo);
          ASSERT_EQ(::lchown(arquivo.c_str(), 4321, 4321), 0);
        },
-       "symbolic link of another user"},
+       "symbolic link of another user", true},
       {"FIFO", [&] { ASSERT_EQ(::mkfifo(arquivo.c_str(), 0600), 0); }, "not a regular file"},
   };
+  const bool root = ::geteuid() == 0;
   for (const auto& c : casos) {
+    if (c.soRoot && !root) continue;
     fs::remove(arquivo);
     c.prepara();
     const auto mapa = gravexlib::carregaMapeamento();
@@ -113,6 +116,7 @@ TEST_F(MapeamentoGuardado, ArquivoQueOutrosMudamFicaDeFora) {
   EXPECT_EQ(destinoDe("COM1"), "sim");
   fs::permissions(arquivo, fs::perms(0646));
   EXPECT_EQ(destinoDe("COM1"), "/dev/ttyS0");
+  if (!root) GTEST_SKIP() << "the link of another user was left out: only root can give a link to another user";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "gravexlib/portas/AcessoPorta.h"
@@ -323,4 +324,30 @@ TEST(EdicaoMapeamento, GravaPorInteiroOuNaoToca) {
   tests::escreveArquivo(pasta / "grande.conf", std::string((1 << 20) + 1, '#'));
   EXPECT_EQ(gravaMapeamento(pasta / "grande.conf", acrescenta), "larger than 1 MiB: not a mapping file");
   EXPECT_EQ(std::filesystem::file_size(pasta / "grande.conf"), (1u << 20) + 1);
+}
+
+// The file system's own refusal, as a read-only mount gives it, whether the
+// file is there already or not: said in the user's words, and nothing changes.
+TEST(EdicaoMapeamento, RecusaDoSistemaDeArquivosDizPorQue) {
+  tests::PastaTemporaria pasta;
+  const auto existente = pasta / "Gravex.conf";
+  tests::escreveArquivo(existente, "# mine\n");
+  const auto acrescenta = [](const std::string& antes) -> std::optional<std::string> { return antes + "COM1=sim\n"; };
+  struct Caso {
+    std::filesystem::path arquivo;
+    int erro;
+    std::string motivo;
+  } casos[] = {
+      {existente, EROFS, "the file system is read-only"},
+      {pasta / "novo" / "Gravex.conf", EROFS, "the file system is read-only"},
+      {existente, ENOSPC, std::strerror(ENOSPC)},
+  };
+  for (const auto& c : casos) {
+    const auto recusa = [&](const std::filesystem::path&, std::string_view, mode_t, std::optional<platform::Dono>) {
+      return c.erro;
+    };
+    EXPECT_EQ(gravaMapeamento(c.arquivo, acrescenta, recusa), c.motivo) << c.arquivo;
+  }
+  EXPECT_EQ(tests::leArquivo(existente), "# mine\n");
+  EXPECT_FALSE(std::filesystem::exists(pasta / "novo" / "Gravex.conf"));
 }

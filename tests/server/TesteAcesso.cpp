@@ -302,6 +302,38 @@ TEST(Acesso, TriagemAntesDoHash) {
   EXPECT_EQ(acesso.triagem(pedido("1.1.1.1"), logo), Triagem::Recusa);  // the place of this second is taken
 }
 
+// Guesses from many addresses: those that failed lately share a few places,
+// one each, and the rest stay for addresses that have not failed.
+TEST(Acesso, QuemFalhouDivideUmaParteDasVerificacoes) {
+  RegrasDeAcesso regras;
+  regras.usuarios = std::vector<Usuario>{{"chefe", hashDaSenha("c"), Papel::Administracao}};
+  Acesso acesso(regras);
+  const auto errada = basic("chefe", "e");
+  auto pedido = [&](const std::string& endereco) { return PedidoDeAcesso{"/", "GET", std::nullopt, errada, endereco}; };
+  const auto endereco = [](size_t i) { return "10.0.0." + std::to_string(i); };
+  constexpr size_t kAtacantes = 8;
+  for (size_t i = 0; i < kAtacantes; ++i) {
+    Vaga v;
+    ASSERT_EQ(acesso.triagem(pedido(endereco(i)), v), Triagem::Verifica);
+    MemoriaDeCredenciais m;
+    acesso.decide(pedido(endereco(i)), m);
+  }
+  std::vector<Vaga> deles(kAtacantes + 1);
+  for (size_t i = 0; i < kAtacantes; ++i)
+    EXPECT_EQ(acesso.triagem(pedido(endereco(i)), deles[i]), i < Acesso::kPendentesDeQuemFalhou ? Triagem::Verifica : Triagem::Ocupado) << i;
+  EXPECT_EQ(acesso.triagem(pedido(endereco(0)), deles.back()), Triagem::Ocupado);  // one each
+  // Every other place is there for addresses that have not failed.
+  std::vector<Vaga> honestas(Acesso::kPendentes - Acesso::kPendentesDeQuemFalhou + 1);
+  for (size_t i = 0; i + 1 < honestas.size(); ++i)
+    EXPECT_EQ(acesso.triagem(pedido("10.1.0." + std::to_string(i / Acesso::kPendentesPorCliente)), honestas[i]),
+              Triagem::Verifica) << i;
+  EXPECT_EQ(acesso.triagem(pedido("10.2.0.1"), honestas.back()), Triagem::Ocupado);  // all taken
+  // A place given back goes to the next that failed.
+  deles[0] = Vaga();
+  Vaga outra;
+  EXPECT_EQ(acesso.triagem(pedido(endereco(kAtacantes - 1)), outra), Triagem::Verifica);
+}
+
 // A reload takes effect at the next request, also for credentials a
 // connection already proved; a broken file keeps the users there were.
 TEST(Acesso, RecargaDoArquivoDeUsuarios) {

@@ -1,13 +1,21 @@
 // The service's TLS, users, read-only mode and allowed networks, seen from a
 // real client over loopback.
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -89,6 +97,50 @@ class Cliente {
 std::string url(const char* esquema, int porta, const std::string& caminho, const std::string& credenciais = {}) {
   return std::string(esquema) + "://" + (credenciais.empty() ? "" : credenciais + "@") + "127.0.0.1:" +
          std::to_string(porta) + caminho;
+}
+
+// A connection to 127.0.0.1:`porta` from `origem` (any of 127.0.0.0/8, all
+// on lo); -1 when that address cannot be bound.
+int conectaDe(const std::string& origem, int porta, bool bloqueia) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (bloqueia ? 0 : SOCK_NONBLOCK), 0);
+  sockaddr_in de{}, para{};
+  de.sin_family = para.sin_family = AF_INET;
+  ::inet_pton(AF_INET, origem.c_str(), &de.sin_addr);
+  ::inet_pton(AF_INET, "127.0.0.1", &para.sin_addr);
+  para.sin_port = htons(static_cast<uint16_t>(porta));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&de), sizeof de) != 0 ||
+      (::connect(fd, reinterpret_cast<sockaddr*>(&para), sizeof para) != 0 && errno != EINPROGRESS)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A GET with Basic credentials.
+std::string getCom(const std::string& usuario, const std::string& senha) {
+  static constexpr char kAlfabeto[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string claro = usuario + ":" + senha;
+  std::string base64;
+  for (size_t i = 0; i < claro.size(); i += 3) {
+    uint32_t bloco = 0;
+    for (size_t k = 0; k < 3; ++k)
+      bloco = bloco << 8 | (i + k < claro.size() ? static_cast<uint8_t>(claro[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k)
+      base64 += k <= claro.size() - i ? kAlfabeto[bloco >> (18 - 6 * k) & 63] : '=';
+  }
+  return "GET /api/estado HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + base64 + "\r\n\r\n";
+}
+
+// The status of the first whole answer in `dados`, and its length; 0 while
+// it is not all there.
+std::pair<int, size_t> respostaInteira(const std::string& dados) {
+  const auto fim = dados.find("\r\n\r\n");
+  if (fim == std::string::npos || dados.size() < 12) return {0, 0};
+  size_t corpo = 0;
+  if (const auto c = dados.find("Content-Length: "); c != std::string::npos && c < fim)
+    corpo = std::stoul(dados.substr(c + 16));
+  if (dados.size() < fim + 4 + corpo) return {0, 0};
+  return {std::stoi(dados.substr(9, 3)), fim + 4 + corpo};
 }
 
 class AcessoRemoto : public ::testing::Test {
@@ -382,6 +434,96 @@ TEST_F(AcessoRemoto, SighupReleOsUsuarios) {
   tests::Processo nenhum(GRAVEX_SERVICE, {"--remove-user", "chefe", "--users", usuarios().string()});
   EXPECT_EQ(nenhum.espera(), 1);
   EXPECT_NE(nenhum.erros().find("no user chefe in"), std::string::npos) << nenhum.erros();
+}
+
+// Wrong passwords from many addresses, as fast as answered (each address
+// soon waits a second between checks, so together they ask for more than
+// the service can hash): an admin from yet another address still logs in,
+// never told the service is busy.
+TEST_F(AcessoRemoto, AdivinhacaoDeMuitosEnderecosDeixaOLoginHonesto) {
+  tests::ServicoRodando servico(pasta_, {"--library", tests::kFakeCompleta, "--users", usuarios().string()});
+  const int porta = servico.porta();
+  constexpr int kEnderecos = 48, kConexoesCada = 2, kLogins = 3;
+  struct Conexao {
+    std::string origem;
+    std::string errada;  // each address its own name, so no name's failures slow the answers down
+    int fd = -1;
+    std::string vindo;
+  };
+  std::vector<Conexao> conexoes;
+  for (int i = 0; i < kEnderecos; ++i)
+    for (int k = 0; k < kConexoesCada; ++k) {
+      Conexao c;
+      c.origem = "127.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+      c.errada = getCom("chefe" + std::to_string(i), "errada");
+      c.fd = conectaDe(c.origem, porta, false);
+      if (c.fd < 0) {
+        for (auto& feita : conexoes) ::close(feita.fd);
+        GTEST_SKIP() << "cannot bind a client socket to " << c.origem << ": " << std::strerror(errno);
+      }
+      conexoes.push_back(std::move(c));
+    }
+  for (auto& c : conexoes) ::send(c.fd, c.errada.data(), c.errada.size(), MSG_NOSIGNAL);  // queued until connected
+  std::map<std::string, int> recusasPorEndereco;
+  std::atomic<bool> fim = false;
+  std::vector<int> logins;
+  std::thread honesto;
+  const auto limite = std::chrono::steady_clock::now() + 240s;
+  while (!fim && std::chrono::steady_clock::now() < limite) {
+    std::vector<pollfd> p;
+    for (const auto& c : conexoes) p.push_back({c.fd, POLLIN, 0});
+    ::poll(p.data(), p.size(), 100);
+    for (size_t i = 0; i < conexoes.size(); ++i) {
+      if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      auto& c = conexoes[i];
+      char bytes[4096];
+      const ssize_t n = ::recv(c.fd, bytes, sizeof bytes, 0);
+      if (n <= 0) {  // closed: again from the same address
+        ::close(c.fd);
+        c.vindo.clear();
+        c.fd = conectaDe(c.origem, porta, false);
+        if (c.fd >= 0) ::send(c.fd, c.errada.data(), c.errada.size(), MSG_NOSIGNAL);
+        continue;
+      }
+      c.vindo.append(bytes, static_cast<size_t>(n));
+      while (true) {
+        const auto [status, tamanho] = respostaInteira(c.vindo);
+        if (status == 0) break;
+        c.vindo.erase(0, tamanho);
+        if (status == 401) ++recusasPorEndereco[c.origem];
+        ::send(c.fd, c.errada.data(), c.errada.size(), MSG_NOSIGNAL);
+      }
+    }
+    // Once every address has failed, the admin logs in, each time anew.
+    if (!honesto.joinable() && recusasPorEndereco.size() == static_cast<size_t>(kEnderecos)) {
+      honesto = std::thread([&] {
+        for (int vez = 0; vez < kLogins; ++vez) {
+          const int fd = conectaDe("127.2.0.1", porta, true);
+          timeval prazo{60, 0};
+          ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &prazo, sizeof prazo);
+          const std::string pedido = getCom("chefe", kSenhaChefe);
+          ::send(fd, pedido.data(), pedido.size(), MSG_NOSIGNAL);
+          std::string vindo;
+          char bytes[4096];
+          int status = 0;
+          while (status == 0) {
+            const ssize_t n = ::recv(fd, bytes, sizeof bytes, 0);
+            if (n <= 0) break;
+            vindo.append(bytes, static_cast<size_t>(n));
+            status = respostaInteira(vindo).first;
+          }
+          ::close(fd);
+          logins.push_back(status);
+        }
+        fim = true;
+      });
+    }
+  }
+  for (auto& c : conexoes)
+    if (c.fd >= 0) ::close(c.fd);
+  if (honesto.joinable()) honesto.join();
+  ASSERT_EQ(recusasPorEndereco.size(), static_cast<size_t>(kEnderecos)) << "the guesses never all got their 401";
+  EXPECT_EQ(logins, std::vector<int>(kLogins, 200));
 }
 
 }  // namespace
