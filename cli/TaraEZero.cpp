@@ -19,11 +19,11 @@ class ComandoTaraOuZero : public Comando {
   ComandoTaraOuZero(CLI::App& app, bool tara) : nome_(nomeDoComando(app)), tara_(tara) {
     descreve(app, tara ? _("gravex tare PORT [--library FILE]") : _("gravex zero PORT [--library FILE]"),
              tara ? _("Tares the scale on PORT by its protocol's command (protocol=command and\n"
-                      "others that have one; see the README). A protocol without the command, a\n"
+                      "others that have one; see the manual). A protocol without the command, a\n"
                       "scale that refuses or does not answer: the reason on standard error, exit\n"
                       "code 1.\n")
                   : _("Zeroes the scale on PORT by its protocol's command (protocol=command and\n"
-                      "others that have one; see the README). A protocol without the command, a\n"
+                      "others that have one; see the manual). A protocol without the command, a\n"
                       "scale that refuses or does not answer: the reason on standard error, exit\n"
                       "code 1.\n"));
     opcao(app, "--library", biblioteca_, _("FILE"),

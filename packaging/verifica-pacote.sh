@@ -174,7 +174,7 @@ for p in gravex gravex-service gravex-scale-emulator GravexMerak TesteGravex Tes
   [ "$v" = "$p $VERSAO" ] && ok "$p --version: $v" || falha "$p --version: $v"
 done
 
-# Port mappings as README tells: the system's file for root, a user's own.
+# Port mappings as the manual tells: the system's file for root, a user's own.
 dentro install -D -m 644 /usr/share/doc/gravexmerak/examples/Gravex.conf /etc/gravex/Gravex.conf ||
   falha "no example mapping in /usr/share/doc/gravexmerak/examples"
 mkdir -p "$RAIZ/etc/gravex"
