@@ -138,13 +138,13 @@ Leitura leEstavel(const Comando& c, platform::BalancaLocal& balanca, const std::
 }
 
 int comandaBalanca(const Comando& c, const std::filesystem::path& diretorio, std::ostream& erros) {
-  const bool tara = c.acao == Acao::Tara;
+  const auto comando = c.acao == Acao::Tara ? scale::ComandoDeBalanca::Tara : scale::ComandoDeBalanca::Zero;
   auto balanca = platform::BalancaLocal::vincula(c.biblioteca, diretorio);
   avisa(erros, balanca.avisos());
   balanca.abrePorta(*c.porta, 0, 0);
   std::string porque;
   try {
-    porque = balanca.comanda(tara);
+    porque = balanca.comanda(comando);
   } catch (...) {
     balanca.fechaPorta();
     throw;

@@ -64,10 +64,9 @@ RespostaPagina recusa(const Decisao& alteracao) {
                                                               : "Usuário sem permissão para alterar");
 }
 
-std::string_view nomeDo(modbus::Comando comando) { return comando == modbus::Comando::Tara ? "tare" : "zero"; }
 std::string_view palavraDo(modbus::Comando comando) { return comando == modbus::Comando::Tara ? "tara" : "zero"; }
 
-std::string estadoJson(ServicoBalanca& servico, const Decisao& alteracao, std::chrono::milliseconds intervalo,
+std::string estadoJson(PalavraDeConfiguracao& servico, const Decisao& alteracao, std::chrono::milliseconds intervalo,
                        const modbus::FonteDeLeituras* comandos) {
   const int32_t palavra = servico.configuracao();
   const auto campos = NS_IBalanca::desempacotaConfiguracao(palavra);
@@ -169,7 +168,7 @@ RespostaPagina respostaDoComando(int porta, modbus::Comando comando, bool feito)
   return json(200, nlohmann::ordered_json{{"port", nome}, {"command", nomeDo(comando)}, {"done", true}}.dump());
 }
 
-Atendimento atende(ServicoBalanca& servico, const PedidoHttp& pedido, std::chrono::milliseconds intervalo,
+Atendimento atende(PalavraDeConfiguracao& servico, const PedidoHttp& pedido, std::chrono::milliseconds intervalo,
                    const Decisao& alteracao, const modbus::FonteDeLeituras* comandos) {
   using http = boost::beast::http::verb;
   const auto verbo = pedido.verbo;

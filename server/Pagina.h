@@ -12,7 +12,8 @@
 
 #include "server/Acesso.h"
 #include "server/Http.h"
-#include "server/Servico.h"
+#include "server/Leituras.h"
+#include "server/PalavraDeConfiguracao.h"
 #include "server/modbus/FonteDeLeituras.h"
 
 namespace server::pagina {
@@ -59,7 +60,7 @@ std::vector<std::string_view> caminhos();
 // changing the word (who reaches a route at all was decided before); the
 // page only puts it in words, a refusal's reason too. `comandos`: who sends
 // tare and zero to the scales, and which have them; null: none has.
-Atendimento atende(ServicoBalanca& servico, const PedidoHttp& pedido, std::chrono::milliseconds intervalo,
+Atendimento atende(PalavraDeConfiguracao& servico, const PedidoHttp& pedido, std::chrono::milliseconds intervalo,
                    const Decisao& alteracao, const modbus::FonteDeLeituras* comandos);
 
 // The answer to a tare or zero once the scale took it or not.

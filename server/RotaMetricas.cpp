@@ -5,7 +5,7 @@
 #include "server/Metricas.h"
 #include "server/Porteiro.h"
 #include "server/Rotas.h"
-#include "server/Servico.h"
+#include "server/PalavraDeConfiguracao.h"
 #include "server/Leituras.h"
 
 namespace server {
@@ -21,7 +21,7 @@ Rota rotaMetricas(ContextoDasRotas& c) {
                 return respostaDeErro(405, "Allow: GET, HEAD\r\n");
               RespostaPronta r;
               r.tipo = "text/plain; version=0.0.4; charset=utf-8";
-              r.corpo = c.metricas.texto({c.conexoes(), c.servico.configuracao(), c.versao, c.linhasPerdidas(),
+              r.corpo = c.metricas.texto({c.conexoes(), c.palavra.configuracao(), c.versao, c.linhasPerdidas(),
                                           c.porteiro.acesso().hashesCalculados(), c.leituras.medidas()});
               return r;
             });

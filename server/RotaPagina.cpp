@@ -49,7 +49,7 @@ Rota rotaPagina(ContextoDasRotas& c) {
               // JSON); any other denied path gets the plain one.
               if (d.veredito == Veredito::Nega && !altera) return respostaDeErro(403);
               auto atendimento =
-                  pagina::atende(c.servico, pedido, c.intervaloEventos, c.porteiro.alteracao(pedido), c.comandos);
+                  pagina::atende(c.palavra, pedido, c.intervaloEventos, c.porteiro.alteracao(pedido), c.comandos);
               switch (atendimento.forma) {
                 case pagina::Forma::Leitura:
                   // In line with the SOAP readings, on the scale's one thread.

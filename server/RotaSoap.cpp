@@ -1,11 +1,11 @@
 // POST /soap: IBalanca's three operations; GET /wsdl: its description.
 #include <boost/beast/http/verb.hpp>
 
+#include "server/AplicacaoSoap.h"
 #include "server/Leituras.h"
 #include "server/Metricas.h"
 #include "server/Porteiro.h"
 #include "server/Rotas.h"
-#include "server/Servico.h"
 #include "server/Wsdl.h"
 
 namespace server {
@@ -16,7 +16,7 @@ using verbo = boost::beast::http::verb;
 constexpr std::string_view kTipoXml = "text/xml; charset=utf-8";
 
 // The answer as written; a fault it carries is counted.
-RespostaPronta respostaSoap(Metricas& metricas, Resposta r) {
+RespostaPronta respostaSoap(Metricas& metricas, RespostaSoap r) {
   if (r.falha) metricas.falhaSoap(*r.falha);
   RespostaPronta p;
   p.status = r.status;
@@ -29,33 +29,30 @@ RespostaPronta respostaSoap(Metricas& metricas, Resposta r) {
 }  // namespace
 
 Rota rotaSoap(ContextoDasRotas& c) {
-  return {"unknown", [&c](PedidoHttp& pedido) -> RespostaHttp {
+  return {"unknown", [&c, soap = std::make_shared<AplicacaoSoap>(c.palavra)](PedidoHttp& pedido) -> RespostaHttp {
             // Understood first: the access rules judge the operation.
-            std::optional<std::variant<Pedido, Resposta>> entendido;
+            std::optional<std::variant<Pedido, RespostaSoap>> entendido;
             std::optional<OperacaoSoap> operacao;
             if (pedido.verbo == verbo::post) {
-              entendido = c.servico.entende(pedido.corpo, pedido.acaoSoap);
+              entendido = soap->entende(pedido.corpo, pedido.acaoSoap);
               if (const auto* p = std::get_if<Pedido>(&*entendido)) operacao = p->operacao;
             }
-            return c.porteiro.decide(pedido, operacao, [&c, &pedido, entendido](const Decisao& d) -> RespostaHttp {
+            return c.porteiro.decide(pedido, operacao, [&c, soap, &pedido, entendido](const Decisao& d) -> RespostaHttp {
               if (d.veredito == Veredito::PedeCredenciais) return respostaDeErro(401, kDesafio);
               if (pedido.verbo != verbo::post) return respostaDeErro(405, "Allow: POST\r\n");
-              if (const auto* resposta = std::get_if<Resposta>(&*entendido)) return respostaSoap(c.metricas, *resposta);
+              if (const auto* resposta = std::get_if<RespostaSoap>(&*entendido)) return respostaSoap(c.metricas, *resposta);
               const Pedido p = std::get<Pedido>(*entendido);
               if (d.veredito == Veredito::Nega)
                 return respostaSoap(c.metricas,
-                                    {403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))), nomeDa(p.operacao)});
-              if (p.operacao != OperacaoSoap::Gravex) return respostaSoap(c.metricas, c.servico.atende(p));
-              // The scale's thread reads; the answer goes back to the
+                                    {403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))), nomeDa(p.operacao), std::nullopt});
+              if (p.operacao != OperacaoSoap::Gravex) return respostaSoap(c.metricas, soap->atende(p));
+              // The scale of the port the word names reads (or this loop,
+              // when the reading need not wait); the answer goes back to the
               // connection's loop, which writes it.
-              // On a port one of several scales reads, that scale's next
-              // reading.
               return RespostaAdiada{{}, [&c](ConclusaoHttp conclui) {
-                                      c.leituras.pede(
-                                          [&c, conclui](std::shared_ptr<const LeituraTomada> leitura) {
-                                            conclui(respostaSoap(c.metricas, c.servico.respostaGravex(*leitura)));
-                                          },
-                                          false, c.leituras.chaveDaConfigurada());
+                                      c.leituras.pede([&c, conclui](std::shared_ptr<const LeituraTomada> leitura) {
+                                        conclui(respostaSoap(c.metricas, AplicacaoSoap::respostaGravex(*leitura)));
+                                      });
                                     }};
             });
           }};
