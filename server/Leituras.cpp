@@ -152,7 +152,9 @@ class Leituras::Balanca {
     if (segue_) {
       const std::string outra = segue_();
       // Through the empty key: that port's scale is made if none reads it.
-      if (const auto dela = dono_.esperaProxima({})) {
+      // Numbered there, so that the page's events and its one-off readings
+      // count alike.
+      if (const auto dela = dono_.esperaProxima({}, numerada)) {
         leitura = std::make_shared<LeituraTomada>(*dela);
       } else {
         leitura = std::make_shared<LeituraTomada>();
@@ -161,7 +163,6 @@ class Leituras::Balanca {
         leitura->quando = std::chrono::system_clock::now();
         leitura->fim = Relogio::now();
       }
-      leitura->seq = 0;
     } else {
       leitura = std::make_shared<LeituraTomada>(le_());
       conta(*leitura);
@@ -179,7 +180,7 @@ class Leituras::Balanca {
   // Numbered when asked, and the latest.
   std::shared_ptr<const LeituraTomada> registra(std::shared_ptr<LeituraTomada> leitura, bool numerada) {
     std::lock_guard trava(guarda_);
-    if (numerada || numeraTodas_) leitura->seq = ++numero_;
+    if ((numerada || numeraTodas_) && !segue_) leitura->seq = ++numero_;
     ultima_ = leitura;
     if (!leitura->peso.empty()) ultimoPeso_ = leitura->fim;
     return leitura;
@@ -359,10 +360,10 @@ Leituras::Balanca* Leituras::daPorta(int porta) const {
   return acha("COM" + std::to_string(porta));
 }
 
-std::shared_ptr<const LeituraTomada> Leituras::esperaProxima(std::string_view chave) {
+std::shared_ptr<const LeituraTomada> Leituras::esperaProxima(std::string_view chave, bool numerada) {
   auto prometida = std::make_shared<std::promise<std::shared_ptr<const LeituraTomada>>>();
   auto futura = prometida->get_future();
-  pede([prometida](std::shared_ptr<const LeituraTomada> l) { prometida->set_value(std::move(l)); }, false, chave);
+  pede([prometida](std::shared_ptr<const LeituraTomada> l) { prometida->set_value(std::move(l)); }, numerada, chave);
   try {
     return futura.get();
   } catch (const std::future_error&) {

@@ -156,7 +156,7 @@ class Leituras : public modbus::FonteDeLeituras {
   Balanca* daPorta(int porta) const;  // of adicionaPorta only
   // The next reading of `chave` begun after this call; blocks for it. Null
   // once stopping.
-  std::shared_ptr<const LeituraTomada> esperaProxima(std::string_view chave);
+  std::shared_ptr<const LeituraTomada> esperaProxima(std::string_view chave, bool numerada = false);
 
   Metricas& metricas_;
   const std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();

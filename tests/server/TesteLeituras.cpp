@@ -345,6 +345,30 @@ TEST(Leituras, AConfiguradaEhAPortaQueAPalavraNomeiaAgora) {
   EXPECT_NE(texto.find(serie), std::string::npos) << serie << "\n" << texto;
 }
 
+// Scales made on demand for the ports the word names are bounded: past the
+// bound a reading of a new port fails at once, rather than a thread more.
+TEST(Leituras, AsFeitasSobDemandaTemLimite) {
+  server::Metricas metricas;
+  std::atomic<int> lidas{0}, porta{1};
+  server::Leituras leituras(metricas);
+  leituras.configurada([&] { return "COM" + std::to_string(porta.load()); },
+                       [&](const std::string& qual) { return server::Leituras::Fonte{leitorDe(qual, lidas)}; });
+  for (size_t i = 1; i <= server::Leituras::kMaxSobDemanda; ++i) {
+    porta = static_cast<int>(i);
+    const auto l = pedeEEspera(leituras, "");
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->porta, "COM" + std::to_string(i));
+    EXPECT_EQ(l->erro, "");
+  }
+  porta = static_cast<int>(server::Leituras::kMaxSobDemanda) + 1;
+  const auto alem = pedeEEspera(leituras, "");
+  ASSERT_TRUE(alem);
+  EXPECT_NE(alem->erro.find("at most"), std::string::npos) << alem->erro;
+  porta = 1;
+  EXPECT_EQ(pedeEEspera(leituras, "")->erro, "") << "a port made before is still read";
+  leituras.para();
+}
+
 // Tare and zero go to the scale's own thread, in turn with its readings;
 // one asked for as the readings stop is answered, not sent.
 TEST(Leituras, ComandosNaLinhaDaBalancaEOsPendentesRecusadosAoParar) {
