@@ -9,6 +9,7 @@
 #include "platform/LeituraLocal.h"
 #include "platform/Traducao.h"
 #include "platform/Visivel.h"
+#include "scale/ComandoDeBalanca.h"
 
 namespace cli {
 
@@ -16,7 +17,8 @@ namespace {
 
 class ComandoTaraOuZero : public Comando {
  public:
-  ComandoTaraOuZero(CLI::App& app, bool tara) : nome_(nomeDoComando(app)), tara_(tara) {
+  ComandoTaraOuZero(CLI::App& app, scale::ComandoDeBalanca comando) : nome_(nomeDoComando(app)), comando_(comando) {
+    const bool tara = comando == scale::ComandoDeBalanca::Tara;
     descreve(app, tara ? _("gravex tare PORT [--library FILE]") : _("gravex zero PORT [--library FILE]"),
              tara ? _("Tares the scale on PORT by its protocol's command (protocol=command and\n"
                       "others that have one; see the manual). A protocol without the command, a\n"
@@ -43,7 +45,7 @@ class ComandoTaraOuZero : public Comando {
     balanca.abrePorta(palavras_.lista.front(), 0, 0);
     std::string porque;
     try {
-      porque = balanca.comanda(tara_);
+      porque = balanca.comanda(comando_);
     } catch (...) {
       balanca.fechaPorta();
       throw;
@@ -56,7 +58,7 @@ class ComandoTaraOuZero : public Comando {
 
  private:
   std::string nome_;
-  bool tara_;
+  scale::ComandoDeBalanca comando_;
   std::optional<std::string> biblioteca_;
   std::filesystem::path arquivo_;
   Palavras palavras_;
@@ -64,7 +66,7 @@ class ComandoTaraOuZero : public Comando {
 
 }  // namespace
 
-std::unique_ptr<Comando> criaTara(CLI::App& app) { return std::make_unique<ComandoTaraOuZero>(app, true); }
-std::unique_ptr<Comando> criaZero(CLI::App& app) { return std::make_unique<ComandoTaraOuZero>(app, false); }
+std::unique_ptr<Comando> criaTara(CLI::App& app) { return std::make_unique<ComandoTaraOuZero>(app, scale::ComandoDeBalanca::Tara); }
+std::unique_ptr<Comando> criaZero(CLI::App& app) { return std::make_unique<ComandoTaraOuZero>(app, scale::ComandoDeBalanca::Zero); }
 
 }  // namespace cli

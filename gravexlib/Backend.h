@@ -8,11 +8,9 @@
 #include <string>
 
 #include "gravexlib/protocolos/Leitura.h"
+#include "scale/ComandoDeBalanca.h"
 
 namespace gravexlib {
-
-// A command to the scale beside reading it.
-enum class Operacao { Tara, Zero };
 
 // The scale settings the library keeps between calls.
 struct Ajustes {
@@ -40,7 +38,7 @@ class Porta {
   // Tare or zero on the scale of the port named `nome`: "" when the scale
   // took it, else why not (the protocol has no such command, the scale
   // refused or did not answer).
-  virtual std::string executa(Operacao operacao, const std::string& nome);
+  virtual std::string executa(scale::ComandoDeBalanca comando, const std::string& nome);
 };
 
 // Opens ports by the name a program handed over ("COM1", ...).

@@ -47,9 +47,9 @@ std::unique_ptr<Porta> BackendMapeado::abreSemEspera(const std::string& nome) {
   return abrePortaSimulada(indiceSimulado(nome).value_or(0));
 }
 
-std::string Porta::executa(Operacao operacao, const std::string& nome) {
-  return platform::formata(operacao == Operacao::Tara ? _("the scale on %s takes no tare from here")
-                                                      : _("the scale on %s takes no zero from here"),
+std::string Porta::executa(scale::ComandoDeBalanca comando, const std::string& nome) {
+  return platform::formata(comando == scale::ComandoDeBalanca::Tara ? _("the scale on %s takes no tare from here")
+                                                                     : _("the scale on %s takes no zero from here"),
                            nome);
 }
 

@@ -196,9 +196,9 @@ std::string PortaDeBalanca::porQueVazio(const std::string& nome) const {
   return "";
 }
 
-std::string PortaDeBalanca::executa(Operacao operacao, const std::string& nome) {
+std::string PortaDeBalanca::executa(scale::ComandoDeBalanca qual, const std::string& nome) {
   const protocolos::Protocolo& protocolo = analisador(modelo_).protocolo();
-  const bool tara = operacao == Operacao::Tara;
+  const bool tara = qual == scale::ComandoDeBalanca::Tara;
   const std::string_view comando = tara ? protocolo.tara : protocolo.zero;
   if (comando.empty())
     return platform::formata(tara ? _("protocol %s has no tare command") : _("protocol %s has no zero command"),

@@ -34,7 +34,7 @@ class PortaDeBalanca : public Porta {
   std::string le(const Ajustes& ajustes) override;
   std::string porQueVazio(const std::string& nome) const override;
   const protocolos::Leitura* ultimaLeitura() const override { return &ultima_; }
-  std::string executa(Operacao operacao, const std::string& nome) override;
+  std::string executa(scale::ComandoDeBalanca qual, const std::string& nome) override;
 
  private:
   // How the last reading ended when it brought no reading.

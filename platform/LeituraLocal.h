@@ -1,16 +1,20 @@
 // A scale read through the scale library bound at run time: the five
 // functions, and our own library's reason and warnings when it has them.
-// Every call is guarded, so nothing the library raises outlives it.
+// Every call is guarded, so nothing the library raises outlives it. A
+// library with the instance interface (scale/GravexExtensoes.h) gives
+// further scales of the same loaded file, each with a state of its own.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/Biblioteca.h"
 #include "platform/FuncoesGravex.h"
+#include "scale/ComandoDeBalanca.h"
 #include "scale/GravexExtensoes.h"
 
 namespace platform {
@@ -71,19 +75,33 @@ class BalancaLocal {
 
   // Tare (or zero) on the port opened by abrePorta: "" when the scale took
   // it, else why not. Throws Falha when the library has no such export.
-  std::string comanda(bool tara) const;
+  std::string comanda(scale::ComandoDeBalanca comando) const;
   // Whether the library has that export at all (whether the scale takes the
   // command is its protocol's).
-  bool temComando(bool tara) const { return (tara ? tara_ : zero_) != nullptr; }
+  bool temComando(scale::ComandoDeBalanca comando) const;
+  // Whether the scale on `porta` takes it, as far as the library can tell
+  // without opening the port (only one with the instance interface can).
+  bool portaAceita(const std::string& porta, scale::ComandoDeBalanca comando) const;
+
+  // Whether the library offers instances: several scales at once.
+  bool temInstancias() const { return instancias_ != nullptr; }
+  // A further scale of the same loaded library, with a state of its own.
+  // Throws Falha when the library has no instance interface or cannot make
+  // one.
+  BalancaLocal novaInstancia() const;
+  // The library's own state (the five functions) once more, from a second
+  // owner of the same loaded library.
+  BalancaLocal estadoComum() const { return BalancaLocal(*this, nullptr); }
 
   // The library's complaints about its port mapping, one per line; empty when
   // there are none or the library cannot tell.
   std::string avisos() const;
 
-  const std::string& arquivo() const { return biblioteca_.arquivo(); }
+  const std::string& arquivo() const { return biblioteca_->arquivo(); }
 
-  // Releases the library now; nothing of it is used afterwards.
-  void libera() { biblioteca_.libera(); }
+  // Releases the library now; nothing of it is used afterwards (by no
+  // instance either).
+  void libera();
 
   // Why the last opening failed, or the last reading gave no weight, when
   // the library can tell.
@@ -91,16 +109,32 @@ class BalancaLocal {
 
  private:
   BalancaLocal(Biblioteca biblioteca, FuncoesGravex funcoes);
+  // An instance of the library `base` binds; null: its own state.
+  BalancaLocal(const BalancaLocal& base, GravexBalanca* instancia);
+  // The five calls, on the instance when this is one.
+  void poeModeloEModo(int32_t modelo, int32_t modo);
+  int32_t abreNaBiblioteca(const std::string& porta);
+  std::string gravex();
+  void fechaNaBiblioteca();
   // _Gravex and _FechaPortaSerial on the port just opened.
   std::string leEFecha(const std::function<void(const std::string&)>& aoLer);
 
-  Biblioteca biblioteca_;
+  struct Destroi {
+    std::shared_ptr<const scale::FuncoesDeInstancia> funcoes;
+    void operator()(GravexBalanca* instancia) const;
+  };
+
+  // Shared by the instances of one loaded file, and kept loaded by them.
+  std::shared_ptr<Biblioteca> biblioteca_;
   FuncoesGravex funcoes_;
   scale::TGravexMotivo motivo_ = nullptr;
   scale::TGravexAvisos avisos_ = nullptr;
   scale::TGravexLeitura leitura_ = nullptr;
   scale::TGravexComando tara_ = nullptr, zero_ = nullptr;
   scale::TGravexAbreSemEspera abreSemEspera_ = nullptr;
+  std::shared_ptr<const scale::FuncoesDeInstancia> instancias_;  // null: no instance interface
+  // This scale's instance; null: the library's own state (the five).
+  std::unique_ptr<GravexBalanca, Destroi> instancia_;
 };
 
 // The name of the port at index `indice` of the configuration word ("COM1" for 0).

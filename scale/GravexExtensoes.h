@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string_view>
+#include <type_traits>
 
 extern "C" {
 
@@ -71,6 +72,39 @@ int32_t GravexZero();
 // they were: the caller reads that one the ordinary way, where it may wait.
 int32_t GravexAbreSemEspera(const char* porta);
 
+// Instances: several scales in one program, each with a state of its own
+// (model, mode, open port, reading, reason), apart from one another and from
+// the state the functions above share. A handle is used from one thread at
+// a time or from several (each call is whole); a null handle does nothing,
+// opens nothing and reads "".
+typedef struct GravexBalanca GravexBalanca;
+
+// The commands of GravexBalancaComanda and GravexPortaAceita.
+enum { GRAVEX_COMANDO_TARA = 0, GRAVEX_COMANDO_ZERO = 1 };
+
+// A new instance with no port open, model and mode 0; null when it cannot
+// be made. Given back with GravexDestroiBalanca, which closes its port.
+GravexBalanca* GravexCriaBalanca(void);
+void GravexDestroiBalanca(GravexBalanca* balanca);
+// As _AlteraModeloBalanca, _AlteraModoOperacao, _AbrePortaSerial,
+// GravexAbreSemEspera, _Gravex (the text owned by the instance until its
+// next reading), _FechaPortaSerial, GravexMotivo and GravexLeitura, for
+// this instance alone.
+void GravexBalancaModelo(GravexBalanca* balanca, int32_t modelo);
+void GravexBalancaModo(GravexBalanca* balanca, int32_t modo);
+int32_t GravexBalancaAbre(GravexBalanca* balanca, const char* porta);
+int32_t GravexBalancaAbreSemEspera(GravexBalanca* balanca, const char* porta);
+const char* GravexBalancaLe(GravexBalanca* balanca);
+void GravexBalancaFecha(GravexBalanca* balanca);
+const char* GravexBalancaMotivo(GravexBalanca* balanca);
+int32_t GravexBalancaLeitura(GravexBalanca* balanca, GravexLeituraTipada* leitura);
+// GRAVEX_COMANDO_TARA or _ZERO on the instance's open port: 1 when the scale
+// took it, 0 when not (GravexBalancaMotivo says why).
+int32_t GravexBalancaComanda(GravexBalanca* balanca, int32_t comando);
+// 1 when the protocol the mapping gives `porta` has the command; the port
+// is not opened. 0 for the simulated scale, an unknown port or command.
+int32_t GravexPortaAceita(const char* porta, int32_t comando);
+
 }
 
 namespace scale {
@@ -87,6 +121,48 @@ using TGravexAvisos = const char* (*)();
 using TGravexLeitura = int32_t (*)(GravexLeituraTipada*);
 using TGravexComando = int32_t (*)();
 using TGravexAbreSemEspera = int32_t (*)(const char*);
+
+// The instance interface: all of it or none of it counts.
+struct FuncoesDeInstancia {
+  GravexBalanca* (*cria)();
+  void (*destroi)(GravexBalanca*);
+  void (*modelo)(GravexBalanca*, int32_t);
+  void (*modo)(GravexBalanca*, int32_t);
+  int32_t (*abre)(GravexBalanca*, const char*);
+  int32_t (*abreSemEspera)(GravexBalanca*, const char*);
+  const char* (*le)(GravexBalanca*);
+  void (*fecha)(GravexBalanca*);
+  const char* (*motivo)(GravexBalanca*);
+  int32_t (*leitura)(GravexBalanca*, GravexLeituraTipada*);
+  int32_t (*comanda)(GravexBalanca*, int32_t);
+  int32_t (*aceita)(const char*, int32_t);
+};
+
+// Fills `f` through `procura` (a dlsym over the library); false, `f` left
+// partly filled, when any export is missing.
+template <class Procura>
+bool procuraFuncoesDeInstancia(Procura&& procura, FuncoesDeInstancia& f) {
+  bool todas = true;
+  const auto uma = [&](auto& destino, const char* nome) {
+    destino = reinterpret_cast<std::remove_reference_t<decltype(destino)>>(procura(nome));
+    todas = todas && destino != nullptr;
+  };
+  uma(f.cria, "GravexCriaBalanca");
+  uma(f.destroi, "GravexDestroiBalanca");
+  uma(f.modelo, "GravexBalancaModelo");
+  uma(f.modo, "GravexBalancaModo");
+  uma(f.abre, "GravexBalancaAbre");
+  uma(f.abreSemEspera, "GravexBalancaAbreSemEspera");
+  uma(f.le, "GravexBalancaLe");
+  uma(f.fecha, "GravexBalancaFecha");
+  uma(f.motivo, "GravexBalancaMotivo");
+  uma(f.leitura, "GravexBalancaLeitura");
+  uma(f.comanda, "GravexBalancaComanda");
+  uma(f.aceita, "GravexPortaAceita");
+  return todas;
+}
+// The export that tells whether a library has the instance interface.
+inline constexpr const char* kNomeGravexCriaBalanca = "GravexCriaBalanca";
 
 // The name of each reading state, indexed by GRAVEX_ESTADO_*: the JSON
 // `state`, the metrics' `state` label and the emulator's --state.

@@ -43,19 +43,19 @@ service::Leitura formaComum(const LeituraTomada& l) {
 class Leituras::Balanca {
  public:
   // `numeraTodas`: every reading takes a number (a scale of --scales,
-  // whose count Modbus shows).
-  Balanca(Leituras& dono, Leitor le, bool numeraTodas = false, Comandos comandos = {},
-          std::function<std::string()> portaAtual = {}, LeitorSemEspera semEspera = {})
-      : dono_(dono), le_(std::move(le)), numeraTodas_(numeraTodas), comandos_(std::move(comandos)),
-        portaAtual_(std::move(portaAtual)), semEspera_(std::move(semEspera)), trabalho_(fila_.get_executor()), relogio_(fila_),
-        fio_([this] { fila_.run(); }) {}
+  // whose count Modbus shows). `segue`: reads no port itself, but takes
+  // the next reading of the port that names at each beat.
+  Balanca(Leituras& dono, Fonte fonte, bool numeraTodas = false, std::function<std::string()> segue = {})
+      : dono_(dono), le_(std::move(fonte.le)), numeraTodas_(numeraTodas), comandos_(std::move(fonte.comandos)),
+        segue_(std::move(segue)), semEspera_(std::move(fonte.semEspera)), trabalho_(fila_.get_executor()),
+        relogio_(fila_), fio_([this] { fila_.run(); }) {}
   ~Balanca() { para(); }
 
   const Comandos& comandos() const { return comandos_; }
 
   // Sent on the scale's thread before the readings that come after it;
   // `feito(false)` once stopping.
-  void comanda(modbus::Comando comando, std::function<void(bool)> feito) {
+  void comanda(scale::ComandoDeBalanca comando, std::function<void(bool)> feito) {
     {
       std::lock_guard trava(guarda_);
       if (!parando_) {
@@ -74,9 +74,8 @@ class Leituras::Balanca {
   }
 
   void pede(Entrega entrega, bool numerada) {
-    // Two wake-ups fewer: no post to this scale's thread, none back. Not
-    // when another scale reads that port: the reading is that one's.
-    if (semEspera_ && portaDeOutra().empty())
+    // Two wake-ups fewer: no post to this scale's thread, none back.
+    if (semEspera_)
       if (auto lida = semEspera_()) {
         auto leitura = std::make_shared<LeituraTomada>(std::move(*lida));
         conta(*leitura);
@@ -148,10 +147,14 @@ class Leituras::Balanca {
 
   std::shared_ptr<const LeituraTomada> le(bool numerada) {
     std::shared_ptr<LeituraTomada> leitura;
-    // The configured scale on a port another scale reads: that one's next
-    // reading, counted there.
-    if (const std::string outra = portaDeOutra(); !outra.empty()) {
-      if (const auto dela = dono_.esperaProxima(outra)) {
+    // A watcher of the configured scale: the next reading of its port now,
+    // counted there.
+    if (segue_) {
+      const std::string outra = segue_();
+      // Through the empty key: that port's scale is made if none reads it.
+      // Numbered there, so that the page's events and its one-off readings
+      // count alike.
+      if (const auto dela = dono_.esperaProxima({}, numerada)) {
         leitura = std::make_shared<LeituraTomada>(*dela);
       } else {
         leitura = std::make_shared<LeituraTomada>();
@@ -160,19 +163,11 @@ class Leituras::Balanca {
         leitura->quando = std::chrono::system_clock::now();
         leitura->fim = Relogio::now();
       }
-      leitura->seq = 0;
     } else {
       leitura = std::make_shared<LeituraTomada>(le_());
       conta(*leitura);
     }
     return registra(std::move(leitura), numerada);
-  }
-
-  // The configured scale's port when a scale of its own reads it; "" when
-  // this scale reads it itself.
-  std::string portaDeOutra() const {
-    std::string porta = portaAtual_ ? portaAtual_() : std::string();
-    return !porta.empty() && dono_.acha(porta) ? porta : std::string();
   }
 
   // A reading this scale took itself: when it ended, in the metrics.
@@ -184,7 +179,7 @@ class Leituras::Balanca {
   // Numbered when asked, and the latest.
   std::shared_ptr<const LeituraTomada> registra(std::shared_ptr<LeituraTomada> leitura, bool numerada) {
     std::lock_guard trava(guarda_);
-    if (numerada || numeraTodas_) leitura->seq = ++numero_;
+    if ((numerada || numeraTodas_) && !segue_) leitura->seq = ++numero_;
     ultima_ = leitura;
     if (!leitura->peso.empty()) ultimoPeso_ = leitura->fim;
     return leitura;
@@ -280,7 +275,7 @@ class Leituras::Balanca {
   Leitor le_;
   const bool numeraTodas_;
   const Comandos comandos_;
-  const std::function<std::string()> portaAtual_;
+  const std::function<std::string()> segue_;
   const LeitorSemEspera semEspera_;
   uint64_t numero_ = 0;  // under guarda_
   asio::io_context fila_{1};
@@ -297,7 +292,7 @@ class Leituras::Balanca {
   bool parando_ = false;
   std::shared_ptr<const LeituraTomada> ultima_;
   std::optional<Relogio::time_point> ultimoPeso_;
-  std::vector<std::pair<modbus::Comando, std::function<void(bool)>>> pendentes_;
+  std::vector<std::pair<scale::ComandoDeBalanca, std::function<void(bool)>>> pendentes_;
 
   std::thread fio_;  // last: it starts once the rest is ready
 };
@@ -306,14 +301,14 @@ Leituras::Leituras(Metricas& metricas) : metricas_(metricas) {}
 
 Leituras::~Leituras() { para(); }
 
-void Leituras::adiciona(std::string chave, Leitor le) {
+void Leituras::adiciona(std::string chave, Fonte fonte) {
   std::lock_guard trava(guarda_);
-  balancas_.insert_or_assign(std::move(chave), std::make_unique<Balanca>(*this, std::move(le)));
+  balancas_.insert_or_assign(std::move(chave), std::make_unique<Balanca>(*this, std::move(fonte)));
 }
 
-void Leituras::adicionaPorta(int porta, Leitor le, std::chrono::milliseconds intervalo, Comandos comandos) {
+void Leituras::adicionaPorta(int porta, Fonte fonte, std::chrono::milliseconds intervalo) {
   std::lock_guard trava(guarda_);
-  auto balanca = std::make_unique<Balanca>(*this, std::move(le), true, std::move(comandos));
+  auto balanca = std::make_unique<Balanca>(*this, std::move(fonte), true);
   // Its own beat: a watcher of no one, never cancelled, which the page's and
   // the broker's watchers of the same interval share.
   balanca->inscreve(++ultimaInscricao_, intervalo, [](std::shared_ptr<const LeituraTomada>) {});
@@ -321,17 +316,11 @@ void Leituras::adicionaPorta(int porta, Leitor le, std::chrono::milliseconds int
   portas_.push_back(porta);
 }
 
-void Leituras::adicionaConfigurada(Leitor le, std::function<std::string()> portaAtual, LeitorSemEspera semEspera) {
+void Leituras::configurada(std::function<std::string()> portaAtual, Fabrica fabrica) {
   std::lock_guard trava(guarda_);
   portaConfigurada_ = portaAtual;
-  balancas_.insert_or_assign(std::string(), std::make_unique<Balanca>(*this, std::move(le), false, Comandos{},
-                                                                      std::move(portaAtual), std::move(semEspera)));
-}
-
-std::string Leituras::chaveDaConfigurada() const {
-  if (!portaConfigurada_) return {};
-  std::string porta = portaConfigurada_();
-  return acha(porta) ? porta : std::string();
+  fabrica_ = std::move(fabrica);
+  seguidora_ = std::make_unique<Balanca>(*this, Fonte{}, false, std::move(portaAtual));
 }
 
 std::vector<int> Leituras::portas() const {
@@ -345,6 +334,23 @@ Leituras::Balanca* Leituras::acha(std::string_view chave) const {
   return it == balancas_.end() ? nullptr : it->second.get();
 }
 
+Leituras::Balanca* Leituras::resolve(std::string_view chave, std::string* recusa) {
+  // Asked before the lock: the word has a lock of its own.
+  const std::string porta = chave.empty() && portaConfigurada_ ? portaConfigurada_() : std::string(chave);
+  std::lock_guard trava(guarda_);
+  if (parando_) return nullptr;
+  if (const auto it = balancas_.find(porta); it != balancas_.end()) return it->second.get();
+  if (!chave.empty() || !fabrica_) return nullptr;
+  if (sobDemanda_ >= kMaxSobDemanda) {
+    if (recusa) *recusa = "the service reads at most " + std::to_string(kMaxSobDemanda) + " ports named by the configuration";
+    return nullptr;
+  }
+  ++sobDemanda_;
+  auto& nova = balancas_[porta];
+  nova = std::make_unique<Balanca>(*this, fabrica_(porta));
+  return nova.get();
+}
+
 Leituras::Balanca* Leituras::daPorta(int porta) const {
   {
     std::lock_guard trava(guarda_);
@@ -353,10 +359,10 @@ Leituras::Balanca* Leituras::daPorta(int porta) const {
   return acha("COM" + std::to_string(porta));
 }
 
-std::shared_ptr<const LeituraTomada> Leituras::esperaProxima(std::string_view chave) {
+std::shared_ptr<const LeituraTomada> Leituras::esperaProxima(std::string_view chave, bool numerada) {
   auto prometida = std::make_shared<std::promise<std::shared_ptr<const LeituraTomada>>>();
   auto futura = prometida->get_future();
-  pede([prometida](std::shared_ptr<const LeituraTomada> l) { prometida->set_value(std::move(l)); }, false, chave);
+  pede([prometida](std::shared_ptr<const LeituraTomada> l) { prometida->set_value(std::move(l)); }, numerada, chave);
   try {
     return futura.get();
   } catch (const std::future_error&) {
@@ -365,23 +371,31 @@ std::shared_ptr<const LeituraTomada> Leituras::esperaProxima(std::string_view ch
 }
 
 void Leituras::pede(Entrega entrega, bool numerada, std::string_view chave) {
-  Balanca* balanca = nullptr;
-  {
-    std::lock_guard trava(guarda_);
-    const auto it = balancas_.find(chave);
-    if (parando_ || it == balancas_.end()) return;
-    balanca = it->second.get();
-  }
-  balanca->pede(std::move(entrega), numerada);
+  std::string recusa;
+  Balanca* balanca = resolve(chave, &recusa);
+  if (balanca) return balanca->pede(std::move(entrega), numerada);
+  if (recusa.empty()) return;
+  // Answered at once rather than never.
+  auto falhou = std::make_shared<LeituraTomada>();
+  falhou->porta = portaConfigurada_ ? portaConfigurada_() : std::string(chave);
+  falhou->erro = std::move(recusa);
+  falhou->quando = std::chrono::system_clock::now();
+  falhou->fim = Relogio::now();
+  entrega(std::move(falhou));
 }
 
 uint64_t Leituras::inscreve(std::chrono::milliseconds intervalo, Entrega entrega, std::string_view chave) {
   std::lock_guard trava(guarda_);
-  const auto it = balancas_.find(chave);
-  if (parando_ || it == balancas_.end()) return 0;
+  Balanca* balanca = nullptr;
+  if (chave.empty() && seguidora_) {
+    balanca = seguidora_.get();
+  } else if (const auto it = balancas_.find(chave); it != balancas_.end()) {
+    balanca = it->second.get();
+  }
+  if (parando_ || !balanca) return 0;
   const uint64_t inscricao = ++ultimaInscricao_;
-  inscricoes_.emplace(inscricao, it->second.get());
-  it->second->inscreve(inscricao, intervalo, std::move(entrega));
+  inscricoes_.emplace(inscricao, balanca);
+  balanca->inscreve(inscricao, intervalo, std::move(entrega));
   return inscricao;
 }
 
@@ -399,8 +413,9 @@ size_t Leituras::inscritos() const {
 }
 
 std::shared_ptr<const LeituraTomada> Leituras::ultima(std::string_view chave) const {
+  const std::string porta = chave.empty() && portaConfigurada_ ? portaConfigurada_() : std::string(chave);
   std::lock_guard trava(guarda_);
-  const auto it = balancas_.find(chave);
+  const auto it = balancas_.find(porta);
   return it == balancas_.end() ? nullptr : it->second->ultima();
 }
 
@@ -440,12 +455,12 @@ std::optional<modbus::LeituraModbus> Leituras::ultima(int porta) const {
   return modbus::LeituraModbus{peso.valor, peso.decimais, s.bits, static_cast<uint16_t>(l->seq), l->fim};
 }
 
-bool Leituras::temComando(int porta, modbus::Comando comando) const {
+bool Leituras::temComando(int porta, scale::ComandoDeBalanca comando) const {
   auto* balanca = daPorta(porta);
   return balanca && balanca->comandos().tem && balanca->comandos().tem(comando);
 }
 
-void Leituras::executa(int porta, modbus::Comando comando, std::function<void(bool)> feito) {
+void Leituras::executa(int porta, scale::ComandoDeBalanca comando, std::function<void(bool)> feito) {
   auto* balanca = daPorta(porta);
   if (!balanca || !balanca->comandos().envia) return feito(false);
   balanca->comanda(comando, std::move(feito));
@@ -456,7 +471,10 @@ void Leituras::para() {
     std::lock_guard trava(guarda_);
     parando_ = true;
   }
-  // The scales stay (a late cancela() still finds its own); their threads end.
+  // The scales stay (a late cancela() still finds its own); their threads
+  // end, the watcher of the configured scale's first: it may be waiting for
+  // another's reading, which stopping drops.
+  if (seguidora_) seguidora_->para();
   for (auto& [chave, balanca] : balancas_) balanca->para();
 }
 

@@ -5,12 +5,12 @@
 // the readings of the beat. Routes and publishers ask here; none of them
 // calls a scale, and none waits on its thread.
 //
-// Scales are kept by a key, the port name ("COM1"...); the empty key is the
-// scale the configuration word names. A further scale is one more
-// adiciona(), with its own thread: the routes do not change. The scales of
-// --scales (adicionaPorta) are read on their own beat besides, watched or
-// not, and take tare and zero: Modbus, the gauges and the page's cards read
-// their latest reading here.
+// A scale's key is its port ("COM1"...), so that no port is ever opened
+// by two. The empty key is the port the configuration word names at the
+// moment of asking: that port's scale, made the first time it is asked
+// for. The scales of --scales (adicionaPorta) are read on their own beat
+// besides, watched or not, and take tare and zero: Modbus, the gauges and
+// the page's cards read their latest reading here.
 #pragma once
 
 #include <chrono>
@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scale/ComandoDeBalanca.h"
 #include "scale/GravexExtensoes.h"
 #include "server/LeituraTomada.h"
 #include "server/MetricasDoServico.h"
@@ -50,9 +51,21 @@ class Leituras : public modbus::FonteDeLeituras {
   // Tare and zero of a scale: whether its protocol has one (from any
   // thread), and sending it (on the scale's thread; whether it was taken).
   struct Comandos {
-    std::function<bool(modbus::Comando)> tem;
-    std::function<bool(modbus::Comando)> envia;
+    std::function<bool(scale::ComandoDeBalanca)> tem;
+    std::function<bool(scale::ComandoDeBalanca)> envia;
   };
+  // How one port is read: blocking on its thread, and without waiting
+  // (optional) on the asker's.
+  struct Fonte {
+    Leitor le;
+    LeitorSemEspera semEspera;
+    Comandos comandos;
+  };
+  // The source of a port's scale, made when it is first asked for.
+  using Fabrica = std::function<Fonte(const std::string& porta)>;
+  // At most this many scales are made on demand; a reading of a further
+  // port fails at once.
+  static constexpr size_t kMaxSobDemanda = 64;
 
   // Every reading is counted in `metricas`.
   explicit Leituras(Metricas& metricas);
@@ -61,23 +74,20 @@ class Leituras : public modbus::FonteDeLeituras {
   Leituras(const Leituras&) = delete;
   Leituras& operator=(const Leituras&) = delete;
 
-  // A scale under `chave`, read by `le` on a thread of its own from now on.
-  // Before any request for it.
-  void adiciona(std::string chave, Leitor le);
+  // A scale under `chave`, read by `fonte` on a thread of its own from now
+  // on. With `fonte.semEspera`, pede() asks it first: a reading that need
+  // not wait is taken on the asker's thread, with no hop to the scale's
+  // thread and back; only one that would wait goes there. Before any
+  // request for it.
+  void adiciona(std::string chave, Fonte fonte);
   // COM<porta> (key "COM<porta>"), one of several scales: read every
   // `intervalo` from its first reading on, watched or not, every reading
   // numbered. Before any request for it.
-  void adicionaPorta(int porta, Leitor le, std::chrono::milliseconds intervalo, Comandos comandos = {});
-  // The scale the configuration word names (key ""): each reading is of the
-  // port `portaAtual` names at that moment, and when a scale of
-  // adicionaPorta reads that port, that scale's next reading, so that no
-  // port is ever opened twice. With `semEspera`, pede() asks it first: a
-  // reading that need not wait is taken on the asker's thread, with no hop
-  // to the scale's thread and back; only one that would wait goes there.
-  void adicionaConfigurada(Leitor le, std::function<std::string()> portaAtual, LeitorSemEspera semEspera = {});
-  // The key whose next reading is the configured scale's: its port's when
-  // a scale of adicionaPorta reads it, else "".
-  std::string chaveDaConfigurada() const;
+  void adicionaPorta(int porta, Fonte fonte, std::chrono::milliseconds intervalo);
+  // The empty key from now on: the port `portaAtual` names at each request
+  // (a watcher of it follows the word as it changes), and `fabrica` makes
+  // the scale of a port no scale reads yet.
+  void configurada(std::function<std::string()> portaAtual, Fabrica fabrica);
   // The ports of adicionaPorta, as added.
   std::vector<int> portas() const;
 
@@ -104,8 +114,8 @@ class Leituras : public modbus::FonteDeLeituras {
 
   // What Modbus asks, of the scales of adicionaPorta.
   std::optional<modbus::LeituraModbus> ultima(int porta) const override;
-  bool temComando(int porta, modbus::Comando comando) const override;
-  void executa(int porta, modbus::Comando comando, std::function<void(bool)> feito) override;
+  bool temComando(int porta, scale::ComandoDeBalanca comando) const override;
+  void executa(int porta, scale::ComandoDeBalanca comando, std::function<void(bool)> feito) override;
 
   // No more readings: the ones in progress end, the threads with them.
   void para();
@@ -114,17 +124,26 @@ class Leituras : public modbus::FonteDeLeituras {
 
  private:
   Balanca* acha(std::string_view chave) const;
+  // The scale that answers `chave`: the empty key resolved to its port,
+  // the port's scale made on demand. Null for a key no scale has; with
+  // `recusa`, why none could be made.
+  Balanca* resolve(std::string_view chave, std::string* recusa = nullptr);
   Balanca* daPorta(int porta) const;  // of adicionaPorta only
   // The next reading of `chave` begun after this call; blocks for it. Null
   // once stopping.
-  std::shared_ptr<const LeituraTomada> esperaProxima(std::string_view chave);
+  std::shared_ptr<const LeituraTomada> esperaProxima(std::string_view chave, bool numerada = false);
 
   Metricas& metricas_;
   const std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();
   std::function<std::string()> portaConfigurada_;
+  Fabrica fabrica_;
+  size_t sobDemanda_ = 0;
   std::vector<int> portas_;
   mutable std::mutex guarda_;
   std::map<std::string, std::unique_ptr<Balanca>, std::less<>> balancas_;
+  // Watches the configured scale: each beat, the next reading of the port
+  // the word names then.
+  std::unique_ptr<Balanca> seguidora_;
   std::map<uint64_t, Balanca*> inscricoes_;
   uint64_t ultimaInscricao_ = 0;
   bool parando_ = false;

@@ -21,7 +21,7 @@
 #include "server/Acesso.h"
 #include "server/ArquivoEstado.h"
 #include "server/Enderecos.h"
-#include "server/LeitorDaPorta.h"
+#include "server/LeitorDeBalanca.h"
 #include "server/Leituras.h"
 #include "server/MetricasDoServico.h"
 #include "server/OpcoesServico.h"
@@ -30,7 +30,7 @@
 #include "server/Recepcao.h"
 #include "server/RegistroDeAcesso.h"
 #include "server/Rotas.h"
-#include "server/Servico.h"
+#include "server/PalavraDeConfiguracao.h"
 #include "server/Servidor.h"
 #include "server/Tls.h"
 #include "server/Wsdl.h"
@@ -180,12 +180,20 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   std::shared_ptr<boost::asio::ssl::context> tlsInicial;
   if (tls) tlsInicial = contextoTls(arquivosTls);
 
-  ServicoBalanca servico({opcoes.estado, opcoes.biblioteca, platform::diretorioDoPrograma()});
+  PalavraDeConfiguracao palavra(opcoes.estado);
+  BibliotecaDeBalancas biblioteca(opcoes.biblioteca, platform::diretorioDoPrograma());
   try {
-    avisa(servico.preparaBalanca());
+    avisa(biblioteca.prepara());
   } catch (const platform::Falha& e) {
+    // Several scales need it now, to know it can give each its instance.
+    if (!opcoes.balancas.empty() || opcoes.modbus) throw;
     avisa(platform::formata(_("%s (each reading will try again)"), e.what()));
   }
+  if (!opcoes.balancas.empty() && !biblioteca.temInstancias())
+    throw platform::Falha(platform::formata(
+        _("--scales: the scale library %s has no instance interface (GravexCriaBalanca), so it reads one scale at a "
+          "time; serve the configured scale alone (without --scales), or use a libGravex.so that has it"),
+        biblioteca.arquivo()));
 
   LimitesHttp limites = opcoes.limites;
   const modbus::OpcoesModbus padraoModbus;
@@ -204,29 +212,26 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // transport.
   Metricas metricas(familiasDoServico());
 
-  // The one owner of the readings. The scale the configuration word names
-  // first; then several scales, each on its own thread and its own instance
-  // of the library (Modbus alone reads the configured one that way). A
-  // reading of the configured scale on one of their ports is theirs.
+  // The one owner of the readings, each scale on its own thread and its
+  // own reader: several scales (Modbus alone reads the configured one that
+  // way), and the scale of the port the configuration word names, made
+  // when first asked for unless one of those reads it. Every reading takes
+  // the word's model and mode.
   Leituras leituras(metricas);
-  const auto campos = [&servico] { return NS_IBalanca::desempacotaConfiguracao(servico.configuracao()); };
-  leituras.adicionaConfigurada([&servico] { return servico.le(); },
-                               [campos] { return "COM" + std::to_string(campos().porta + 1); },
-                               [&servico] { return servico.leSemEsperar(); });
+  const auto fonteDa = [&palavra, &biblioteca](const std::string& porta) {
+    return fonteDe(biblioteca.leitorNovo(), porta, [&palavra] {
+      const auto c = palavra.campos();
+      return std::pair{c.modelo, c.modo};
+    });
+  };
   if (!opcoes.balancas.empty() || opcoes.modbus) {
-    const int configurada = campos().porta + 1;
+    const int configurada = palavra.campos().porta + 1;
     const auto portas = opcoes.balancas.empty()
                             ? std::vector<int>{configurada}
                             : portasPedidas(opcoes.balancas, *gravexlib::mapeamentoAtual(), configurada);
-    const std::filesystem::path arquivo =
-        platform::BalancaLocal::vincula(opcoes.biblioteca, platform::diretorioDoPrograma()).arquivo();
-    const auto modeloEModo = [campos] { return std::pair{campos().modelo, campos().modo}; };
     std::string nomes;
     for (const int p : portas) {
-      auto leitor = std::make_shared<LeitorDaPorta>(p, arquivo, modeloEModo);
-      leituras.adicionaPorta(p, [leitor] { return leitor->le(); }, limites.intervaloEventos,
-                             {[leitor](modbus::Comando c) { return leitor->temComando(c); },
-                              [leitor](modbus::Comando c) { return leitor->envia(c); }});
+      leituras.adicionaPorta(p, fonteDa(platform::nomeDaPorta(p - 1)), limites.intervaloEventos);
       nomes += (nomes.empty() ? "COM" : ", COM") + std::to_string(p);
     }
     std::cerr << _("gravex-service: reading ") << nomes << _(" every ") << limites.intervaloEventos.count() << " ms\n";
@@ -255,8 +260,9 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
               << onde.port() << '\n'
               << comandos.linha;
   }
+  leituras.configurada([&palavra] { return palavra.porta(); }, fonteDa);
   std::unique_ptr<ServidorHttp> servidor;
-  ContextoDasRotas contexto{servico,
+  ContextoDasRotas contexto{palavra,
                             porteiro,
                             leituras,
                             metricas,
@@ -283,7 +289,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   }
   std::cout.flush();
   std::cerr << _("gravex-service: WSDL at ") << primeira << kCaminhoWsdl << _("; configuration ")
-            << servico.configuracao() << _(" in ") << opcoes.estado.string() << '\n';
+            << palavra.configuracao() << _(" in ") << opcoes.estado.string() << '\n';
 
   // Made after the port is bound (a busy port ends us before any broker
   // sees us) and ended before the server.

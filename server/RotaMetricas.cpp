@@ -5,7 +5,7 @@
 #include "server/MetricasDoServico.h"
 #include "server/Porteiro.h"
 #include "server/Rotas.h"
-#include "server/Servico.h"
+#include "server/PalavraDeConfiguracao.h"
 #include "server/Leituras.h"
 
 namespace server {
@@ -15,7 +15,7 @@ Rota rotaMetricas(ContextoDasRotas& c) {
   Rota rota("metrics", {verbo::get, verbo::head}, Chamada([&c](PedidoHttp&) -> RespostaHttp {
              RespostaPronta r;
              r.tipo = "text/plain; version=0.0.4; charset=utf-8";
-             r.corpo = c.metricas.texto(amostrasDo({c.conexoes(), c.servico.configuracao(), c.versao,
+             r.corpo = c.metricas.texto(amostrasDo({c.conexoes(), c.palavra.configuracao(), c.versao,
                                                     c.linhasPerdidas(), c.porteiro.acesso().hashesCalculados(),
                                                     c.leituras.medidas(), c.contagemModbus.get()}));
              return r;

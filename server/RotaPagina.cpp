@@ -17,7 +17,7 @@
 #include "server/Pagina.h"
 #include "server/Porteiro.h"
 #include "server/Rotas.h"
-#include "server/Servico.h"
+#include "server/PalavraDeConfiguracao.h"
 #include "server/modbus/FonteDeLeituras.h"
 #include "service/Configuracao.h"
 
@@ -46,11 +46,10 @@ RespostaPronta recusaDaAlteracao(const Decisao& alteracao) {
                                                                   : "Usuário sem permissão para alterar");
 }
 
-std::string_view nomeDo(modbus::Comando comando) { return comando == modbus::Comando::Tara ? "tare" : "zero"; }
 std::string_view palavraDo(modbus::Comando comando) { return comando == modbus::Comando::Tara ? "tara" : "zero"; }
 
 std::string painelJson(ContextoDasRotas& c, const Decisao& alteracao) {
-  const int32_t palavra = c.servico.configuracao();
+  const int32_t palavra = c.palavra.configuracao();
   const auto campos = NS_IBalanca::desempacotaConfiguracao(palavra);
   std::vector<bool> longos;
   for (int m = 0; m < scale::kModelos; ++m) longos.push_back(scale::modeloDeTextoLongo(m));
@@ -157,7 +156,7 @@ Rota rotaConfiguracao(ContextoDasRotas& c) {
                      const auto palavra = palavraDe(pedido.corpo);
                      if (!palavra) return erroJson(400, "A configuração é um número inteiro de 32 bits");
                      try {
-                       c.servico.alteraConfiguracao(*palavra);
+                       c.palavra.alteraConfiguracao(*palavra);
                      } catch (const std::exception& e) {
                        return erroJson(500, platform::paraUtf8(e.what()));
                      }

@@ -1,10 +1,11 @@
 // POST /soap: IBalanca's three operations; GET /wsdl: its description.
 #include <boost/beast/http/verb.hpp>
 
+#include "server/AplicacaoSoap.h"
 #include "server/Leituras.h"
 #include "server/MetricasDoServico.h"
 #include "server/Rotas.h"
-#include "server/Servico.h"
+#include "server/PalavraDeConfiguracao.h"
 #include "server/Wsdl.h"
 
 namespace server {
@@ -15,7 +16,7 @@ using verbo = boost::beast::http::verb;
 constexpr std::string_view kTipoXml = "text/xml; charset=utf-8";
 
 // The answer as written; a fault it carries is counted.
-RespostaPronta respostaSoap(Metricas& metricas, Resposta r) {
+RespostaPronta respostaSoap(Metricas& metricas, RespostaSoap r) {
   if (r.falha) contaFalhaSoap(metricas, *r.falha);
   RespostaPronta p;
   p.status = r.status;
@@ -32,10 +33,10 @@ Rota rotaSoap(ContextoDasRotas& c) {
   rota.rotulo = "unknown";
   rota.metodos = {verbo::post};
   // Understood before the access rules, which judge the operation.
-  rota.entende = [&c](PedidoHttp& pedido) -> Chamada {
-    auto entendido = c.servico.entende(pedido.corpo, pedido.acaoSoap);
+  rota.entende = [&c, soap = std::make_shared<AplicacaoSoap>(c.palavra)](PedidoHttp& pedido) -> Chamada {
+    auto entendido = soap->entende(pedido.corpo, pedido.acaoSoap);
     // Not understood: its fault, to whoever may read.
-    if (auto* naoEntendido = std::get_if<Resposta>(&entendido))
+    if (auto* naoEntendido = std::get_if<RespostaSoap>(&entendido))
       return Chamada([&c, resposta = std::move(*naoEntendido)](PedidoHttp&) -> RespostaHttp {
         return respostaSoap(c.metricas, resposta);
       });
@@ -46,17 +47,15 @@ Rota rotaSoap(ContextoDasRotas& c) {
       return respostaSoap(c.metricas, {403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))),
                                        nomeDa(p.operacao), std::nullopt});
     };
-    chamada.atende = [&c, p](PedidoHttp&) -> RespostaHttp {
-      if (p.operacao != OperacaoSoap::Gravex) return respostaSoap(c.metricas, c.servico.atende(p));
-      // The scale's thread reads; the answer goes back to the connection's
-      // loop, which writes it. On a port one of several scales reads, that
-      // scale's next reading.
+    chamada.atende = [&c, soap, p](PedidoHttp&) -> RespostaHttp {
+      if (p.operacao != OperacaoSoap::Gravex) return respostaSoap(c.metricas, soap->atende(p));
+      // The scale of the port the word names reads (or this loop, when the
+      // reading need not wait); the answer goes back to the connection's
+      // loop, which writes it.
       return RespostaAdiada{{}, [&c](ConclusaoHttp conclui) {
-                              c.leituras.pede(
-                                  [&c, conclui](std::shared_ptr<const LeituraTomada> leitura) {
-                                    conclui(respostaSoap(c.metricas, c.servico.respostaGravex(*leitura)));
-                                  },
-                                  false, c.leituras.chaveDaConfigurada());
+                              c.leituras.pede([&c, conclui](std::shared_ptr<const LeituraTomada> leitura) {
+                                conclui(respostaSoap(c.metricas, AplicacaoSoap::respostaGravex(*leitura)));
+                              });
                             }};
     };
     return chamada;

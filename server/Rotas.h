@@ -20,7 +20,7 @@
 
 namespace server {
 
-class ServicoBalanca;
+class PalavraDeConfiguracao;
 class Porteiro;
 class Leituras;
 class Metricas;
@@ -68,7 +68,7 @@ class Rotas final : public AplicacaoHttp {
 
 // What a route may use: nothing else of the program.
 struct ContextoDasRotas {
-  ServicoBalanca& servico;
+  PalavraDeConfiguracao& palavra;
   Porteiro& porteiro;
   Leituras& leituras;
   Metricas& metricas;

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/LeitorDaPorta.h"
+#include "server/LeitorDeBalanca.h"
 #include "server/Leituras.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
@@ -38,9 +38,10 @@ std::map<int, double> taxas(const std::vector<int>& portas, int segundos) {
   bool contando = false;
   Metricas metricas;
   Leituras leituras(metricas);
+  BibliotecaDeBalancas biblioteca(GRAVEX_BIBLIOTECA, {});
+  biblioteca.prepara();
   for (const int p : portas) {
-    auto leitor = std::make_shared<LeitorDaPorta>(p, GRAVEX_BIBLIOTECA, nullptr);
-    leituras.adicionaPorta(p, [leitor] { return leitor->le(); }, milliseconds(0));
+    leituras.adicionaPorta(p, fonteDe(biblioteca.leitorNovo(), "COM" + std::to_string(p)), milliseconds(0));
     leituras.inscreve(
         milliseconds(0),
         [&, p](std::shared_ptr<const LeituraTomada> l) {

@@ -7,11 +7,13 @@
 #include <functional>
 #include <optional>
 
+#include "scale/ComandoDeBalanca.h"
 #include "server/modbus/Registros.h"
 
 namespace server::modbus {
 
-enum class Comando { Tara, Zero };
+// Tare and zero, as every layer names them.
+using Comando = scale::ComandoDeBalanca;
 
 class FonteDeLeituras {
  public:

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <thread>
 
-#include "server/LeitorDaPorta.h"
+#include "server/LeitorDeBalanca.h"
 #include "server/Leituras.h"
 #include "server/OpcoesServico.h"
 #include "server/Situacao.h"
@@ -110,13 +110,11 @@ class Planta : public ::testing::Test {
   }
   // Each port on its own instance of the library, as gravex-service adds them.
   void adiciona(std::vector<int> portas, std::chrono::milliseconds intervalo = 50ms) {
-    for (const int p : portas) {
-      auto leitor = std::make_shared<LeitorDaPorta>(p, GRAVEX_BIBLIOTECA, nullptr);
-      leituras.adicionaPorta(p, [leitor] { return leitor->le(); }, intervalo,
-                             {[leitor](modbus::Comando c) { return leitor->temComando(c); },
-                              [leitor](modbus::Comando c) { return leitor->envia(c); }});
-    }
+    biblioteca.prepara();
+    for (const int p : portas)
+      leituras.adicionaPorta(p, fonteDe(biblioteca.leitorNovo(), "COM" + std::to_string(p)), intervalo);
   }
+  BibliotecaDeBalancas biblioteca{GRAVEX_BIBLIOTECA, {}};
   tests::PastaTemporaria pasta;
   tests::Emulador emulador{{"--weight", "  12,345 kg", "--baud", "9600"}};
   tests::PtySilenciosa silenciosa;
@@ -208,6 +206,38 @@ TEST_F(Planta, PedidaLeAgoraUmaLeituraComecadaDepois) {
   EXPECT_EQ(l->seq, 2u);
   EXPECT_FALSE(l->peso.empty());
   leituras.pede([](auto) { ADD_FAILURE() << "COM2 is not read here"; }, false, "COM2");
+}
+
+// Two instances of the one loaded library read two scales independently:
+// each its own model, port, reading and reason, and neither is the library's
+// own state (the five functions), which has no port open.
+TEST_F(Planta, DuasInstanciasDeUmaBibliotecaNumProcesso) {
+  auto biblioteca = platform::BalancaLocal::vincula(GRAVEX_BIBLIOTECA, {});
+  ASSERT_TRUE(biblioteca.temInstancias());
+  auto a = biblioteca.novaInstancia(), b = biblioteca.novaInstancia();
+  // A: the simulated scale with a model whose frame carries the status
+  // ("ST,GS,..."); B: the emulator, model 0.
+  a.abrePorta("COM1", 3, 1);
+  b.abrePorta("COM2", 0, 0);
+  for (int vez = 0; vez < 3; ++vez) {
+    EXPECT_FALSE(a.lePorta().empty());
+    const auto tipada = a.leituraTipada();
+    ASSERT_TRUE(tipada);
+    const std::string bruto(reinterpret_cast<const char*>(tipada->bruto), static_cast<size_t>(tipada->tamanhoBruto));
+    EXPECT_NE(bruto.find(",GS,"), std::string::npos) << bruto;
+    EXPECT_EQ(b.lePorta(), "  12,345 kg") << b.motivo();
+  }
+  // B fails to open an unplugged port: its reason, not A's; A reads on.
+  EXPECT_THROW(b.abrePorta("COM3", 0, 0), platform::PortaNaoAbriu);
+  EXPECT_NE(b.motivo(), "");
+  EXPECT_FALSE(a.lePorta().empty());
+  EXPECT_EQ(a.motivo(), "");
+  // The library's own state saw none of it.
+  EXPECT_EQ(biblioteca.lePorta(), "");
+  EXPECT_NE(biblioteca.motivo().find("no port is open"), std::string::npos) << biblioteca.motivo();
+  a.fechaPorta();
+  EXPECT_EQ(a.lePorta(), "");
+  EXPECT_EQ(b.lePorta(), "") << "B's port closed when it failed to open another";
 }
 
 TEST_F(Planta, UmaPortaSoLidaPorUmaBalanca) {

@@ -10,7 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "server/Situacao.h"
@@ -297,6 +301,75 @@ TEST(ServicoBalancas, AConfiguradaForaDeScalesLeASuaPropriaPorta) {
     EXPECT_EQ(soap->status, 200) << soap->body;
     EXPECT_NE(soap->body.find("  2,000 kg"), std::string::npos) << "reading " << i << ": " << soap->body;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The files mapped into process `pid` whose name holds `trecho`, once each.
+std::set<std::string> mapeados(pid_t pid, const std::string& trecho) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> nomes;
+  for (std::string linha; std::getline(maps, linha);)
+    if (const auto i = linha.find('/'); i != std::string::npos && linha.find(trecho) != std::string::npos)
+      nomes.insert(linha.substr(i));
+  return nomes;
+}
+
+// Several scales under one service are instances of the one library it
+// loaded: no copy of it in a temporary folder, its file mapped once.
+TEST(ServicoBalancas, InstanciasDeUmaSoBibliotecaSemCopia) {
+  tests::PastaTemporaria pasta;
+  const auto temporaria = pasta / "tmp";
+  std::filesystem::create_directories(temporaria);
+  tests::ServicoRodando servico(pasta, {"--scales", "COM1,COM2,COM3", "--interval", "50"},
+                                {{"TMPDIR", temporaria.string()}});
+  httplib::Client http("127.0.0.1", servico.porta());
+  // Every scale has read by then.
+  nlohmann::json lista;
+  for (int i = 0; i < 100; ++i) {
+    const auto r = http.Get("/api/balancas");
+    ASSERT_TRUE(r);
+    lista = nlohmann::json::parse(r->body).at("scales");
+    if (std::all_of(lista.begin(), lista.end(), [](const auto& b) { return !b.at("reading").is_null(); })) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(lista.size(), 3u) << lista.dump();
+  const auto bibliotecas = mapeados(servico.processo().pid(), "libGravex");
+  ASSERT_EQ(bibliotecas.size(), 1u) << [&] {
+    std::string todas;
+    for (const auto& b : bibliotecas) todas += b + "\n";
+    return todas;
+  }();
+  EXPECT_EQ(bibliotecas.begin()->find("(deleted)"), std::string::npos) << *bibliotecas.begin();
+  EXPECT_TRUE(std::filesystem::is_empty(temporaria));
+}
+
+// A library without the instance interface (the recording test double, as
+// a foreign library would be): --scales is refused at start and says why;
+// the configured scale alone is served as ever.
+TEST(ServicoBalancas, BibliotecaSemInstanciasRecusaScalesEServeAConfigurada) {
+  tests::PastaTemporaria pasta;
+  const std::string falsa = std::string(GRAVEX_FAKES_DIR) + "/completa/libGravex.so";
+  {
+    tests::Processo recusado(GRAVEX_SERVICE,
+                             {"--state", (pasta / "estado").string(), "--listen", "127.0.0.1:0", "--library", falsa,
+                              "--scales", "COM1,COM2"},
+                             {{"GRAVEX_CONF", tests::mapaSimulado(pasta).string()}});
+    EXPECT_EQ(recusado.espera(), 1);
+    const auto erros = recusado.erros();
+    EXPECT_NE(erros.find("--scales: the scale library " + falsa + " has no instance interface"), std::string::npos)
+        << erros;
+  }
+  tests::ServicoRodando servico(pasta, {"--library", falsa});
+  httplib::Client http("127.0.0.1", servico.porta());
+  const std::string gravex =
+      R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"><e:Body><b:Gravex xmlns:b="urn:Balanca-IBalanca"/></e:Body></e:Envelope>)";
+  const auto soap = http.Post("/scripts/merak.exe/soap/IBalanca", gravex, "text/xml");
+  ASSERT_TRUE(soap);
+  EXPECT_EQ(soap->status, 200) << soap->body;
+  EXPECT_NE(soap->body.find("1,234 kg"), std::string::npos) << soap->body;
 }
 
 }  // namespace

@@ -210,7 +210,12 @@ TEST(Biblioteca, ExportaSoAsFuncoesCDoContratoEAsNossas) {
   for (const auto& l : linhas(r.saida)) exportados.insert(l.substr(l.rfind(' ') + 1));
   EXPECT_EQ(exportados, (std::set<std::string>{"_AlteraModeloBalanca", "_AlteraModoOperacao", "_AbrePortaSerial",
                                                "_Gravex", "_FechaPortaSerial", "GravexMotivo", "GravexAvisos",
-                                               "GravexLeitura", "GravexTara", "GravexZero", "GravexAbreSemEspera"}));
+                                               "GravexLeitura", "GravexTara", "GravexZero", "GravexAbreSemEspera",
+                                               // the instance interface
+                                               "GravexCriaBalanca", "GravexDestroiBalanca", "GravexBalancaModelo",
+                                               "GravexBalancaModo", "GravexBalancaAbre", "GravexBalancaAbreSemEspera",
+                                               "GravexBalancaLe", "GravexBalancaFecha", "GravexBalancaMotivo",
+                                               "GravexBalancaLeitura", "GravexBalancaComanda", "GravexPortaAceita"}));
 }
 
 // What bash offers after the words typed so far (the last one unfinished).

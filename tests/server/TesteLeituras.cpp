@@ -12,7 +12,7 @@
 
 #include "server/Leituras.h"
 #include "server/Metricas.h"
-#include "server/Servico.h"
+#include "server/LeitorDeBalanca.h"
 #include "service/Configuracao.h"
 #include "tests/balancas/PtySilenciosa.h"
 #include "tests/support/PastaTemporaria.h"
@@ -52,7 +52,7 @@ TEST(Leituras, QuemChegaDuranteUmaLeituraEsperaAProximaEADivideComOsOutros) {
   server::Metricas metricas;
   BalancaComPortao balanca;
   server::Leituras leituras(metricas);
-  leituras.adiciona({}, [&] { return balanca.le(); });
+  leituras.adiciona({}, {[&] { return balanca.le(); }});
 
   auto pede = [&](bool numerada = false) {
     auto promessa = std::make_shared<std::promise<std::shared_ptr<const LeituraTomada>>>();
@@ -99,19 +99,20 @@ TEST(Leituras, SemEsperaNoFioDeQuemPedeSenaoNoDaBalanca) {
   server::Leituras leituras(metricas);
   std::atomic<bool> semEspera{true};
   std::atomic<int> pelaBalanca{0};
-  leituras.adicionaConfigurada(
-      [&] {
-        LeituraTomada l;
-        l.peso = "do fio da balança " + std::to_string(++pelaBalanca);
-        return l;
-      },
-      [] { return std::string("COM1"); },
-      [&]() -> std::optional<LeituraTomada> {
-        if (!semEspera) return std::nullopt;
-        LeituraTomada l;
-        l.peso = "na hora";
-        return l;
-      });
+  leituras.configurada([] { return std::string("COM1"); }, [&](const std::string&) {
+    return server::Leituras::Fonte{[&] {
+                                     LeituraTomada l;
+                                     l.peso = "do fio da balança " + std::to_string(++pelaBalanca);
+                                     return l;
+                                   },
+                                   [&]() -> std::optional<LeituraTomada> {
+                                     if (!semEspera) return std::nullopt;
+                                     LeituraTomada l;
+                                     l.peso = "na hora";
+                                     return l;
+                                   },
+                                   {}};
+  });
   std::thread::id onde;
   std::shared_ptr<const LeituraTomada> lida;
   leituras.pede(
@@ -146,11 +147,11 @@ TEST(Leituras, OsQueObservamDividemAsLeiturasDaBatida) {
   server::Metricas metricas;
   std::atomic<int> lidas{0};
   server::Leituras leituras(metricas);
-  leituras.adiciona({}, [&] {
+  leituras.adiciona({}, {[&] {
     LeituraTomada l;
     l.peso = std::to_string(++lidas);
     return l;
-  });
+  }});
   std::mutex guarda;
   std::condition_variable chegou;
   std::vector<uint64_t> rapido, lento;
@@ -186,32 +187,31 @@ TEST(LeituraSemEspera, SoABalancaSimuladaENuncaAtrasDeUmaMuda) {
   tests::PastaTemporaria pasta;
   tests::PtySilenciosa muda;
   pasta.mapeia("COM1=sim\nCOM2=" + muda.caminho + " 9600 8N1 timeout=3000\n");
-  server::ServicoBalanca servico({pasta / "estado", std::filesystem::path(GRAVEX_BIN_DIR) / "libGravex.so", {}});
-  servico.preparaBalanca();
-  const auto simulada = NS_IBalanca::empacotaConfiguracao(0, 0, 0);
-  const auto daMuda = NS_IBalanca::empacotaConfiguracao(1, 0, 0);
+  // One reader of the library's own state for both ports, as the service
+  // reads through a library without instances.
+  server::LeitorDeBalanca leitor([] {
+    return platform::BalancaLocal::vincula(std::filesystem::path(GRAVEX_BIN_DIR) / "libGravex.so", {});
+  });
+  leitor.prepara();
 
-  servico.alteraConfiguracao(simulada);
-  const auto lida = servico.leSemEsperar();
+  const auto lida = leitor.leSemEsperar("COM1", 0, 0);
   ASSERT_TRUE(lida);
   EXPECT_EQ(lida->resultado, server::ResultadoLeitura::Peso);
   EXPECT_EQ(lida->porta, "COM1");
-  servico.alteraConfiguracao(daMuda);
-  EXPECT_FALSE(servico.leSemEsperar()) << "a device is read only where waiting is allowed";
+  EXPECT_FALSE(leitor.leSemEsperar("COM2", 0, 0)) << "a device is read only where waiting is allowed";
 
   std::atomic<bool> terminou{false};
   std::thread fioDaBalanca([&] {
-    EXPECT_NE(servico.le().resultado, server::ResultadoLeitura::Peso);
+    EXPECT_NE(leitor.le("COM2", 0, 0).resultado, server::ResultadoLeitura::Peso);
     terminou = true;
   });
   // The silent scale is asked for its weight: its reading holds the library.
   pollfd p{muda.mestre, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 10000), 1);
-  servico.alteraConfiguracao(simulada);
-  EXPECT_FALSE(servico.leSemEsperar());
+  EXPECT_FALSE(leitor.leSemEsperar("COM1", 0, 0));
   EXPECT_FALSE(terminou) << "gave up at once, not after the silent reading";
   fioDaBalanca.join();
-  EXPECT_TRUE(servico.leSemEsperar()) << "the library free again";
+  EXPECT_TRUE(leitor.leSemEsperar("COM1", 0, 0)) << "the library free again";
 }
 
 // Readings without waiting that never stop (every connection reading the
@@ -220,8 +220,9 @@ TEST(LeituraSemEspera, SoABalancaSimuladaENuncaAtrasDeUmaMuda) {
 TEST(LeituraSemEspera, NaoPassamNaFrenteDeQuemPodeEsperar) {
   tests::PastaTemporaria pasta;
   pasta.mapeia("COM1=sim\n");
-  server::ServicoBalanca servico({pasta / "estado", std::filesystem::path(GRAVEX_BIN_DIR) / "libGravex.so", {}});
-  servico.preparaBalanca();
+  server::BibliotecaDeBalancas biblioteca(std::filesystem::path(GRAVEX_BIN_DIR) / "libGravex.so", {});
+  biblioteca.prepara();
+  const auto leitor = biblioteca.leitorNovo();
   std::atomic<bool> parar{false};
   std::atomic<int> lidas{0};
   std::vector<std::thread> leitores;
@@ -229,14 +230,14 @@ TEST(LeituraSemEspera, NaoPassamNaFrenteDeQuemPodeEsperar) {
     leitores.emplace_back([&] {
       const auto fim = std::chrono::steady_clock::now() + 20s;
       while (!parar && std::chrono::steady_clock::now() < fim)
-        if (servico.leSemEsperar()) ++lidas;
+        if (leitor->leSemEsperar("COM1", 0, 0)) ++lidas;
     });
   const auto prazo = std::chrono::steady_clock::now() + 10s;
   while (lidas < 1000 && std::chrono::steady_clock::now() < prazo) std::this_thread::sleep_for(1ms);
   const bool lendo = lidas >= 1000;
   for (int vez = 0; lendo && vez < 20; ++vez) {
     const auto inicio = std::chrono::steady_clock::now();
-    servico.preparaBalanca();
+    leitor->prepara();
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1s) << "turn " << vez;
   }
   parar = true;
@@ -268,44 +269,104 @@ std::shared_ptr<const LeituraTomada> pedeEEspera(server::Leituras& leituras, std
   return futuro.get();
 }
 
-// The configured scale on a port one of several scales reads is that
-// scale's reading: the port is never opened a second time, and the reading
-// is counted once.
-TEST(Leituras, AConfiguradaNaPortaDeOutraEhALeituraDela) {
+// The configured scale is the scale of the port the word names at the
+// moment: one of several scales' when it reads that port (never opened a
+// second time, each reading counted once), else that port's own, made the
+// first time it is asked for and kept. A watcher of it follows the word.
+TEST(Leituras, AConfiguradaEhAPortaQueAPalavraNomeiaAgora) {
   server::Metricas metricas;
-  std::atomic<int> daTres{0}, daConfigurada{0};
+  std::atomic<int> daTres{0}, daCinco{0};
   std::mutex guarda;
   std::string porta = "COM3";
+  std::vector<std::string> feitas;
   server::Leituras leituras(metricas);
-  leituras.adicionaPorta(3, leitorDe("COM3", daTres), std::chrono::hours(1));
-  leituras.adicionaConfigurada(leitorDe("COM5", daConfigurada), [&] {
-    std::lock_guard trava(guarda);
-    return porta;
-  });
+  leituras.adicionaPorta(3, {leitorDe("COM3", daTres)}, std::chrono::hours(1));
+  leituras.configurada(
+      [&] {
+        std::lock_guard trava(guarda);
+        return porta;
+      },
+      [&](const std::string& qual) {
+        feitas.push_back(qual);
+        return server::Leituras::Fonte{leitorDe(qual, daCinco)};
+      });
   EXPECT_EQ(leituras.portas(), std::vector<int>{3});
 
-  EXPECT_EQ(leituras.chaveDaConfigurada(), "COM3");
   for (const std::string_view chave : {"COM3", ""}) {
     const auto l = pedeEEspera(leituras, chave);
     ASSERT_TRUE(l) << chave;
     EXPECT_EQ(l->porta, "COM3") << chave;
   }
-  EXPECT_EQ(daConfigurada, 0) << "the configured scale's own reader opened COM3 again";
+  EXPECT_TRUE(feitas.empty()) << "a second scale made for COM3";
 
+  std::mutex guardaVistas;
+  std::vector<std::string> vistas;
+  const auto inscricao = leituras.inscreve(20ms, [&](std::shared_ptr<const LeituraTomada> l) {
+    std::lock_guard trava(guardaVistas);
+    vistas.push_back(l->porta);
+  });
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard trava(guardaVistas);
+      if (!vistas.empty()) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
   {
     std::lock_guard trava(guarda);
     porta = "COM5";
   }
-  EXPECT_EQ(leituras.chaveDaConfigurada(), "");
   const auto cinco = pedeEEspera(leituras, "");
   ASSERT_TRUE(cinco);
   EXPECT_EQ(cinco->peso, "COM5 1");
+  ASSERT_TRUE(pedeEEspera(leituras, ""));
+  EXPECT_EQ(feitas, std::vector<std::string>{"COM5"}) << "made once, then kept";
+  EXPECT_EQ(leituras.ultima(), leituras.ultima("COM5"));
+  // The watcher moves to COM5 with the word.
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard trava(guardaVistas);
+      if (!vistas.empty() && vistas.back() == "COM5") break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  {
+    std::lock_guard trava(guardaVistas);
+    ASSERT_FALSE(vistas.empty());
+    EXPECT_EQ(vistas.front(), "COM3");
+    EXPECT_EQ(vistas.back(), "COM5");
+  }
+  leituras.cancela(inscricao);
   leituras.para();
 
   // Every reading of COM3 counted once, though two keys handed them out.
   const auto texto = metricas.texto({});
   const std::string serie = "gravex_readings_total{port=\"COM3\",outcome=\"weight\"} " + std::to_string(daTres);
   EXPECT_NE(texto.find(serie), std::string::npos) << serie << "\n" << texto;
+}
+
+// Scales made on demand for the ports the word names are bounded: past the
+// bound a reading of a new port fails at once, rather than a thread more.
+TEST(Leituras, AsFeitasSobDemandaTemLimite) {
+  server::Metricas metricas;
+  std::atomic<int> lidas{0}, porta{1};
+  server::Leituras leituras(metricas);
+  leituras.configurada([&] { return "COM" + std::to_string(porta.load()); },
+                       [&](const std::string& qual) { return server::Leituras::Fonte{leitorDe(qual, lidas)}; });
+  for (size_t i = 1; i <= server::Leituras::kMaxSobDemanda; ++i) {
+    porta = static_cast<int>(i);
+    const auto l = pedeEEspera(leituras, "");
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->porta, "COM" + std::to_string(i));
+    EXPECT_EQ(l->erro, "");
+  }
+  porta = static_cast<int>(server::Leituras::kMaxSobDemanda) + 1;
+  const auto alem = pedeEEspera(leituras, "");
+  ASSERT_TRUE(alem);
+  EXPECT_NE(alem->erro.find("at most"), std::string::npos) << alem->erro;
+  porta = 1;
+  EXPECT_EQ(pedeEEspera(leituras, "")->erro, "") << "a port made before is still read";
+  leituras.para();
 }
 
 // Tare and zero go to the scale's own thread, in turn with its readings;
@@ -316,31 +377,31 @@ TEST(Leituras, ComandosNaLinhaDaBalancaEOsPendentesRecusadosAoParar) {
   std::mutex guarda;
   std::vector<std::string> ordem;
   server::Leituras leituras(metricas);
-  leituras.adicionaPorta(
-      1,
-      [&] {
-        auto l = balanca.le();
-        l.porta = "COM1";
-        std::lock_guard trava(guarda);
-        ordem.push_back(l.peso);
-        return l;
-      },
-      std::chrono::hours(1),
-      {[](server::modbus::Comando c) { return c == server::modbus::Comando::Tara; },
-       [&](server::modbus::Comando c) {
-         std::lock_guard trava(guarda);
-         ordem.push_back(c == server::modbus::Comando::Tara ? "tara" : "zero");
-         return true;
-       }});
-  EXPECT_TRUE(leituras.temComando(1, server::modbus::Comando::Tara));
-  EXPECT_FALSE(leituras.temComando(1, server::modbus::Comando::Zero));
-  EXPECT_FALSE(leituras.temComando(2, server::modbus::Comando::Tara));
+  leituras.adicionaPorta(1,
+                         {[&] {
+                            auto l = balanca.le();
+                            l.porta = "COM1";
+                            std::lock_guard trava(guarda);
+                            ordem.push_back(l.peso);
+                            return l;
+                          },
+                          {},
+                          {[](scale::ComandoDeBalanca c) { return c == scale::ComandoDeBalanca::Tara; },
+                           [&](scale::ComandoDeBalanca c) {
+                             std::lock_guard trava(guarda);
+                             ordem.push_back(c == scale::ComandoDeBalanca::Tara ? "tara" : "zero");
+                             return true;
+                           }}},
+                         std::chrono::hours(1));
+  EXPECT_TRUE(leituras.temComando(1, scale::ComandoDeBalanca::Tara));
+  EXPECT_FALSE(leituras.temComando(1, scale::ComandoDeBalanca::Zero));
+  EXPECT_FALSE(leituras.temComando(2, scale::ComandoDeBalanca::Tara));
 
   // The beat's first reading is under way: the tare waits for it, and the
   // reading asked for after the tare comes after it.
   balanca.esperaComecar(1);
   std::promise<bool> tara;
-  leituras.executa(1, server::modbus::Comando::Tara, [&](bool tomou) { tara.set_value(tomou); });
+  leituras.executa(1, scale::ComandoDeBalanca::Tara, [&](bool tomou) { tara.set_value(tomou); });
   auto depois = std::async(std::launch::async, [&] { return pedeEEspera(leituras, "COM1"); });
   balanca.libera();
   EXPECT_TRUE(tara.get_future().get());
@@ -354,7 +415,7 @@ TEST(Leituras, ComandosNaLinhaDaBalancaEOsPendentesRecusadosAoParar) {
 
   // A port no scale reads takes nothing.
   std::promise<bool> alheia;
-  leituras.executa(2, server::modbus::Comando::Tara, [&](bool tomou) { alheia.set_value(tomou); });
+  leituras.executa(2, scale::ComandoDeBalanca::Tara, [&](bool tomou) { alheia.set_value(tomou); });
   EXPECT_FALSE(alheia.get_future().get());
 
   // A reading in progress as the service stops: the zero behind it is
@@ -362,7 +423,7 @@ TEST(Leituras, ComandosNaLinhaDaBalancaEOsPendentesRecusadosAoParar) {
   auto terceira = std::async(std::launch::async, [&] { return pedeEEspera(leituras, "COM1"); });
   balanca.esperaComecar(3);
   std::promise<bool> zero;
-  leituras.executa(1, server::modbus::Comando::Zero, [&](bool tomou) { zero.set_value(tomou); });
+  leituras.executa(1, scale::ComandoDeBalanca::Zero, [&](bool tomou) { zero.set_value(tomou); });
   auto parada = std::async(std::launch::async, [&] { leituras.para(); });
   // Stopping once no one may watch any more.
   for (int i = 0; i < 2000 && leituras.inscreve(std::chrono::hours(1), [](auto) {}, "COM1") != 0; ++i)
