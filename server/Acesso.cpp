@@ -27,11 +27,11 @@ namespace server {
 
 namespace ip = boost::asio::ip;
 
-std::string_view nomeDo(Papel papel) { return papel == Papel::Administracao ? "admin" : "read"; }
+std::string_view nomeDo(Papel papel) { return papel == Papel::Administrador ? "admin" : "read"; }
 
 std::optional<Papel> papelDe(std::string_view nome) {
-  if (nome == "read") return Papel::Leitura;
-  if (nome == "admin") return Papel::Administracao;
+  if (nome == "read") return Papel::Leitor;
+  if (nome == "admin") return Papel::Administrador;
   return std::nullopt;
 }
 
@@ -508,7 +508,7 @@ Decisao Acesso::decide(const PedidoDeAcesso& pedido, MemoriaDeCredenciais& memor
     }
   }
   d.usuario = memoria.usuario;
-  if (escreve) recusaAlteracao(d, regras_.somenteLeitura, memoria.papel != Papel::Administracao);
+  if (escreve) recusaAlteracao(d, regras_.somenteLeitura, memoria.papel != Papel::Administrador);
   return d;
 }
 

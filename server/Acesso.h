@@ -26,7 +26,7 @@ namespace server {
 
 // `read`: LeConfiguracao, Gravex, the WSDL and any other reading route;
 // `admin`: AlteraConfiguracao besides.
-enum class Papel { Leitura, Administracao };
+enum class Papel { Leitor, Administrador };
 
 std::string_view nomeDo(Papel papel);
 std::optional<Papel> papelDe(std::string_view nome);
@@ -34,7 +34,7 @@ std::optional<Papel> papelDe(std::string_view nome);
 struct Usuario {
   std::string nome;
   std::string hash;  // crypt(3) text, "$y$..." or "$2b$..."
-  Papel papel = Papel::Leitura;
+  Papel papel = Papel::Leitor;
 };
 
 // The users file: one "name:hash:role" per line; empty lines and lines
@@ -112,7 +112,7 @@ struct MemoriaDeCredenciais {
   std::string autorizacao;  // the field value as sent
   std::string usuario;
   std::string hash;         // the user's hash when proven: a reload that changes it ends the proof
-  Papel papel = Papel::Leitura;
+  Papel papel = Papel::Leitor;
   bool valida = false;
   uint64_t versao = 0;      // of the users file it was proven against
 };

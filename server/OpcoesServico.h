@@ -47,7 +47,7 @@ struct OpcoesServico {
   std::vector<std::string> nomesDoServidor;   // --server-name, besides the machine's
   bool httpComSenha = false;                  // --allow-plain-http-auth
   std::optional<std::string> novoUsuario;     // --add-user NAME
-  Papel papel = Papel::Leitura;               // its --role
+  Papel papel = Papel::Leitor;               // its --role
   std::optional<std::string> usuarioRemovido;  // --remove-user NAME
   bool ajuda = false;
   bool versao = false;

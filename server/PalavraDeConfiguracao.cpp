@@ -1,12 +1,12 @@
 #include "server/PalavraDeConfiguracao.h"
 
 #include "platform/LeituraLocal.h"
-#include "server/ArquivoEstado.h"
+#include "server/ArquivoDaPalavra.h"
 
 namespace server {
 
 PalavraDeConfiguracao::PalavraDeConfiguracao(std::filesystem::path arquivo)
-    : arquivo_(std::move(arquivo)), palavra_(leEstado(arquivo_).value_or(0)) {}
+    : arquivo_(std::move(arquivo)), palavra_(lePalavra(arquivo_).value_or(0)) {}
 
 int32_t PalavraDeConfiguracao::configuracao() const {
   std::lock_guard trava(guarda_);
@@ -23,7 +23,7 @@ std::string PalavraDeConfiguracao::porta() const { return platform::nomeDaPorta(
 
 void PalavraDeConfiguracao::alteraConfiguracao(int32_t palavra) {
   std::lock_guard trava(guarda_);
-  gravaEstado(arquivo_, palavra);
+  gravaPalavra(arquivo_, palavra);
   palavra_ = palavra;
 }
 

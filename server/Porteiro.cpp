@@ -94,8 +94,8 @@ RespostaHttp Porteiro::abre(PedidoHttp& pedido, const Rota& rota) {
   // operation); the others get their 405 (or 401 first) as they are.
   std::optional<Chamada> lida;
   if (aceito && rota.entende) lida = rota.entende(pedido);
-  const Papel papel = lida ? lida->papel : aceito ? rota.chamada.papel : Papel::Leitura;
-  const auto operacao = papel == Papel::Administracao ? std::optional(OperacaoSoap::AlteraConfiguracao) : std::nullopt;
+  const Papel papel = lida ? lida->papel : aceito ? rota.chamada.papel : Papel::Leitor;
+  const auto operacao = papel == Papel::Administrador ? std::optional(OperacaoSoap::AlteraConfiguracao) : std::nullopt;
   return decide(pedido, operacao, [&rota, &pedido, aceito, lida = std::move(lida)](const Decisao& d) -> RespostaHttp {
     auto erro = [&rota](int status, std::string_view extra = {}) {
       return rota.erro ? rota.erro(status, extra) : respostaDeErro(status, extra);

@@ -19,7 +19,7 @@
 #include "platform/Erros.h"
 #include "platform/Traducao.h"
 #include "server/Acesso.h"
-#include "server/ArquivoEstado.h"
+#include "server/ArquivoDaPalavra.h"
 #include "server/Enderecos.h"
 #include "server/LeitorDeBalanca.h"
 #include "server/Leituras.h"
@@ -28,7 +28,7 @@
 #include "server/Porteiro.h"
 #include "server/Publicacao.h"
 #include "server/Recepcao.h"
-#include "server/RegistroDeAcesso.h"
+#include "server/LogDeAcesso.h"
 #include "server/Rotas.h"
 #include "server/PalavraDeConfiguracao.h"
 #include "server/Servidor.h"
@@ -370,7 +370,7 @@ int executaServico(int argc, char** argv, std::string_view versao) {
     std::cerr << "gravex-service: " << *porque << '\n';
     return 2;
   }
-  if (opcoes.estado.empty()) opcoes.estado = arquivoEstadoPadrao();
+  if (opcoes.estado.empty()) opcoes.estado = arquivoDaPalavraPadrao();
   if (opcoes.estado.empty()) {
     std::cerr << _("gravex-service: neither HOME nor XDG_STATE_HOME is set; give the state file with --state\n");
     return 1;

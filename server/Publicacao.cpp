@@ -21,7 +21,7 @@
 #include "platform/Texto.h"
 #include "server/Enderecos.h"
 #include "server/MetricasDoServico.h"
-#include "server/RegistroDeAcesso.h"
+#include "server/LogDeAcesso.h"
 #include "service/Leitura.h"
 
 namespace server {

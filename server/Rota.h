@@ -25,12 +25,12 @@ using ManipuladorHttp = std::function<RespostaHttp(PedidoHttp&)>;
 // let it in.
 struct Chamada {
   Chamada() = default;
-  Chamada(ManipuladorHttp atende, Papel papel = Papel::Leitura, std::function<RespostaPronta(const Decisao&)> recusa = {})
+  Chamada(ManipuladorHttp atende, Papel papel = Papel::Leitor, std::function<RespostaPronta(const Decisao&)> recusa = {})
       : papel(papel), atende(std::move(atende)), recusa(std::move(recusa)) {}
 
   // Administracao: the request changes the scale (the configuration word,
   // a tare, a zero) and is decided as AlteraConfiguracao.
-  Papel papel = Papel::Leitura;
+  Papel papel = Papel::Leitor;
   ManipuladorHttp atende;
   // A refusal (403) in the route's own words (a SOAP fault, the page's
   // reason); null: as the route words its errors.

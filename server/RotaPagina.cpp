@@ -113,7 +113,7 @@ Rota rotaDaApi(std::vector<verbo> metodos, Chamada chamada) {
 // A change of the scale: decided as AlteraConfiguracao, its refusal worded
 // by its reason.
 Chamada alteracao(ManipuladorHttp atende) {
-  return Chamada(std::move(atende), Papel::Administracao, recusaDaAlteracao);
+  return Chamada(std::move(atende), Papel::Administrador, recusaDaAlteracao);
 }
 
 }  // namespace
@@ -164,7 +164,7 @@ Rota rotaConfiguracao(ContextoDasRotas& c) {
                    }));
 }
 
-Rota rotaComando(ContextoDasRotas& c, modbus::Comando qual) {
+Rota rotaComando(ContextoDasRotas& c, scale::ComandoDeBalanca qual) {
   // A tare or zero changes the scale as much as a new word.
   return rotaDaApi({verbo::post}, alteracao([&c, qual](PedidoHttp& pedido) -> RespostaHttp {
                      if (!tipoJson(pedido.tipo)) return erroJson(415, "Envie o pedido como application/json");

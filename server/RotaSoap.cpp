@@ -42,7 +42,7 @@ Rota rotaSoap(ContextoDasRotas& c) {
       });
     const Pedido p = std::get<Pedido>(entendido);
     Chamada chamada;
-    chamada.papel = p.operacao == OperacaoSoap::AlteraConfiguracao ? Papel::Administracao : Papel::Leitura;
+    chamada.papel = p.operacao == OperacaoSoap::AlteraConfiguracao ? Papel::Administrador : Papel::Leitor;
     chamada.recusa = [&c, p](const Decisao&) {
       return respostaSoap(c.metricas, {403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))),
                                        nomeDa(p.operacao), std::nullopt});

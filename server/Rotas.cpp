@@ -59,8 +59,8 @@ Rotas rotasDoServico(ContextoDasRotas& c) {
   rotas.registra("/api/estado", rotaPainel(c));
   rotas.registra("/api/leitura", rotaLeitura(c));
   rotas.registra("/api/configuracao", rotaConfiguracao(c));
-  rotas.registra("/api/tara", rotaComando(c, modbus::Comando::Tara));
-  rotas.registra("/api/zero", rotaComando(c, modbus::Comando::Zero));
+  rotas.registra("/api/tara", rotaComando(c, scale::ComandoDeBalanca::Tara));
+  rotas.registra("/api/zero", rotaComando(c, scale::ComandoDeBalanca::Zero));
   rotas.registra("/api/balancas", rotaBalancas(c));
   rotas.registra("/events", rotaEventos(c));
   return rotas;

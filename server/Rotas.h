@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scale/ComandoDeBalanca.h"
 #include "server/Http.h"
 #include "server/Origem.h"
 #include "server/Rota.h"
@@ -27,7 +28,6 @@ class Metricas;
 namespace modbus {
 class FonteDeLeituras;
 struct ContagemModbus;
-enum class Comando;
 }
 namespace pagina {
 struct Arquivo;
@@ -95,7 +95,7 @@ Rota rotaArquivo(const pagina::Arquivo& arquivo);
 Rota rotaPainel(ContextoDasRotas& c);           // the word, its lists, what the asker may do, GET
 Rota rotaLeitura(ContextoDasRotas& c);          // one reading now, POST
 Rota rotaConfiguracao(ContextoDasRotas& c);     // a new word (admin), POST
-Rota rotaComando(ContextoDasRotas& c, modbus::Comando comando);  // tare or zero of a scale (admin), POST
+Rota rotaComando(ContextoDasRotas& c, scale::ComandoDeBalanca comando);  // tare or zero of a scale (admin), POST
 Rota rotaBalancas(ContextoDasRotas& c);    // RotaBalancas.cpp: the scales of --scales and their latest readings, GET
 Rota rotaEventos(ContextoDasRotas& c);     // RotaEventos.cpp: the stream of readings, GET
 Rota semRota(ContextoDasRotas& c);         // RotaPagina.cpp: 404

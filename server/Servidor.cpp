@@ -37,7 +37,7 @@
 #include "server/Enderecos.h"
 #include "server/LeitorPedido.h"
 #include "server/Recepcao.h"
-#include "server/RegistroDeAcesso.h"
+#include "server/LogDeAcesso.h"
 #include "platform/Texto.h"
 #include "platform/Visivel.h"
 
@@ -240,26 +240,26 @@ struct Laco {
   // The access-log lines of the handlers that run together, handed over as
   // one after them: once a round rather than once a request, which under
   // load was a tenth of what a request cost.
-  std::string registro;
-  RegistroDeAcesso* saida = nullptr;
+  std::string log;
+  LogDeAcesso* saida = nullptr;
 };
 
-// A round's lines go to the log's queue together (RegistroDeAcesso: never
+// A round's lines go to the log's queue together (LogDeAcesso: never
 // waits), at most this many bytes at a time.
-constexpr size_t kRegistroMaximo = 4096;
+constexpr size_t kLogMaximo = 4096;
 
-void entregaRegistro(Laco& laco) {
-  laco.saida->anota(laco.registro);
-  laco.registro.clear();
+void entregaLog(Laco& laco) {
+  laco.saida->anota(laco.log);
+  laco.log.clear();
 }
 
 // On the loop's own thread. The hand-over is posted behind the handlers
 // already ready, so it follows this round; it is work, so a stopping loop
 // still hands it over before it ends.
 void anota(Laco& laco, std::string_view linha) {
-  if (laco.registro.size() + linha.size() > kRegistroMaximo) entregaRegistro(laco);
-  if (laco.registro.empty()) asio::post(laco.io, [&laco] { entregaRegistro(laco); });
-  laco.registro += linha;
+  if (laco.log.size() + linha.size() > kLogMaximo) entregaLog(laco);
+  if (laco.log.empty()) asio::post(laco.io, [&laco] { entregaLog(laco); });
+  laco.log += linha;
 }
 
 constexpr auto kVarredura = std::chrono::milliseconds(100);
@@ -272,12 +272,12 @@ struct ServidorHttp::Nucleo {
   Nucleo(AplicacaoHttp& a, LimitesHttp l, std::function<bool(const asio::ip::address&)> d)
       : aplicacao(a), limites(l),
         recepcao(lacos.front()->io, {l.maxConexoes, l.maxConexoesPorCliente}, std::move(d),
-                 [this](std::string_view linha) { registro.anota(linha); }) {}
+                 [this](std::string_view linha) { log.anota(linha); }) {}
 
   AplicacaoHttp& aplicacao;
   LimitesHttp limites;
   // Before the loops: their last lines are handed over as they end.
-  RegistroDeAcesso registro{STDERR_FILENO};
+  LogDeAcesso log{STDERR_FILENO};
   // For new connections; swapped on reload under `guarda`.
   std::shared_ptr<asio::ssl::context> tls;
   std::string hospedeiroLigado;
@@ -287,7 +287,7 @@ struct ServidorHttp::Nucleo {
     std::vector<std::unique_ptr<Laco>> v;
     for (size_t i = 0; i < kLacos; ++i) {
       v.push_back(std::make_unique<Laco>());
-      v.back()->saida = &registro;
+      v.back()->saida = &log;
     }
     return v;
   }();
@@ -706,7 +706,7 @@ ServidorHttp::ServidorHttp(AplicacaoHttp& aplicacao, LimitesHttp limites,
                            std::function<bool(const asio::ip::address&)> admite)
     : nucleo_(std::make_shared<Nucleo>(aplicacao, limites, std::move(admite))) {}
 
-uint64_t ServidorHttp::linhasPerdidas() const { return nucleo_->registro.perdidas(); }
+uint64_t ServidorHttp::linhasPerdidas() const { return nucleo_->log.perdidas(); }
 
 size_t ServidorHttp::conexoes() const { return nucleo_->recepcao.conexoes(); }
 

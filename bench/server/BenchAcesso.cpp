@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   using Relogio = std::chrono::steady_clock;
   const int voltas = argc > 1 ? std::atoi(argv[1]) : 20;
   RegrasDeAcesso regras;
-  regras.usuarios = std::vector<Usuario>{{"tecnico", hashDaSenha("senha"), Papel::Leitura}};
+  regras.usuarios = std::vector<Usuario>{{"tecnico", hashDaSenha("senha"), Papel::Leitor}};
   Acesso acesso(regras);
   const std::string autorizacao = "Basic dGVjbmljbzpzZW5oYQ==";  // tecnico:senha
   const PedidoDeAcesso pedido{"/scripts/merak.exe/soap/IBalanca", "POST", OperacaoSoap::LeConfiguracao,

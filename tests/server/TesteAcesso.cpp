@@ -82,21 +82,21 @@ TEST(Acesso, Redes) {
 TEST(Acesso, ArquivoDeUsuarios) {
   tests::PastaTemporaria pasta;
   const auto arquivo = pasta / "usuarios";
-  gravaUsuario(arquivo, {"ana", hashDaSenha("um"), Papel::Leitura});
-  gravaUsuario(arquivo, {"bia", hashDaSenha("dois"), Papel::Administracao});
-  gravaUsuario(arquivo, {"ana", hashDaSenha("três"), Papel::Administracao});  // replaces her line
+  gravaUsuario(arquivo, {"ana", hashDaSenha("um"), Papel::Leitor});
+  gravaUsuario(arquivo, {"bia", hashDaSenha("dois"), Papel::Administrador});
+  gravaUsuario(arquivo, {"ana", hashDaSenha("três"), Papel::Administrador});  // replaces her line
   struct stat info {};
   ASSERT_EQ(::stat(arquivo.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   const auto usuarios = leUsuarios(arquivo);
   ASSERT_EQ(usuarios.size(), 2u);
   EXPECT_EQ(usuarios[0].nome, "ana");
-  EXPECT_EQ(usuarios[0].papel, Papel::Administracao);
+  EXPECT_EQ(usuarios[0].papel, Papel::Administrador);
   EXPECT_EQ(usuarios[0].hash.rfind("$y$", 0), 0u);
   EXPECT_TRUE(senhaConfere("três", usuarios[0].hash));
   EXPECT_FALSE(senhaConfere("um", usuarios[0].hash));
   EXPECT_FALSE(senhaConfere(std::string("três\0x", 6), usuarios[0].hash));
-  EXPECT_EQ(usuarios[1].papel, Papel::Administracao);
+  EXPECT_EQ(usuarios[1].papel, Papel::Administrador);
 
   struct Ruim {
     const char* texto;
@@ -150,18 +150,18 @@ TEST(Acesso, ArquivoDeUsuarios) {
 // cost, so it takes as long as a known one.
 TEST(Acesso, NomeDesconhecidoCustaOMesmoEsquema) {
   const std::string bcrypt = hashDe("$2b$", 6, "x");
-  const std::string falsoB = hashFalso({{"ze", bcrypt, Papel::Leitura}});
+  const std::string falsoB = hashFalso({{"ze", bcrypt, Papel::Leitor}});
   EXPECT_EQ(falsoB.substr(0, 7), "$2b$06$") << falsoB;
   const std::string yescrypt = hashDaSenha("x");
-  const std::string falsoY = hashFalso({{"ana", yescrypt, Papel::Leitura}, {"ze", bcrypt, Papel::Leitura}});
+  const std::string falsoY = hashFalso({{"ana", yescrypt, Papel::Leitor}, {"ze", bcrypt, Papel::Leitor}});
   EXPECT_EQ(falsoY.substr(0, falsoY.find('$', 3)), yescrypt.substr(0, yescrypt.find('$', 3))) << falsoY;
   EXPECT_NE(falsoY, yescrypt);
 }
 
 TEST(Acesso, Decisoes) {
   RegrasDeAcesso regras;
-  regras.usuarios = std::vector<Usuario>{{"leitor", hashDaSenha("l"), Papel::Leitura},
-                                         {"chefe", hashDaSenha("c"), Papel::Administracao}};
+  regras.usuarios = std::vector<Usuario>{{"leitor", hashDaSenha("l"), Papel::Leitor},
+                                         {"chefe", hashDaSenha("c"), Papel::Administrador}};
   Acesso acesso(regras);
   struct Caso {
     const char* nome;
@@ -213,7 +213,7 @@ TEST(Acesso, Decisoes) {
 
 TEST(Acesso, MemoriaPoupaOHashEFalhasAtrasam) {
   RegrasDeAcesso regras;
-  regras.usuarios = std::vector<Usuario>{{"leitor", hashDaSenha("l"), Papel::Leitura}};
+  regras.usuarios = std::vector<Usuario>{{"leitor", hashDaSenha("l"), Papel::Leitor}};
   Acesso acesso(regras);
   const auto certa = basic("leitor", "l"), errada = basic("leitor", "e");
   MemoriaDeCredenciais memoria;
@@ -266,7 +266,7 @@ TEST(Acesso, ClientesDeIpv6ContamPor64) {
 // together a bounded number.
 TEST(Acesso, TriagemAntesDoHash) {
   RegrasDeAcesso regras;
-  regras.usuarios = std::vector<Usuario>{{"leitor", hashDaSenha("l"), Papel::Leitura}};
+  regras.usuarios = std::vector<Usuario>{{"leitor", hashDaSenha("l"), Papel::Leitor}};
   Acesso acesso(regras);
   const auto errada = basic("leitor", "e");
   auto pedido = [&](const char* endereco) { return PedidoDeAcesso{"/", "GET", std::nullopt, errada, endereco}; };
@@ -306,7 +306,7 @@ TEST(Acesso, TriagemAntesDoHash) {
 // one each, and the rest stay for addresses that have not failed.
 TEST(Acesso, QuemFalhouDivideUmaParteDasVerificacoes) {
   RegrasDeAcesso regras;
-  regras.usuarios = std::vector<Usuario>{{"chefe", hashDaSenha("c"), Papel::Administracao}};
+  regras.usuarios = std::vector<Usuario>{{"chefe", hashDaSenha("c"), Papel::Administrador}};
   Acesso acesso(regras);
   const auto errada = basic("chefe", "e");
   auto pedido = [&](const std::string& endereco) { return PedidoDeAcesso{"/", "GET", std::nullopt, errada, endereco}; };
@@ -339,8 +339,8 @@ TEST(Acesso, QuemFalhouDivideUmaParteDasVerificacoes) {
 TEST(Acesso, RecargaDoArquivoDeUsuarios) {
   tests::PastaTemporaria pasta;
   const auto arquivo = pasta / "usuarios";
-  gravaUsuario(arquivo, {"ana", hashDaSenha("a"), Papel::Administracao});
-  gravaUsuario(arquivo, {"bia", hashDaSenha("b"), Papel::Administracao});
+  gravaUsuario(arquivo, {"ana", hashDaSenha("a"), Papel::Administrador});
+  gravaUsuario(arquivo, {"bia", hashDaSenha("b"), Papel::Administrador});
   RegrasDeAcesso regras;
   regras.usuarios = leUsuarios(arquivo);
   Acesso acesso(regras);
@@ -352,7 +352,7 @@ TEST(Acesso, RecargaDoArquivoDeUsuarios) {
   ASSERT_EQ(altera("bia", "b", bia), Veredito::Permite);
 
   ASSERT_TRUE(removeUsuario(arquivo, "bia"));
-  gravaUsuario(arquivo, {"ana", leUsuarios(arquivo)[0].hash, Papel::Leitura});  // same hash, read only now
+  gravaUsuario(arquivo, {"ana", leUsuarios(arquivo)[0].hash, Papel::Leitor});  // same hash, read only now
   acesso.recarrega(arquivo);
   const std::string credenciaisDaBia = basic("bia", "b");
   const PedidoDeAcesso daBia{"/", "POST", OperacaoSoap::AlteraConfiguracao, credenciaisDaBia, "1.1.1.1"};
@@ -374,8 +374,8 @@ TEST(Acesso, RecargaDoArquivoDeUsuarios) {
 TEST(Acesso, ProvaCompartilhadaPelasConexoesDoCliente) {
   tests::PastaTemporaria pasta;
   const auto arquivo = pasta / "usuarios";
-  gravaUsuario(arquivo, {"ana", hashDaSenha("a"), Papel::Administracao});
-  gravaUsuario(arquivo, {"bia", hashDaSenha("b"), Papel::Leitura});
+  gravaUsuario(arquivo, {"ana", hashDaSenha("a"), Papel::Administrador});
+  gravaUsuario(arquivo, {"bia", hashDaSenha("b"), Papel::Leitor});
   RegrasDeAcesso regras;
   regras.usuarios = leUsuarios(arquivo);
   Acesso acesso(regras);
@@ -397,7 +397,7 @@ TEST(Acesso, ProvaCompartilhadaPelasConexoesDoCliente) {
   EXPECT_EQ(acesso.hashesCalculados(), hashes + 1);
 
   // The role the file gives now; a removed user proves nothing.
-  gravaUsuario(arquivo, {"ana", leUsuarios(arquivo)[0].hash, Papel::Leitura});
+  gravaUsuario(arquivo, {"ana", leUsuarios(arquivo)[0].hash, Papel::Leitor});
   acesso.recarrega(arquivo);
   MemoriaDeCredenciais depoisDaRecarga;
   EXPECT_FALSE(acesso.custaHash(pedido(daAna), depoisDaRecarga));

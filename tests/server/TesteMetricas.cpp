@@ -197,7 +197,7 @@ TEST(Metricas, PublicasSoParaOLoopbackQualquerQueSejaOEnderecoOuvido) {
   tests::PastaTemporaria pasta;
   const auto usuarios = pasta / "usuarios";
   const std::string senha = "s3nh4-do-prometheus";
-  server::gravaUsuario(usuarios, {"leitor", server::hashDaSenha(senha), server::Papel::Leitura});
+  server::gravaUsuario(usuarios, {"leitor", server::hashDaSenha(senha), server::Papel::Leitor});
   const bool ipv6 = temIpv6();
   // Users without TLS off loopback need --allow-plain-http-auth.
   const std::vector<std::string> todos4 = {"--listen", "0.0.0.0:0", "--allow-plain-http-auth", "--metrics-public"};

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/ArquivoEstado.h"
+#include "server/ArquivoDaPalavra.h"
 #include "server/Publicacao.h"
 #include "service/FluxoDeEventos.h"
 #include "service/Leitura.h"
@@ -55,7 +55,7 @@ TEST(Publicacao, LeiturasChegamEmOrdemARetidaFicaEAUltimaVontadeDizOffline) {
   tests::PastaTemporaria pasta;
   tests::CorretorMqtt corretor(pasta);
   tests::Assinante assinante(corretor.porta(), "plant/#");
-  server::gravaEstado(pasta / "estado", 41);  // COM3, model 4, mode 1
+  server::gravaPalavra(pasta / "estado", 41);  // COM3, model 4, mode 1
   tests::ServicoRodando servico(pasta, publicando(corretor, "100"), {{"FAKE_GRAVEX_PESO", "12,5 kg"}});
 
   const auto ms = assinante.espera([](const Mensagens& m) { return tests::quantasEm(m, kTopico) >= 5; }, 15s);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "server/ArquivoEstado.h"
+#include "server/ArquivoDaPalavra.h"
 #include "platform/Erros.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
@@ -180,29 +180,29 @@ TEST(LogDeAcesso, EscapaOQueOClienteControla) {
             "1970-01-01T00:00:00Z c \"GET /\\u202e\\u009b\\xff HTTP/1.1\" 400 0 -\n");
 }
 
-TEST(ArquivoEstado, GuardaAPalavraSemDeixarRastroESemAceitarLixo) {
+TEST(ArquivoDaPalavra, GuardaAPalavraSemDeixarRastroESemAceitarLixo) {
   tests::PastaTemporaria pasta;
   const auto arquivo = pasta / "sub" / "estado";
-  EXPECT_EQ(leEstado(arquivo), std::nullopt);
-  gravaEstado(arquivo, -16);
-  EXPECT_EQ(leEstado(arquivo), -16);
-  gravaEstado(arquivo, 125);
+  EXPECT_EQ(lePalavra(arquivo), std::nullopt);
+  gravaPalavra(arquivo, -16);
+  EXPECT_EQ(lePalavra(arquivo), -16);
+  gravaPalavra(arquivo, 125);
   EXPECT_EQ(tests::leArquivo(arquivo), "125\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(arquivo.parent_path()), {}), 1);
 
   tests::escreveArquivo(arquivo, "12abc\n");
-  EXPECT_THROW(leEstado(arquivo), platform::Falha);
+  EXPECT_THROW(lePalavra(arquivo), platform::Falha);
   tests::escreveArquivo(arquivo, "");
-  EXPECT_THROW(leEstado(arquivo), platform::Falha);
+  EXPECT_THROW(lePalavra(arquivo), platform::Falha);
 }
 
-TEST(ArquivoEstado, GravacaoImpossivelFalhaEMantemOArquivo) {
+TEST(ArquivoDaPalavra, GravacaoImpossivelFalhaEMantemOArquivo) {
   tests::PastaTemporaria pasta;
   const auto arquivo = pasta / "estado";
-  gravaEstado(arquivo, 41);
+  gravaPalavra(arquivo, 41);
   // A folder where the file should be cannot be replaced by a file.
-  EXPECT_THROW(gravaEstado(pasta.caminho(), 3), platform::Falha);
+  EXPECT_THROW(gravaPalavra(pasta.caminho(), 3), platform::Falha);
   tests::escreveArquivo(pasta / "arquivo", "x");
-  EXPECT_THROW(gravaEstado(pasta / "arquivo" / "estado", 3), platform::Falha);
-  EXPECT_EQ(leEstado(arquivo), 41);
+  EXPECT_THROW(gravaPalavra(pasta / "arquivo" / "estado", 3), platform::Falha);
+  EXPECT_EQ(lePalavra(arquivo), 41);
 }

@@ -1,4 +1,4 @@
-#include "server/ArquivoEstado.h"
+#include "server/ArquivoDaPalavra.h"
 
 #include "platform/Traducao.h"
 
@@ -29,7 +29,7 @@ std::string erroDoSistema(int codigo) { return std::strerror(codigo); }
 
 }  // namespace
 
-std::filesystem::path arquivoEstadoPadrao() {
+std::filesystem::path arquivoDaPalavraPadrao() {
   std::filesystem::path base;
   if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/')
     base = xdg;
@@ -40,7 +40,7 @@ std::filesystem::path arquivoEstadoPadrao() {
   return base / "gravex-service" / "configuracao";
 }
 
-std::optional<int32_t> leEstado(const std::filesystem::path& arquivo) {
+std::optional<int32_t> lePalavra(const std::filesystem::path& arquivo) {
   const auto falhaLendo = [&](const std::string& motivo) {
     return platform::Falha(platform::formata(_("Could not read the state file %s: %s"), arquivo.string(), motivo));
   };
@@ -72,7 +72,7 @@ std::optional<int32_t> leEstado(const std::filesystem::path& arquivo) {
   return static_cast<int32_t>(*palavra);
 }
 
-void gravaEstado(const std::filesystem::path& arquivo, int32_t palavra) {
+void gravaPalavra(const std::filesystem::path& arquivo, int32_t palavra) {
   const auto pasta = arquivo.has_parent_path() ? arquivo.parent_path() : std::filesystem::path(".");
   std::error_code erro;
   std::filesystem::create_directories(pasta, erro);

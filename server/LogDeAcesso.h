@@ -16,14 +16,14 @@
 
 namespace server {
 
-class RegistroDeAcesso {
+class LogDeAcesso {
  public:
   // Writes to `fd` (standard error), holding at most `capacidade` bytes.
-  explicit RegistroDeAcesso(int fd, size_t capacidade = 1 << 20);
+  explicit LogDeAcesso(int fd, size_t capacidade = 1 << 20);
   // Writes what the reader takes within a second, then gives up the rest.
-  ~RegistroDeAcesso();
-  RegistroDeAcesso(const RegistroDeAcesso&) = delete;
-  RegistroDeAcesso& operator=(const RegistroDeAcesso&) = delete;
+  ~LogDeAcesso();
+  LogDeAcesso(const LogDeAcesso&) = delete;
+  LogDeAcesso& operator=(const LogDeAcesso&) = delete;
 
   // Whole lines, each ending in a newline; never waits.
   void anota(std::string_view linhas);

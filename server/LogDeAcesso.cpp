@@ -1,4 +1,4 @@
-#include "server/RegistroDeAcesso.h"
+#include "server/LogDeAcesso.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -34,10 +34,10 @@ void escreveSemPrender(int fd, std::string_view linha) {
   [[maybe_unused]] const ssize_t n = ::write(fd, linha.data(), std::min(linha.size(), kPedaco));
 }
 
-RegistroDeAcesso::RegistroDeAcesso(int fd, size_t capacidade)
+LogDeAcesso::LogDeAcesso(int fd, size_t capacidade)
     : fd_(fd), capacidade_(capacidade), escritor_([this] { escreve(); }) {}
 
-RegistroDeAcesso::~RegistroDeAcesso() {
+LogDeAcesso::~LogDeAcesso() {
   {
     std::lock_guard trava(guarda_);
     parando_ = true;
@@ -61,7 +61,7 @@ RegistroDeAcesso::~RegistroDeAcesso() {
   relogio.join();
 }
 
-void RegistroDeAcesso::anota(std::string_view linhas) {
+void LogDeAcesso::anota(std::string_view linhas) {
   if (linhas.empty()) return;
   {
     std::lock_guard trava(guarda_);
@@ -79,7 +79,7 @@ void RegistroDeAcesso::anota(std::string_view linhas) {
   chegou_.notify_one();
 }
 
-bool RegistroDeAcesso::escreveTudo(std::string_view bytes) {
+bool LogDeAcesso::escreveTudo(std::string_view bytes) {
   while (!bytes.empty()) {
     if (desiste_) return false;
     pollfd p{fd_, POLLOUT, 0};
@@ -97,7 +97,7 @@ bool RegistroDeAcesso::escreveTudo(std::string_view bytes) {
   return true;
 }
 
-void RegistroDeAcesso::escreve() {
+void LogDeAcesso::escreve() {
   std::string lote;
   for (;;) {
     uint64_t perdidas = 0;

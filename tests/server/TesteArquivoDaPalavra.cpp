@@ -9,7 +9,7 @@
 #include "tests/support/PastaTemporaria.h"
 #include "tests/support/Processo.h"
 #include "platform/Erros.h"
-#include "server/ArquivoEstado.h"
+#include "server/ArquivoDaPalavra.h"
 
 namespace {
 
@@ -18,26 +18,26 @@ namespace fs = std::filesystem;
 // The failure's text, or "" when the read gave a word or nothing.
 std::string falhaAoLer(const fs::path& arquivo) {
   try {
-    server::leEstado(arquivo);
+    server::lePalavra(arquivo);
   } catch (const platform::Falha& f) {
     return f.what();
   }
   return "";
 }
 
-TEST(ArquivoEstado, GravaELeAPalavra) {
+TEST(ArquivoDaPalavra, GravaELeAPalavra) {
   tests::PastaTemporaria pasta;
   const fs::path arquivo = pasta / "sub" / "configuracao";
-  EXPECT_EQ(server::leEstado(arquivo), std::nullopt);
-  server::gravaEstado(arquivo, -77);
+  EXPECT_EQ(server::lePalavra(arquivo), std::nullopt);
+  server::gravaPalavra(arquivo, -77);
   EXPECT_EQ(tests::leArquivo(arquivo), "-77\n");
-  EXPECT_EQ(server::leEstado(arquivo), -77);
+  EXPECT_EQ(server::lePalavra(arquivo), -77);
   EXPECT_EQ(fs::directory_iterator(pasta / "sub")->path().filename(), "configuracao");
 }
 
 // A FIFO (nobody writing) must not hold the start, and a planted link must
 // not be read through; the next store replaces the link, never its target.
-TEST(ArquivoEstado, SoArquivoComumELido) {
+TEST(ArquivoDaPalavra, SoArquivoComumELido) {
   tests::PastaTemporaria pasta;
   const fs::path fifo = pasta / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -49,7 +49,7 @@ TEST(ArquivoEstado, SoArquivoComumELido) {
   fs::create_symlink(alvo, ligacao);
   EXPECT_NE(falhaAoLer(ligacao).find("it is a symbolic link"), std::string::npos) << falhaAoLer(ligacao);
 
-  server::gravaEstado(ligacao, 3);
+  server::gravaPalavra(ligacao, 3);
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(ligacao)));
   EXPECT_EQ(tests::leArquivo(ligacao), "3\n");
   EXPECT_EQ(tests::leArquivo(alvo), "41\n");
@@ -57,7 +57,7 @@ TEST(ArquivoEstado, SoArquivoComumELido) {
 
 // A store killed between creating its temporary file and the rename leaves
 // that file; the next start removes it and keeps everything else.
-TEST(ArquivoEstado, SobrasDeUmaExecucaoAnteriorSaemNoInicio) {
+TEST(ArquivoDaPalavra, SobrasDeUmaExecucaoAnteriorSaemNoInicio) {
   tests::PastaTemporaria pasta;
   const fs::path arquivo = pasta / "configuracao";
   tests::escreveArquivo(arquivo, "5\n");
@@ -65,7 +65,7 @@ TEST(ArquivoEstado, SobrasDeUmaExecucaoAnteriorSaemNoInicio) {
   const fs::path outro = pasta / ".configuracao.velho";
   tests::escreveArquivo(sobra, "9");
   tests::escreveArquivo(outro, "");
-  EXPECT_EQ(server::leEstado(arquivo), 5);
+  EXPECT_EQ(server::lePalavra(arquivo), 5);
   EXPECT_FALSE(fs::exists(sobra));
   EXPECT_TRUE(fs::exists(outro));
 }
