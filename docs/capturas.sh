@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Takes the README's pictures of GravexMerak under Xvfb: a Local reading on the
-# simulated scale, then a Remote reading from gravex-service.
+# Takes the README's pictures of GravexMerak under Xvfb: a Local reading of a
+# negative six-digit weight from an emulated command-protocol scale on COM1
+# (the display shows it whole), then a Remote reading of the simulated scale
+# from gravex-service.
 # Usage: docs/capturas.sh [bin dir]   (default build/bin)
 set -euo pipefail
 RAIZ=$(cd "$(dirname "$0")/.." && pwd)
 BIN=${1:-$RAIZ/build/bin}
 tmp=$(mktemp -d)
-trap 'kill ${APP:-} ${SVC:-} ${XPID:-} 2>/dev/null; rm -rf "$tmp"' EXIT
+trap 'kill ${APP:-} ${SVC:-} ${EMU:-} ${XPID:-} 2>/dev/null; rm -rf "$tmp"' EXIT
 
-printf 'COM%d=sim\n' 1 2 3 4 5 6 7 8 > "$tmp/Gravex.conf"
+"$BIN/gravex-scale-emulator" --protocol command --weight "123456.789 kg" --state negative > "$tmp/pty" & EMU=$!
+for _ in $(seq 50); do [ -s "$tmp/pty" ] && break; sleep 0.1; done
+printf 'COM1=%s 9600 8N1 protocol=command\n' "$(head -1 "$tmp/pty")" > "$tmp/Gravex.conf"
+printf 'COM%d=sim\n' 2 3 4 5 6 7 8 >> "$tmp/Gravex.conf"
 export GRAVEX_CONF=$tmp/Gravex.conf XDG_CONFIG_HOME=$tmp/config HOME=$tmp
 Xvfb :93 -screen 0 1024x600x24 -nolisten tcp >/dev/null 2>&1 & XPID=$!
 export DISPLAY=:93

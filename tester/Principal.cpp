@@ -13,6 +13,7 @@
 #include "scale/Codigos.h"
 #include "platform/qt/CorDoPeso.h"
 #include "platform/qt/CursorOcupado.h"
+#include "platform/qt/TextoInteiro.h"
 #include "tester/Icone.h"
 #include "tester/Posicao.h"
 #include "platform/LeituraLocal.h"
@@ -238,11 +239,16 @@ void TFormPrincipal::FormDestroy() { Balanca.reset(); }
 // Steps
 
 void TFormPrincipal::ajustaTamanhoDoPeso() {
-  QFont fonte = ui->StaticTextPesoLido->font();
-  fonte.setPointSize(scale::modeloDeTextoLongo(ui->ComboBoxModeloBalanca->currentIndex())
-                         ? kPontosTextoLongo
-                         : kPontosTextoCurto);
-  ui->StaticTextPesoLido->setFont(fonte);
+  fontePeso_ = ui->StaticTextPesoLido->font();
+  fontePeso_.setPointSize(scale::modeloDeTextoLongo(ui->ComboBoxModeloBalanca->currentIndex())
+                              ? kPontosTextoLongo
+                              : kPontosTextoCurto);
+  ui->StaticTextPesoLido->setFont(fontePeso_);
+}
+
+// The library's bytes as characters, the whole text in view.
+void TFormPrincipal::mostraPeso(const std::string& peso) {
+  platform::mostraInteiro(ui->StaticTextPesoLido, QString::fromStdString(platform::paraUtf8(peso)), fontePeso_);
 }
 
 void TFormPrincipal::LeituraLocal() {
@@ -266,9 +272,7 @@ void TFormPrincipal::LeituraLocal() {
   balanca->le(ui->ComboBoxPortaSerial->currentText().toLocal8Bit().toStdString(),
               ui->ComboBoxModeloBalanca->currentIndex(), ui->ComboBoxModoOperacao->currentIndex(),
               platform::OrdemDaLeitura::TodasAsChamadas,
-              [&](const std::string& peso) {
-                ui->StaticTextPesoLido->setText(QString::fromStdString(platform::paraUtf8(peso)));
-              });
+              [&](const std::string& peso) { mostraPeso(peso); });
   balanca->libera();
 }
 
@@ -278,7 +282,7 @@ void TFormPrincipal::LeituraRemota() {
     // Left before the message below: the box comes with the normal cursor.
     platform::CursorOcupado cursor;
     if (!Balanca) throw platform::Falha("Nenhum serviço conectado");
-    ui->StaticTextPesoLido->setText(QString::fromStdString(platform::paraUtf8(Balanca->Gravex())));
+    mostraPeso(Balanca->Gravex());
   } catch (...) {
     mostraServicoIndisponivel();  // while the button is still disabled
   }

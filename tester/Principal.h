@@ -3,6 +3,7 @@
 // library or remotely through the remote scale service.
 #pragma once
 
+#include <QFont>
 #include <QWidget>
 #include <filesystem>
 
@@ -69,6 +70,7 @@ class TFormPrincipal : public QWidget {
 
   void ligaEventos();
   void ajustaTamanhoDoPeso();
+  void mostraPeso(const std::string& peso);
   void ajustaMoldura();
   void ajustaRotulos();
   // Runs a handler; what escapes it goes to the default failure report.
@@ -86,4 +88,7 @@ class TFormPrincipal : public QWidget {
   // How the stored URL was encoded, so that it is written back the same way.
   platform::Forma8Bits formaURL_ = platform::Forma8Bits::Utf8;
   bool mostrada_ = false;
+  // The weight's type at the size drawn for the chosen model; the display
+  // shrinks from it only for a text that would not fit.
+  QFont fontePeso_;
 };

@@ -94,6 +94,9 @@ std::string textoDoPeso(const Leitura& leitura) {
     texto = textoDoDecimal(*leitura.peso);
     if (!leitura.unidade.empty()) texto += " " + leitura.unidade;
   }
+  // A negative weight's sign already says it: the words come only where no
+  // sign shows (no number, or one that reads zero or above).
+  if (e == Estado::Negativo && texto.starts_with('-')) return texto;
   if (const std::string palavras = palavrasDoEstado(e); !palavras.empty())
     texto += (texto.empty() ? "" : " ") + palavras;
   return texto;

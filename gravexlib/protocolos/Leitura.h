@@ -73,7 +73,8 @@ inline Leitura leituraSo(Estado estado) {
 // The text the five-function callers get as the weight: the text as sent
 // for enq; else the number with its decimal point and unit, and the state in
 // Portuguese words when it is not a valid stable weight ("1.250 kg
-// instável", "sobrecarga", "peso negativo"). Overload and underload never
+// instável", "sobrecarga", "peso negativo"). A negative weight is its
+// number alone ("-0.500 kg"): the sign says it. Overload and underload never
 // show a number: what the scale sends then is not the weight.
 std::string textoDoPeso(const Leitura& leitura);
 

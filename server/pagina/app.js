@@ -5,7 +5,7 @@
 // Every request goes to this page's own origin.
 (function () {
   const $ = (id) => document.getElementById(id);
-  const { pesoDe, escreve, Mostrador } = window.gravexLeitura;
+  const { pesoDe, escreve, escrevePeso, Mostrador } = window.gravexLeitura;
   const peso = $("peso"), falha = $("falha"), situacao = $("situacao");
   const ler = $("ler"), continua = $("continua"), grupo = $("configuracao"), aplicar = $("aplicar");
   const anuncio = $("anuncio"), comandos = $("comandos"), resultado = $("resultado");
@@ -187,7 +187,7 @@
     novaAcao();
     ler.setAttribute("aria-disabled", "true");
     peso.classList.remove("longo");
-    peso.textContent = "Lendo…";
+    escrevePeso(peso, "Lendo…");
     falha.textContent = "";
     try {
       const r = await fetch(url("/api/leitura"), { method: "POST", cache: "no-store" });

@@ -38,6 +38,51 @@ window.gravexLeitura = (function () {
     if (elemento.textContent !== texto) elemento.textContent = texto;
   }
 
+  // A weight is never cut. Its number and unit stay on one line ("numero");
+  // words after them wrap under it. Where even that line is wider than its
+  // box in the page's type, the type shrinks just enough, never growing past
+  // what the style gives; a narrower or wider box fits it anew.
+  const NUMERO = /^(\s*[-+]?\d[\d.,]*(?:\s*[^\s\d]{1,3}(?=\s|$))?)([\s\S]*)$/;
+  const larguras = new WeakMap();
+  const vigia = typeof ResizeObserver === "function"
+    ? new ResizeObserver((entradas) => {
+      // Fitted on the next frame: a size changed inside this callback would
+      // be a resize loop.
+      for (const e of entradas) {
+        if (larguras.get(e.target) !== e.target.clientWidth) requestAnimationFrame(() => cabe(e.target));
+      }
+    })
+    : null;
+
+  function cabe(elemento) {
+    elemento.style.fontSize = "";
+    const largura = elemento.clientWidth;
+    larguras.set(elemento, largura);
+    // Type width grows with its size: one step nearly always does; a few
+    // more, a pixel smaller each, settle rounding. Never below 6 px.
+    for (let i = 0; i < 6 && largura > 0 && elemento.scrollWidth > largura; i++) {
+      const tamanho = parseFloat(getComputedStyle(elemento).fontSize);
+      const menor = Math.floor((tamanho * largura) / elemento.scrollWidth) - (i > 0 ? 1 : 0);
+      elemento.style.fontSize = Math.max(6, Math.min(menor, tamanho - 0.5)) + "px";
+    }
+  }
+
+  function escrevePeso(elemento, texto) {
+    if (elemento.textContent !== texto) {
+      const m = NUMERO.exec(texto);
+      if (m) {
+        const numero = document.createElement("span");
+        numero.className = "numero";
+        numero.textContent = m[1];
+        elemento.replaceChildren(numero, m[2]);
+      } else {
+        elemento.textContent = texto;
+      }
+    }
+    if (vigia && !larguras.has(elemento)) vigia.observe(elemento);
+    cabe(elemento);
+  }
+
   // One weight on the page. `e`: its elements, `caixa` (greyed by the class
   // "antigo"), `peso`, `estavel`, `estado` and `quando`.
   class Mostrador {
@@ -52,7 +97,7 @@ window.gravexLeitura = (function () {
       const instante = Date.parse(l.time) || Date.now();
       if (p !== null) this.ultimo = { texto: p, instante };
       this.e.caixa.classList.toggle("antigo", p === null);
-      escreve(this.e.peso, this.ultimo ? this.ultimo.texto : "");
+      escrevePeso(this.e.peso, this.ultimo ? this.ultimo.texto : "");
       escreve(this.e.quando, p !== null ? "Lido às " + hora(instante) : this.legenda());
       this.e.estavel.hidden = p === null || l.stable !== true;
       escreve(this.e.estado, estadoDe(l));
@@ -63,7 +108,7 @@ window.gravexLeitura = (function () {
     // looking live.
     perdida() {
       this.e.caixa.classList.add("antigo");
-      escreve(this.e.peso, this.ultimo ? this.ultimo.texto : "");
+      escrevePeso(this.e.peso, this.ultimo ? this.ultimo.texto : "");
       escreve(this.e.quando, this.legenda());
       this.e.estavel.hidden = true;
       escreve(this.e.estado, SEM_SERVICO);
@@ -73,7 +118,7 @@ window.gravexLeitura = (function () {
     esquece() {
       this.ultimo = null;
       this.e.caixa.classList.remove("antigo");
-      escreve(this.e.peso, "");
+      escrevePeso(this.e.peso, "");
       escreve(this.e.quando, "");
       escreve(this.e.estado, "");
       this.e.estavel.hidden = true;
@@ -84,5 +129,5 @@ window.gravexLeitura = (function () {
     }
   }
 
-  return { estadoDe, pesoDe, escreve, Mostrador };
+  return { estadoDe, pesoDe, escreve, escrevePeso, Mostrador };
 })();

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
              kSTX + "\x25\x30\x20" "001250" "000000" + kCR + kSTX + "\x25\x30\x20" "002500" "000000" + kCR,
              {{Estado::Ok, "1.250 kg"}, {Estado::Ok, "2.500 kg"}}},
         Caso{"continuoNegativo", "protocol=continuous", comSoma7(kSTX + "\x25\x32\x20" "000500" "000000" + kCR),
-             {{Estado::Negativo, "-0.500 kg peso negativo"}}},
+             {{Estado::Negativo, "-0.500 kg"}}},
         Caso{"continuoSobrecarga", "protocol=continuous", comSoma7(kSTX + "\x25\x34\x20" "999999" "000000" + kCR),
              {{Estado::Sobrecarga, "sobrecarga"}}},
         Caso{"continuoMovimento", "protocol=continuous", comSoma7(kSTX + "\x25\x38\x20" "001250" "000000" + kCR),
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"comandoDinamico", "protocol=command", "S D      1.250 kg\r\n", {{Estado::Instavel, "1.250 kg instável"}}},
         Caso{"comandoSobrecarga", "protocol=command", "S +\r\n", {{Estado::Sobrecarga, "sobrecarga"}}},
         Caso{"comandoSubcarga", "protocol=command", "S -\r\n", {{Estado::Subcarga, "abaixo da faixa"}}},
-        Caso{"comandoNegativo", "protocol=command", "S S     -0.020 kg\r\n", {{Estado::Negativo, "-0.020 kg peso negativo"}}},
+        Caso{"comandoNegativo", "protocol=command", "S S     -0.020 kg\r\n", {{Estado::Negativo, "-0.020 kg"}}},
         Caso{"comandoErro", "protocol=command", "ES\r\n", {}, 4},
         Caso{"comandoSinalDesconhecido", "protocol=command", "S X      1.250 kg\r\n", {}, 19},
         Caso{"comandoLongoDemais", "protocol=command", "S S " + std::string(80, '1') + " kg\r\n", {}, 89},
@@ -464,6 +464,33 @@ TEST(Escritores, ComandosDaUnidadeTemResposta) {
         EXPECT_TRUE(l[0].resposta->aceita);
       }
     }
+  }
+}
+
+// The weight text stays short and number first: a negative weight is its
+// signed number; the state's words come where no sign or no number says it.
+TEST(TextoDoPeso, NegativoPeloSinal) {
+  struct Caso {
+    const char* nome;
+    Estado estado;
+    std::optional<protocolos::Decimal> peso;
+    std::string unidade;
+    std::string esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"six digits", Estado::Negativo, protocolos::Decimal{-123450, 3}, "kg", "-123.450 kg"},
+      {"no unit", Estado::Negativo, protocolos::Decimal{-5, 1}, "", "-0.5"},
+      {"no number", Estado::Negativo, std::nullopt, "kg", "peso negativo"},
+      {"zero shows no sign", Estado::Negativo, protocolos::Decimal{0, 3}, "kg", "0.000 kg peso negativo"},
+      {"unstable keeps its word", Estado::Instavel, protocolos::Decimal{-1250, 3}, "kg", "-1.250 kg instável"},
+      {"overload shows no number", Estado::Sobrecarga, protocolos::Decimal{-1, 0}, "kg", "sobrecarga"},
+  };
+  for (const Caso& c : casos) {
+    protocolos::Leitura l;
+    l.estado = c.estado;
+    l.peso = c.peso;
+    l.unidade = c.unidade;
+    EXPECT_EQ(protocolos::textoDoPeso(l), c.esperado) << c.nome;
   }
 }
 

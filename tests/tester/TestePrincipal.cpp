@@ -232,6 +232,36 @@ class TestePrincipal : public QObject {
     QCOMPARE(peso()->text(), QString("1,234 kg"));
   }
 
+  // The weight is never cut: a text too wide for the display in the model's
+  // type is shown whole in a smaller one; one that fits keeps that type.
+  void pesoInteiroNoMostrador_data() {
+    QTest::addColumn<int>("modelo");
+    QTest::addColumn<QByteArray>("peso");
+    QTest::addColumn<bool>("noTipoDoModelo");
+    QTest::newRow("short") << 0 << QByteArray("1,234 kg") << true;
+    QTest::newRow("negative, six digits") << 0 << QByteArray("-123.450 kg") << true;
+    QTest::newRow("negative with its words") << 0 << QByteArray("-123.450 kg peso negativo") << false;
+    QTest::newRow("long, small type") << 4 << QByteArray("-123456789.012 kg ").repeated(6) << false;
+  }
+  void pesoInteiroNoMostrador() {
+    QFETCH(int, modelo);
+    QFETCH(QByteArray, peso);
+    QFETCH(bool, noTipoDoModelo);
+    qputenv("FAKE_GRAVEX_PESO", peso);
+    abre(pastaFalsa("completa"));
+    escolheTudo(0, modelo, 0);
+    clica();
+    const QString texto = QString::fromUtf8(peso);
+    QCOMPARE(this->peso()->text(), texto);
+    QVERIFY(QFontMetrics(this->peso()->font(), this->peso()).horizontalAdvance(texto) <=
+            this->peso()->contentsRect().width());
+    const int pontos = modelo >= 3 ? 10 : 40;
+    if (noTipoDoModelo)
+      QCOMPARE(this->peso()->font().pointSize(), pontos);
+    else
+      QVERIFY(this->peso()->font().pointSize() < pontos);
+  }
+
   void tamanhoMudaTambemQuandoALeituraNadaFaz() {
     abre(pastaFalsa("completa"));
     escolheTudo(0, 4, 0);

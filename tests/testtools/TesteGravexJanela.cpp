@@ -263,6 +263,10 @@ class TesteGravexJanela : public QObject, tests::JanelaDeFerramentaTeste<TForm1>
     QVERIFY(!QFile::exists(arquivo));
   }
 
+  // A weight too long for the display is shown whole in a smaller type.
+  void pesoInteiroNoMostrador_data() { linhasDePesoInteiro(); }
+  void pesoInteiroNoMostrador() { confereLinhaDePesoInteiro(); }
+
   // The weight shown in the library's own characters; the file keeps the bytes.
   void pesoEmOitoBits_data() { linhasDePesoEmOitoBits(); }
   void pesoEmOitoBits() {

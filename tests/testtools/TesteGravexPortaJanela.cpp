@@ -126,6 +126,10 @@ class TesteGravexPortaJanela : public QObject, tests::JanelaDeFerramentaTeste<TF
     QCOMPARE(ambiente->chamadas(), QStringList{"_AbrePortaSerial \"COM3\""});
   }
 
+  // A weight too long for the display is shown whole in a smaller type.
+  void pesoInteiroNoMostrador_data() { linhasDePesoInteiro(); }
+  void pesoInteiroNoMostrador() { confereLinhaDePesoInteiro(); }
+
   // The weight shown in the library's own characters; the file keeps the bytes.
   void pesoEmOitoBits_data() { linhasDePesoEmOitoBits(); }
   void pesoEmOitoBits() {

@@ -4,6 +4,7 @@
 
 #include "platform/ArquivoPeso.h"
 #include "platform/qt/CursorOcupado.h"
+#include "platform/qt/TextoInteiro.h"
 #include "scale/Gravex.h"
 #include "platform/Biblioteca.h"
 #include "platform/Texto8Bits.h"
@@ -22,13 +23,13 @@ void desconecta(const platform::Usuario& usuario) {
   usuario.informa(QStringLiteral("Desconexão efetuada com sucesso"));
 }
 
-void lePeso(std::string& peso, QLineEdit* mostrador, const QLineEdit* arquivo) {
+void lePeso(std::string& peso, QLineEdit* mostrador, const QFont& fonte, const QLineEdit* arquivo) {
   {
     platform::CursorOcupado ocupado;
     peso = platform::chamaBiblioteca([] { return std::string(scale::textoOuVazio(_Gravex())); });
   }
   // The file gets the library's bytes; the display their characters.
-  mostrador->setText(QString::fromStdString(platform::paraUtf8(peso)));
+  platform::mostraInteiro(mostrador, QString::fromStdString(platform::paraUtf8(peso)), fonte);
   platform::gravaArquivoPeso(oitoBits(arquivo->text()), peso);
 }
 

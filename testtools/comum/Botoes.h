@@ -6,6 +6,7 @@
 
 #include "platform/qt/Mensagens.h"
 
+class QFont;
 class QLineEdit;
 
 namespace testtools {
@@ -20,8 +21,9 @@ void desconecta(const platform::Usuario& usuario);
 // again before any box.
 
 // "Ler Peso", with no check first: the library's weight is copied into
-// `peso` and shown in `mostrador` before the weight output file named in
-// `arquivo` is written, so it stays shown when writing fails.
-void lePeso(std::string& peso, QLineEdit* mostrador, const QLineEdit* arquivo);
+// `peso` and shown whole in `mostrador` (in `fonte`, or as little smaller as
+// the text needs) before the weight output file named in `arquivo` is
+// written, so it stays shown when writing fails.
+void lePeso(std::string& peso, QLineEdit* mostrador, const QFont& fonte, const QLineEdit* arquivo);
 
 }  // namespace testtools

@@ -1,5 +1,6 @@
 #include "testtools/comum/JanelaDeTeste.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "testtools/comum/Aparencia.h"
@@ -15,6 +16,7 @@ void JanelaDeTeste::monta(QPoint posicao, QSize cliente, QLineEdit* mostrador, Q
   mostrador_ = mostrador;
   arquivo_ = arquivo;
   montaJanela(this, posicao, cliente, mostrador, arquivo);
+  fonteDoMostrador_ = mostrador->font();
   const std::function<void()> handlers[4] = {[this] { Button1Click(); }, [this] { Button2Click(); },
                                              [this] { Button3Click(); }, [this] { Button4Click(); }};
   for (int i = 0; i < 4; ++i)
@@ -28,7 +30,7 @@ void JanelaDeTeste::Button2Click() { desconecta(usuario_); }
 
 // "Ler Peso": no check first; the weight is shown before the file is
 // written, so it stays shown when writing fails.
-void JanelaDeTeste::Button3Click() { lePeso(PesoLido, mostrador_, arquivo_); }
+void JanelaDeTeste::Button3Click() { lePeso(PesoLido, mostrador_, fonteDoMostrador_, arquivo_); }
 
 // "Sair".
 void JanelaDeTeste::Button4Click() { close(); }

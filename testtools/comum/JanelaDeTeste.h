@@ -4,6 +4,7 @@
 // adds its own "Conectar" (Button1Click) and controls.
 #pragma once
 
+#include <QFont>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -42,6 +43,9 @@ class JanelaDeTeste : public QWidget {
  private:
   QLineEdit* mostrador_ = nullptr;
   QLineEdit* arquivo_ = nullptr;
+  // The display's type as the window was drawn; the display shrinks from it
+  // only for a text that would not fit.
+  QFont fonteDoMostrador_;
   // The weight text of the last reading, the library's bytes unchanged;
   // never read back from the display.
   std::string PesoLido;

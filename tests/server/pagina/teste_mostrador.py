@@ -4,7 +4,9 @@ pseudo-terminal: its state in Portuguese and the stable mark beside it, as
 on its card; tare by an admin from the keyboard, after which the scale's
 weight changes; greyed with the time of its last weight once the service is
 gone, live again when it is back; "desconectada" for an unplugged scale. A
-read user gets no tare or zero.
+read user gets no tare or zero. A negative six-digit weight is shown whole,
+on the main weight and its card, at 320 and 360 pixels wide and on a
+desktop, with nothing sideways.
 
 Usage: teste_mostrador.py GRAVEX_SERVICE GRAVEX_SCALE_EMULATOR"""
 import os
@@ -15,6 +17,7 @@ import sys
 import unittest
 
 from selenium.webdriver.common.by import By
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.keys import Keys
 
 from apoio import Servico, cria_usuarios
@@ -32,13 +35,17 @@ return {peso: t('peso'), estado: t('estado'), quando: t('quando'),
         cor: getComputedStyle(document.getElementById('peso')).color};"""
 
 
-class Mostrador(Fixture):
+class BalancaDeComando(Fixture):
+    """The service reading the emulated scale on COM1 and an unplugged COM2."""
+    # What the emulated scale sends.
+    PESO = "1.250 kg"
+    ESTADO = "ok"
 
     def argumentos(self):
         """The emulator and users made once; the same options on a restart."""
         if hasattr(self, "opcoes"):
             return self.opcoes
-        self.emulador = subprocess.Popen([EMULADOR, "--protocol", "command", "--weight", "1.250 kg", "--state", "ok"],
+        self.emulador = subprocess.Popen([EMULADOR, "--protocol", "command", "--weight", self.PESO, "--state", self.ESTADO],
                                          stdout=subprocess.PIPE, text=True)
         prontos, _, _ = select.select([self.emulador.stdout], [], [], 20)
         pty = self.emulador.stdout.readline().strip() if prontos else ""
@@ -75,6 +82,10 @@ class Mostrador(Fixture):
             const c = t.parentElement;
             return {estado: c.querySelector('.estado').textContent,
                     estavel: c.querySelector('.estavel').checkVisibility()};""", porta)
+
+
+
+class Mostrador(BalancaDeComando):
 
     def test_estado_tara_e_servico_perdido(self):
         b = self.b
@@ -123,6 +134,62 @@ class Mostrador(Fixture):
         self.espera(lambda: (self.cartao("COM1") or {}).get("estado") == "ok")
         self.assertFalse(self.b.find_element(By.ID, "tara").is_displayed())
         self.assertFalse(self.b.find_element(By.ID, "zero").is_displayed())
+        self.assertEqual(self.erros_do_console(), [])
+
+
+# Each weight shown whole: its box does not scroll, its text stays inside the
+# main display or its card; and the page has nothing sideways.
+INTEIRO = """
+const dentro = (peso, caixa) => {
+  const r = document.createRange();
+  r.selectNodeContents(peso);
+  const t = r.getBoundingClientRect(), c = caixa.getBoundingClientRect();
+  return {texto: peso.textContent, rola: peso.scrollWidth > peso.clientWidth,
+          dentro: t.left >= c.left - 0.5 && t.right <= c.right + 0.5, tamanho: getComputedStyle(peso).fontSize};
+};
+const cartao = document.getElementById('titulo-COM1').parentElement;
+const s = document.scrollingElement;
+return {principal: dentro(document.getElementById('peso'), document.getElementById('mostrador')),
+        cartao: dentro(cartao.querySelector('.peso'), cartao), deLado: s.scrollWidth > s.clientWidth,
+        largura: innerWidth};"""
+
+
+class PesoNegativoLongo(BalancaDeComando):
+    """A negative weight of six digits on the narrowest phone and on a desktop
+    beside another card: never cut, nothing sideways."""
+    PESO = "123456.789 kg"  # sent negative, with its sign, in every frame
+    ESTADO = "negative"
+
+    def medidas(self, largura, telefone):
+        """The page at `largura` pixels wide, once it shows every weight whole
+        (or after 5 s, as it then is)."""
+        self.b.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": largura, "height": 740, "deviceScaleFactor": 1, "mobile": telefone})
+        ultima = {}
+
+        def inteiras():
+            ultima.update(self.b.execute_script(INTEIRO))
+            return ultima["largura"] == largura and not ultima["deLado"] and all(
+                not ultima[o]["rola"] and ultima[o]["dentro"] for o in ("principal", "cartao"))
+        try:
+            self.espera(inteiras, 5)
+        except TimeoutException:
+            pass
+        return ultima
+
+    def test_inteiro_no_telefone_e_no_computador(self):
+        self.abre_como("leitor")
+        self.b.find_element(By.ID, "continua").click()
+        self.espera(lambda: self.mostrador()["peso"] == "-123456.789 kg"
+                    and (self.cartao("COM1") or {}).get("estado") == "peso negativo")
+        for largura, telefone in ((320, True), (360, True), (1280, False)):
+            m = self.medidas(largura, telefone)
+            for onde in ("principal", "cartao"):
+                self.assertEqual(m[onde]["texto"], "-123456.789 kg", (largura, m))
+                self.assertFalse(m[onde]["rola"], (largura, onde, m))
+                self.assertTrue(m[onde]["dentro"], (largura, onde, m))
+            self.assertEqual(m["largura"], largura, m)  # a phone's page widens to what overflows it
+            self.assertFalse(m["deLado"], (largura, m))
         self.assertEqual(self.erros_do_console(), [])
 
 

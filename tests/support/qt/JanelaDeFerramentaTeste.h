@@ -120,6 +120,32 @@ class JanelaDeFerramentaTeste {
     QTest::newRow("utf-8") << QByteArray("12,3 kg \xC3\xA9") << QString::fromUtf8("12,3 kg é");
   }
 
+  // The weight in the display, the fake library answering `peso`: whole,
+  // its start in view; in the drawn 19-pixel type when it fits there, else
+  // in a smaller one.
+  static void linhasDePesoInteiro() {
+    QTest::addColumn<QByteArray>("peso");
+    QTest::addColumn<bool>("noTipoDesenhado");
+    QTest::newRow("short") << QByteArray("1,5 kg") << true;
+    QTest::newRow("negative, six digits") << QByteArray("-123.450 kg") << true;
+    QTest::newRow("long") << QByteArray("-123456789.012 kg instável sobrecarga abaixo da faixa") << false;
+  }
+  void confereLinhaDePesoInteiro() {
+    QFETCH(QByteArray, peso);
+    QFETCH(bool, noTipoDesenhado);
+    lePeso(peso);
+    QLineEdit* mostrador = campo("Edit2");
+    const QString texto = QString::fromUtf8(peso);
+    QCOMPARE(mostrador->text(), texto);
+    QVERIFY(QFontMetrics(mostrador->font(), mostrador).horizontalAdvance(texto) <= mostrador->contentsRect().width());
+    mostrador->repaint();  // where a line edit scrolls its text
+    QCOMPARE(mostrador->cursorPositionAt(QPoint(mostrador->contentsRect().left(), mostrador->height() / 2)), 0);
+    if (noTipoDesenhado)
+      QCOMPARE(mostrador->font().pixelSize(), 19);
+    else
+      QVERIFY(mostrador->font().pixelSize() < 19);
+  }
+
   // Each library call with the cursor shown while it ran, and the cursor
   // shown with each box.
   struct Cursores {
