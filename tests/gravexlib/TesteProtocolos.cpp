@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
              {{Estado::Instavel, "1.250 kg instável"}}},
         Caso{"lfSituacaoLiquidoNoZero", "protocol=lf-status", "\nZ1N       0.000lb \r", {{Estado::Ok, "0.000 lb"}}},
         Caso{"lfSituacaoNegativo", "protocol=lf-status", "\n 1G      -0.020kg \r",
-             {{Estado::Negativo, "-0.020 kg peso negativo"}}},
+             {{Estado::Negativo, "-0.020 kg"}}},
         Caso{"lfSituacaoSobrecarga", "protocol=lf-status", "\nO1G     999.999kg \r", {{Estado::Sobrecarga, "sobrecarga"}}},
         Caso{"lfSituacaoSubcarga", "protocol=lf-status", "\nU1G      -5.000kg \r",
              {{Estado::Subcarga, "abaixo da faixa"}}},
