@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scale/ComandoDeBalanca.h"
@@ -57,6 +58,10 @@ class Leituras : public modbus::FonteDeLeituras {
   // How one port is read: blocking on its thread, and without waiting
   // (optional) on the asker's.
   struct Fonte {
+    Fonte() = default;
+    // Only what a scale has: a reader alone, say.
+    Fonte(Leitor le, LeitorSemEspera semEspera = {}, Comandos comandos = {})
+        : le(std::move(le)), semEspera(std::move(semEspera)), comandos(std::move(comandos)) {}
     Leitor le;
     LeitorSemEspera semEspera;
     Comandos comandos;

@@ -557,7 +557,9 @@ TEST(GravexTls, UsuarioComSenhaForaDaLinhaDeComando) {
     const auto r = gravex(args, ambiente);
     EXPECT_EQ(r.codigo, c.codigo) << c.nome << ": " << r.erros;
     EXPECT_EQ(r.erros.substr(0, c.erros.size()), c.erros) << c.nome;
-    if (c.codigo == 0) EXPECT_EQ(r.saida, "0\nport=COM1 model=0 mode=0\n") << c.nome;
+    if (c.codigo == 0) {
+      EXPECT_EQ(r.saida, "0\nport=COM1 model=0 mode=0\n") << c.nome;
+    }
     EXPECT_EQ((r.saida + r.erros).find("pw-"), std::string::npos) << c.nome << ": " << r.erros;
   }
 

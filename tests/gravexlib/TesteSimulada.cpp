@@ -128,7 +128,7 @@ TEST(PesoSimulado, AcomodaEDepoisMudaPouco) {
   // Right after the load goes on it is still moving.
   EXPECT_GT(std::abs(valor(milliseconds(0)) - assentado), 0.005);
   // Moving while it settles, stable after; a valid weight all along.
-  for (const auto [depois, estavel] : {std::pair{milliseconds(0), false}, std::pair{milliseconds(10'000), true}}) {
+  for (const auto& [depois, estavel] : {std::pair{milliseconds(0), false}, std::pair{milliseconds(10'000), true}}) {
     const auto l = gravexlib::leituraSimulada(0, 0, inicio + depois);
     EXPECT_EQ(l.estavel, estavel) << depois.count();
     EXPECT_EQ(l.estado, protocolos::Estado::Ok);
