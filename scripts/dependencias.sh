@@ -15,6 +15,7 @@ GRAVEX_PACOTES=(
   gettext locales qt6-translations-l10n
   libmosquitto-dev mosquitto mosquitto-clients prometheus
   libmodbus-dev ser2net mbpoll python3-pymodbus python3-serial-asyncio
+  libsqlite3-dev poppler-utils
 )
 
 instala_dependencias() {
