@@ -12,6 +12,7 @@
 
 #include "platform/Texto8Bits.h"
 #include "platform/Texto.h"
+#include "platform/Traducao.h"
 #include "server/Situacao.h"
 
 namespace server {
@@ -22,10 +23,12 @@ using Relogio = std::chrono::steady_clock;
 service::Leitura formaComum(const LeituraTomada& l) {
   service::Leitura c;
   if (l.seq != 0) c.seq = l.seq;
-  // No weight when the reading failed; an empty one when the scale gave an
-  // empty text.
-  if (l.erro.empty()) c.peso = platform::paraUtf8(l.peso);
-  else c.erro = platform::paraUtf8(l.erro);
+  // A weight, or none (null) and why: the failure's text, else the
+  // library's reason for an empty one (a garbled line, no answer), in the
+  // words the command line prints.
+  if (!l.erro.empty()) c.erro = platform::paraUtf8(l.erro);
+  else if (!l.peso.empty()) c.peso = platform::paraUtf8(l.peso);
+  else c.erro = platform::paraUtf8(l.motivo.empty() ? platform::formata(_("no answer from %s"), l.porta) : l.motivo);
   c.porta = l.porta;
   c.modelo = l.modelo;
   c.modo = l.modo;

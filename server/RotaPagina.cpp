@@ -4,6 +4,7 @@
 // and reading thread as the SOAP clients.
 #include <boost/beast/http/verb.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <optional>
@@ -84,12 +85,18 @@ std::optional<int> portaDe(std::string_view corpo) {
   return porta;
 }
 
-// The body of a configuration change: the word alone, a JSON number.
-std::optional<int32_t> palavraDe(std::string_view corpo) {
+// A body without JSON's white space around it.
+std::string_view aparado(std::string_view corpo) {
   while (!corpo.empty() && (corpo.front() == ' ' || corpo.front() == '\n' || corpo.front() == '\r' || corpo.front() == '\t'))
     corpo.remove_prefix(1);
   while (!corpo.empty() && (corpo.back() == ' ' || corpo.back() == '\n' || corpo.back() == '\r' || corpo.back() == '\t'))
     corpo.remove_suffix(1);
+  return corpo;
+}
+
+// The body of a configuration change: the word alone, a JSON number.
+std::optional<int32_t> palavraDe(std::string_view corpo) {
+  corpo = aparado(corpo);
   const auto valor = platform::inteiro(corpo, INT32_MIN, INT32_MAX);
   if (!valor) return std::nullopt;
   return static_cast<int32_t>(*valor);
@@ -137,14 +144,26 @@ Rota rotaPainel(ContextoDasRotas& c) {
 }
 
 Rota rotaLeitura(ContextoDasRotas& c) {
-  return rotaDaApi({verbo::post}, Chamada([&c](PedidoHttp&) -> RespostaHttp {
+  return rotaDaApi({verbo::post}, Chamada([&c](PedidoHttp& pedido) -> RespostaHttp {
+                     // No body: the configured scale; {"port": "COMn"}: a
+                     // scale of --scales, as its card asks.
+                     std::string chave;
+                     if (!aparado(pedido.corpo).empty()) {
+                       if (!tipoJson(pedido.tipo)) return erroJson(415, "Envie o pedido como application/json");
+                       const auto porta = portaDe(pedido.corpo);
+                       if (!porta) return erroJson(400, R"(O pedido é {"port": "COMn"} ou nada)");
+                       chave = "COM" + std::to_string(*porta);
+                       const auto lidas = c.leituras.portas();
+                       if (std::find(lidas.begin(), lidas.end(), *porta) == lidas.end())
+                         return erroJson(404, chave + " não é lida pelo serviço a cada intervalo");
+                     }
                      // In line with the SOAP readings, on the scale's one thread.
-                     return RespostaAdiada{{}, [&c](ConclusaoHttp conclui) {
+                     return RespostaAdiada{{}, [&c, chave](ConclusaoHttp conclui) {
                                              c.leituras.pede(
                                                  [conclui](std::shared_ptr<const LeituraTomada> leitura) {
                                                    conclui(respostaJson(200, pagina::jsonDaLeitura(*leitura)));
                                                  },
-                                                 true);
+                                                 true, chave);
                                            }};
                    }));
 }

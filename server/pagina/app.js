@@ -31,7 +31,7 @@
   // service runs in.
   const FALHAS = {
     "no-answer": "A balança não respondeu",
-    garbled: "Resposta ilegível: confira velocidade e protocolo",
+    garbled: "Resposta ilegível: confira a velocidade e o protocolo, ou use gravex detect",
     port_not_opened: "Desconectada: a porta não abriu",
     failed: "Falha na leitura",
   };
@@ -109,6 +109,9 @@
 
   function aplica(novo) {
     estado = novo;
+    // What the one asking may do, for the cards' own tare and zero.
+    window.gravexEstado = novo;
+    document.dispatchEvent(new Event("gravex:estado"));
     if (recusa === false && situacao.textContent === FORA) situacao.textContent = "";
     preenche(listas.porta, novo.ports, novo.port);
     preenche(listas.modelo, novo.models, novo.model);

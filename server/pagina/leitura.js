@@ -17,6 +17,21 @@ window.gravexLeitura = (function () {
   };
   const SEM_SERVICO = "sem conexão com o serviço";
 
+  // What to do about a reading without a weight, in the page's words (the
+  // reading's `error` is the service's, in its own language). `dispositivo`:
+  // what stands behind the port, when the service names it.
+  function conselhoDe(l, dispositivo) {
+    if (pesoDe(l) !== null) return "";
+    const onde = dispositivo || l.port || "a porta";
+    if (l.outcome === "port_not_opened" || l.state === "disconnected") return onde + " sumiu: confira o cabo";
+    if (l.state === "garbled") return "Resposta ilegível: confira a velocidade e o protocolo, ou use gravex detect";
+    if (l.state === "no-answer" || l.outcome === "empty")
+      return "A balança não respondeu: confira se está ligada e o cabo de " + onde;
+    if (l.state === "overload") return "Sobrecarga: tire peso da balança";
+    if (l.state === "underload") return "Abaixo de zero: confira o prato e faça o zero";
+    return "Falha na leitura" + (typeof l.error === "string" && l.error ? ": " + l.error : "");
+  }
+
   // The state of a reading: the protocol's when it tells one, else what the
   // reading's outcome says.
   function estadoDe(l) {
@@ -67,6 +82,12 @@ window.gravexLeitura = (function () {
     }
   }
 
+  // A weight's number and unit without the words after them.
+  function soNumero(texto) {
+    const m = NUMERO.exec(texto);
+    return m ? m[1].trim() : texto;
+  }
+
   function escrevePeso(elemento, texto) {
     if (elemento.textContent !== texto) {
       const m = NUMERO.exec(texto);
@@ -95,7 +116,9 @@ window.gravexLeitura = (function () {
     mostra(l) {
       const p = pesoDe(l);
       const instante = Date.parse(l.time) || Date.now();
-      if (p !== null) this.ultimo = { texto: p, instante };
+      // The words after the number are the protocol's state, said once,
+      // beside the weight.
+      if (p !== null) this.ultimo = { texto: ESTADOS[l.state] ? soNumero(p) : p, instante };
       this.e.caixa.classList.toggle("antigo", p === null);
       escrevePeso(this.e.peso, this.ultimo ? this.ultimo.texto : "");
       escreve(this.e.quando, p !== null ? "Lido às " + hora(instante) : this.legenda());
@@ -129,5 +152,5 @@ window.gravexLeitura = (function () {
     }
   }
 
-  return { estadoDe, pesoDe, escreve, escrevePeso, Mostrador };
+  return { estadoDe, pesoDe, conselhoDe, escreve, escrevePeso, Mostrador };
 })();

@@ -21,7 +21,7 @@ from teste_navegador import Fixture
 
 SERVICO = sys.argv[1]
 FORA = "Serviço indisponível; tentando de novo."
-PALAVRAS = {"A balança não respondeu", "Resposta ilegível: confira velocidade e protocolo",
+PALAVRAS = {"A balança não respondeu", "Resposta ilegível: confira a velocidade e o protocolo, ou use gravex detect",
             "Desconectada: a porta não abriu", "Falha na leitura"}
 
 # Every text an element takes from now on, in order.
