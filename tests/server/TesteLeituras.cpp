@@ -456,4 +456,42 @@ TEST(Leituras, PortaQueNaoAbriuEhDesconectadaNaFormaComum) {
   EXPECT_FALSE(l.conectada());
 }
 
+// Whatever way a reading ends, the shape every program reads has a weight
+// or says why not: never an empty weight beside a null error (a garbled
+// line gave "weight":"" and "error":null).
+TEST(Leituras, LeituraSemPesoTrazSeuMotivoNaFormaComum) {
+  GravexLeituraTipada ilegivel{};
+  ilegivel.estado = GRAVEX_ESTADO_ILEGIVEL;
+  ilegivel.temValor = 0;
+  struct Caso {
+    server::ResultadoLeitura resultado;
+    std::string peso, erro, motivo;
+    std::optional<std::string> pesoEsperado, erroEsperado;
+  } casos[] = {
+      {server::ResultadoLeitura::Peso, "  1,250 kg", "", "", "  1,250 kg", std::nullopt},
+      {server::ResultadoLeitura::Vazio, "", "", "a frame from COM2 never ended", std::nullopt,
+       "a frame from COM2 never ended"},
+      {server::ResultadoLeitura::Vazio, "", "", "", std::nullopt, "no answer from COM2"},
+      {server::ResultadoLeitura::PortaFechada, "", "Could not open the serial port COM2", "no such device", std::nullopt,
+       "Could not open the serial port COM2"},
+      {server::ResultadoLeitura::Falhou, "", "the library failed", "", std::nullopt, "the library failed"},
+  };
+  for (const auto& caso : casos) {
+    LeituraTomada l;
+    l.porta = "COM2";
+    l.resultado = caso.resultado;
+    l.peso = caso.peso;
+    l.erro = caso.erro;
+    l.motivo = caso.motivo;
+    if (caso.resultado == server::ResultadoLeitura::Vazio) l.tipada = ilegivel;
+    const auto comum = server::formaComum(l);
+    EXPECT_EQ(comum.peso, caso.pesoEsperado) << caso.motivo << caso.erro;
+    EXPECT_EQ(comum.erro, caso.erroEsperado) << caso.motivo << caso.erro;
+    // Every writer of the reading (the page, its events, MQTT) writes this.
+    const auto texto = service::textoDaLeitura(comum);
+    EXPECT_EQ(texto.find(R"("weight":"")"), std::string::npos) << texto;
+    EXPECT_EQ(texto.find(R"("error":null)") == std::string::npos, !caso.pesoEsperado) << texto;
+  }
+}
+
 }  // namespace
