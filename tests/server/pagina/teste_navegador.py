@@ -6,7 +6,7 @@ file: asks for credentials, lets a read user read but not change the word,
 and an admin change it; a read-only service says that it, not the user,
 refuses.
 
-Usage: teste_navegador.py GRAVEX_SERVICE [SCREENSHOT_DIR]"""
+Usage: teste_navegador.py GRAVEX_SERVICE"""
 import json
 import os
 import shutil
@@ -24,7 +24,6 @@ from selenium.webdriver.support.ui import WebDriverWait
 from apoio import Servico, basic, cria_usuarios, le_configuracao, pasta_temporaria
 
 SERVICO = sys.argv[1]
-FOTOS = sys.argv[2] if len(sys.argv) > 2 else None
 
 
 def navegador(perfil, largura, altura, rede=False):
@@ -109,8 +108,6 @@ class TesteNavegador(Fixture):
         cor = b.execute_script("return getComputedStyle(document.getElementById('peso')).color")
         self.assertIn("Courier New", familia)
         self.assertEqual(cor, "rgb(0, 0, 255)")
-        if FOTOS:
-            b.save_screenshot(os.path.join(FOTOS, "pagina-celular.png"))
 
         # A list change is the service's word at once: COM3, model 4, mode 1.
         self.escolhe("porta", 2)
@@ -150,8 +147,6 @@ class TesteNavegador(Fixture):
         self.espera(lambda: len(Select(b.find_element(By.ID, "porta")).options) == 8)
         b.find_element(By.ID, "ler").click()
         self.espera(lambda: "kg" in self.peso())
-        if FOTOS:
-            b.save_screenshot(os.path.join(FOTOS, "pagina-desktop.png"))
         # The keyboard reaches every control in order.
         b.execute_script("document.getElementById('ler').focus()")
         ordem = ["ler"]
