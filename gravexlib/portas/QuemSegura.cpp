@@ -1,10 +1,15 @@
 #include "gravexlib/portas/QuemSegura.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <system_error>
 
 #include "platform/Texto.h"
@@ -16,6 +21,34 @@ namespace {
 
 bool soDigitos(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The processes that hold an flock on the device node, from `locks`
+// (/proc/locks: "1: FLOCK  ADVISORY  WRITE 812 00:05:1234 0 EOF", the
+// device of the node's file system and its inode); waiters ("->") are not.
+std::set<int> quemTrava(const std::string& dispositivo, const std::filesystem::path& locks) {
+  std::set<int> pids;
+  struct stat no {};
+  if (::stat(dispositivo.c_str(), &no) != 0) return pids;
+  char alvo[64];
+  std::snprintf(alvo, sizeof alvo, "%02x:%02x:%llu", major(no.st_dev), minor(no.st_dev),
+                static_cast<unsigned long long>(no.st_ino));
+  std::ifstream arquivo(locks);
+  for (std::string linha; std::getline(arquivo, linha);) {
+    std::istringstream campos(linha);
+    std::string numero, tipo, modo, acesso, pid, onde;
+    if (!(campos >> numero >> tipo) || tipo == "->" || tipo != "FLOCK") continue;
+    if (!(campos >> modo >> acesso >> pid >> onde) || onde != alvo) continue;
+    if (const auto n = platform::inteiro(pid, 1, INT_MAX)) pids.insert(static_cast<int>(*n));
+  }
+  return pids;
+}
+
+std::string nomeDoProcesso(const std::filesystem::path& pasta) {
+  std::string nome;
+  std::ifstream comm(pasta / "comm");
+  std::getline(comm, nome);
+  return nome;
 }
 
 }  // namespace
@@ -41,10 +74,21 @@ Detentores procuraDetentores(const std::string& dispositivo, const std::filesyst
       if (l || destino.string() != alvo) continue;
       Detentor d;
       d.pid = static_cast<int>(platform::inteiro(pid, 1, INT_MAX).value_or(0));
-      std::ifstream comm(it->path() / "comm");
-      std::getline(comm, d.nome);
+      d.nome = nomeDoProcesso(it->path());
       detentores.vistos.push_back(std::move(d));
       break;
+    }
+  }
+  // Whoever holds the lock is the one that keeps others out (a pty's
+  // emulator, say, only keeps its line open); its name is there to read
+  // even when its descriptors are not.
+  const std::set<int> travadores = quemTrava(dispositivo, proc / "locks");
+  if (!travadores.empty()) {
+    std::erase_if(detentores.vistos, [&](const Detentor& d) { return !travadores.count(d.pid); });
+    for (const int pid : travadores) {
+      const bool visto = std::any_of(detentores.vistos.begin(), detentores.vistos.end(),
+                                     [pid](const Detentor& d) { return d.pid == pid; });
+      if (!visto && pid != getpid()) detentores.vistos.push_back({pid, nomeDoProcesso(proc / std::to_string(pid))});
     }
   }
   std::sort(detentores.vistos.begin(), detentores.vistos.end(),

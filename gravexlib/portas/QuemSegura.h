@@ -20,7 +20,8 @@ struct Detentores {
 };
 
 // The processes other than this one that hold `dispositivo` (a device or a
-// link to one) open.
+// link to one) open; when some hold an flock on it (/proc/locks), those
+// alone: they are the ones that keep others out.
 Detentores procuraDetentores(const std::string& dispositivo, const std::filesystem::path& proc = "/proc");
 
 // Who holds it, in words: "gravex-service (pid 4242)", several joined by
