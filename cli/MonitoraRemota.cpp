@@ -100,7 +100,14 @@ int monitoraRemota(const std::string& endereco, const std::string& porta, std::o
     if (evento.tipo != "frame") return true;  // the readings, the heartbeat
     const auto quando = std::chrono::steady_clock::now() - inicio;
     const auto j = nlohmann::json::parse(evento.dados, nullptr, false);
-    if (!j.is_object() || j.value("port", "") != porta) return true;
+    if (!j.is_object()) return true;
+    // A service without --scales streams the port its word names, whatever
+    // was asked.
+    if (const std::string outra = j.value("port", ""); outra != porta) {
+      avisa(platform::formata(_("the service reads %s, not %s: without --scales only the port it is configured for"),
+                              outra, porta));
+      return true;
+    }
     const auto bytes = dosHex(j.value("hex", ""));
     if (!bytes || bytes->empty()) {
       avisa(platform::formata(_("no frame: %s"), j.value("reason", j.value("state", ""))));
