@@ -10,6 +10,7 @@
 
 #include "cli/Comando.h"
 #include "cli/Interrupcao.h"
+#include "cli/MonitoraRemota.h"
 #include "cli/Opcoes.h"
 #include "cli/VistaDoMonitor.h"
 #include "gravexlib/AbreCanal.h"
@@ -83,9 +84,12 @@ class ComandoMonitora : public Comando {
     opcao(app, "--format", formato_, "8N1", _("data bits, parity, stop bits (default: the mapping's)"));
     opcao(app, "--protocol", protocolo_, _("NAME"), _("the framing whose frames are marked (default: the\nmapping's)"));
     palavras_.acrescenta(app);
+    remoto_.acrescenta(app);
   }
 
   void confere() override {
+    if (remoto_.dado() || remoto_.porta)
+      return remoto_.confere(nome_, palavras_.lista.empty() && !baud_ && !formato_ && !protocolo_);
     if (palavras_.lista.empty()) throw UsoErrado(nome_, _("give the port, device or address to monitor, such as COM1"));
     palavras_.semMaisQue(nome_, 1);
     if (baud_) {
@@ -96,6 +100,7 @@ class ComandoMonitora : public Comando {
   }
 
   int executa(const Saida& s) override {
+    if (remoto_.dado()) return remoto_.executa(s);
     return monitora(gravexlib::alvoDoCanal(palavras_.lista.front(), baudN_, formato_, protocolo_), s.saida,
                     s.terminal);
   }
@@ -105,6 +110,7 @@ class ComandoMonitora : public Comando {
   std::optional<std::string> baud_, formato_, protocolo_;
   std::optional<int> baudN_;
   Palavras palavras_;
+  MonitorRemoto remoto_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "gravexlib/Serial.h"
 
+#include "gravexlib/portas/QuemSegura.h"
 #include "platform/Texto.h"
 #include "platform/Traducao.h"
 
@@ -62,7 +63,8 @@ std::string motivoDoErro(int erro, const std::string& caminho) {
       return platform::formata(_("permission denied on %s: add your user to the dialout group (sudo usermod -aG dialout $USER), then log out and in again"), caminho);
     case EBUSY:
     case EWOULDBLOCK:
-      return platform::formata(_("device busy: %s is open in another program; close it there first"), caminho);
+      return platform::formata(_("device busy: %s is open in %s; close it there first"), caminho,
+                               portas::quemSegura(caminho));
     default:
       return platform::formata(_("%s cannot be opened: %s"), caminho, std::strerror(erro));
   }

@@ -177,6 +177,7 @@ class Leituras::Balanca {
   void conta(LeituraTomada& leitura) {
     leitura.fim = Relogio::now();
     contaLeitura(dono_.metricas_, leitura, situacaoDe(leitura).estado);
+    if (dono_.observador_) dono_.observador_(leitura);
   }
 
   // Numbered when asked, and the latest.
@@ -303,6 +304,8 @@ class Leituras::Balanca {
 Leituras::Leituras(Metricas& metricas) : metricas_(metricas) {}
 
 Leituras::~Leituras() { para(); }
+
+void Leituras::observa(Observador observador) { observador_ = std::move(observador); }
 
 void Leituras::adiciona(std::string chave, Fonte fonte) {
   std::lock_guard trava(guarda_);

@@ -74,6 +74,10 @@ class Leituras : public modbus::FonteDeLeituras {
 
   // Every reading is counted in `metricas`.
   explicit Leituras(Metricas& metricas);
+  // Besides, every reading a scale takes goes to `observador` on that
+  // scale's thread (the log of the scales' changes). Before any scale.
+  using Observador = std::function<void(const LeituraTomada&)>;
+  void observa(Observador observador);
   // Stops, as para().
   ~Leituras() override;
   Leituras(const Leituras&) = delete;
@@ -139,6 +143,7 @@ class Leituras : public modbus::FonteDeLeituras {
   std::shared_ptr<const LeituraTomada> esperaProxima(std::string_view chave, bool numerada = false);
 
   Metricas& metricas_;
+  Observador observador_;  // set before any scale, read by their threads
   const std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();
   std::function<std::string()> portaConfigurada_;
   Fabrica fabrica_;

@@ -20,6 +20,7 @@
 #include "platform/Traducao.h"
 #include "server/Acesso.h"
 #include "server/ArquivoDaPalavra.h"
+#include "server/DiarioDasBalancas.h"
 #include "server/Enderecos.h"
 #include "server/LeitorDeBalanca.h"
 #include "server/Leituras.h"
@@ -161,6 +162,13 @@ int removeUsuarioDoArquivo(const OpcoesServico& opcoes) {
   return 0;
 }
 
+// What the mapping puts behind `porta`, for the log of the scales.
+std::string dispositivoDaPorta(const std::string& porta) {
+  const auto destino = gravexlib::resolve(*gravexlib::mapeamentoAtual(), porta);
+  if (!destino) return {};
+  return destino->simulada ? std::string(_("the simulated scale")) : destino->dispositivo;
+}
+
 int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // The broker's password file is checked before anything starts.
   AjustesPublicacao ajustesPublicacao;
@@ -217,7 +225,11 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // way), and the scale of the port the configuration word names, made
   // when first asked for unless one of those reads it. Every reading takes
   // the word's model and mode.
+  // A line when a scale comes, goes or garbles; made first, ended last.
+  DiarioDasBalancas diario([](std::string_view linha) { escreveSemPrender(STDERR_FILENO, linha); },
+                           dispositivoDaPorta);
   Leituras leituras(metricas);
+  leituras.observa([&diario](const LeituraTomada& l) { diario.anota(l); });
   const auto fonteDa = [&palavra, &biblioteca](const std::string& porta) {
     return fonteDe(biblioteca.leitorNovo(), porta, [&palavra] {
       const auto c = palavra.campos();

@@ -17,16 +17,13 @@
 #include <system_error>
 
 #include "gravexlib/portas/Descoberta.h"
+#include "gravexlib/portas/QuemSegura.h"
 #include "platform/Arquivos.h"
 #include "platform/Texto.h"
 
 namespace portas {
 
 namespace {
-
-bool soDigitos(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 bool temGrupo(gid_t grupo) {
   if (getegid() == grupo) return true;
@@ -49,27 +46,7 @@ bool cadastradoNoGrupo(const group& g) {
 }  // namespace
 
 std::vector<Detentor> detentoresDe(const std::string& dispositivo, const std::filesystem::path& proc) {
-  std::vector<Detentor> detentores;
-  const std::string alvo = resolvido(dispositivo);
-  const std::string eu = std::to_string(getpid());
-  std::error_code erro;
-  for (std::filesystem::directory_iterator it(proc, erro), fim; !erro && it != fim; it.increment(erro)) {
-    const std::string pid = it->path().filename().string();
-    if (!soDigitos(pid) || pid == eu) continue;
-    std::error_code e;
-    for (std::filesystem::directory_iterator fd(it->path() / "fd", e), fimFd; !e && fd != fimFd; fd.increment(e)) {
-      std::error_code l;
-      const auto destino = std::filesystem::read_symlink(fd->path(), l);
-      if (l || destino.string() != alvo) continue;
-      Detentor d;
-      d.pid = static_cast<int>(platform::inteiro(pid, 1, INT_MAX).value_or(0));
-      std::ifstream comm(it->path() / "comm");
-      std::getline(comm, d.nome);
-      detentores.push_back(std::move(d));
-      break;
-    }
-  }
-  return detentores;
+  return procuraDetentores(dispositivo, proc).vistos;
 }
 
 FatosDeAcesso observaAcesso(const std::string& dispositivo) {
