@@ -78,7 +78,8 @@ class ComandoMapa : public Comando {
                "a stable name (/dev/serial/by-id/...) is written by that name.\n"
                "name= and place= say what people call the scale and where it stands\n"
                "(\"name=Expedição 2\"); shown beside the port everywhere. Given alone,\n"
-               "they change only those of PORT's line; an empty TEXT takes one away.\n"));
+               "they change only those of PORT's line; an empty TEXT takes one away. A new\n"
+               "device or new settings keep the name and place the line had.\n"));
     app.add_flag("--system", sistema_, _("the computer's file, /etc/gravex/Gravex.conf"))->group(grupoGeral());
     app.add_flag("--remove", remove_, _("take PORT out of the file"))->group(grupoGeral());
     palavras_.acrescenta(app);
@@ -151,6 +152,12 @@ int mudaMapa(const std::string& porta, std::vector<std::string> palavras, bool s
       portas::gravaMapeamento(arquivo, [&](const std::string& antes) -> std::optional<std::string> {
         if (soNomes) {
           linha = portas::linhaNomeada(gravexlib::interpretaMapeamento(antes, arquivo.string()), porta, palavras, recusa);
+          if (!linha) return std::nullopt;
+        } else if (linha) {
+          // A new device or new settings (gravex detect --write too) keep the scale's name and place.
+          linha = portas::linhaDeMapeamento(
+              porta, portas::palavrasComNomes(gravexlib::interpretaMapeamento(antes, arquivo.string()), porta, palavras),
+              recusa);
           if (!linha) return std::nullopt;
         }
         std::string depois = portas::editaMapeamento(antes, porta, linha, mudou);

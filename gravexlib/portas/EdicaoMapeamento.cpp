@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -104,6 +105,21 @@ std::optional<std::string> linhaDeMapeamento(const std::string& porta, const std
   }
   // The library's own parser is the judge, so what is written is what it reads.
   return julgada(porta, linha, erro);
+}
+
+std::vector<std::string> palavrasComNomes(const gravexlib::Mapeamento& mapa, const std::string& porta,
+                                          std::vector<std::string> palavras) {
+  const auto mapeada = mapa.portas.find(porta);
+  if (mapeada == mapa.portas.end()) return palavras;
+  const auto dada = [&](const char* chave) {
+    return std::any_of(palavras.begin() + (palavras.empty() ? 0 : 1), palavras.end(),
+                       [&](const std::string& p) { return p.rfind(chave, 0) == 0; });
+  };
+  const auto& d = mapeada->second;
+  const bool semNome = !dada("name="), semLugar = !dada("place=");
+  if (semNome && !d.nome.empty()) palavras.push_back("name=" + d.nome);
+  if (semLugar && !d.lugar.empty()) palavras.push_back("place=" + d.lugar);
+  return palavras;
 }
 
 std::optional<std::string> linhaNomeada(const gravexlib::Mapeamento& mapa, const std::string& porta,

@@ -31,6 +31,12 @@ bool palavraDeTexto(const std::string& palavra);
 std::optional<std::string> linhaDeMapeamento(const std::string& porta, const std::vector<std::string>& palavras,
                                              std::string& erro);
 
+// `palavras` for `porta`'s line with the name and place `mapa` gives it
+// now added where the words give none: a new device or new settings keep
+// the scale's name (an empty name= takes it away).
+std::vector<std::string> palavrasComNomes(const gravexlib::Mapeamento& mapa, const std::string& porta,
+                                          std::vector<std::string> palavras);
+
 // The line that gives `porta`, as `mapa` maps it now (its line or its
 // default), the name and place of `palavras` (name=TEXT, place=TEXT; an
 // empty TEXT takes it away; one not given stays), its device and settings

@@ -179,7 +179,8 @@ TEST(ServicoBalancas, NomesNoJsonNoMqttENasMetricas) {
       15s);
   std::map<std::string, nlohmann::json> ultima;
   for (const auto& m : mensagens) {
-    EXPECT_TRUE(m.topico.rfind("planta/", 0) == 0) << m.topico;
+    if (m.topico == "planta") continue;  // the configured scale's readings, as ever
+    EXPECT_EQ(m.topico.rfind("planta/", 0), 0u) << m.topico;
     if (m.topico != "planta/status") ultima[m.topico] = nlohmann::json::parse(m.corpo);
     else EXPECT_EQ(m.corpo, "online") << "a scale named status never takes the status topic";
   }

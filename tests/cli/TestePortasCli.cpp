@@ -143,6 +143,11 @@ TEST(GravexMapa, ArquivoAntesComandoDepois) {
        cabeca + "COM1=sim name=Padaria place=Loja\r\n", "COM1=sim name=Padaria place=Loja\nin @\n"},
       {"nome vazio o tira", "COM2=/dev/ttyS1 4800 7E1 name=A\n", {"map", "COM2", "name="},
        "COM2=/dev/ttyS1 4800 7E1\n", "COM2=/dev/ttyS1 4800 7E1\nin @\n"},
+      {"outro dispositivo mantem nome e lugar", "COM1=sim place=Doca name=\"Expedição 2\"\n",
+       {"map", "COM1", "/dev/ttyS0", "4800", "place=Loja"}, "COM1=/dev/ttyS0 4800 place=Loja name=\"Expedição 2\"\n",
+       "COM1=/dev/ttyS0 4800 place=Loja name=\"Expedição 2\"\nin @\n"},
+      {"nome vazio com o dispositivo o tira", "COM1=sim name=A\n", {"map", "COM1", "sim", "name="}, "COM1=sim\n",
+       "COM1=sim\nin @\n"},
   };
   for (const auto& c : casos) {
     tests::PastaTemporaria pasta;
