@@ -13,6 +13,7 @@
 #include "cli/Comando.h"
 #include "cli/Opcoes.h"
 #include "cli/Servico.h"
+#include "gravexlib/Mapeamento.h"
 #include "gravexlib/protocolos/Leitura.h"
 #include "platform/LeituraLocal.h"
 #include "platform/Texto.h"
@@ -229,6 +230,9 @@ std::string ComandoLeitura::objeto(const UmaLeitura& l, bool abortada) const {
     o.porta = platform::paraUtf8(local_.porta);
     o.modelo = local_.modelo;
     o.modo = local_.modo;
+    const auto [nome, lugar] = gravexlib::nomeDaBalanca(local_.porta);
+    if (!nome.empty()) o.nome = nome;
+    if (!lugar.empty()) o.lugar = lugar;
   }
   o.instante = platform::instanteUtc(std::chrono::system_clock::now(), true);
   o.desfecho = abortada ? "failed" : l.falha.empty() ? "weight" : "empty";

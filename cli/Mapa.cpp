@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -66,14 +67,19 @@ class ComandoMapa : public Comando {
   explicit ComandoMapa(CLI::App& app) : nome_(nomeDoComando(app)) {
     descreve(app,
              _("gravex map [--system]\n"
-               "gravex map [--system] PORT DEVICE [BAUD] [8N1] [timeout=MS]\n"
-               "gravex map [--system] PORT sim\n"
+               "gravex map [--system] PORT DEVICE [BAUD] [8N1] [timeout=MS] [name=TEXT] [place=TEXT]\n"
+               "gravex map [--system] PORT sim [name=TEXT] [place=TEXT]\n"
+               "gravex map [--system] PORT name=TEXT [place=TEXT]\n"
                "gravex map [--system] --remove PORT"),
              _("Alone, prints the port mapping in force and the file it came from.\n"
                "Otherwise edits the mapping file: only PORT's line changes, comments\n"
                "and other lines stay, and the file is replaced at once. The file is\n"
                "$GRAVEX_CONF when set, else your own ~/.config/Gravex.conf. A device with\n"
-               "a stable name (/dev/serial/by-id/...) is written by that name.\n"));
+               "a stable name (/dev/serial/by-id/...) is written by that name.\n"
+               "name= and place= say what people call the scale and where it stands\n"
+               "(\"name=Expedição 2\"); shown beside the port everywhere. Given alone,\n"
+               "they change only those of PORT's line; an empty TEXT takes one away. A new\n"
+               "device or new settings keep the name and place the line had.\n"));
     app.add_flag("--system", sistema_, _("the computer's file, /etc/gravex/Gravex.conf"))->group(grupoGeral());
     app.add_flag("--remove", remove_, _("take PORT out of the file"))->group(grupoGeral());
     palavras_.acrescenta(app);
@@ -110,7 +116,11 @@ int mudaMapa(const std::string& porta, std::vector<std::string> palavras, bool s
   if (arquivo.empty()) throw std::runtime_error(_("no home folder to keep Gravex.conf in; set GRAVEX_CONF"));
 
   std::optional<std::string> linha;
-  if (!palavras.empty()) {
+  // Only a name or a place: the rest of the port's line as the file has it
+  // at the moment of writing.
+  const bool soNomes =
+      !palavras.empty() && std::all_of(palavras.begin(), palavras.end(), [](const std::string& p) { return portas::palavraDeTexto(p); });
+  if (!palavras.empty() && !soNomes) {
     std::string& dispositivo = palavras.front();
     if (dispositivo.front() == '/') {
       // A stable name survives replugging; /dev/ttyUSB0 may not.
@@ -137,8 +147,19 @@ int mudaMapa(const std::string& porta, std::vector<std::string> palavras, bool s
                                visivel(arquivo.string()), gravexlib::kMapeamentoDoSistema);
 
   bool mudou = false;
+  std::string recusa;
   const std::string porque =
       portas::gravaMapeamento(arquivo, [&](const std::string& antes) -> std::optional<std::string> {
+        if (soNomes) {
+          linha = portas::linhaNomeada(gravexlib::interpretaMapeamento(antes, arquivo.string()), porta, palavras, recusa);
+          if (!linha) return std::nullopt;
+        } else if (linha) {
+          // A new device or new settings (gravex detect --write too) keep the scale's name and place.
+          linha = portas::linhaDeMapeamento(
+              porta, portas::palavrasComNomes(gravexlib::interpretaMapeamento(antes, arquivo.string()), porta, palavras),
+              recusa);
+          if (!linha) return std::nullopt;
+        }
         std::string depois = portas::editaMapeamento(antes, porta, linha, mudou);
         if (!mudou) return std::nullopt;  // nothing to write: the file is not even touched
         return depois;
@@ -148,6 +169,7 @@ int mudaMapa(const std::string& porta, std::vector<std::string> palavras, bool s
                                visivel(porque));
     return 1;
   }
+  if (!recusa.empty()) throw UsoErrado("map", recusa);
   if (!linha)
     saida << platform::formata(mudou ? _("removed %s from %s\n") : _("%s was not in %s\n"), visivel(porta),
                                visivel(arquivo.string()));

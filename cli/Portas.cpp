@@ -30,6 +30,18 @@ std::vector<std::string> nomesMapeados(const gravexlib::Mapeamento& mapa, const 
   return nomes;
 }
 
+// What people call the scales of `nomes` ("Padaria (Expedição 2)"), those
+// that have a name or a place.
+std::vector<std::string> balancasMapeadas(const gravexlib::Mapeamento& mapa, const std::vector<std::string>& nomes) {
+  std::vector<std::string> balancas;
+  for (const auto& nome : nomes) {
+    const auto& d = mapa.portas.at(nome);
+    if (d.nome.empty() && d.lugar.empty()) continue;
+    balancas.push_back(d.lugar.empty() ? d.nome : d.nome.empty() ? "(" + d.lugar + ")" : d.nome + " (" + d.lugar + ")");
+  }
+  return balancas;
+}
+
 std::string junta(const std::vector<std::string>& partes, const char* entre) {
   std::string texto;
   for (const auto& p : partes) texto += (texto.empty() ? "" : entre) + p;
@@ -53,10 +65,12 @@ std::string hex4(const std::optional<int>& v) {
 void escrevePortas(const std::vector<portas::PortaEncontrada>& encontradas, bool json, std::ostream& saida,
                    bool terminal) {
   const auto mapeamento = gravexlib::carregaMapeamento();
-  std::vector<std::vector<std::string>> linhas{{_("DEVICE"), _("STABLE NAME"), _("DESCRIPTION"), _("MAPPED AS"), _("OPEN")}};
+  std::vector<std::vector<std::string>> linhas{
+      {_("DEVICE"), _("STABLE NAME"), _("DESCRIPTION"), _("MAPPED AS"), _("SCALE"), _("OPEN")}};
   for (const auto& p : encontradas) {
     const auto acesso = portas::avaliaAcesso(portas::observaAcesso(p.dispositivo), p.dispositivo);
     const auto nomes = nomesMapeados(mapeamento, p.dispositivo);
+    const auto balancas = balancasMapeadas(mapeamento, nomes);
     if (json) {
       const auto texto = [](const std::string& s) {
         return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(platform::paraUtf8(s));
@@ -75,6 +89,13 @@ void escrevePortas(const std::vector<portas::PortaEncontrada>& encontradas, bool
       o["can_open"] = acesso.podeAbrir();
       o["reason"] = acesso.podeAbrir() ? nlohmann::ordered_json() : portas::codigoDoImpedimento(acesso.impedimento);
       o["why_not"] = texto(acesso.porque);
+      // Each mapped port's name and place, in the order of mapped_as.
+      auto nomeados = nlohmann::ordered_json::array();
+      for (const auto& nome : nomes) {
+        const auto& d = mapeamento.portas.at(nome);
+        nomeados.push_back({{"port", nome}, {"name", texto(d.nome)}, {"place", texto(d.lugar)}});
+      }
+      o["scales"] = std::move(nomeados);
       saida << platform::jsonVisivel(o.dump()) << '\n';
       continue;
     }
@@ -82,6 +103,7 @@ void escrevePortas(const std::vector<portas::PortaEncontrada>& encontradas, bool
     const auto mostra = [&](const std::string& s) { return terminal ? platform::visivel(s) : s; };
     linhas.push_back({mostra(p.dispositivo), p.nomeEstavel.empty() ? "-" : mostra(p.nomeEstavel),
                       mostra(portas::descricao(p)), nomes.empty() ? "-" : junta(nomes, ","),
+                      balancas.empty() ? "-" : mostra(junta(balancas, ", ")),
                       acesso.podeAbrir() ? _("yes") : platform::formata(_("no: %s"), acesso.porque)});
   }
   if (json) return;
@@ -111,9 +133,10 @@ class ComandoPortas : public Comando {
     descreve(app, _("gravex ports [--json]"),
              _("Lists the serial ports of this computer: the device, its stable name\n"
                "(/dev/serial/by-id/...), what is plugged in (maker, product, USB IDs,\n"
-               "serial number), the port name mapped to it now, and whether you may open\n"
-               "it and if not why (not in the dialout group, busy in another program,\n"
-               "held by brltty). Each port is opened for an instant to tell.\n"));
+               "serial number), the port name mapped to it now and that scale's name and\n"
+               "place, and whether you may open it and if not why (not in the dialout\n"
+               "group, busy in another program, held by brltty). Each port is opened for\n"
+               "an instant to tell.\n"));
     opcaoJson(app, json_, _("one JSON object per port, one per line"));
     palavras_.acrescenta(app);
   }

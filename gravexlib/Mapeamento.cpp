@@ -2,7 +2,9 @@
 
 #include "gravexlib/EnderecoRede.h"
 #include "platform/Texto.h"
+#include "platform/Texto8Bits.h"
 #include "platform/Traducao.h"
+#include "platform/Visivel.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -15,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -28,6 +31,8 @@ constexpr int kPortasPadrao = 8;
 constexpr int kTimeoutMaximoMs = 600000;
 constexpr const char* kFormaDaLinha =
     N_("expected PORT=DEVICE|ADDRESS [BAUD] [8N1] [timeout=MS] [protocol=NAME [OPTION=VALUE]...] or PORT=sim");
+// A name or a place fits a card, a column and a topic.
+constexpr std::size_t kTamanhoDoTexto = 64;
 
 std::string apara(const std::string& s) {
   const auto inicio = s.find_first_not_of(" \t\r");
@@ -48,20 +53,95 @@ bool formato(const std::string& s, LinhaSerial& linha) {
   return true;
 }
 
+// The blanks words are split at, as `std::istream >>` has always split them.
+bool branco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The words of a line's right-hand side, split at blanks. Only a value of
+// name= or place= may be quoted ("Expedição 2", \" and \\ inside), and
+// only there a quote or a backslash means anything: every other word reads
+// as it always did.
+std::optional<std::vector<std::string>> palavrasDe(const std::string& valor, std::string& erro) {
+  std::vector<std::string> palavras;
+  std::size_t i = 0;
+  while (true) {
+    while (i < valor.size() && branco(valor[i])) ++i;
+    if (i == valor.size()) return palavras;
+    std::size_t fim = i;
+    while (fim < valor.size() && !branco(valor[fim])) ++fim;
+    const std::string palavra = valor.substr(i, fim - i);
+    const auto igual = palavra.find('=');
+    const std::string chave = palavra.substr(0, igual);
+    if (igual == std::string::npos || (chave != "name" && chave != "place") || igual + 1 == palavra.size() ||
+        palavra[igual + 1] != '"') {
+      palavras.push_back(palavra);
+      i = fim;
+      continue;
+    }
+    std::string texto = chave + "=";
+    bool fechada = false;
+    for (i += igual + 2; i < valor.size() && !fechada; ++i) {
+      if (valor[i] == '"') {
+        fechada = true;
+      } else if (valor[i] != '\\') {
+        texto += valor[i];
+      } else if (i + 1 < valor.size() && (valor[i + 1] == '"' || valor[i + 1] == '\\')) {
+        texto += valor[++i];
+      } else {
+        erro = platform::formata(_("%s=: inside quotes a backslash goes only before a quote or a backslash"), chave);
+        return std::nullopt;
+      }
+    }
+    if (!fechada) {
+      erro = platform::formata(_("%s=: the quote is never closed"), chave);
+      return std::nullopt;
+    }
+    if (i < valor.size() && !branco(valor[i])) {
+      erro = platform::formata(_("%s=: a blank goes after the closing quote"), chave);
+      return std::nullopt;
+    }
+    palavras.push_back(std::move(texto));
+  }
+}
+
+enum class TextoDaBalanca { NaoE, Tomado, Errado };
+
+// name=TEXT or place=TEXT into `d`, once each.
+TextoDaBalanca tomaTexto(const std::string& palavra, Destino& d, std::string& erro) {
+  const auto igual = palavra.find('=');
+  if (igual == std::string::npos) return TextoDaBalanca::NaoE;
+  const std::string chave = palavra.substr(0, igual);
+  std::string* campo = chave == "name" ? &d.nome : chave == "place" ? &d.lugar : nullptr;
+  if (!campo) return TextoDaBalanca::NaoE;
+  if (!campo->empty()) {
+    erro = platform::formata(_("%s= given twice"), chave);
+    return TextoDaBalanca::Errado;
+  }
+  if (auto queixa = queixaDoTexto(chave, std::string_view(palavra).substr(igual + 1))) {
+    erro = *queixa;
+    return TextoDaBalanca::Errado;
+  }
+  *campo = palavra.substr(igual + 1);
+  return TextoDaBalanca::Tomado;
+}
+
 // The destination a line's right-hand side names, or the reason it is wrong.
 std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& erro) {
-  std::istringstream palavras(valor);
-  std::string primeira;
-  if (!(palavras >> primeira)) {
+  const auto lista = palavrasDe(valor, erro);
+  if (!lista) return std::nullopt;
+  if (lista->empty()) {
     erro = platform::formata(_("nothing after '='; %s"), _(kFormaDaLinha));
     return std::nullopt;
   }
+  const std::string& primeira = lista->front();
   Destino d;
-  std::string palavra;
   if (primeira == "sim") {
-    if (palavras >> palavra) {
-      erro = platform::formata(_("unexpected '%s' after sim"), palavra);
-      return std::nullopt;
+    for (auto palavra = lista->begin() + 1; palavra != lista->end(); ++palavra) {
+      const auto tomado = tomaTexto(*palavra, d, erro);
+      if (tomado == TextoDaBalanca::Errado) return std::nullopt;
+      if (tomado == TextoDaBalanca::NaoE) {
+        erro = platform::formata(_("unexpected '%s' after sim"), *palavra);
+        return std::nullopt;
+      }
     }
     d.simulada = true;
     return d;
@@ -77,7 +157,11 @@ std::optional<Destino> destinoDaLinha(const std::string& valor, std::string& err
   // The protocol's options, taken once the whole line is read: protocol=
   // first, whatever its place.
   std::vector<std::pair<std::string, std::string>> opcoes;
-  while (palavras >> palavra) {
+  for (auto resto = lista->begin() + 1; resto != lista->end(); ++resto) {
+    const std::string& palavra = *resto;
+    const auto tomado = tomaTexto(palavra, d, erro);
+    if (tomado == TextoDaBalanca::Errado) return std::nullopt;
+    if (tomado == TextoDaBalanca::Tomado) continue;
     const auto igual = palavra.find('=');
     if (igual != std::string::npos && protocolos::opcaoDeProtocolo(palavra.substr(0, igual))) {
       const std::string chave = palavra.substr(0, igual);
@@ -199,6 +283,40 @@ std::string textoDoArquivo(const std::filesystem::path& arquivo, std::string& er
 
 }  // namespace
 
+std::optional<std::string> queixaDoTexto(std::string_view chave, std::string_view texto) {
+  const std::string nome(chave);
+  if (texto.empty()) return platform::formata(_("%s= needs a text; leave it out for none"), nome);
+  std::size_t pontos = 0;
+  for (auto resto = texto; !resto.empty(); ++pontos) {
+    char32_t ponto = 0;
+    const std::size_t n = platform::sequenciaUtf8(resto, ponto);
+    if (n == 0) return platform::formata(_("%s= is not UTF-8 text"), nome);
+    if (platform::controleOculto(ponto)) {
+      char codigo[16];
+      std::snprintf(codigo, sizeof codigo, "U+%04X", static_cast<unsigned>(ponto));
+      return platform::formata(_("%s= holds a control character (%s): a name or a place is one line of plain text"),
+                               nome, codigo);
+    }
+    resto.remove_prefix(n);
+  }
+  if (pontos > kTamanhoDoTexto)
+    return platform::formata(_("%s= is longer than %s characters"), nome, std::to_string(kTamanhoDoTexto));
+  return std::nullopt;
+}
+
+std::string textoCitado(std::string_view texto) {
+  bool simples = !texto.empty();
+  for (const char c : texto)
+    if (branco(c) || c == '"' || c == '\\') simples = false;
+  if (simples) return std::string(texto);
+  std::string citado = "\"";
+  for (const char c : texto) {
+    if (c == '"' || c == '\\') citado += '\\';
+    citado += c;
+  }
+  return citado + '"';
+}
+
 bool velocidadeSuportada(int baud) {
   for (int v : {50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200,
                 38400, 57600, 115200, 230400, 460800, 500000, 576000, 921600, 1000000})
@@ -268,6 +386,16 @@ Mapeamento interpretaMapeamento(const std::string& texto, const std::string& arq
     destino->linhaDoArquivo = numero;
     jaMapeadas[nome] = numero;
     mapa.portas[nome] = *destino;
+  }
+  // Two scales of one name would share a topic and puzzle whoever reads
+  // them: said, and both kept, as they are told apart by port everywhere.
+  std::map<std::string, std::string> nomeados;  // name -> port
+  for (const auto& [porta, destino] : mapa.portas) {
+    if (destino.nome.empty()) continue;
+    const auto [outra, nova] = nomeados.emplace(destino.nome, porta);
+    if (!nova)
+      mapa.avisos.push_back(arquivo + ":" + std::to_string(destino.linhaDoArquivo) + ": " +
+                            platform::formata(_("%s is named '%s' as %s is"), porta, destino.nome, outra->second));
   }
   return mapa;
 }
@@ -344,6 +472,13 @@ std::shared_ptr<const Mapeamento> mapeamentoAtual() {
 }
 
 Mapeamento carregaMapeamento() { return *mapeamentoAtual(); }
+
+NomeDaBalanca nomeDaBalanca(const std::string& porta) {
+  const auto mapa = mapeamentoAtual();
+  const auto it = mapa->portas.find(porta);
+  if (it == mapa->portas.end()) return {};
+  return {it->second.nome, it->second.lugar};
+}
 
 std::optional<Destino> resolve(const Mapeamento& mapa, const std::string& nome) {
   if (const auto it = mapa.portas.find(nome); it != mapa.portas.end()) return it->second;

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "gravexlib/Mapeamento.h"
 #include "platform/Erros.h"
 
 namespace server {
@@ -115,6 +116,10 @@ namespace {
 LeituraTomada leituraDe(const std::string& porta, int32_t modelo, int32_t modo) {
   LeituraTomada l;
   l.porta = porta;
+  // As the mapping names the scale at the moment of the reading.
+  auto [nome, lugar] = gravexlib::nomeDaBalanca(porta);
+  l.nome = std::move(nome);
+  l.lugar = std::move(lugar);
   l.modelo = modelo;
   l.modo = modo;
   return l;

@@ -25,6 +25,7 @@ struct LeituraTomada {
   ResultadoLeitura resultado = ResultadoLeitura::Falhou;
   std::string peso;   // the weight text, 8-bit as the library gave it
   std::string porta;  // "COM1"...
+  std::string nome, lugar;  // the scale's name and place in the mapping; "" for none
   int32_t modelo = 0, modo = 0;
   std::string erro;    // why it failed, as the SOAP fault says it
   std::string motivo;  // the library's reason when there is no weight

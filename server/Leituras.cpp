@@ -30,6 +30,8 @@ service::Leitura formaComum(const LeituraTomada& l) {
   else if (!l.peso.empty()) c.peso = platform::paraUtf8(l.peso);
   else c.erro = platform::paraUtf8(l.motivo.empty() ? platform::formata(_("no answer from %s"), l.porta) : l.motivo);
   c.porta = l.porta;
+  if (!l.nome.empty()) c.nome = l.nome;
+  if (!l.lugar.empty()) c.lugar = l.lugar;
   c.modelo = l.modelo;
   c.modo = l.modo;
   c.instante = platform::instanteUtc(l.quando, true);
@@ -434,6 +436,7 @@ std::vector<MedidaDaBalanca> Leituras::medidas() const {
     MedidaDaBalanca m;
     m.porta = nome;
     m.conectada = ultima && ultima->conectada();
+    if (ultima) m.nome = ultima->nome;
     m.idade = std::chrono::duration<double>(agora - ultimoPeso.value_or(inicio_)).count();
     if (ultima) {
       const auto situacao = situacaoDe(*ultima);

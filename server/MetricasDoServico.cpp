@@ -36,12 +36,12 @@ const Familia kDuracao{"gravex_reading_duration_seconds", Histograma, "Time take
                        {"port"}, {}, {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10}};
 const Familia kConectada{"gravex_scale_connected", Medidor,
                          "Whether the path to the scale was there at its last reading (its port opened and did not drop).",
-                         {"port"}};
+                         {"port", "name"}};
 const Familia kIdade{"gravex_scale_last_reading_age_seconds", Medidor,
-                     "Seconds since the scale last gave a weight (since the service started when it has not).", {"port"}};
-const Familia kPeso{"gravex_scale_weight", Medidor, "The scale's last weight, in its own unit.", {"port"}};
+                     "Seconds since the scale last gave a weight (since the service started when it has not).", {"port", "name"}};
+const Familia kPeso{"gravex_scale_weight", Medidor, "The scale's last weight, in its own unit.", {"port", "name"}};
 const Familia kEstado{"gravex_scale_state", Medidor, "The state of the scale's last reading: 1 for the state it is in.",
-                      {"port", "state"}};
+                      {"port", "state", "name"}};
 const Familia kConexoes{"gravex_open_connections", Medidor, "HTTP connections open now."};
 const Familia kLinhasPerdidas{"gravex_access_log_dropped_lines_total", Contador,
                               "Access-log lines dropped because the log was not read fast enough."};
@@ -132,14 +132,20 @@ void contaPublicacao(Metricas& metricas, bool aceita) { metricas.soma(kPublicada
 
 std::vector<Amostra> amostrasDo(const MedidasDoMomento& agora) {
   std::vector<Amostra> a;
-  // The gauges of the scales of --scales, each labelled by port.
-  for (const auto& b : agora.balancas) a.push_back({&kConectada, {b.porta}, b.conectada ? 1.0 : 0.0});
-  for (const auto& b : agora.balancas) a.push_back({&kIdade, {b.porta}, b.idade});
+  // The gauges of the scales of --scales, each labelled by port, and by
+  // name after the rest when the mapping gives one (a scale without one
+  // shows as it always did).
+  const auto rotulos = [](const MedidaDaBalanca& b, std::vector<std::string> valores) {
+    if (!b.nome.empty()) valores.push_back(b.nome);
+    return valores;
+  };
+  for (const auto& b : agora.balancas) a.push_back({&kConectada, rotulos(b, {b.porta}), b.conectada ? 1.0 : 0.0});
+  for (const auto& b : agora.balancas) a.push_back({&kIdade, rotulos(b, {b.porta}), b.idade});
   for (const auto& b : agora.balancas)
-    if (b.peso) a.push_back({&kPeso, {b.porta}, *b.peso});
+    if (b.peso) a.push_back({&kPeso, rotulos(b, {b.porta}), *b.peso});
   for (const auto& b : agora.balancas)
     for (const std::string_view estado : scale::kNomesDosEstados)
-      a.push_back({&kEstado, {b.porta, std::string(estado)}, b.estado == estado ? 1.0 : 0.0});
+      a.push_back({&kEstado, rotulos(b, {b.porta, std::string(estado)}), b.estado == estado ? 1.0 : 0.0});
   a.push_back({&kConexoes, {}, static_cast<double>(agora.conexoes)});
   a.push_back({&kLinhasPerdidas, {}, static_cast<double>(agora.linhasPerdidas)});
   a.push_back({&kSenhas, {}, static_cast<double>(agora.hashes)});

@@ -54,6 +54,7 @@ void contaPublicacao(Metricas& metricas, bool aceita);
 // One scale of --scales as its gauges show it now.
 struct MedidaDaBalanca {
   std::string porta;  // "COM1"
+  std::string nome;   // what the mapping calls it: its gauges' `name` label; "" for none (no label)
   bool conectada = false;  // its port opened at its last reading, and did not drop
   double idade = 0;  // seconds since it last gave a weight (since the service started when it has not)
   std::optional<double> peso;  // its last weight, in its own unit

@@ -64,6 +64,9 @@ const char* const kUsoServico =
     "                      not be readable by group or others\n"
     "  --publish-ca FILE   the authority that signs the broker's certificate\n"
     "                      (mqtts; default: the system's trusted authorities)\n"
+    "  --publish-by-name   each scale of --scales on TOPIC/NAME, its name in the\n"
+    "                      mapping with blanks, / + and # as _, rather than on\n"
+    "                      TOPIC/COMn (a scale without a name keeps its port)\n"
     "  --scales COM1,COM3,...|all\n"
     "                      read these scales, each on a thread of its own every\n"
     "                      interval, for the page, the broker, Modbus and the\n"
@@ -179,6 +182,7 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   app.add_option("--publish-interval", intervaloPublicacao)->check(entre(10, 3600000, N_("milliseconds")));
   app.add_option("--publish-credentials", credenciais);
   app.add_option("--publish-ca", ca);
+  app.add_flag("--publish-by-name", opcoes.publicaPorNome);
   app.add_option("--scales", opcoes.balancas);
   std::string modbus;
   app.add_option("--modbus", modbus);
@@ -213,7 +217,7 @@ OpcoesServico leOpcoesServico(int argc, const char* const* argv) {
   if (app.count("--publish") && !leDestinoMqtt(opcoes.publica))
     throw ErroDeUsoDoServico(platform::formata(_("--publish takes mqtt://HOST:PORT/TOPIC or mqtts://HOST:PORT/TOPIC, got '%s'"),
                                       opcoes.publica));
-  for (const char* nome : {"--publish-interval", "--publish-credentials", "--publish-ca"})
+  for (const char* nome : {"--publish-interval", "--publish-credentials", "--publish-ca", "--publish-by-name"})
     if (app.count(nome) && opcoes.publica.empty()) throw ErroDeUsoDoServico(platform::formata(_("%s needs --publish"), nome));
   if (app.count("--publish-credentials") && credenciais.empty()) throw ErroDeUsoDoServico(_("--publish-credentials needs a file name"));
   if (app.count("--publish-ca") && ca.empty()) throw ErroDeUsoDoServico(_("--publish-ca needs a file name"));

@@ -36,6 +36,7 @@ struct OpcoesServico {
   std::chrono::milliseconds intervaloPublicacao{1000};
   std::filesystem::path credenciaisPublicacao;  // "user:password", private to its owner
   std::filesystem::path caPublicacao;           // empty: the system's store
+  bool publicaPorNome = false;                  // --publish-by-name: TOPIC/NAME rather than TOPIC/COMn
   std::string balancas;                         // --scales: "COM1,COM3" or "all"; empty: none
   std::optional<boost::asio::ip::tcp::endpoint> modbus;  // --modbus
   bool comandosModbus = false;                  // --modbus-commands

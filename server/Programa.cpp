@@ -310,13 +310,14 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   if (!opcoes.publica.empty()) {
     publicador.emplace(std::move(ajustesPublicacao), metricas, leituras);
     publicador->inicia();
-    // Each scale on a topic of its own, TOPIC/COM1..., as it is read.
+    // Each scale on a topic of its own, TOPIC/COM1... (or its name), as it is read.
     if (!opcoes.balancas.empty())
       for (const int p : leituras.portas())
         inscricoesPublicacao.push_back(leituras.inscreve(
             limites.intervaloEventos,
-            [publicador = &*publicador](std::shared_ptr<const LeituraTomada> l) {
-              publicador->publicaEm(l->porta, service::textoDaLeitura(formaComum(*l)));
+            [publicador = &*publicador, porNome = opcoes.publicaPorNome](std::shared_ptr<const LeituraTomada> l) {
+              publicador->publicaEm(subtopicoDaBalanca(l->porta, l->nome, porNome),
+                                    service::textoDaLeitura(formaComum(*l)));
             },
             "COM" + std::to_string(p)));
     std::cerr << _("gravex-service: publishing to ") << opcoes.publica << _(" every ")

@@ -70,6 +70,16 @@ std::optional<DestinoMqtt> leDestinoMqtt(std::string_view url) {
   return d;
 }
 
+std::string subtopicoDaBalanca(const std::string& porta, const std::string& nome, bool porNome) {
+  if (!porNome || nome.empty()) return porta;
+  std::string topico = nome;
+  for (char& c : topico)
+    if (c == '/' || c == '+' || c == '#' || c == ' ' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  const bool comoPorta = topico.size() > 3 && topico.rfind("COM", 0) == 0 &&
+                         topico.find_first_not_of("0123456789", 3) == std::string::npos;
+  return topico == "status" || comoPorta ? porta : topico;
+}
+
 CredenciaisBroker leCredenciais(const std::filesystem::path& arquivo) {
   const std::string nome = arquivo.string();
   platform::Descritor fd = platform::abre(nome.c_str(), O_RDONLY | O_CLOEXEC);

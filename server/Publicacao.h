@@ -28,6 +28,12 @@ struct DestinoMqtt {
 // Nothing when the text is no such URL (the topic may hold no wildcard).
 std::optional<DestinoMqtt> leDestinoMqtt(std::string_view url);
 
+// The topic under TOPIC of one scale's readings: its port, or with
+// `porNome` its name with blanks, controls and MQTT's '/', '+' and '#' as
+// '_'. A scale without a name keeps its port, and so does one whose name
+// would take another's place (status, or a port's COMn).
+std::string subtopicoDaBalanca(const std::string& porta, const std::string& nome, bool porNome);
+
 struct CredenciaisBroker {
   std::string usuario, senha;
 };

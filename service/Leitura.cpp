@@ -74,6 +74,9 @@ void to_json(nlohmann::ordered_json& json, const Leitura& l) {
       {"value", valorOuNulo(l.valor)},     {"decimals", valorOuNulo(l.casas)}, {"unit", valorOuNulo(l.unidade)},
       {"stable", valorOuNulo(l.estavel)},  {"state", valorOuNulo(l.estado)},  {"raw", valorOuNulo(l.bruto)},
   };
+  // Absent rather than null: a scale without them reads as it always did.
+  if (l.nome) json["name"] = *l.nome;
+  if (l.lugar) json["place"] = *l.lugar;
 }
 
 void from_json(const nlohmann::json& json, Leitura& l) {
@@ -92,6 +95,8 @@ void from_json(const nlohmann::json& json, Leitura& l) {
   campo(json, "stable", l.estavel);
   campo(json, "state", l.estado);
   campo(json, "raw", l.bruto);
+  campo(json, "name", l.nome);
+  campo(json, "place", l.lugar);
 }
 
 std::string textoDaLeitura(const Leitura& leitura) {

@@ -12,6 +12,10 @@
 // the scale calls it stable, the scale's state (ok, unstable, negative,
 // overload, underload, no-answer, garbled, disconnected) and the frame as
 // it came, in hexadecimal.
+//
+// A scale the mapping names adds, after these, "name" and "place" (each
+// only when it has one, never null): the JSON of a scale without them is
+// as it always was.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -41,6 +45,8 @@ struct Leitura {
   std::optional<bool> estavel;          // "stable"
   std::optional<std::string> estado;    // "state"
   std::optional<std::string> bruto;     // "raw", hexadecimal
+  std::optional<std::string> nome;      // "name": what people call the scale; absent for none
+  std::optional<std::string> lugar;     // "place": where it stands; absent for none
 };
 
 void to_json(nlohmann::ordered_json& json, const Leitura& leitura);

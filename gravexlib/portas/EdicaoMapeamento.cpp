@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -31,6 +32,30 @@ std::string portaDaLinha(const std::string& linha) {
   return igual == std::string::npos ? "" : apara(conteudo.substr(0, igual));
 }
 
+// " name=... place=..." of a destination, "" when it has neither.
+std::string textoDosNomes(const gravexlib::Destino& d) {
+  std::string texto;
+  if (!d.nome.empty()) texto += " name=" + gravexlib::textoCitado(d.nome);
+  if (!d.lugar.empty()) texto += " place=" + gravexlib::textoCitado(d.lugar);
+  return texto;
+}
+
+// The line `linha` if the mapping's own parser takes it whole, as one line
+// of `porta`: what is written is what it reads.
+std::optional<std::string> julgada(const std::string& porta, std::string linha, std::string& erro) {
+  const auto mapa = gravexlib::interpretaMapeamento(linha, "");
+  if (!mapa.avisos.empty()) {
+    erro = mapa.avisos.front().substr(mapa.avisos.front().find(": ") + 2);
+    return std::nullopt;
+  }
+  const auto lida = mapa.portas.find(porta);
+  if (linha.find_first_of("\r\n") != std::string::npos || lida == mapa.portas.end() || lida->second.linhaDoArquivo != 1) {
+    erro = platform::formata(_("'%s' cannot stand in a mapping line"), linha);
+    return std::nullopt;
+  }
+  return linha;
+}
+
 // Why a write was refused, in the words the user knows.
 std::string motivoDaRecusa(int erro) {
   return erro == EROFS ? _("the file system is read-only") : std::strerror(erro);
@@ -39,14 +64,18 @@ std::string motivoDaRecusa(int erro) {
 }  // namespace
 
 std::string textoDoDestino(const gravexlib::Destino& d) {
-  if (d.simulada) return "sim";
+  if (d.simulada) return "sim" + textoDosNomes(d);
   std::string texto = d.dispositivo + " " + std::to_string(d.linha.baud) + " " +
                       std::to_string(d.linha.bitsDeDados) + d.linha.paridade +
                       std::to_string(d.linha.bitsDeParada);
   if (d.timeoutMs) texto += " timeout=" + std::to_string(*d.timeoutMs);
   if (const std::string protocolo = protocolos::textoDaConfiguracao(d.protocolo); !protocolo.empty())
     texto += " " + protocolo;
-  return texto;
+  return texto + textoDosNomes(d);
+}
+
+bool palavraDeTexto(const std::string& palavra) {
+  return palavra.rfind("name=", 0) == 0 || palavra.rfind("place=", 0) == 0;
 }
 
 std::optional<std::string> linhaDeMapeamento(const std::string& porta, const std::vector<std::string>& palavras,
@@ -57,19 +86,65 @@ std::optional<std::string> linhaDeMapeamento(const std::string& porta, const std
   }
   std::string linha = porta + "=";
   for (size_t i = 0; i < palavras.size(); ++i) {
-    if (palavras[i].find_first_of(" \t\r\n") != std::string::npos || palavras[i].empty()) {
-      erro = platform::formata(_("'%s' cannot stand in a mapping line"), palavras[i]);
+    std::string palavra = palavras[i];
+    if (i > 0 && palavraDeTexto(palavra)) {
+      // The text as typed: checked, and quoted as the parser reads it back.
+      const auto igual = palavra.find('=');
+      const std::string chave = palavra.substr(0, igual), texto = palavra.substr(igual + 1);
+      if (texto.empty()) continue;
+      if (auto queixa = gravexlib::queixaDoTexto(chave, texto)) {
+        erro = *queixa;
+        return std::nullopt;
+      }
+      palavra = chave + "=" + gravexlib::textoCitado(texto);
+    } else if (palavra.find_first_of(" \t\r\n") != std::string::npos || palavra.empty()) {
+      erro = platform::formata(_("'%s' cannot stand in a mapping line"), palavra);
       return std::nullopt;
     }
-    linha += (i ? " " : "") + palavras[i];
+    linha += (i ? " " : "") + palavra;
   }
   // The library's own parser is the judge, so what is written is what it reads.
-  const auto mapa = gravexlib::interpretaMapeamento(linha, "");
-  if (!mapa.avisos.empty()) {
-    erro = mapa.avisos.front().substr(mapa.avisos.front().find(": ") + 2);
+  return julgada(porta, linha, erro);
+}
+
+std::vector<std::string> palavrasComNomes(const gravexlib::Mapeamento& mapa, const std::string& porta,
+                                          std::vector<std::string> palavras) {
+  const auto mapeada = mapa.portas.find(porta);
+  if (mapeada == mapa.portas.end()) return palavras;
+  const auto dada = [&](const char* chave) {
+    return std::any_of(palavras.begin() + (palavras.empty() ? 0 : 1), palavras.end(),
+                       [&](const std::string& p) { return p.rfind(chave, 0) == 0; });
+  };
+  const auto& d = mapeada->second;
+  const bool semNome = !dada("name="), semLugar = !dada("place=");
+  if (semNome && !d.nome.empty()) palavras.push_back("name=" + d.nome);
+  if (semLugar && !d.lugar.empty()) palavras.push_back("place=" + d.lugar);
+  return palavras;
+}
+
+std::optional<std::string> linhaNomeada(const gravexlib::Mapeamento& mapa, const std::string& porta,
+                                        const std::vector<std::string>& palavras, std::string& erro) {
+  const auto mapeada = mapa.portas.find(porta);
+  if (mapeada == mapa.portas.end()) {
+    erro = platform::formata(_("%s is not mapped: give its device too, such as /dev/ttyUSB0"), porta);
     return std::nullopt;
   }
-  return linha;
+  gravexlib::Destino d = mapeada->second;
+  for (const auto& palavra : palavras) {
+    if (!palavraDeTexto(palavra)) {
+      erro = platform::formata(_("unexpected '%s': without a device, only name= and place="), palavra);
+      return std::nullopt;
+    }
+    const auto igual = palavra.find('=');
+    const std::string chave = palavra.substr(0, igual), texto = palavra.substr(igual + 1);
+    if (!texto.empty())
+      if (auto queixa = gravexlib::queixaDoTexto(chave, texto)) {
+        erro = *queixa;
+        return std::nullopt;
+      }
+    (chave == "name" ? d.nome : d.lugar) = texto;
+  }
+  return julgada(porta, porta + "=" + textoDoDestino(d), erro);
 }
 
 std::string editaMapeamento(const std::string& texto, const std::string& porta,

@@ -153,6 +153,80 @@ TEST(ServicoBalancas, QuatroBalancasPorModbusSoapPaginaMetricasEMqtt) {
   EXPECT_EQ(numero->decimais, dois[2]);
 }
 
+// Scales named in the mapping carry their name and place in every reading's
+// JSON (the page's list, MQTT, gravex read) and a name label on their gauges;
+// with --publish-by-name their topic is the name made fit for a topic. A
+// scale without a name shows exactly as before.
+TEST(ServicoBalancas, NomesNoJsonNoMqttENasMetricas) {
+  tests::PastaTemporaria pasta;
+  const auto mapa = pasta / "Gravex.conf";
+  tests::escreveArquivo(mapa, "COM1=sim name=\"Expedição 2\" place=Doca\nCOM2=sim\n"
+                              "COM3=sim name=\"a/b+#c \\\"x\\\"\\\\y\"\nCOM4=sim name=status\n");
+  tests::CorretorMqtt corretor(pasta);
+  tests::Assinante assinante(corretor.porta(), "planta/#");
+  tests::ServicoRodando servico(
+      pasta,
+      {"--scales", "COM1,COM2,COM3,COM4", "--interval", "100", "--publish",
+       "mqtt://127.0.0.1:" + std::to_string(corretor.porta()) + "/planta", "--publish-interval", "200",
+       "--publish-by-name"},
+      {{"GRAVEX_CONF", mapa.string()}});
+  const std::string porNome = "planta/Expedição_2", escapado = "planta/a_b__c_\"x\"\\y";
+  const auto mensagens = assinante.espera(
+      [&](const auto& ms) {
+        return tests::quantasEm(ms, porNome) > 0 && tests::quantasEm(ms, "planta/COM2") > 0 &&
+               tests::quantasEm(ms, escapado) > 0 && tests::quantasEm(ms, "planta/COM4") > 0;
+      },
+      15s);
+  std::map<std::string, nlohmann::json> ultima;
+  for (const auto& m : mensagens) {
+    if (m.topico == "planta") continue;  // the configured scale's readings, as ever
+    EXPECT_EQ(m.topico.rfind("planta/", 0), 0u) << m.topico;
+    if (m.topico != "planta/status") ultima[m.topico] = nlohmann::json::parse(m.corpo);
+    else EXPECT_EQ(m.corpo, "online") << "a scale named status never takes the status topic";
+  }
+  ASSERT_EQ(ultima.count(porNome), 1u) << servico.processo().erros();
+  EXPECT_EQ(ultima[porNome]["port"], "COM1");
+  EXPECT_EQ(ultima[porNome]["name"], "Expedição 2");
+  EXPECT_EQ(ultima[porNome]["place"], "Doca");
+  ASSERT_EQ(ultima.count(escapado), 1u);
+  EXPECT_EQ(ultima[escapado]["name"], "a/b+#c \"x\"\\y");
+  EXPECT_FALSE(ultima[escapado].contains("place"));
+  ASSERT_EQ(ultima.count("planta/COM2"), 1u);
+  EXPECT_FALSE(ultima["planta/COM2"].contains("name")) << ultima["planta/COM2"];
+  for (const auto& m : mensagens)
+    if (m.topico == porNome) {
+      EXPECT_LT(m.corpo.find("\"raw\":"), m.corpo.find(",\"name\":\"Expedição 2\",\"place\":\"Doca\"}")) << m.corpo;
+      break;
+    }
+  EXPECT_EQ(ultima["planta/COM4"]["name"], "status");
+
+  httplib::Client http("127.0.0.1", servico.porta());
+  const auto lista = nlohmann::json::parse(http.Get("/api/balancas")->body);
+  ASSERT_EQ(lista["scales"].size(), 4u) << lista;
+  EXPECT_EQ(lista["scales"][0]["reading"]["name"], "Expedição 2");
+  EXPECT_FALSE(lista["scales"][1]["reading"].contains("name"));
+
+  const auto metricas = http.Get("/metrics")->body;
+  for (const char* serie : {"gravex_scale_connected{port=\"COM1\",name=\"Expedição 2\"} 1\n",
+                            "gravex_scale_connected{port=\"COM2\"} 1\n",
+                            "gravex_scale_state{port=\"COM1\",state=\"ok\",name=\"Expedição 2\"} 1\n",
+                            "gravex_scale_last_reading_age_seconds{port=\"COM3\",name=\"a/b+#c \\\"x\\\"\\\\y\"} ",
+                            "gravex_readings_total{port=\"COM1\",outcome=\"weight\"} "})
+    EXPECT_NE(metricas.find(serie), std::string::npos) << serie << "\n" << metricas;
+  tests::escreveArquivo(pasta / "metricas", metricas);
+  tests::Processo promtool("/bin/sh", {"-c", std::string(GRAVEX_PROMTOOL) + " check metrics < " + (pasta / "metricas").string()});
+  const auto queixas = promtool.restoDaSaida() + promtool.erros();
+  EXPECT_EQ(promtool.espera(), 0) << queixas;
+  EXPECT_EQ(queixas, "");
+
+  // gravex read --json names the scale it read too.
+  servico.processo().termina(SIGTERM);
+  const auto local = nlohmann::json::parse(
+      saidaDe(GRAVEX_PROGRAMA, {"read", "--port", "COM1", "--json"}, {{"GRAVEX_CONF", mapa.string()}}));
+  EXPECT_EQ(local["name"], "Expedição 2");
+  EXPECT_EQ(local["place"], "Doca");
+}
+
 }  // namespace
 
 namespace {

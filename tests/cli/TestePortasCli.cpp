@@ -81,12 +81,41 @@ TEST(GravexPortas, SemPortasEComUmaInventada) {
   unsetenv("GRAVEX_CONF");
   const auto l = linhas(umaTabela.str());
   ASSERT_EQ(l.size(), 2u) << umaTabela.str();
-  EXPECT_TRUE(std::regex_match(l[0], std::regex("DEVICE +STABLE NAME +DESCRIPTION +MAPPED AS +OPEN"))) << l[0];
-  EXPECT_TRUE(std::regex_match(l[1], std::regex(dispositivo + " +- +FTDI FT232R USB UART.* +COM3 +no: .+"))) << l[1];
+  EXPECT_TRUE(std::regex_match(l[0], std::regex("DEVICE +STABLE NAME +DESCRIPTION +MAPPED AS +SCALE +OPEN"))) << l[0];
+  EXPECT_TRUE(std::regex_match(l[1], std::regex(dispositivo + " +- +FTDI FT232R USB UART.* +COM3 +- +no: .+"))) << l[1];
   EXPECT_TRUE(std::regex_match(umJson.str(), std::regex("\\{\"device\":\"" + dispositivo +
                                                         "\",\"stable_name\":null,.*\"mapped_as\":\\[\"COM3\"\\],"
                                                         "\"can_open\":false,.*\\}\n")))
       << umJson.str();
+}
+
+// `gravex map` names a scale, and `gravex ports` shows the name and place
+// of every port mapped to the device, beside the ports.
+TEST(GravexPortas, NomeEOLugarDaBalancaMapeada) {
+  tests::PastaTemporaria pasta;
+  const std::string dispositivo = (pasta / "ttyUSB9").string();
+  const auto arquivo = pasta / "Gravex.conf";
+  tests::escreveArquivo(arquivo, "COM3=" + dispositivo + "\nCOM5=" + dispositivo + " 4800\n");
+  const std::map<std::string, std::string> ambiente = {{"GRAVEX_CONF", arquivo.string()}};
+  ASSERT_EQ(gravex({"map", "COM3", "name=Expedição 2", "place=Doca sul"}, ambiente).codigo, 0);
+  ASSERT_EQ(gravex({"map", "COM5", "place=Padaria"}, ambiente).codigo, 0);
+  EXPECT_EQ(tests::leArquivo(arquivo), "COM3=" + dispositivo + " 9600 8N1 name=\"Expedição 2\" place=\"Doca sul\"\nCOM5=" +
+                                           dispositivo + " 4800 8N1 place=Padaria\n");
+
+  setenv("GRAVEX_CONF", arquivo.c_str(), 1);
+  portas::PortaEncontrada inventada;
+  inventada.dispositivo = dispositivo;
+  std::ostringstream tabela, json;
+  cli::escrevePortas({inventada}, false, tabela, false);
+  cli::escrevePortas({inventada}, true, json, false);
+  unsetenv("GRAVEX_CONF");
+  const auto l = linhas(tabela.str());
+  ASSERT_EQ(l.size(), 2u) << tabela.str();
+  EXPECT_TRUE(std::regex_match(l[1], std::regex(".* COM3,COM5 +Expedição 2 \\(Doca sul\\), \\(Padaria\\) +no: .+"))) << l[1];
+  EXPECT_NE(json.str().find(",\"scales\":[{\"port\":\"COM3\",\"name\":\"Expedição 2\",\"place\":\"Doca sul\"},"
+                            "{\"port\":\"COM5\",\"name\":null,\"place\":\"Padaria\"}]}\n"),
+            std::string::npos)
+      << json.str();
 }
 
 TEST(GravexMapa, ArquivoAntesComandoDepois) {
@@ -107,6 +136,18 @@ TEST(GravexMapa, ArquivoAntesComandoDepois) {
        "COM1=/dev/ttyS0 timeout=50\n", "COM1=/dev/ttyS0 timeout=50\nin @\n"},
       {"remove", cabeca, {"map", "--remove", "COM2"}, "# the scales of line 2\r\n\r\n; old\r\n", "removed COM2 from @\n"},
       {"remove o que nao ha", cabeca, {"map", "--remove", "COM5"}, cabeca, "COM5 was not in @\n"},
+      {"nome e lugar", "", {"map", "COM1", "/dev/ttyS0", "name=Expedição 2", "place=Doca \"sul\""},
+       "COM1=/dev/ttyS0 name=\"Expedição 2\" place=\"Doca \\\"sul\\\"\"\n",
+       "COM1=/dev/ttyS0 name=\"Expedição 2\" place=\"Doca \\\"sul\\\"\"\nin @\n"},
+      {"so o nome, o resto da linha fica", cabeca + "COM1=sim name=Velha place=Loja\r\n", {"map", "COM1", "name=Padaria"},
+       cabeca + "COM1=sim name=Padaria place=Loja\r\n", "COM1=sim name=Padaria place=Loja\nin @\n"},
+      {"nome vazio o tira", "COM2=/dev/ttyS1 4800 7E1 name=A\n", {"map", "COM2", "name="},
+       "COM2=/dev/ttyS1 4800 7E1\n", "COM2=/dev/ttyS1 4800 7E1\nin @\n"},
+      {"outro dispositivo mantem nome e lugar", "COM1=sim place=Doca name=\"Expedição 2\"\n",
+       {"map", "COM1", "/dev/ttyS0", "4800", "place=Loja"}, "COM1=/dev/ttyS0 4800 place=Loja name=\"Expedição 2\"\n",
+       "COM1=/dev/ttyS0 4800 place=Loja name=\"Expedição 2\"\nin @\n"},
+      {"nome vazio com o dispositivo o tira", "COM1=sim name=A\n", {"map", "COM1", "sim", "name="}, "COM1=sim\n",
+       "COM1=sim\nin @\n"},
   };
   for (const auto& c : casos) {
     tests::PastaTemporaria pasta;
@@ -136,6 +177,14 @@ TEST(GravexMapa, RecusasDeixamOArquivoInteiro) {
        "gravex: COM1: 'ttyUSB0' is not a device path (such as /dev/ttyUSB0), a network address (tcp://HOST:PORT, rfc2217://HOST:PORT) nor sim\ntry 'gravex map --help'\n"},
       {{"map", "COM1"}, 2, "gravex: give the device for COM1, such as /dev/ttyUSB0\ntry 'gravex map --help'\n"},
       {{"map", "--remove"}, 2, "gravex: --remove takes one port name, such as COM1\ntry 'gravex map --help'\n"},
+      {{"map", "COM1", "/dev/ttyS0", "name=a\tb"}, 2,
+       "gravex: name= holds a control character (U+0009): a name or a place is one line of plain text\n"
+       "try 'gravex map --help'\n"},
+      {{"map", "COM1", "place=\x1b]0;x\a"}, 2,
+       "gravex: place= holds a control character (U+001B): a name or a place is one line of plain text\n"
+       "try 'gravex map --help'\n"},
+      {{"map", "COM9", "name=A"}, 2,
+       "gravex: COM9 is not mapped: give its device too, such as /dev/ttyUSB0\ntry 'gravex map --help'\n"},
   };
   for (const auto& c : casos) {
     const auto r = gravex(c.comando, ambiente);

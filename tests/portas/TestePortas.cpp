@@ -280,6 +280,87 @@ TEST(EdicaoMapeamento, LinhaPelasRegrasDoParser) {
   }
 }
 
+// A scale's name and place on its mapping line: quoted or not, blanks,
+// quotes and backslashes inside, UTF-8; controls and broken quoting refused
+// with the reason; the rest of the line reads as it did.
+TEST(NomesNoMapeamento, LinhasLidasOuRecusadas) {
+  const struct {
+    const char* linha;
+    std::string nome, lugar, aviso;  // the warning after "m:1: COM1: "; "" when taken
+  } casos[] = {
+      {"COM1=/dev/ttyUSB0 9600 8N1", "", "", ""},
+      {"COM1=/dev/ttyUSB0 name=Padaria", "Padaria", "", ""},
+      {"COM1=sim name=Padaria place=Loja", "Padaria", "Loja", ""},
+      {"COM1=/dev/ttyUSB0 \"name=Expedição 2\"", "", "", "unexpected '\"name=Expedição'"},
+      {"COM1=/dev/ttyUSB0 name=\"Expedição 2\" 9600 place=\"Doca  sul\"", "Expedição 2", "Doca  sul", ""},
+      {"COM1=/dev/ttyUSB0 name=\"O \\\"grande\\\"\"", "O \"grande\"", "", ""},
+      {"COM1=/dev/ttyUSB0 name=\"C:\\\\pesos\"", "C:\\pesos", "", ""},
+      {"COM1=/dev/ttyUSB0 name=a\"b\\c", "a\"b\\c", "", ""},
+      {"COM1=/dev/ttyUSB0 protocol=line name=\"Linha 1\" confirm=2", "Linha 1", "", ""},
+      {"COM1=/dev/ttyUSB0 name=\"\"", "", "", "name= needs a text; leave it out for none"},
+      {"COM1=/dev/ttyUSB0 name=\"Expedição 2", "", "", "name=: the quote is never closed"},
+      {"COM1=/dev/ttyUSB0 place=\"a\"b", "", "", "place=: a blank goes after the closing quote"},
+      {"COM1=/dev/ttyUSB0 name=\"a\\tb\"", "", "", "name=: inside quotes a backslash goes only before a quote or a backslash"},
+      {"COM1=/dev/ttyUSB0 name=\"a\tb\"", "", "", "name= holds a control character (U+0009): a name or a place is one line of plain text"},
+      {"COM1=/dev/ttyUSB0 name=a\x1b[2J", "", "", "name= holds a control character (U+001B): a name or a place is one line of plain text"},
+      {"COM1=/dev/ttyUSB0 name=a\xc2\x9b" "b", "", "", "name= holds a control character (U+009B): a name or a place is one line of plain text"},
+      {"COM1=/dev/ttyUSB0 name=\xe2\x80\xae" "abc", "", "", "name= holds a control character (U+202E): a name or a place is one line of plain text"},
+      {"COM1=/dev/ttyUSB0 name=\xc3", "", "", "name= is not UTF-8 text"},
+      {"COM1=/dev/ttyUSB0 name=A name=B", "", "", "name= given twice"},
+      {"COM1=sim 9600 name=A", "", "", "unexpected '9600' after sim"},
+  };
+  const std::string longo(65, 'x');
+  for (const auto& c : casos) {
+    const auto mapa = gravexlib::interpretaMapeamento(std::string(c.linha) + "\n", "m");
+    if (!c.aviso.empty()) {
+      ASSERT_EQ(mapa.avisos.size(), 1u) << c.linha;
+      EXPECT_EQ(mapa.avisos[0].substr(0, 11 + c.aviso.size()), "m:1: COM1: " + c.aviso) << c.linha;
+      continue;
+    }
+    ASSERT_TRUE(mapa.avisos.empty()) << c.linha << ": " << mapa.avisos.front();
+    EXPECT_EQ(mapa.portas.at("COM1").nome, c.nome) << c.linha;
+    EXPECT_EQ(mapa.portas.at("COM1").lugar, c.lugar) << c.linha;
+  }
+  EXPECT_EQ(gravexlib::interpretaMapeamento("COM1=sim name=" + longo + "\n", "m").avisos,
+            std::vector<std::string>{"m:1: COM1: name= is longer than 64 characters"});
+  // Two scales of one name: both kept, and said.
+  const auto dois = gravexlib::interpretaMapeamento("COM1=sim name=A\nCOM2=sim name=A\n", "m");
+  EXPECT_EQ(dois.avisos, std::vector<std::string>{"m:2: COM2 is named 'A' as COM1 is"});
+  EXPECT_EQ(dois.portas.at("COM2").nome, "A");
+}
+
+// What the writers put on the line, the parser reads back as it was given.
+TEST(NomesNoMapeamento, EscritaELeituraDeVolta) {
+  const std::string textos[] = {"Padaria", "Expedição 2", "O \"grande\"", "C:\\pesos\\", "\"", "a  b", "Пекарня 東"};
+  for (const auto& texto : textos) {
+    std::string erro;
+    const auto linha = linhaDeMapeamento("COM2", {"/dev/ttyUSB0", "4800", "8N1", "name=" + texto, "place=" + texto}, erro);
+    ASSERT_TRUE(linha) << texto << ": " << erro;
+    const auto mapa = gravexlib::interpretaMapeamento(*linha, "m");
+    ASSERT_TRUE(mapa.avisos.empty()) << *linha;
+    const auto& d = mapa.portas.at("COM2");
+    EXPECT_EQ(d.nome, texto);
+    EXPECT_EQ(d.lugar, texto);
+    EXPECT_EQ(d.linha.baud, 4800);
+    EXPECT_EQ(*linha, "COM2=" + textoDoDestino(d)) << "one way of writing a destination";
+  }
+  std::string erro;
+  EXPECT_EQ(linhaDeMapeamento("COM2", {"sim", "name=Loja", "place="}, erro), "COM2=sim name=Loja") << "empty: none";
+  EXPECT_EQ(linhaDeMapeamento("COM2", {"sim", "name=a\nCOM3=sim"}, erro), std::nullopt);
+  EXPECT_EQ(erro, "name= holds a control character (U+000A): a name or a place is one line of plain text");
+
+  // Naming alone keeps the device and settings, and the other text.
+  const auto mapa = gravexlib::interpretaMapeamento("COM1=/dev/ttyUSB0 4800 7E1 name=A place=\"Doca 1\"\n", "m");
+  EXPECT_EQ(linhaNomeada(mapa, "COM1", {"name=Expedição 2"}, erro),
+            "COM1=/dev/ttyUSB0 4800 7E1 name=\"Expedição 2\" place=\"Doca 1\"");
+  EXPECT_EQ(linhaNomeada(mapa, "COM1", {"place="}, erro), "COM1=/dev/ttyUSB0 4800 7E1 name=A");
+  EXPECT_EQ(linhaNomeada(mapa, "COM8", {"name=B"}, erro), "COM8=/dev/ttyS7 9600 8N1 name=B") << "a default port";
+  EXPECT_EQ(linhaNomeada(mapa, "COM9", {"name=B"}, erro), std::nullopt);
+  EXPECT_EQ(erro, "COM9 is not mapped: give its device too, such as /dev/ttyUSB0");
+  EXPECT_EQ(linhaNomeada(mapa, "COM1", {"name=B", "9600"}, erro), std::nullopt);
+  EXPECT_EQ(erro, "unexpected '9600': without a device, only name= and place=");
+}
+
 TEST(EdicaoMapeamento, GravaPorInteiroOuNaoToca) {
   tests::PastaTemporaria pasta;
   const auto arquivo = pasta / "conf" / "Gravex.conf";

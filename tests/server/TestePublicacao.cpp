@@ -51,6 +51,22 @@ std::vector<std::string> publicando(const tests::CorretorMqtt& corretor, const s
           "mqtt://127.0.0.1:" + std::to_string(corretor.porta()) + "/" + kTopico, "--publish-interval", intervalo};
 }
 
+// A scale's topic by name never holds MQTT's wildcards or a level of its
+// own, and never takes the status topic or another port's.
+TEST(Publicacao, TopicoDaBalancaPeloNome) {
+  const struct {
+    std::string nome;
+    bool porNome;
+    std::string topico;
+  } casos[] = {
+      {"Padaria", false, "COM1"},      {"", true, "COM1"},           {"Padaria", true, "Padaria"},
+      {"Expedição 2", true, "Expedição_2"}, {"a/b+c#", true, "a_b_c_"}, {"/", true, "_"},
+      {"status", true, "COM1"},        {"COM2", true, "COM1"},       {"COM", true, "COM"},
+      {"COM2b", true, "COM2b"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(server::subtopicoDaBalanca("COM1", c.nome, c.porNome), c.topico) << c.nome;
+}
+
 TEST(Publicacao, LeiturasChegamEmOrdemARetidaFicaEAUltimaVontadeDizOffline) {
   tests::PastaTemporaria pasta;
   tests::CorretorMqtt corretor(pasta);

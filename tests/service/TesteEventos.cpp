@@ -167,6 +167,25 @@ TEST(Leitura, EscritaELidaPelaMesmaDefinicao) {
             R"("error":"x","value":null,"decimals":null,"unit":null,"stable":null,"state":null,"raw":null})");
 }
 
+// A named scale's name and place come after every other key, and only when
+// it has them; a reader of the shape takes them back, or goes without.
+TEST(Leitura, NomeELugarDepoisDoRestoSoQuandoHa) {
+  service::Leitura l;
+  l.peso = "1 kg";
+  l.nome = "Expedição \"2\"";
+  l.lugar = "Doca\u202e";
+  const std::string texto = service::textoDaLeitura(l);
+  EXPECT_EQ(texto,
+            R"({"seq":null,"weight":"1 kg","port":null,"model":null,"mode":null,"url":null,"time":null,"outcome":null,)"
+            R"("error":null,"value":null,"decimals":null,"unit":null,"stable":null,"state":null,"raw":null,)"
+            R"("name":"Expedição \"2\"","place":"Doca\u202e"})");
+  const auto lida = service::leLeitura(texto);
+  EXPECT_EQ(lida.nome, l.nome);
+  EXPECT_EQ(lida.lugar, l.lugar);
+  EXPECT_EQ(service::leLeitura(R"({"weight":"1 kg","name":null})").nome, std::nullopt);
+  EXPECT_THROW(service::leLeitura(R"({"weight":"1 kg","name":7})"), platform::Falha);
+}
+
 // The typed fields never carry a number that is not the weight.
 TEST(Leitura, CamposTipadosSoQuandoAEscalaMostraOPeso) {
   const auto tipada = [](int32_t estado, int32_t temValor, int64_t valor, int32_t casas, int32_t estavel) {
