@@ -13,6 +13,7 @@
 #include "cli/Comando.h"
 #include "cli/Opcoes.h"
 #include "gravexlib/Mapeamento.h"
+#include "gravexlib/portas/ArquivoDaEdicao.h"
 #include "gravexlib/portas/Descoberta.h"
 #include "gravexlib/portas/EdicaoMapeamento.h"
 #include "platform/Traducao.h"
@@ -25,14 +26,6 @@ namespace {
 using platform::visivel;
 
 constexpr size_t kTamanhoMaximo = 1 << 20;
-
-// The file an edit goes to: the computer's, $GRAVEX_CONF, or the user's own
-// (never the computer's by default, which the user may not write).
-std::filesystem::path arquivoDaEdicao(bool sistema) {
-  if (sistema) return gravexlib::kMapeamentoDoSistema;
-  if (const char* conf = std::getenv("GRAVEX_CONF"); conf && *conf) return conf;
-  return gravexlib::arquivoDoUsuario();
-}
 
 void escreveMapa(const gravexlib::Mapeamento& mapa, const std::string& semArquivo, std::ostream& saida,
                  std::ostream& erros) {
@@ -52,7 +45,7 @@ void mostraMapa(bool sistema, std::ostream& saida, std::ostream& erros) {
     escreveMapa(gravexlib::carregaMapeamento(), gravexlib::arquivoDeMapeamento().string(), saida, erros);
     return;
   }
-  const auto arquivo = arquivoDaEdicao(true);
+  const auto arquivo = portas::arquivoDaEdicao(true);
   std::ifstream entrada(arquivo, std::ios::binary);
   std::string texto;
   if (entrada) texto.assign(std::istreambuf_iterator<char>(entrada), {});
@@ -106,7 +99,7 @@ class ComandoMapa : public Comando {
 
 int mudaMapa(const std::string& porta, std::vector<std::string> palavras, bool sistema, std::ostream& saida,
              std::ostream& erros) {
-  const auto arquivo = arquivoDaEdicao(sistema);
+  const auto arquivo = portas::arquivoDaEdicao(sistema);
   if (arquivo.empty()) throw std::runtime_error(_("no home folder to keep Gravex.conf in; set GRAVEX_CONF"));
 
   std::optional<std::string> linha;
@@ -137,12 +130,7 @@ int mudaMapa(const std::string& porta, std::vector<std::string> palavras, bool s
                                visivel(arquivo.string()), gravexlib::kMapeamentoDoSistema);
 
   bool mudou = false;
-  const std::string porque =
-      portas::gravaMapeamento(arquivo, [&](const std::string& antes) -> std::optional<std::string> {
-        std::string depois = portas::editaMapeamento(antes, porta, linha, mudou);
-        if (!mudou) return std::nullopt;  // nothing to write: the file is not even touched
-        return depois;
-      });
+  const std::string porque = portas::gravaLinhaDaPorta(arquivo, porta, linha, mudou);
   if (!porque.empty()) {
     erros << platform::formata(_("gravex: cannot write %s: %s; the file is as it was\n"), visivel(arquivo.string()),
                                visivel(porque));
