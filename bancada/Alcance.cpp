@@ -54,8 +54,14 @@ BalancaAlcancavel linhaDaPorta(const portas::PortaEncontrada& porta, const grave
 }
 
 BalancaAlcancavel linhaDoEndereco(const std::string& endereco, const gravexlib::Mapeamento& mapa) {
+  if (!endereco.empty() && endereco.front() == '/') {
+    portas::PortaEncontrada porta;
+    porta.dispositivo = endereco;
+    porta.descricaoDoSistema = _("typed in");
+    return linhaDaPorta(porta, mapa, portas::observaAcesso(endereco));
+  }
   std::string erro;
-  if (!gravexlib::enderecoDeRede(endereco, erro)) throw platform::Falha(erro);
+  if (!gravexlib::enderecoDeRede(endereco, erro)) throw platform::Falha(platform::formata(_("%1$s: %2$s (or give a device's path)"), endereco, erro));
   BalancaAlcancavel b;
   b.origem = BalancaAlcancavel::Origem::Rede;
   b.onde = endereco;

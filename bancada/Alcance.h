@@ -27,8 +27,9 @@ struct BalancaAlcancavel {
 BalancaAlcancavel linhaDaPorta(const portas::PortaEncontrada& porta, const gravexlib::Mapeamento& mapa,
                                const portas::FatosDeAcesso& fatos);
 
-// A tcp:// or rfc2217:// address typed in; throws platform::Falha for one
-// that is neither.
+// What was typed in: a tcp:// or rfc2217:// address, or the path of a
+// device the system does not list (a port behind an unusual driver, a
+// pseudo-terminal), looked at now. Throws platform::Falha for anything else.
 BalancaAlcancavel linhaDoEndereco(const std::string& endereco, const gravexlib::Mapeamento& mapa);
 
 // Every serial port of this computer, looked at now.

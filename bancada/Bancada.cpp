@@ -99,31 +99,31 @@ void JanelaBancada::poeTextos() {
   ui->editEndereco->setPlaceholderText(QStringLiteral("tcp://10.0.0.5:4001, rfc2217://10.0.0.5:2217"));
   ui->botaoAcrescenta->setText(tr_("&Add"));
   ui->botaoAtualiza->setText(tr_("Re&fresh"));
-  ui->rotuloServico->setText(tr_("Ser&vice:"));
+  ui->rotuloServico->setText(tr_("S&ervice:"));
   ui->editServico->setPlaceholderText(QStringLiteral("https://host:8080/soap/IBalanca"));
   ui->rotuloUsuario->setText(tr_("&User:"));
   ui->rotuloSenha->setText(tr_("Pass&word:"));
-  ui->botaoServico->setText(tr_("&List its scales"));
+  ui->botaoServico->setText(tr_("&Get its scales"));
   ui->botaoDetecta->setText(tr_("&Detect"));
   ui->botaoDetectaTodas->setText(tr_("Detect a&ll"));
   ui->botaoCancela->setText(tr_("&Cancel"));
   ui->grupoMapa->setTitle(tr_("Mapping"));
-  ui->rotuloPorta->setText(tr_("&Port name:"));
+  ui->rotuloPorta->setText(tr_("P&ort name:"));
   ui->rotuloLinha->setText(tr_("Li&ne:"));
   ui->editLinha->setPlaceholderText(tr_("device, baud, format and protocol, as gravex map takes them"));
   ui->rotuloNome->setText(tr_("Na&me:"));
-  ui->rotuloLugar->setText(tr_("Pl&ace:"));
-  ui->caixaSistema->setText(tr_("The compu&ter's file"));
-  ui->botaoMapeia->setText(tr_("&Write mapping"));
-  ui->rotuloOnde->setText(tr_("Sc&ale:"));
+  ui->rotuloLugar->setText(tr_("&Place:"));
+  ui->caixaSistema->setText(tr_("For the w&hole computer"));
+  ui->botaoMapeia->setText(tr_("Wri&te mapping"));
+  ui->rotuloOnde->setText(tr_("Sca&le:"));
   ui->botaoAoVivo->setText(tr_("&Read live"));
   ui->botaoTara->setText(tr_("&Tare"));
   ui->botaoZero->setText(tr_("&Zero"));
   ui->rotuloQuadros->setText(tr_("&Frames:"));
   ui->caixaPausa->setText(tr_("Pa&use"));
   ui->botaoCopia->setText(tr_("Cop&y"));
-  ui->botaoLimpa->setText(tr_("Clea&r"));
-  ui->rotuloEnvio->setText(tr_("S&end bytes:"));
+  ui->botaoLimpa->setText(tr_("Cl&ear"));
+  ui->rotuloEnvio->setText(tr_("Se&nd bytes:"));
   ui->editEnvio->setPlaceholderText(QStringLiteral("\\x05   W\\r\\n"));
   ui->botaoEnvia->setText(tr_("Sen&d"));
   ui->botaoExporta->setText(tr_("E&xport site..."));
@@ -216,7 +216,13 @@ void JanelaBancada::closeEvent(QCloseEvent* evento) {
 void JanelaBancada::atualizaBalancas() {
   const auto mapa = gravexlib::carregaMapeamento();
   linhas_ = portasDestaMaquina(mapa);
-  for (const auto& endereco : sitio_.enderecos) linhas_.push_back(linhaDoEndereco(endereco, mapa));
+  for (const auto& endereco : sitio_.enderecos) {
+    try {
+      linhas_.push_back(linhaDoEndereco(endereco, mapa));
+    } catch (const platform::Falha& falha) {  // an imported site's entry this computer cannot take
+      linhas_.push_back({BalancaAlcancavel::Origem::Rede, endereco, "", "", falha.what(), ""});
+    }
+  }
   linhas_.insert(linhas_.end(), doServico_.begin(), doServico_.end());
   preencheTabela();
   preencheOnde();

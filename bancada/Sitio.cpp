@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kTamanhoMaximo = 4 << 20;
 constexpr int kVersao = 1;
 
-std::string texto(const nlohmann::json& j, const char* chave) {
+std::string texto(const nlohmann::ordered_json& j, const char* chave) {
   const auto i = j.find(chave);
   return i != j.end() && i->is_string() ? i->get<std::string>() : std::string();
 }
@@ -61,7 +61,8 @@ std::string jsonDoSitio(const Sitio& sitio) {
 }
 
 std::optional<Sitio> sitioDoJson(std::string_view textoDoArquivo, std::string& erro) {
-  const auto j = nlohmann::json::parse(textoDoArquivo, nullptr, false);
+  // In order, so that a verification comes back as it was written.
+  const auto j = nlohmann::ordered_json::parse(textoDoArquivo, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     erro = _("not a workbench site file (no JSON object)");
     return std::nullopt;
