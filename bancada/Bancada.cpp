@@ -29,7 +29,8 @@ namespace bancada {
 
 namespace {
 
-QString tr_(const char* texto) { return QString::fromUtf8(_(texto)); }
+// A translated text (_() marks it for gettext) as Qt takes it.
+QString t(const char* traduzido) { return QString::fromUtf8(traduzido); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 enum Coluna { Onde, Mapeada, Nome, Lugar, Descricao, Acesso, Detentores, Colunas };
@@ -46,14 +47,14 @@ std::string primeiroNome(const std::string& nomes) { return nomes.substr(0, nome
 
 QString textoDoEstado(protocolos::Estado e) {
   switch (e) {
-    case protocolos::Estado::Ok: return tr_("valid");
-    case protocolos::Estado::Instavel: return tr_("moving");
-    case protocolos::Estado::Negativo: return tr_("negative");
-    case protocolos::Estado::Sobrecarga: return tr_("overload");
-    case protocolos::Estado::Subcarga: return tr_("underload");
-    case protocolos::Estado::SemResposta: return tr_("no answer");
-    case protocolos::Estado::Ilegivel: return tr_("garbled");
-    case protocolos::Estado::Desconectada: return tr_("disconnected");
+    case protocolos::Estado::Ok: return t(_("valid"));
+    case protocolos::Estado::Instavel: return t(_("moving"));
+    case protocolos::Estado::Negativo: return t(_("negative"));
+    case protocolos::Estado::Sobrecarga: return t(_("overload"));
+    case protocolos::Estado::Subcarga: return t(_("underload"));
+    case protocolos::Estado::SemResposta: return t(_("no answer"));
+    case protocolos::Estado::Ilegivel: return t(_("garbled"));
+    case protocolos::Estado::Desconectada: return t(_("disconnected"));
   }
   return {};
 }
@@ -67,7 +68,7 @@ JanelaBancada::JanelaBancada(AmbienteBancada ambiente, QWidget* parent)
   ui->tabelaBalancas->setColumnCount(Colunas);
   ui->tabelaBalancas->horizontalHeader()->setStretchLastSection(true);
   ui->tabelaBalancas->verticalHeader()->hide();
-  ui->comboForma->addItems({tr_("text"), tr_("hex")});
+  ui->comboForma->addItems({t(_("text")), t(_("hex"))});
   // The weight is read from across the room: large, never cut (it shrinks
   // only as much as a long text needs), in the palette's own colours.
   fontePeso_ = ui->rotuloPeso->font();
@@ -90,44 +91,44 @@ JanelaBancada::~JanelaBancada() {
 }
 
 void JanelaBancada::poeTextos() {
-  setWindowTitle(tr_("GravexBancada - scale workbench"));
-  ui->abas->setTabText(0, tr_("&Scales"));
-  ui->abas->setTabText(1, tr_("Li&ve"));
-  ui->tabelaBalancas->setHorizontalHeaderLabels({tr_("Where"), tr_("Mapped as"), tr_("Name"), tr_("Place"),
-                                                 tr_("What"), tr_("Access"), tr_("Held by")});
-  ui->rotuloEndereco->setText(tr_("Add&ress:"));
+  setWindowTitle(t(_("GravexBancada - scale workbench")));
+  ui->abas->setTabText(0, t(_("&Scales")));
+  ui->abas->setTabText(1, t(_("Li&ve")));
+  ui->tabelaBalancas->setHorizontalHeaderLabels({t(_("Where")), t(_("Mapped as")), t(_("Name")), t(_("Place")),
+                                                 t(_("What")), t(_("Access")), t(_("Held by"))});
+  ui->rotuloEndereco->setText(t(_("Add&ress:")));
   ui->editEndereco->setPlaceholderText(QStringLiteral("tcp://10.0.0.5:4001, rfc2217://10.0.0.5:2217"));
-  ui->botaoAcrescenta->setText(tr_("&Add"));
-  ui->botaoAtualiza->setText(tr_("Re&fresh"));
-  ui->rotuloServico->setText(tr_("S&ervice:"));
+  ui->botaoAcrescenta->setText(t(_("&Add")));
+  ui->botaoAtualiza->setText(t(_("Re&fresh")));
+  ui->rotuloServico->setText(t(_("S&ervice:")));
   ui->editServico->setPlaceholderText(QStringLiteral("https://host:8080/soap/IBalanca"));
-  ui->rotuloUsuario->setText(tr_("&User:"));
-  ui->rotuloSenha->setText(tr_("Pass&word:"));
-  ui->botaoServico->setText(tr_("&Get its scales"));
-  ui->botaoDetecta->setText(tr_("&Detect"));
-  ui->botaoDetectaTodas->setText(tr_("Detect a&ll"));
-  ui->botaoCancela->setText(tr_("&Cancel"));
-  ui->grupoMapa->setTitle(tr_("Mapping"));
-  ui->rotuloPorta->setText(tr_("P&ort name:"));
-  ui->rotuloLinha->setText(tr_("Li&ne:"));
-  ui->editLinha->setPlaceholderText(tr_("device, baud, format and protocol, as gravex map takes them"));
-  ui->rotuloNome->setText(tr_("Na&me:"));
-  ui->rotuloLugar->setText(tr_("&Place:"));
-  ui->caixaSistema->setText(tr_("For the w&hole computer"));
-  ui->botaoMapeia->setText(tr_("Wri&te mapping"));
-  ui->rotuloOnde->setText(tr_("Sca&le:"));
-  ui->botaoAoVivo->setText(tr_("&Read live"));
-  ui->botaoTara->setText(tr_("&Tare"));
-  ui->botaoZero->setText(tr_("&Zero"));
-  ui->rotuloQuadros->setText(tr_("&Frames:"));
-  ui->caixaPausa->setText(tr_("Pa&use"));
-  ui->botaoCopia->setText(tr_("Cop&y"));
-  ui->botaoLimpa->setText(tr_("Cl&ear"));
-  ui->rotuloEnvio->setText(tr_("Se&nd bytes:"));
+  ui->rotuloUsuario->setText(t(_("&User:")));
+  ui->rotuloSenha->setText(t(_("Pass&word:")));
+  ui->botaoServico->setText(t(_("&Get its scales")));
+  ui->botaoDetecta->setText(t(_("&Detect")));
+  ui->botaoDetectaTodas->setText(t(_("Detect a&ll")));
+  ui->botaoCancela->setText(t(_("&Cancel")));
+  ui->grupoMapa->setTitle(t(_("Mapping")));
+  ui->rotuloPorta->setText(t(_("P&ort name:")));
+  ui->rotuloLinha->setText(t(_("Li&ne:")));
+  ui->editLinha->setPlaceholderText(t(_("device, baud, format and protocol, as gravex map takes them")));
+  ui->rotuloNome->setText(t(_("Na&me:")));
+  ui->rotuloLugar->setText(t(_("&Place:")));
+  ui->caixaSistema->setText(t(_("For the w&hole computer")));
+  ui->botaoMapeia->setText(t(_("Wri&te mapping")));
+  ui->rotuloOnde->setText(t(_("Sca&le:")));
+  ui->botaoAoVivo->setText(t(_("&Read live")));
+  ui->botaoTara->setText(t(_("&Tare")));
+  ui->botaoZero->setText(t(_("&Zero")));
+  ui->rotuloQuadros->setText(t(_("&Frames:")));
+  ui->caixaPausa->setText(t(_("Pa&use")));
+  ui->botaoCopia->setText(t(_("Cop&y")));
+  ui->botaoLimpa->setText(t(_("Cl&ear")));
+  ui->rotuloEnvio->setText(t(_("Se&nd bytes:")));
   ui->editEnvio->setPlaceholderText(QStringLiteral("\\x05   W\\r\\n"));
-  ui->botaoEnvia->setText(tr_("Sen&d"));
-  ui->botaoExporta->setText(tr_("E&xport site..."));
-  ui->botaoImporta->setText(tr_("&Import site..."));
+  ui->botaoEnvia->setText(t(_("Sen&d")));
+  ui->botaoExporta->setText(t(_("E&xport site...")));
+  ui->botaoImporta->setText(t(_("&Import site...")));
   ui->rotuloPeso->setText(QStringLiteral("-"));
 }
 
@@ -160,11 +161,11 @@ void JanelaBancada::ligaEventos() {
     quadrosEmPausa_ = 0;
   });
   connect(ui->botaoExporta, &QPushButton::clicked, this, [this] {
-    const auto arquivo = QFileDialog::getSaveFileName(this, tr_("Export site"), QString(), tr_("Site (*.json)"));
+    const auto arquivo = QFileDialog::getSaveFileName(this, t(_("Export site")), QString(), t(_("Site (*.json)")));
     if (!arquivo.isEmpty()) trata([&] { exportaSitio(arquivo.toStdString()); });
   });
   connect(ui->botaoImporta, &QPushButton::clicked, this, [this] {
-    const auto arquivo = QFileDialog::getOpenFileName(this, tr_("Import site"), QString(), tr_("Site (*.json)"));
+    const auto arquivo = QFileDialog::getOpenFileName(this, t(_("Import site")), QString(), t(_("Site (*.json)")));
     if (!arquivo.isEmpty()) trata([&] { importaSitio(arquivo.toStdString()); });
   });
 }
@@ -369,7 +370,7 @@ void JanelaBancada::acabouDeteccao(bool cancelada) {
   deteccao_.reset();
   ui->barraDeteccao->setRange(0, 1);
   ui->barraDeteccao->setValue(cancelada ? 0 : 1);
-  ui->rotuloProgresso->setText(cancelada ? tr_("Detection cancelled.") : tr_("Detection done."));
+  ui->rotuloProgresso->setText(cancelada ? t(_("Detection cancelled.")) : t(_("Detection done.")));
   for (auto* b : {ui->botaoDetecta, ui->botaoDetectaTodas, ui->botaoAoVivo}) b->setEnabled(true);
   ui->botaoCancela->setEnabled(false);
   if (ui->botaoCancela->hasFocus() || !focusWidget()) ui->botaoDetecta->setFocus();
@@ -448,7 +449,7 @@ void JanelaBancada::ligaAoVivo() {
   ui->botaoTara->setEnabled(!sessao_->protocolo().tara.empty());
   ui->botaoZero->setEnabled(!sessao_->protocolo().zero.empty());
   for (auto* b : {ui->botaoDetecta, ui->botaoDetectaTodas}) b->setEnabled(false);
-  ui->botaoAoVivo->setText(tr_("Stop &reading"));
+  ui->botaoAoVivo->setText(t(_("Stop &reading")));
   ui->botaoAoVivo->setChecked(true);
   sitio_.ultimaPorta = onde;
 }
@@ -459,13 +460,13 @@ void JanelaBancada::desligaAoVivo() {
   ui->botaoTara->setEnabled(false);
   ui->botaoZero->setEnabled(false);
   for (auto* b : {ui->botaoDetecta, ui->botaoDetectaTodas}) b->setEnabled(true);
-  ui->botaoAoVivo->setText(tr_("&Read live"));
+  ui->botaoAoVivo->setText(t(_("&Read live")));
   ui->botaoAoVivo->setChecked(false);
 }
 
 void JanelaBancada::perdeuAoVivo(const QString& porque) {
   desligaAoVivo();
-  ui->rotuloEstado->setText(tr_("disconnected"));
+  ui->rotuloEstado->setText(t(_("disconnected")));
   ambiente_.usuario.relataFalha(platform::Falha(porque.toStdString()));
 }
 
@@ -503,11 +504,11 @@ void JanelaBancada::recebeQuadro(const QuadroVisto& quadro) {
   QString sentido = quadro.enviado.empty() ? QStringLiteral("<-") : QStringLiteral("->");
   QString leitura;
   if (quadro.leitura && quadro.leitura->resposta)
-    leitura = quadro.leitura->resposta->aceita ? tr_("command taken") : tr_("command refused");
+    leitura = quadro.leitura->resposta->aceita ? t(_("command taken")) : t(_("command refused"));
   else if (quadro.leitura)
     leitura = q(protocolos::textoDoPeso(*quadro.leitura));
   else if (quadro.enviado.empty())
-    leitura = tr_("(no frame)");
+    leitura = t(_("(no frame)"));
   ui->textoQuadros->appendPlainText(hora.toString(QStringLiteral("HH:mm:ss.zzz")) + ' ' + sentido + ' ' +
                                     q(emHex(bytes)) + QStringLiteral("  |") + q(emTexto(bytes)) +
                                     QStringLiteral("|  ") + leitura);
@@ -519,10 +520,10 @@ void JanelaBancada::mostraLeitura(const QuadroVisto& quadro) {
                         ? protocolos::textoDoDecimal(*l.peso) + (l.unidade.empty() ? "" : " " + l.unidade)
                         : textoDoEstado(l.estado).toStdString();
   platform::mostraInteiro(ui->rotuloPeso, q(peso), fontePeso_);
-  ui->rotuloEstavel->setText(!l.estavel ? QString() : *l.estavel ? tr_("[stable]") : tr_("[moving]"));
+  ui->rotuloEstavel->setText(!l.estavel ? QString() : *l.estavel ? t(_("[stable]")) : t(_("[moving]")));
   ui->rotuloEstado->setText(textoDoEstado(l.estado));
   QString liquido;
-  if (l.liquido) liquido = *l.liquido ? tr_("net") : tr_("gross");
+  if (l.liquido) liquido = *l.liquido ? t(_("net")) : t(_("gross"));
   if (l.tara) liquido += (liquido.isEmpty() ? "" : "  ") + q(platform::formata(_("tare %s"), protocolos::textoDoDecimal(*l.tara)));
   ui->rotuloLiquido->setText(liquido);
   const auto hora = QDateTime::fromMSecsSinceEpoch(
