@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,9 +107,20 @@ void TesteJanelaBancada::doPortaDesconhecidaAoPesoComCliques() {
   janela_->resize(1000, 700);
   captura("bancada-1-balancas.png");
 
+  // The figure of bench/bancada: the clicks a technician makes (a field
+  // clicked before typing counts) and the time, from the unknown port to
+  // the mapped, named scale's weight on screen.
+  int cliques = 0;
+  const auto clica = [&](QWidget* controle) {
+    ++cliques;
+    QTest::mouseClick(controle, Qt::LeftButton, {}, controle->rect().center());
+  };
+  QElapsedTimer relogio;
+  relogio.start();
+  clica(controle<QLineEdit>("editEndereco"));
   controle<QLineEdit>("editEndereco")->setText(QString::fromStdString(emulador.caminho()));
-  QTest::mouseClick(controle<QPushButton>("botaoAcrescenta"), Qt::LeftButton);
-  QTest::mouseClick(controle<QPushButton>("botaoDetecta"), Qt::LeftButton);
+  clica(controle<QPushButton>("botaoAcrescenta"));
+  clica(controle<QPushButton>("botaoDetecta"));
   QVERIFY(janela_->detectando());
   QVERIFY(QTest::qWaitFor([&] { return !janela_->detectando(); }, kPrazoDeteccaoMs));
   const auto linha = controle<QLineEdit>("editLinha")->text();
@@ -118,9 +130,11 @@ void TesteJanelaBancada::doPortaDesconhecidaAoPesoComCliques() {
   QCOMPARE(controle<QLineEdit>("editPorta")->text(), QStringLiteral("COM1"));
   captura("bancada-2-detectada.png");
 
+  clica(controle<QLineEdit>("editNome"));
   controle<QLineEdit>("editNome")->setText(QStringLiteral("Expedição 2"));
+  clica(controle<QLineEdit>("editLugar"));
   controle<QLineEdit>("editLugar")->setText(QStringLiteral("Doca norte"));
-  QTest::mouseClick(controle<QPushButton>("botaoMapeia"), Qt::LeftButton);
+  clica(controle<QPushButton>("botaoMapeia"));
   QVERIFY2(caixas_.caixas.isEmpty(), caixas_.caixas.isEmpty() ? "" : qPrintable(caixas_.caixas.front().texto));
   QVERIFY(tests::leArquivo(conf_).find("COM1=" + emulador.caminho() + " 9600 8N1 protocol=command") !=
           std::string::npos);
@@ -132,11 +146,14 @@ void TesteJanelaBancada::doPortaDesconhecidaAoPesoComCliques() {
   captura("bancada-3-mapeada.png");
 
   controle<QTabWidget>("abas")->setCurrentIndex(1);
+  ++cliques;  // the Live tab
   QCOMPARE(controle<QComboBox>("comboOnde")->currentText(), QStringLiteral("COM1"));
-  QTest::mouseClick(controle<QPushButton>("botaoAoVivo"), Qt::LeftButton);
+  clica(controle<QPushButton>("botaoAoVivo"));
   QVERIFY(janela_->aoVivo());
   auto* peso = controle<QLabel>("rotuloPeso");
   QTRY_COMPARE_WITH_TIMEOUT(peso->text(), QStringLiteral("1.250 kg"), kPrazoLeituraMs);
+  qInfo("from an unknown port to a mapped, named scale with a live weight: %d clicks, %.1f s", cliques,
+        relogio.elapsed() / 1000.0);
   QVERIFY(!controle<QLabel>("rotuloHora")->text().isEmpty());
   QVERIFY(controle<QPushButton>("botaoTara")->isEnabled());
   QTest::mouseClick(controle<QPushButton>("botaoTara"), Qt::LeftButton);
