@@ -48,7 +48,6 @@ namespace {
 
 using verificacao::Decimal;
 using verificacao::Medicao;
-using verificacao::Prova;
 using verificacao::Rodada;
 
 QString q(const std::string& texto) { return QString::fromStdString(texto); }
@@ -58,19 +57,6 @@ std::string comUnidade(const Decimal& d, const std::string& unidade) {
 }
 
 std::string veredito(bool aprovado) { return aprovado ? _("PASS") : _("FAIL"); }
-
-std::string nomeDoPonto(const verificacao::Ponto& p) {
-  switch (p.prova) {
-    case Prova::Carga: return _("loading");
-    case Prova::Descarga: return _("unloading");
-    case Prova::Excentricidade:
-      return p.posicao == 0 ? std::string(_("eccentricity, centre"))
-                            : platform::formata(_("eccentricity, corner %s"), p.posicao);
-    case Prova::Repetibilidade: return platform::formata(_("repeatability %s"), p.posicao);
-    case Prova::RetornoAZero: return _("return to zero");
-  }
-  return "";
-}
 
 // The pages as they are drawn: a line at a time from the top, a new page
 // when the next line does not fit, the file's hash at the foot of each.
@@ -178,7 +164,7 @@ void rodada(Paginas& p, const std::string& titulo, const std::optional<Rodada>& 
   const std::vector<int> partes{30, 14, 14, 14, 14, 14};
   p.linha({_("Test"), _("Load"), _("Reading"), _("Error"), _("Limit (±)"), _("Verdict")}, partes, true);
   for (const Medicao& m : r->medicoes) {
-    p.linha({nomeDoPonto(m.ponto), comUnidade(m.ponto.carga, unidade),
+    p.linha({verificacao::descricaoDoPonto(m.ponto), comUnidade(m.ponto.carga, unidade),
              m.leitura ? comUnidade(*m.leitura, unidade) : std::string(_("no reading")),
              m.leitura ? protocolos::textoDoDecimal(m.erro) : std::string("-"), protocolos::textoDoDecimal(m.limite),
              veredito(m.aprovada)},

@@ -23,6 +23,19 @@ std::optional<Prova> provaDoNome(std::string_view nome) {
   return std::nullopt;
 }
 
+std::string descricaoDoPonto(const Ponto& p) {
+  switch (p.prova) {
+    case Prova::Carga: return _("loading");
+    case Prova::Descarga: return _("unloading");
+    case Prova::Excentricidade:
+      return p.posicao == 0 ? std::string(_("eccentricity, centre"))
+                            : platform::formata(_("eccentricity, corner %s"), p.posicao);
+    case Prova::Repetibilidade: return platform::formata(_("repeatability %s"), p.posicao);
+    case Prova::RetornoAZero: return _("return to zero");
+  }
+  return "";
+}
+
 std::string problemaDoInstrumento(const Instrumento& i) {
   if (!cabe(i.e) || !cabe(i.maximo) || !cabe(i.minimo)) return _("a figure is too large or has too many decimals");
   if (i.e.numero <= 0) return _("e must be above zero");
@@ -34,17 +47,11 @@ std::string problemaDoInstrumento(const Instrumento& i) {
 
 namespace {
 
-// The largest whole multiple of e not above `carga` (loads are never negative).
-Decimal multiploDeE(const Decimal& carga, const Decimal& e) {
-  const int casas = std::max(carga.casas, e.casas);
-  const int64_t c = comCasas(carga, casas).numero, passo = comCasas(e, casas).numero;
-  return {c / passo * passo, casas};
-}
-
-Decimal metade(const Decimal& d, int partes) {
-  // d / partes with one place more, cut to a multiple of e afterwards.
-  const Decimal maior = comCasas(d, d.casas + 1);
-  return {maior.numero / partes, maior.casas};
+// The largest whole multiple of e not above Max / `partes`.
+Decimal parteDoMaximo(const Decimal& maximo, const Decimal& e, int partes) {
+  const int casas = std::max(maximo.casas, e.casas);
+  const int64_t m = comCasas(maximo, casas).numero, passo = comCasas(e, casas).numero;
+  return {m / (passo * partes) * passo, casas};
 }
 
 }  // namespace
@@ -63,9 +70,9 @@ std::vector<Ponto> pontosPropostos(const Instrumento& i) {
   std::vector<Ponto> pontos;
   for (const Decimal& c : subida) pontos.push_back({Prova::Carga, 0, c});
   for (auto c = subida.rbegin() + 1; c != subida.rend(); ++c) pontos.push_back({Prova::Descarga, 0, *c});
-  const Decimal terco = multiploDeE(metade(i.maximo, 3), i.e);
+  const Decimal terco = parteDoMaximo(i.maximo, i.e, 3);
   for (int p = 0; p <= 4; ++p) pontos.push_back({Prova::Excentricidade, p, terco});
-  const Decimal meio = multiploDeE(metade(i.maximo, 2), i.e);
+  const Decimal meio = parteDoMaximo(i.maximo, i.e, 2);
   for (int p = 1; p <= 3; ++p) pontos.push_back({Prova::Repetibilidade, p, meio});
   pontos.push_back({Prova::RetornoAZero, 0, zero});
   return pontos;

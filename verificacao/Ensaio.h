@@ -86,6 +86,10 @@ struct Ensaio {
   std::vector<QuadroRegistrado> quadros;
 };
 
+// What a person reads for the point, in the program's language: "loading",
+// "eccentricity, corner 2", "repeatability 3".
+std::string descricaoDoPonto(const Ponto& ponto);
+
 // Why an instrument's figures cannot make a run ("Min must be below Max");
 // "" when they can.
 std::string problemaDoInstrumento(const Instrumento& instrumento);

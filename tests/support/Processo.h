@@ -31,6 +31,12 @@ class Processo {
   int termina(int sinal);
   // Waits for the end; the exit status.
   int espera();
+  // Writes to its standard input (comEntrada); fechaEntrada() ends it.
+  void escreve(const std::string& texto);
+  void fechaEntrada();
+  // What it wrote to standard output up to and including `texto` (or all
+  // that came within `prazo`), taken from what linha() gives.
+  std::string ate(const std::string& texto, std::chrono::seconds prazo = std::chrono::seconds(60));
   // What it wrote to standard error so far.
   std::string erros() const;
   pid_t pid() const { return pid_; }
@@ -38,6 +44,7 @@ class Processo {
  private:
   pid_t pid_ = -1;
   int saida_ = -1;
+  int entrada_ = -1;
   std::string pendente_;
   std::filesystem::path arquivoErros_;
   int status_ = -1;
