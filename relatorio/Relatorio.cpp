@@ -68,6 +68,9 @@ class Paginas {
     negrito_ = QFont("DejaVu Sans", 9, QFont::Bold);
     titulo_ = QFont("DejaVu Sans", 15, QFont::Bold);
     pequena_ = QFont("DejaVu Sans Mono", 7);
+    // No ligatures ("fi" as one glyph): the PDF's text must read back letter
+    // for letter.
+    for (QFont* f : {&normal_, &negrito_, &titulo_, &pequena_}) f->setStyleStrategy(QFont::PreferNoShaping);
     altura_ = QFontMetrics(normal_, &escritor_).lineSpacing();
     rodape();
   }

@@ -15,9 +15,10 @@ namespace tests {
 class Processo {
  public:
   // Starts `programa` with `argumentos`; `ambiente` is added to (or replaces
-  // entries of) this process's environment.
+  // entries of) this process's environment. Its standard input is empty,
+  // or with `comEntrada` a pipe that escreve() feeds.
   Processo(const std::string& programa, const std::vector<std::string>& argumentos,
-           const std::map<std::string, std::string>& ambiente = {});
+           const std::map<std::string, std::string>& ambiente = {}, bool comEntrada = false);
   ~Processo();
   Processo(const Processo&) = delete;
   Processo& operator=(const Processo&) = delete;
