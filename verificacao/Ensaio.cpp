@@ -57,15 +57,16 @@ Decimal parteDoMaximo(const Decimal& maximo, const Decimal& e, int partes) {
 }  // namespace
 
 std::vector<Ponto> pontosPropostos(const Instrumento& i) {
-  const Decimal zero{0, i.e.casas};
+  // Every load with e's places at least, as the display shows them.
+  const Decimal zero{0, i.e.casas}, minimo = comCasas(i.minimo, i.e.casas), maximo = comCasas(i.maximo, i.e.casas);
   std::vector<Decimal> subida{zero};
-  if (i.minimo.numero > 0) subida.push_back(i.minimo);
+  if (minimo.numero > 0) subida.push_back(minimo);
   const Degraus degraus = degrausDaClasse(i.classe);
   for (long n : {degraus.meioE, degraus.umE}) {
     const Decimal troca{i.e.numero * n, i.e.casas};
-    if (compara(troca, i.minimo) > 0 && compara(troca, i.maximo) < 0) subida.push_back(troca);
+    if (compara(troca, minimo) > 0 && compara(troca, maximo) < 0) subida.push_back(troca);
   }
-  subida.push_back(i.maximo);
+  subida.push_back(maximo);
 
   std::vector<Ponto> pontos;
   for (const Decimal& c : subida) pontos.push_back({Prova::Carga, 0, c});

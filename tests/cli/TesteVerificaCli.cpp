@@ -78,7 +78,7 @@ class GravexVerifica : public ::testing::Test {
 TEST_F(GravexVerifica, UmPontoForaDoLimiteReprovaNoJsonENoCodigo) {
   std::string conversa;
   EXPECT_EQ(roda("", conversa), 1) << conversa;
-  EXPECT_NE(conversa.find("[5/18] loading: place 15 kg"), std::string::npos) << conversa;
+  EXPECT_NE(conversa.find("[5/18] loading: place 15.000 kg"), std::string::npos) << conversa;
   EXPECT_NE(conversa.find("reading 15.010 kg, error 0.010, limit ±0.0075: FAIL"), std::string::npos) << conversa;
   EXPECT_NE(conversa.find("The scale FAILED verification."), std::string::npos) << conversa;
 
@@ -112,7 +112,7 @@ TEST_F(GravexVerifica, UmPontoForaDoLimiteReprovaNoJsonENoCodigo) {
   EXPECT_NE(texto.find("Installation report"), std::string::npos) << texto;
   EXPECT_NE(texto.find("Açougue Central"), std::string::npos) << texto;
   EXPECT_NE(texto.find("SN-42"), std::string::npos) << texto;
-  EXPECT_TRUE(std::regex_search(texto, std::regex(R"(15 kg +15\.010 kg +0\.010 +0\.0075 +FAIL)"))) << texto;
+  EXPECT_TRUE(std::regex_search(texto, std::regex(R"(15\.000 kg +15\.010 kg +0\.010 +0\.0075 +FAIL)"))) << texto;
   EXPECT_TRUE(std::regex_search(texto, std::regex(R"(10\.000 kg +10\.000 kg +0\.000 +0\.0050 +PASS)"))) << texto;
   EXPECT_NE(texto.find("The scale FAILED verification."), std::string::npos) << texto;
   // On every page.

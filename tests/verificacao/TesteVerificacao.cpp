@@ -76,8 +76,8 @@ TEST(Pontos, BalancaTipicaClasseIII) {
   for (const Ponto& p : pontosPropostos(classeIII()))
     vistos.push_back(nomeDaProva(p.prova) + ":" + std::to_string(p.posicao) + ":" + t(p.carga));
   const std::vector<std::string> esperados = {
-      "load:0:0.000",           "load:0:0.1",           "load:0:2.500",           "load:0:10.000",
-      "load:0:15",              "unload:0:10.000",      "unload:0:2.500",         "unload:0:0.1",
+      "load:0:0.000",           "load:0:0.100",           "load:0:2.500",           "load:0:10.000",
+      "load:0:15.000",          "unload:0:10.000",      "unload:0:2.500",         "unload:0:0.100",
       "unload:0:0.000",         "eccentricity:0:5.000", "eccentricity:1:5.000",   "eccentricity:2:5.000",
       "eccentricity:3:5.000",   "eccentricity:4:5.000", "repeatability:1:7.500",  "repeatability:2:7.500",
       "repeatability:3:7.500",  "return-to-zero:0:0.000"};
@@ -187,7 +187,7 @@ TEST(ArquivoDoEnsaio, MalformadoDaErroClaroNuncaQueda) {
       {troca(R"("version": 1)", R"("version": 2)"), "version: not a version this program knows (1)"},
       {troca(R"("class": "III")", R"("class": "V")"), "scale.class: not I, II, III or IIII"},
       {troca(R"("e": "0.005")", R"("e": 0.005)"), "scale.e: not a decimal"},
-      {troca(R"("load": "15")", R"("load": "15kg")"), "as_found.points[4].load: not a decimal"},
+      {troca(R"("load": "15.000")", R"("load": "15kg")"), "as_found.points[4].load: not a decimal"},
       {troca(R"("position": 4)", R"("position": 9)"), "as_found.points[13].position: not a position from 0 to 4"},
       {troca(R"("test": "unload")", R"("test": "drop")"), "as_found.points[5].test: not a known test"},
       {troca(R"("site": "Açougue Central")", R"("site": null)"), "site: not a text"},
