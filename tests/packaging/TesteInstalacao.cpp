@@ -180,7 +180,7 @@ TEST(Manuais, RenderizamSemAvisoECobremCadaOpcaoDoHelp) {
       {"gravex",
        {{"--help"}, {"read", "--help"}, {"config", "get", "--help"}, {"config", "set", "--help"}, {"ports", "--help"},
         {"map", "--help"}, {"watch", "--help"}, {"monitor", "--help"}, {"detect", "--help"}, {"tare", "--help"},
-        {"zero", "--help"}}},
+        {"zero", "--help"}, {"verify", "--help"}, {"report", "--help"}}},
       {"gravex-service", {{"--help"}}},
       {"gravex-scale-emulator", {{"--help"}}},
       {"GravexMerak", {}},
