@@ -10,10 +10,14 @@
 #include <QKeySequence>
 #include <QShortcut>
 #include <QTableWidgetItem>
+#include <QTimer>
 
 #include <sstream>
 
 #include "bancada/Envio.h"
+#include "platform/Texto.h"
+#include "relatorio/Relatorio.h"
+#include "verificacao/Tolerancia.h"
 #include "gravexlib/DeteccaoNoAlvo.h"
 #include "gravexlib/portas/ArquivoDaEdicao.h"
 #include "gravexlib/portas/Descoberta.h"
@@ -32,6 +36,13 @@ namespace {
 // A translated text (_() marks it for gettext) as Qt takes it.
 QString t(const char* traduzido) { return QString::fromUtf8(traduzido); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// How long "placed" waits for a stable reading.
+constexpr int kEsperaDoPontoMs = 10000;
+// The frames a report keeps, the last ones.
+constexpr std::size_t kQuadrosNoRelatorio = 50;
+
+enum ColunaDoPonto { Ponto, Carga, Lido, Erro, Limite, Veredito, ColunasDoPonto };
 
 enum Coluna { Onde, Mapeada, Nome, Lugar, Descricao, Acesso, Detentores, Colunas };
 
@@ -64,11 +75,19 @@ QString textoDoEstado(protocolos::Estado e) {
 JanelaBancada::JanelaBancada(AmbienteBancada ambiente, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::JanelaBancada>()), ambiente_(std::move(ambiente)) {
   ui->setupUi(this);
-  poeTextos();
+  // The columns before their titles (poeTextos).
   ui->tabelaBalancas->setColumnCount(Colunas);
+  ui->tabelaPontos->setColumnCount(ColunasDoPonto);
+  poeTextos();
   ui->tabelaBalancas->horizontalHeader()->setStretchLastSection(true);
   ui->tabelaBalancas->verticalHeader()->hide();
   ui->comboForma->addItems({t(_("text")), t(_("hex"))});
+  ui->comboClasse->addItems({"I", "II", "III", "IIII"});
+  ui->comboClasse->setCurrentIndex(2);
+  ui->comboOcasiao->addItems({t(_("initial verification")), t(_("in service"))});
+  ui->comboRodada->addItems({t(_("as found")), t(_("as left"))});
+  ui->tabelaPontos->horizontalHeader()->setStretchLastSection(true);
+  ui->tabelaPontos->verticalHeader()->hide();
   // The weight is read from across the room: large, never cut (it shrinks
   // only as much as a long text needs), in the palette's own colours.
   fontePeso_ = ui->rotuloPeso->font();
@@ -127,6 +146,18 @@ void JanelaBancada::poeTextos() {
   ui->rotuloEnvio->setText(t(_("Se&nd bytes:")));
   ui->editEnvio->setPlaceholderText(QStringLiteral("\\x05   W\\r\\n"));
   ui->botaoEnvia->setText(t(_("Sen&d")));
+  ui->abas->setTabText(2, t(_("Verification")));
+  ui->rotuloClasse->setText(t(_("C&lass:")));
+  ui->rotuloE->setText(t(_("&e:")));
+  ui->rotuloMaximo->setText(t(_("&Max:")));
+  ui->rotuloMinimo->setText(t(_("Mi&n:")));
+  ui->rotuloOcasiao->setText(t(_("&Occasion:")));
+  ui->rotuloRodada->setText(t(_("&Round:")));
+  ui->botaoComeca->setText(t(_("&Propose points")));
+  ui->botaoColocada->setText(t(_("Pl&aced")));
+  ui->botaoRelatorio->setText(t(_("Repor&t...")));
+  ui->tabelaPontos->setHorizontalHeaderLabels(
+      {t(_("Point")), t(_("Load")), t(_("Reading")), t(_("Error")), t(_("Limit")), t(_("Verdict"))});
   ui->botaoExporta->setText(t(_("E&xport site...")));
   ui->botaoImporta->setText(t(_("&Import site...")));
   ui->rotuloPeso->setText(QStringLiteral("-"));
@@ -159,6 +190,12 @@ void JanelaBancada::ligaEventos() {
     if (!pausa && quadrosEmPausa_) ui->textoQuadros->appendPlainText(
         q(platform::formata(_("(%s frames not shown during the pause)"), quadrosEmPausa_)));
     quadrosEmPausa_ = 0;
+  });
+  connect(ui->botaoComeca, &QPushButton::clicked, this, [this] { trata([this] { comecaVerificacao(); }); });
+  connect(ui->botaoColocada, &QPushButton::clicked, this, [this] { trata([this] { colocada(); }); });
+  connect(ui->botaoRelatorio, &QPushButton::clicked, this, [this] {
+    const auto arquivo = QFileDialog::getSaveFileName(this, t(_("Installation report")), QString(), t(_("Report (*.pdf)")));
+    if (!arquivo.isEmpty()) trata([&] { escreveRelatorio(arquivo.toStdString()); });
   });
   connect(ui->botaoExporta, &QPushButton::clicked, this, [this] {
     const auto arquivo = QFileDialog::getSaveFileName(this, t(_("Export site")), QString(), t(_("Site (*.json)")));
@@ -493,7 +530,14 @@ void JanelaBancada::copiaQuadros() {
 }
 
 void JanelaBancada::recebeQuadro(const QuadroVisto& quadro) {
-  if (quadro.leitura && !quadro.leitura->resposta) mostraLeitura(quadro);
+  if (quadro.leitura && !quadro.leitura->resposta) {
+    mostraLeitura(quadro);
+    ultimosQuadros_.push_back({platform::instanteUtc(quadro.hora, false), emHex(quadro.bytes),
+                               protocolos::textoDoPeso(*quadro.leitura)});
+    if (ultimosQuadros_.size() > kQuadrosNoRelatorio) ultimosQuadros_.erase(ultimosQuadros_.begin());
+    if (esperandoPonto_ && pesoParaEnsaio(*quadro.leitura, ensaio_.ensaio().instrumento.unidade))
+      registraPonto(quadro.leitura, "");
+  }
   if (ui->caixaPausa->isChecked()) {
     ++quadrosEmPausa_;
     return;
@@ -529,6 +573,101 @@ void JanelaBancada::mostraLeitura(const QuadroVisto& quadro) {
   const auto hora = QDateTime::fromMSecsSinceEpoch(
       std::chrono::duration_cast<std::chrono::milliseconds>(quadro.hora.time_since_epoch()).count());
   ui->rotuloHora->setText(hora.toString(QStringLiteral("HH:mm:ss")));
+}
+
+// ---- The verification run ----
+
+void JanelaBancada::comecaVerificacao() {
+  verificacao::Instrumento instrumento;
+  const auto porta = ui->comboOnde->currentText().trimmed().toStdString();
+  if (const auto* b = sitio_.procura(porta)) {
+    instrumento.nome = b->nome;
+    instrumento.local = b->lugar;
+  }
+  instrumento.classe = *verificacao::classeDoNome(ui->comboClasse->currentText().toStdString());
+  const auto decimal = [](QLineEdit* campo, const char* nome) {
+    const auto d = verificacao::decimalDoTexto(campo->text().trimmed().toStdString());
+    if (!d) throw platform::Falha(platform::formata(_("%s is not a decimal number"), nome));
+    return *d;
+  };
+  instrumento.e = decimal(ui->editE, "e");
+  instrumento.maximo = decimal(ui->editMaximo, "Max");
+  instrumento.minimo = decimal(ui->editMinimo, "Min");
+  const bool comoDeixada = ui->comboRodada->currentIndex() == 1;
+  ensaio_.comeca(instrumento, ui->comboOcasiao->currentIndex() == 1 ? verificacao::Ocasiao::EmServico
+                                                                    : verificacao::Ocasiao::Inicial,
+                 comoDeixada);
+  auto& ensaio = ensaio_.ensaio();
+  ensaio.porta = porta;
+  ensaio.data = platform::instanteUtc(std::chrono::system_clock::now(), false);
+  if (const auto* b = sitio_.procura(porta)) ensaio.mapeamento = b->mapeamento;
+  esperandoPonto_ = false;
+  mostraPontos();
+}
+
+void JanelaBancada::colocada() {
+  if (!ensaio_.pontoAtual()) throw platform::Falha(_("Propose the points first."));
+  if (!sessao_) throw platform::Falha(_("Start the live view first."));
+  esperandoPonto_ = true;
+  ui->botaoColocada->setEnabled(false);
+  ui->rotuloVeredito->setText(t(_("waiting for a stable reading...")));
+  const unsigned pedido = ++pedidoDePonto_;
+  QTimer::singleShot(kEsperaDoPontoMs, this, [this, pedido] {
+    if (esperandoPonto_ && pedido == pedidoDePonto_)
+      registraPonto(std::nullopt, platform::formata(_("no stable reading came in %s s"), kEsperaDoPontoMs / 1000));
+  });
+}
+
+void JanelaBancada::registraPonto(const std::optional<protocolos::Leitura>& leitura, const std::string& motivo) {
+  esperandoPonto_ = false;
+  ++pedidoDePonto_;
+  ensaio_.registra(leitura, motivo);
+  mostraPontos();
+}
+
+void JanelaBancada::mostraPontos() {
+  auto* tabela = ui->tabelaPontos;
+  const auto& pontos = ensaio_.pontos();
+  const auto& medicoes = ensaio_.medicoes();
+  tabela->setRowCount(static_cast<int>(pontos.size()));
+  for (std::size_t i = 0; i < pontos.size(); ++i) {
+    QString celulas[ColunasDoPonto] = {q(verificacao::descricaoDoPonto(pontos[i])),
+                                       q(protocolos::textoDoDecimal(pontos[i].carga))};
+    if (i < medicoes.size()) {
+      const auto& m = medicoes[i];
+      celulas[Lido] = m.leitura ? q(protocolos::textoDoDecimal(*m.leitura)) : q(m.motivo);
+      celulas[Erro] = m.leitura ? q(protocolos::textoDoDecimal(m.erro)) : QString();
+      celulas[Limite] = QString::fromUtf8("\u00b1") + q(protocolos::textoDoDecimal(m.limite));
+      celulas[Veredito] = m.aprovada ? t(_("pass")) : t(_("FAIL"));
+    }
+    for (int c = 0; c < ColunasDoPonto; ++c) tabela->setItem(static_cast<int>(i), c, new QTableWidgetItem(celulas[c]));
+  }
+  tabela->resizeColumnsToContents();
+  const auto atual = ensaio_.pontoAtual();
+  if (atual) tabela->selectRow(static_cast<int>(*atual));
+  ui->botaoColocada->setEnabled(atual.has_value());
+  ui->rotuloPontoAtual->setText(
+      atual ? q(platform::formata(_("Place %1$s %2$s (%3$s), then press Placed."),
+                                  protocolos::textoDoDecimal(pontos[*atual].carga), ensaio_.ensaio().instrumento.unidade,
+                                  verificacao::descricaoDoPonto(pontos[*atual])))
+            : pontos.empty() ? QString() : t(_("The round is over.")));
+  ui->rotuloVeredito->setText(medicoes.empty() ? QString()
+                              : ensaio_.aprovadaAteAqui() ? t(_("passing so far"))
+                                                          : t(_("FAILED")));
+  if (!atual && !pontos.empty()) ui->rotuloVeredito->setText(ensaio_.aprovadaAteAqui() ? t(_("round passed")) : t(_("round FAILED")));
+}
+
+void JanelaBancada::escreveRelatorio(const std::filesystem::path& pdf) {
+  auto& ensaio = ensaio_.ensaio();
+  ensaio.quadros = ultimosQuadros_;
+  if (const auto achado = achados_.find(ensaio.porta); achado != achados_.end())
+    ensaio.deteccao = gravexlib::certeza(achado->second.deteccao);
+  const auto json = ensaio_.escreveRelatorio(pdf);
+  if (!ensaio.porta.empty()) {
+    sitio_.balanca(ensaio.porta).verificacao = json;
+    guardaSitio();
+  }
+  ui->rotuloPontoAtual->setText(q(platform::formata(_("Report written: %s"), pdf.string())));
 }
 
 // ---- The site ----

@@ -17,6 +17,7 @@
 #include "bancada/Alcance.h"
 #include "bancada/AoVivo.h"
 #include "bancada/Deteccoes.h"
+#include "bancada/EnsaioEmCurso.h"
 #include "bancada/Sitio.h"
 #include "platform/qt/Mensagens.h"
 
@@ -54,6 +55,12 @@ class JanelaBancada : public QWidget {
   void comanda(char comando);
   void enviaDigitado();
   void copiaQuadros();
+  // The verification run: the proposed points of the instrument typed in,
+  // "placed" for each (the next stable reading is judged), the report.
+  void comecaVerificacao();
+  void colocada();
+  void escreveRelatorio(const std::filesystem::path& pdf);
+  const EnsaioEmCurso& ensaioEmCurso() const { return ensaio_; }
   void exportaSitio(const std::filesystem::path& arquivo);
   void importaSitio(const std::filesystem::path& arquivo);
   const Sitio& sitio() const { return sitio_; }
@@ -78,6 +85,8 @@ class JanelaBancada : public QWidget {
   void mostraLeitura(const QuadroVisto& q);
   void perdeuAoVivo(const QString& porque);
   gravexlib::AlvoDoCanal alvoDoAoVivo(const std::string& onde) const;
+  void registraPonto(const std::optional<protocolos::Leitura>& leitura, const std::string& motivo);
+  void mostraPontos();
   std::string portaLivre() const;
   template <class Passo>
   void trata(Passo passo) { platform::guarda(ambiente_.usuario, passo); }
@@ -90,6 +99,11 @@ class JanelaBancada : public QWidget {
   std::map<std::string, ResultadoDaDeteccao> achados_;  // by where: what detection found
   std::vector<std::string> lugaresEmDeteccao_;
   std::size_t quadrosEmPausa_ = 0;
+  EnsaioEmCurso ensaio_;
+  // "Placed" was pressed: the next stable reading is the point's.
+  bool esperandoPonto_ = false;
+  unsigned pedidoDePonto_ = 0;
+  std::vector<verificacao::QuadroRegistrado> ultimosQuadros_;
   // Reports queued by a detection or a live session the window has since
   // let go of carry an older number and are dropped.
   unsigned geracao_ = 0;

@@ -41,6 +41,7 @@ class TesteJanelaBancada : public QObject {
   void doPortaDesconhecidaAoPesoSoComTeclas();
   void deteccaoCanceladaNaoPrendeAJanela();
   void abreOndeParou();
+  void verificacaoComUmPontoReprovadoERelatorio();
 
  private:
   std::unique_ptr<bancada::JanelaBancada> abreJanela();
@@ -269,6 +270,56 @@ void TesteJanelaBancada::abreOndeParou() {
   tests::escreveArquivo(*pasta_ / "quebrado.json", "{");
   QVERIFY_THROWS_EXCEPTION(std::exception, janela_->importaSitio(*pasta_ / "quebrado.json"));
   QVERIFY(janela_->sitio().procura("COM4"));
+}
+
+// A verification run on the live view: a class III scale, Max 15 kg, e 5 g,
+// that reads 10 g heavy at 15 kg (the emulator's --error-at): each proposed
+// load is put on the emulator and "placed"; the 15 kg points fail, the
+// round fails, and the report writes its PDF and JSON, the JSON also kept
+// in the site as the scale's last verification.
+void TesteJanelaBancada::verificacaoComUmPontoReprovadoERelatorio() {
+  const auto controleDaCarga = *pasta_ / "carga";
+  tests::escreveArquivo(controleDaCarga, "0\n");
+  tests::Emulador emulador({"--protocol", "command", "--control", controleDaCarga.string(), "--error-at", "15=0.010"});
+  tests::escreveArquivo(conf_, "COM1=" + emulador.caminho() + " 9600 8N1 protocol=command\n");
+  janela_ = abreJanela();
+  QVERIFY(janela_);
+  controle<QComboBox>("comboOnde")->setCurrentText(QStringLiteral("COM1"));
+  QTest::mouseClick(controle<QPushButton>("botaoAoVivo"), Qt::LeftButton);
+  QVERIFY(janela_->aoVivo());
+  controle<QTabWidget>("abas")->setCurrentIndex(2);
+  controle<QLineEdit>("editE")->setText(QStringLiteral("0.005"));
+  controle<QLineEdit>("editMaximo")->setText(QStringLiteral("15"));
+  controle<QLineEdit>("editMinimo")->setText(QStringLiteral("0.1"));
+  QTest::mouseClick(controle<QPushButton>("botaoComeca"), Qt::LeftButton);
+  QVERIFY2(caixas_.caixas.isEmpty(), caixas_.caixas.isEmpty() ? "" : qPrintable(caixas_.caixas.front().texto));
+  const auto& ensaio = janela_->ensaioEmCurso();
+  QVERIFY(ensaio.pontos().size() > 5);
+  auto* tabela = controle<QTableWidget>("tabelaPontos");
+  QCOMPARE(tabela->rowCount(), static_cast<int>(ensaio.pontos().size()));
+  for (std::size_t i = 0; i < ensaio.pontos().size(); ++i) {
+    tests::escreveArquivo(controleDaCarga, protocolos::textoDoDecimal(ensaio.pontos()[i].carga) + "\n");
+    QTest::qWait(300);  // the frames before the load was on are not the point's
+    QTest::mouseClick(controle<QPushButton>("botaoColocada"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ensaio.medicoes().size(), i + 1, kPrazoLeituraMs);
+    const bool em15 = ensaio.pontos()[i].carga == protocolos::Decimal{15, 0} ||
+                      protocolos::textoDoDecimal(ensaio.pontos()[i].carga) == "15.000";
+    QCOMPARE(ensaio.medicoes()[i].aprovada, !em15);
+    QCOMPARE(tabela->item(static_cast<int>(i), 5)->text(), em15 ? QStringLiteral("FAIL") : QStringLiteral("pass"));
+    if (i == 0) captura("bancada-5-verificacao.png");
+  }
+  QVERIFY(!ensaio.aprovadaAteAqui());
+  QCOMPARE(controle<QLabel>("rotuloVeredito")->text(), QStringLiteral("round FAILED"));
+  QVERIFY(!controle<QPushButton>("botaoColocada")->isEnabled());
+  captura("bancada-6-verificacao-reprovada.png");
+
+  const auto pdf = *pasta_ / "relatorio.pdf";
+  janela_->escreveRelatorio(pdf);
+  QVERIFY(std::filesystem::file_size(pdf) > 1000);
+  const auto json = tests::leArquivo(*pasta_ / "relatorio.json");
+  QVERIFY(json.find("\"COM1\"") != std::string::npos);
+  QCOMPARE(janela_->sitio().procura("COM1")->verificacao.empty(), false);
+  QVERIFY2(caixas_.caixas.isEmpty(), caixas_.caixas.isEmpty() ? "" : qPrintable(caixas_.caixas.front().texto));
 }
 
 }  // namespace
