@@ -64,26 +64,6 @@ std::optional<std::string> senhaDoTerminal(const std::string& usuario) {
   return senha;
 }
 
-bool naoReservado(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-std::string codificaPorcento(const std::string& texto) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string saida;
-  for (unsigned char c : texto) {
-    if (naoReservado(c)) {
-      saida += static_cast<char>(c);
-    } else {
-      saida += '%';
-      saida += kHex[c >> 4];
-      saida += kHex[c & 15];
-    }
-  }
-  return saida;
-}
-
 }  // namespace
 
 std::vector<std::string> escondeSenhasDosArgumentos(int argc, char** argv, std::ostream& avisos) {
@@ -107,13 +87,6 @@ std::string senhaDe(const std::string& usuario, const std::filesystem::path& arq
   if (const char* ambiente = std::getenv("GRAVEX_PASSWORD")) return ambiente;
   if (auto digitada = senhaDoTerminal(usuario)) return *digitada;
   throw platform::Falha(platform::formata(_("--user %s needs a password: give it in GRAVEX_PASSWORD or in a file with --password-file FILE (there is no terminal to ask on)"), usuario));
-}
-
-std::string urlComCredenciais(const std::string& url, const std::string& usuario, const std::string& senha) {
-  const auto inicio = url.find("://");
-  if (inicio == std::string::npos) return url;
-  return url.substr(0, inicio + 3) + codificaPorcento(usuario) + ":" + codificaPorcento(senha) + "@" +
-         url.substr(inicio + 3);
 }
 
 }  // namespace cli

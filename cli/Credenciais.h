@@ -23,7 +23,4 @@ std::vector<std::string> escondeSenhasDosArgumentos(int argc, char** argv, std::
 // Throws platform::Falha saying how to give one when none is found.
 std::string senhaDe(const std::string& usuario, const std::filesystem::path& arquivo);
 
-// `url` with "usuario:senha@" before its host, both percent-encoded.
-std::string urlComCredenciais(const std::string& url, const std::string& usuario, const std::string& senha);
-
 }  // namespace cli

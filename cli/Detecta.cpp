@@ -14,7 +14,7 @@
 #include "cli/Mapa.h"
 #include "cli/Opcoes.h"
 #include "gravexlib/AbreCanal.h"
-#include "gravexlib/Deteccao.h"
+#include "gravexlib/DeteccaoNoAlvo.h"
 #include "gravexlib/portas/EdicaoMapeamento.h"
 #include "platform/Traducao.h"
 #include "platform/Visivel.h"
@@ -23,12 +23,10 @@ namespace cli {
 
 namespace {
 
-constexpr int kLarguraDaBarra = 24;
-constexpr auto kPrazoDeConexao = std::chrono::milliseconds(gravexlib::kPrazoDeConexaoMs);
+using gravexlib::palavrasDoAchado;
+using gravexlib::textoDaLinha;
 
-std::string textoDaLinha(const gravexlib::LinhaSerial& l) {
-  return std::to_string(l.baud) + " " + std::to_string(l.bitsDeDados) + l.paridade + std::to_string(l.bitsDeParada);
-}
+constexpr int kLarguraDaBarra = 24;
 
 std::string hex(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -40,17 +38,6 @@ std::string hex(std::string_view bytes) {
     s += kHex[b & 15];
   }
   return s;
-}
-
-// The words after "PORT=" for what was found.
-std::vector<std::string> palavrasDoAchado(const gravexlib::AlvoDoCanal& alvo, const gravexlib::Deteccao& d) {
-  std::vector<std::string> p{alvo.destino.dispositivo};
-  if (!d.semLinha) {
-    p.push_back(std::to_string(d.linha->baud));
-    p.push_back(std::to_string(d.linha->bitsDeDados) + d.linha->paridade + std::to_string(d.linha->bitsDeParada));
-  }
-  if (d.protocolo != &protocolos::protocoloPadrao()) p.push_back("protocol=" + std::string(d.protocolo->nome));
-  return p;
 }
 
 using platform::visivel;
@@ -65,23 +52,15 @@ struct PedidoDeDeteccao {
 int detecta(const PedidoDeDeteccao& c, std::ostream& saida, std::ostream& erros, bool terminal) {
   const auto alvo = gravexlib::alvoDoCanal(c.onde);
   Interrupcao interrupcao;
-  auto canal = gravexlib::abreCanal(alvo.destino, std::chrono::steady_clock::now() + kPrazoDeConexao);
-
-  const bool rede = gravexlib::destinoDeRede(alvo.destino);
-  gravexlib::OpcoesDeDeteccao opcoes;
-  opcoes.ajustaLinha = !rede || alvo.destino.dispositivo.rfind("rfc2217://", 0) == 0;
-  // An RFC 2217 server sets its port after the command has crossed.
-  if (rede) opcoes.aposAjuste = std::chrono::milliseconds(50);
-  opcoes.interrompida = [&] { return interrupcao.pedida(); };
+  std::function<void(const gravexlib::Progresso&)> progresso;
   if (terminal && !c.json)
-    opcoes.progresso = [&](const gravexlib::Progresso& p) {
+    progresso = [&](const gravexlib::Progresso& p) {
       const std::size_t cheios = (p.passo * kLarguraDaBarra) / std::max<std::size_t>(p.total, 1);
       saida << "\r\x1b[K[" << std::string(cheios, '#') << std::string(kLarguraDaBarra - cheios, '.') << "] "
             << p.passo + 1 << "/" << p.total << "  " << textoDaLinha(p.linha) << "  " << p.fase << std::flush;
     };
-  const auto d = gravexlib::detecta(*canal, opcoes);
-  canal.reset();
-  if (opcoes.progresso) saida << "\r\x1b[K" << std::flush;
+  const auto d = gravexlib::detectaNoAlvo(alvo, [&] { return interrupcao.pedida(); }, progresso);
+  if (progresso) saida << "\r\x1b[K" << std::flush;
 
   // The port name the line is for: the one given, --write's, else COM1.
   const bool nomeDePorta = alvo.nome != alvo.destino.dispositivo;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/Comando.h"
+#include "cli/LeituraEstavel.h"
 #include "cli/Opcoes.h"
 #include "cli/Servico.h"
 #include "gravexlib/Mapeamento.h"
@@ -27,13 +28,6 @@ namespace cli {
 
 namespace {
 
-// One reading: the weight, or why there is none.
-struct UmaLeitura {
-  std::string peso;
-  std::string falha;                          // empty when a weight came
-  std::optional<GravexLeituraTipada> tipada;  // what the protocol told, Local only
-};
-
 // The weight in the unit it came in, from the typed reading or else the
 // first number of the text; none when there is neither.
 std::optional<double> valorDe(const std::optional<GravexLeituraTipada>& tipada, const std::string& texto) {
@@ -46,19 +40,11 @@ std::optional<double> valorDe(const std::optional<GravexLeituraTipada>& tipada, 
   return static_cast<double>(d->numero) / std::pow(10.0, d->casas);
 }
 
-// --stable and what goes with it.
-struct Estavel {
-  bool pedida = false;
-  double dentro = 0;       // in the weight's unit
-  int64_t porMs = 1000;    // where the protocol cannot tell stable
-  int64_t timeoutMs = 10000;
-};
+}  // namespace
 
-// read --stable: the port opened once and read until the scale says stable,
-// or, where it cannot tell, until readings stay within --within for --for;
-// each reading asked after the last, so none is older than the command.
 UmaLeitura leEstavel(const Estavel& e, platform::BalancaLocal& balanca, const std::string& porta, int32_t modelo,
-                     int32_t modo) {
+                     int32_t modo,
+                     const std::function<void(const std::string&, const std::optional<GravexLeituraTipada>&)>& aoLer) {
   using Relogio = std::chrono::steady_clock;
   const auto prazo = Relogio::now() + std::chrono::milliseconds(e.timeoutMs);
   balanca.abrePorta(porta, modelo, modo);
@@ -68,6 +54,7 @@ UmaLeitura leEstavel(const Estavel& e, platform::BalancaLocal& balanca, const st
   while (Relogio::now() < prazo) {
     const std::string peso = balanca.lePorta();
     const auto tipada = balanca.leituraTipada();
+    if (aoLer) aoLer(peso, tipada);
     if (peso.empty()) {
       falha = balanca.motivo();
       referencia.reset();
@@ -100,6 +87,8 @@ UmaLeitura leEstavel(const Estavel& e, platform::BalancaLocal& balanca, const st
   else if (!falha.empty()) porque += ": " + falha;
   return {"", porque, {}};
 }
+
+namespace {
 
 class ComandoLeitura : public Comando {
  public:

@@ -14,6 +14,7 @@
 #include "cli/Comando.h"
 #include "cli/Opcoes.h"
 #include "gravexlib/Mapeamento.h"
+#include "gravexlib/portas/ArquivoDaEdicao.h"
 #include "gravexlib/portas/Descoberta.h"
 #include "gravexlib/portas/EdicaoMapeamento.h"
 #include "platform/Traducao.h"
@@ -26,14 +27,6 @@ namespace {
 using platform::visivel;
 
 constexpr size_t kTamanhoMaximo = 1 << 20;
-
-// The file an edit goes to: the computer's, $GRAVEX_CONF, or the user's own
-// (never the computer's by default, which the user may not write).
-std::filesystem::path arquivoDaEdicao(bool sistema) {
-  if (sistema) return gravexlib::kMapeamentoDoSistema;
-  if (const char* conf = std::getenv("GRAVEX_CONF"); conf && *conf) return conf;
-  return gravexlib::arquivoDoUsuario();
-}
 
 void escreveMapa(const gravexlib::Mapeamento& mapa, const std::string& semArquivo, std::ostream& saida,
                  std::ostream& erros) {
@@ -53,7 +46,7 @@ void mostraMapa(bool sistema, std::ostream& saida, std::ostream& erros) {
     escreveMapa(gravexlib::carregaMapeamento(), gravexlib::arquivoDeMapeamento().string(), saida, erros);
     return;
   }
-  const auto arquivo = arquivoDaEdicao(true);
+  const auto arquivo = portas::arquivoDaEdicao(true);
   std::ifstream entrada(arquivo, std::ios::binary);
   std::string texto;
   if (entrada) texto.assign(std::istreambuf_iterator<char>(entrada), {});
@@ -112,10 +105,9 @@ class ComandoMapa : public Comando {
 
 int mudaMapa(const std::string& porta, std::vector<std::string> palavras, bool sistema, std::ostream& saida,
              std::ostream& erros) {
-  const auto arquivo = arquivoDaEdicao(sistema);
+  const auto arquivo = portas::arquivoDaEdicao(sistema);
   if (arquivo.empty()) throw std::runtime_error(_("no home folder to keep Gravex.conf in; set GRAVEX_CONF"));
 
-  std::optional<std::string> linha;
   // Only a name or a place: the rest of the port's line as the file has it
   // at the moment of writing.
   const bool soNomes =
@@ -135,9 +127,8 @@ int mudaMapa(const std::string& porta, std::vector<std::string> palavras, bool s
                                    visivel(dispositivo));
       }
     }
-    std::string erro;
-    linha = portas::linhaDeMapeamento(porta, palavras, erro);
-    if (!linha) throw UsoErrado("map", erro);
+    std::string erro;  // the words' own faults, before the file is read
+    if (!portas::linhaDeMapeamento(porta, palavras, erro)) throw UsoErrado("map", erro);
   }
 
   std::error_code e;
@@ -146,35 +137,19 @@ int mudaMapa(const std::string& porta, std::vector<std::string> palavras, bool s
     erros << platform::formata(_("gravex: warning: from now on your own %s is read instead of %s\n"),
                                visivel(arquivo.string()), gravexlib::kMapeamentoDoSistema);
 
-  bool mudou = false;
-  std::string recusa;
-  const std::string porque =
-      portas::gravaMapeamento(arquivo, [&](const std::string& antes) -> std::optional<std::string> {
-        if (soNomes) {
-          linha = portas::linhaNomeada(gravexlib::interpretaMapeamento(antes, arquivo.string()), porta, palavras, recusa);
-          if (!linha) return std::nullopt;
-        } else if (linha) {
-          // A new device or new settings (gravex detect --write too) keep the scale's name and place.
-          linha = portas::linhaDeMapeamento(
-              porta, portas::palavrasComNomes(gravexlib::interpretaMapeamento(antes, arquivo.string()), porta, palavras),
-              recusa);
-          if (!linha) return std::nullopt;
-        }
-        std::string depois = portas::editaMapeamento(antes, porta, linha, mudou);
-        if (!mudou) return std::nullopt;  // nothing to write: the file is not even touched
-        return depois;
-      });
+  portas::LinhaGravada feita;
+  const std::string porque = portas::gravaLinhaDaPorta(arquivo, porta, palavras, feita);
   if (!porque.empty()) {
     erros << platform::formata(_("gravex: cannot write %s: %s; the file is as it was\n"), visivel(arquivo.string()),
                                visivel(porque));
     return 1;
   }
-  if (!recusa.empty()) throw UsoErrado("map", recusa);
-  if (!linha)
-    saida << platform::formata(mudou ? _("removed %s from %s\n") : _("%s was not in %s\n"), visivel(porta),
+  if (!feita.recusa.empty()) throw UsoErrado("map", feita.recusa);
+  if (!feita.linha)
+    saida << platform::formata(feita.mudou ? _("removed %s from %s\n") : _("%s was not in %s\n"), visivel(porta),
                                visivel(arquivo.string()));
   else
-    saida << platform::formata(_("%s\nin %s\n"), visivel(*linha), visivel(arquivo.string()));
+    saida << platform::formata(_("%s\nin %s\n"), visivel(*feita.linha), visivel(arquivo.string()));
   return 0;
 }
 

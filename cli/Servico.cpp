@@ -47,7 +47,7 @@ void OpcoesDoServico::confere(const std::string& comando, bool obrigatoria) cons
 std::string OpcoesDoServico::endereco() const {
   const std::string u = url.value_or("");
   if (!usuario) return u;
-  return urlComCredenciais(u, *usuario, senhaDe(*usuario, arquivoDeSenha.value_or("")));
+  return service::urlComCredenciais(u, *usuario, senhaDe(*usuario, arquivoDeSenha.value_or("")));
 }
 
 ConexaoAoServico::ConexaoAoServico(const std::string& url) : proxy(std::make_unique<service::THTTPRIO>()) {

@@ -169,7 +169,7 @@ passo "Programs"
 sem_biblioteca=$(dentro sh -c 'for f in /usr/lib/gravexmerak/*; do ldd "$f" 2>&1 | grep "not found\|No such" | sed "s#^#$f: #"; done' || true)
 [ -z "$sem_biblioteca" ] && ok "every program and libGravex.so finds all its libraries" ||
   { falha "missing libraries"; echo "$sem_biblioteca"; }
-for p in gravex gravex-service gravex-scale-emulator GravexMerak TesteGravex TesteGravexPorta; do
+for p in gravex gravex-service gravex-scale-emulator GravexMerak TesteGravex TesteGravexPorta GravexBancada; do
   v=$(dentro "$p" --version 2>&1 || true)
   [ "$v" = "$p $VERSAO" ] && ok "$p --version: $v" || falha "$p --version: $v"
 done

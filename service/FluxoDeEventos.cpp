@@ -206,13 +206,13 @@ bool umaConexao(const std::string& url, int parada, const std::function<bool(con
 
 }  // namespace
 
-std::string urlDosEventos(const std::string& urlServico) {
+std::string urlNoServico(const std::string& urlServico, const char* caminho) {
   std::unique_ptr<CURLU, Liberador> u(curl_url());
   if (!u) throw std::bad_alloc();
   if (!esquemaHttp(urlServico)) throw platform::Falha(platform::formata(_("Not an http or https URL: '%s'"), urlSemSenha(urlServico)));
   if (CURLUcode r = curl_url_set(u.get(), CURLUPART_URL, urlServico.c_str(), 0); r != CURLUE_OK)
     throw platform::Falha(std::string(curl_url_strerror(r)) + ": '" + urlSemSenha(urlServico) + "'");
-  curl_url_set(u.get(), CURLUPART_PATH, "/events", 0);
+  curl_url_set(u.get(), CURLUPART_PATH, caminho, 0);
   curl_url_set(u.get(), CURLUPART_QUERY, nullptr, 0);
   curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
   char* texto = nullptr;
@@ -221,6 +221,8 @@ std::string urlDosEventos(const std::string& urlServico) {
   curl_free(texto);
   return url;
 }
+
+std::string urlDosEventos(const std::string& urlServico) { return urlNoServico(urlServico, "/events"); }
 
 void escutaEventos(const std::string& url, int parada, const std::function<bool(const EventoSse&)>& aoEvento,
                    const std::function<bool(const std::string&)>& aoFalhar, const LimitesDoFluxo& limites) {

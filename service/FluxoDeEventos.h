@@ -45,6 +45,8 @@ struct LimitesDoFluxo {
 // commands take: the same scheme, credentials, host and port, path /events.
 // Throws platform::Falha for a URL that is not http or https.
 std::string urlDosEventos(const std::string& urlServico);
+// The same for another of the service's paths ("/api/balancas").
+std::string urlNoServico(const std::string& urlServico, const char* caminho);
 
 // Listens to the stream at `url` until a callback gives back false or
 // `parada` (a descriptor, -1 for none) turns readable; both end the wait at

@@ -101,6 +101,26 @@ struct ListaDeCabecalhos {
   ~ListaDeCabecalhos() { curl_slist_free_all(lista); }
 };
 
+bool naoReservado(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+std::string codificaPorcento(const std::string& texto) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string saida;
+  for (unsigned char c : texto) {
+    if (naoReservado(c)) {
+      saida += static_cast<char>(c);
+    } else {
+      saida += '%';
+      saida += kHex[c >> 4];
+      saida += kHex[c & 15];
+    }
+  }
+  return saida;
+}
+
 }  // namespace
 
 bool esquemaHttp(const std::string& url) {
@@ -274,6 +294,13 @@ RespostaHttp TransporteHttp::envia(const std::string& acaoSoap, const std::strin
     throw falhaDeTransporte("Timeout was reached: no data for " + duracao(limites.semDados));
   if (r != CURLE_OK) throw falhaDeTransporte(semQuebrasNoFim(erro[0] ? erro : curl_easy_strerror(r)));
   return {std::move(troca.corpo), std::move(troca.tipo)};
+}
+
+std::string urlComCredenciais(const std::string& url, const std::string& usuario, const std::string& senha) {
+  const auto inicio = url.find("://");
+  if (inicio == std::string::npos) return url;
+  return url.substr(0, inicio + 3) + codificaPorcento(usuario) + ":" + codificaPorcento(senha) + "@" +
+         url.substr(inicio + 3);
 }
 
 }  // namespace service

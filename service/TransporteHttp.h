@@ -51,6 +51,9 @@ std::optional<TrechoSecreto> senhaDaUrl(std::string_view url);
 // ("http://ana:***@host/soap", "http://***@host/soap").
 std::string urlSemSenha(const std::string& url);
 
+// `url` with "usuario:senha@" before its host, both percent-encoded.
+std::string urlComCredenciais(const std::string& url, const std::string& usuario, const std::string& senha);
+
 // Sets the authorities a libcurl handle (CURL*) trusts over https: a private
 // one the way the curl tool lets its user name one (CURL_CA_BUNDLE, else
 // SSL_CERT_DIR and SSL_CERT_FILE), else the system's store. The server's

@@ -57,6 +57,35 @@ std::string comRuido(std::string bytes, const Opcoes& o, unsigned numero, unsign
   return bytes;
 }
 
+// Both in the finer of their decimal places.
+void alinha(protocolos::Decimal& a, protocolos::Decimal& b) {
+  for (; a.casas < b.casas; ++a.casas) a.numero *= 10;
+  for (; b.casas < a.casas; ++b.casas) b.numero *= 10;
+}
+
+// A load or an error in kg: a plain decimal of no more than 6 places.
+std::optional<protocolos::Decimal> quilos(const std::string& texto) {
+  std::size_t fim = 0;
+  const auto d = protocolos::primeiroDecimal(texto, &fim);
+  if (!d || fim != texto.size() || d->casas > 6 || d->numero > 100'000'000'000 || d->numero < -100'000'000'000 ||
+      texto.find_first_not_of("+-0123456789.") != std::string::npos)
+    return std::nullopt;
+  return d;
+}
+
+// What the control file says the load is now.
+std::optional<protocolos::Decimal> cargaDoControle(const std::string& arquivo) {
+  std::FILE* f = std::fopen(arquivo.c_str(), "r");
+  if (!f) return std::nullopt;
+  char linha[64] = {};
+  const bool leu = std::fgets(linha, sizeof linha, f) != nullptr;
+  std::fclose(f);
+  if (!leu) return std::nullopt;
+  std::string texto(linha);
+  while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' ')) texto.pop_back();
+  return quilos(texto);
+}
+
 }  // namespace
 
 namespace {
@@ -85,6 +114,13 @@ const char* const kUso =
     "  --seed N       of the noise (default 1)\n"
     "  --version      print the version\n");
 
+const char* const kUsoDaCarga =
+    N_("The load on the scale, for trying a verification run:\n"
+    "  --load KG      the scale shows this load (in kg) in place of --weight\n"
+    "  --control FILE read the load from FILE before each frame (a test or a\n"
+    "                 person changes it while the scale runs)\n"
+    "  --error-at LOAD=ERR  show LOAD kg off by ERR kg (\"15=0.010\"); repeatable\n");
+
 }  // namespace
 
 std::string uso() {
@@ -100,7 +136,7 @@ std::string uso() {
     linha += (linha.empty() ? "" : ", ") + nome;
   }
   nomes += margem + linha + "\n";
-  return platform::formata(_(kUso), nomes);
+  return platform::formata(_(kUso), nomes) + _(kUsoDaCarga);
 }
 
 Interpretacao interpreta(int argc, char** argv) {
@@ -114,7 +150,9 @@ Interpretacao interpreta(int argc, char** argv) {
   app.add_flag("--report", o.relata);
   // Values are taken as text so that each gets the same complaint.
   std::vector<std::pair<std::string, std::string>> valores;
-  for (const char* nome : {"--weight", "--mode", "--every", "--baud", "--delay", "--behaviour", "--behavior",
+  std::vector<std::string> erros;
+  app.add_option("--error-at", erros)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  for (const char* nome : {"--load", "--control", "--weight", "--mode", "--every", "--baud", "--delay", "--behaviour", "--behavior",
                            "--protocol", "--state", "--noise", "--seed"})
     app.add_option_function<std::string>(nome, [&valores, nome](const std::string& v) {
       valores.emplace_back(nome, v);
@@ -140,6 +178,13 @@ Interpretacao interpreta(int argc, char** argv) {
     std::optional<int> n;
     if (nome == "--weight") {
       o.peso = valor;
+      continue;
+    } else if (nome == "--load") {
+      o.carga = quilos(valor);
+      if (!o.carga) return errado(platform::formata(_("bad value for %s: %s"), nome, valor));
+      continue;
+    } else if (nome == "--control") {
+      o.controle = valor;
       continue;
     } else if (nome == "--protocol") {
       // The mapping line's own rules, so that both ends agree.
@@ -182,10 +227,35 @@ Interpretacao interpreta(int argc, char** argv) {
     }
     if (!n) return errado(platform::formata(_("bad value for %s: %s"), nome, valor));
   }
+  for (const std::string& par : erros) {
+    const auto igual = par.find('=');
+    const auto carga = quilos(par.substr(0, igual));
+    const auto erro = igual == std::string::npos ? std::nullopt : quilos(par.substr(igual + 1));
+    if (!carga || !erro) return errado(platform::formata(_("bad value for %s: %s"), "--error-at", par));
+    o.errosPorCarga.emplace_back(*carga, *erro);
+  }
   return {o, "", 0};
 }
 
 std::string pesoDoQuadro(const Opcoes& opcoes, unsigned numero) {
+  if (opcoes.carga || !opcoes.controle.empty()) {
+    std::optional<protocolos::Decimal> carga;
+    if (!opcoes.controle.empty()) carga = cargaDoControle(opcoes.controle);
+    protocolos::Decimal mostrada = carga ? *carga : opcoes.carga.value_or(protocolos::Decimal{0, 0});
+    for (auto [c, erro] : opcoes.errosPorCarga) {
+      protocolos::Decimal m = mostrada;
+      alinha(c, m);
+      if (c.numero != m.numero) continue;
+      alinha(mostrada, erro);
+      mostrada.numero += erro.numero;
+      break;
+    }
+    // A display's three places at least, as a kg scale shows them.
+    for (; mostrada.casas < 3; ++mostrada.casas) mostrada.numero *= 10;
+    std::string texto = protocolos::textoDoDecimal(mostrada);
+    if (texto.size() < 8) texto.insert(0, 8 - texto.size(), ' ');
+    return texto + " kg";
+  }
   std::string peso = opcoes.peso;
   for (auto pos = peso.find("{n}"); pos != std::string::npos; pos = peso.find("{n}", pos))
     peso.replace(pos, 3, std::to_string(numero));

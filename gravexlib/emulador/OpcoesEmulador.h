@@ -26,6 +26,14 @@ struct Opcoes {
   std::vector<protocolos::Estado> estados{protocolos::Estado::Ok};
   double ruido = 0;                  // the chance of each bit sent being flipped
   uint32_t semente = 1;              // of the noise, for runs that repeat
+  // The load on the scale (--load KG), in place of --weight: the weight shown
+  // is the load plus the error set for it (--error-at LOAD=ERR), in kg.
+  std::optional<protocolos::Decimal> carga;
+  // --control FILE: the load read from this file before each frame, so that
+  // a test or a person changes it while the scale runs (--load, or 0, while
+  // the file is missing or holds no number).
+  std::string controle;
+  std::vector<std::pair<protocolos::Decimal, protocolos::Decimal>> errosPorCarga;
 };
 
 // What the command line asks for: the options to run with, or a text to
@@ -41,7 +49,8 @@ Interpretacao interpreta(int argc, char** argv);
 // The usage text (--help), with the protocols of the registry.
 std::string uso();
 
-// The weight text of frame number `numero`.
+// The weight text of frame number `numero`; with a load, the load plus its
+// error ("  15.005 kg").
 std::string pesoDoQuadro(const Opcoes& opcoes, unsigned numero);
 
 // The weight, unit and state frame `numero` stands for, less `tara`: what

@@ -21,9 +21,11 @@ namespace {
 const std::string kBuild = GRAVEX_BUILD_DIR;
 const std::string kFonte = GRAVEX_SOURCE_DIR;
 const std::string kPrefixo = GRAVEX_ID_PREFIXO;
-const std::vector<std::string> kProgramas = {"GravexMerak", "TesteGravex", "TesteGravexPorta",
+const std::vector<std::string> kProgramas = {"GravexMerak", "TesteGravex", "TesteGravexPorta", "GravexBancada",
                                              "gravex", "gravex-service", "gravex-scale-emulator"};
-const std::vector<std::string> kJanelas = {"GravexMerak", "TesteGravex", "TesteGravexPorta"};
+const std::vector<std::string> kJanelas = {"GravexMerak", "TesteGravex", "TesteGravexPorta", "GravexBancada"};
+// The windows with AppStream metadata of their own.
+const std::vector<std::string> kComMetadados = {"GravexMerak", "GravexBancada"};
 
 // Every file (or link) the install puts under the /usr prefix.
 std::set<std::string> arquivosEsperados() {
@@ -37,7 +39,7 @@ std::set<std::string> arquivosEsperados() {
   a.insert("usr/include/gravexmerak/Gravex.h");
   a.insert("usr/include/gravexmerak/GravexExtensoes.h");
   for (const auto& j : kJanelas) a.insert("usr/share/applications/" + kPrefixo + "." + j + ".desktop");
-  a.insert("usr/share/metainfo/" + kPrefixo + ".GravexMerak.metainfo.xml");
+  for (const auto& j : kComMetadados) a.insert("usr/share/metainfo/" + kPrefixo + "." + j + ".metainfo.xml");
   for (const char* lado : {"16", "32", "48", "64", "128", "256"})
     a.insert(std::string("usr/share/icons/hicolor/") + lado + "x" + lado + "/apps/gravexmerak.png");
   a.insert("usr/share/icons/hicolor/scalable/apps/gravexmerak.svg");
@@ -164,9 +166,11 @@ TEST_F(Instalado, MenusIconesEMetadadosValidos) {
   // The tree as a whole: the metadata, the desktop file it launches and the icon it names.
   const auto r = tests::executa({"appstreamcli", "validate-tree", "--no-net", (raiz() / "usr").string()});
   EXPECT_EQ(r.codigo, 0) << r.saida << r.erros;
-  const auto so = tests::executa(
-      {"appstreamcli", "validate", "--no-net", (raiz() / "usr/share/metainfo" / (kPrefixo + ".GravexMerak.metainfo.xml")).string()});
-  EXPECT_EQ(so.codigo, 0) << so.saida << so.erros;
+  for (const auto& j : kComMetadados) {
+    const auto so = tests::executa(
+        {"appstreamcli", "validate", "--no-net", (raiz() / "usr/share/metainfo" / (kPrefixo + "." + j + ".metainfo.xml")).string()});
+    EXPECT_EQ(so.codigo, 0) << j << "\n" << so.saida << so.erros;
+  }
 }
 
 // The manual pages as built: they render without a warning and name every
@@ -176,12 +180,13 @@ TEST(Manuais, RenderizamSemAvisoECobremCadaOpcaoDoHelp) {
       {"gravex",
        {{"--help"}, {"read", "--help"}, {"config", "get", "--help"}, {"config", "set", "--help"}, {"ports", "--help"},
         {"map", "--help"}, {"watch", "--help"}, {"monitor", "--help"}, {"detect", "--help"}, {"tare", "--help"},
-        {"zero", "--help"}}},
+        {"zero", "--help"}, {"verify", "--help"}, {"report", "--help"}}},
       {"gravex-service", {{"--help"}}},
       {"gravex-scale-emulator", {{"--help"}}},
       {"GravexMerak", {}},
       {"TesteGravex", {}},
       {"TesteGravexPorta", {}},
+      {"GravexBancada", {{"--help"}}},
   };
   for (const auto& [programa, pedidos] : ajudas) {
     const auto manual = kBuild + "/packaging/man/" + programa + ".1.gz";

@@ -15,9 +15,10 @@ namespace tests {
 class Processo {
  public:
   // Starts `programa` with `argumentos`; `ambiente` is added to (or replaces
-  // entries of) this process's environment.
+  // entries of) this process's environment. Its standard input is empty,
+  // or with `comEntrada` a pipe that escreve() feeds.
   Processo(const std::string& programa, const std::vector<std::string>& argumentos,
-           const std::map<std::string, std::string>& ambiente = {});
+           const std::map<std::string, std::string>& ambiente = {}, bool comEntrada = false);
   ~Processo();
   Processo(const Processo&) = delete;
   Processo& operator=(const Processo&) = delete;
@@ -31,6 +32,12 @@ class Processo {
   int termina(int sinal);
   // Waits for the end; the exit status.
   int espera();
+  // Writes to its standard input (comEntrada); fechaEntrada() ends it.
+  void escreve(const std::string& texto);
+  void fechaEntrada();
+  // What it wrote to standard output up to and including `texto` (or all
+  // that came within `prazo`), taken from what linha() gives.
+  std::string ate(const std::string& texto, std::chrono::seconds prazo = std::chrono::seconds(60));
   // What it wrote to standard error so far.
   std::string erros() const;
   pid_t pid() const { return pid_; }
@@ -38,6 +45,7 @@ class Processo {
  private:
   pid_t pid_ = -1;
   int saida_ = -1;
+  int entrada_ = -1;
   std::string pendente_;
   std::filesystem::path arquivoErros_;
   int status_ = -1;
