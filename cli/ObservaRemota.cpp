@@ -71,7 +71,8 @@ int observaRemota(const std::string& endereco, int64_t contagem, std::ostream& s
     throw platform::Falha(motivoDaRecusa(recusa, url));
   }
   vista.encerra();
-  return 0;
+  // Every reading failed: the run did not show the scale.
+  return vista.soFalhas() ? 1 : 0;
 }
 
 }  // namespace cli

@@ -99,7 +99,8 @@ TEST(ObservaRemota, LeituraQueFalhaNoServicoEUmaLeituraRuim) {
   // Port index 8, "COM9": a port the mapping does not have.
   ASSERT_EQ(gravex({"config", "set", "--url", servico.url, "128"}).codigo, 0);
   const auto r = gravex({"watch", "--url", servico.url, "--count", "2"});
-  EXPECT_EQ(r.codigo, 0) << r.erros;
+  // Every reading failed: the run says so in its exit code.
+  EXPECT_EQ(r.codigo, 1) << r.erros;
   const auto l = linhas(r.saida);
   ASSERT_EQ(l.size(), 3u) << r.saida;
   for (int i = 0; i < 2; ++i) {

@@ -220,11 +220,33 @@ TEST(GravexObserva, BalancaMudaContaLeiturasRuins) {
   tests::PastaTemporaria pasta;
   const auto conf = pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1 timeout=100\n");
   const auto r = gravex({"watch", "--count", "2", "--mode", "0"}, {{"GRAVEX_CONF", conf.string()}});
-  EXPECT_EQ(r.codigo, 0) << r.erros;
+  // Not one weight: the run failed, whatever the count.
+  EXPECT_EQ(r.codigo, 1) << r.erros;
   EXPECT_EQ(linhas(r.saida), (std::vector<std::string>{
                                  "no weight (no answer from COM1 within 100 ms)  since last frame -  0.0 frames/s  bad 1",
                                  "no weight (no answer from COM1 within 100 ms)  since last frame -  0.0 frames/s  bad 2",
                                  "stopped after 2 readings: 0 frames, 2 bad"}));
+}
+
+// A port whose protocol's scales speak only when asked is asked without
+// --mode; --mode 1 still listens, and says it waits in vain.
+TEST(GravexObserva, ProtocoloQueSoRespondeEPerguntado) {
+  tests::Emulador emulador({"--protocol", "command", "--weight", "3.420 kg"});
+  tests::PastaTemporaria pasta;
+  const auto conf = pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1 timeout=300 protocol=command\n");
+  const std::map<std::string, std::string> ambiente = {{"GRAVEX_CONF", conf.string()}};
+  auto r = gravex({"watch", "--count", "3"}, ambiente);
+  EXPECT_EQ(r.codigo, 0) << r.erros;
+  EXPECT_EQ(r.erros, "");
+  auto l = linhas(r.saida);
+  ASSERT_EQ(l.size(), 4u) << r.saida;
+  EXPECT_EQ(l[0].rfind("weight \"3.420 kg\"", 0), 0u) << l[0];
+  EXPECT_EQ(l[3], "stopped after 3 readings: 3 frames, 0 bad");
+
+  r = gravex({"watch", "--count", "1", "--mode", "1"}, ambiente);
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_EQ(r.erros, "gravex: COM1 speaks command, whose scales answer only when asked: --mode 1 waits in vain\n");
+  EXPECT_EQ(linhas(r.saida).back(), "stopped after 1 reading: 0 frames, 1 bad");
 }
 
 TEST(GravexObserva, CtrlCFechaAPortaESaiCom0) {
