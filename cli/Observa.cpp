@@ -50,7 +50,8 @@ int observaLocal(const OpcoesDaBalanca::Valores& b, int64_t contagem, const Said
 
   VistaAoVivo vista(s.saida, s.terminal);
   try {
-    while (!interrupcao.pedida() && (contagem == 0 || vista.leituras() < contagem)) {
+    // A reader of our output that went away (| head) ends it as Ctrl-C does.
+    while (!interrupcao.pedida() && s.saida && (contagem == 0 || vista.leituras() < contagem)) {
       const auto inicio = std::chrono::steady_clock::now();
       const std::string peso = balanca.lePorta();
       if (!peso.empty()) {

@@ -221,7 +221,7 @@ TEST(ObservaRemota, UsuarioEntraRecusasSaemCom1SemMostrarASenha) {
   // the view goes on), the password hidden.
   const auto desconfia =
       gravex({"watch", "--url", servico.url, "--user", "leitor", "--count", "1"}, {{"GRAVEX_PASSWORD", "pw-secreta"}});
-  EXPECT_EQ(desconfia.codigo, 0) << desconfia.erros;
+  EXPECT_EQ(desconfia.codigo, 1) << desconfia.erros;  // not one reading came
   EXPECT_EQ(linhas(desconfia.saida).at(0).rfind("no weight (SSL certificate problem", 0), 0u) << desconfia.saida;
   EXPECT_EQ(desconfia.saida.find("pw-"), std::string::npos) << desconfia.saida;
   EXPECT_EQ(servico.processo->erros().find("pw-"), std::string::npos);

@@ -274,6 +274,18 @@ TEST(GravexObserva, CtrlCFechaAPortaESaiCom0) {
   EXPECT_EQ(depois.codigo, 0) << depois.erros;
 }
 
+// watch | head: the reader goes, the watch ends and lets the port go.
+TEST(GravexObserva, PipeFechadoSoltaAPorta) {
+  tests::Emulador emulador({"--mode", "1", "--every", "50", "--weight", " 3,0 kg"});
+  tests::PastaTemporaria pasta;
+  const auto conf = pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1 timeout=2000\n");
+  tests::Processo pipeline("/bin/sh", {"-c", "timeout -s KILL 30 \"$0\" watch | head -n 1 >/dev/null; echo fim", GRAVEX_CLI},
+                           {{"GRAVEX_CONF", conf.string()}});
+  EXPECT_EQ(pipeline.restoDaSaida(), "fim\n");
+  const auto depois = gravex({"read", "--mode", "1"}, {{"GRAVEX_CONF", conf.string()}});
+  EXPECT_EQ(depois.codigo, 0) << depois.erros;
+}
+
 TEST(GravexObserva, PortaQueNaoAbreEUsoErrado) {
   tests::PastaTemporaria pasta;
   const auto conf = pasta.mapeia("COM1=" + (pasta / "nada").string() + " 9600 8N1\n");
