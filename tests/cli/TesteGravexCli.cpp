@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "cli/LinhaDeComando.h"
 #include "tests/support/AcessoTlsTeste.h"
@@ -155,6 +156,25 @@ TEST_F(GravexRemoto, ConfiguracaoELeituraPeloServico) {
                             "\"url\":\"" + url + "\",\"time\":"),
             std::string::npos)
       << json.saida;
+}
+
+// The page's address, as watch takes it, reaches the same endpoint.
+TEST_F(GravexRemoto, EnderecoDaPaginaLevaAoServico) {
+  inicia();
+  const std::string base = url.substr(0, url.find('/', std::string("http://").size()));
+  // The service names the page once among its start-up lines.
+  for (int i = 0; i < 100 && servico->processo().erros().find("live page") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto inicio = servico->processo().erros();
+  EXPECT_NE(inicio.find("gravex-service: live page at " + base + "/\n"), std::string::npos) << inicio;
+  for (const std::string& pagina : {base, base + "/", base + "/app.js?x=1#fim"}) {
+    SCOPED_TRACE(pagina);
+    auto r = gravex({"read", "--url", pagina});
+    EXPECT_EQ(r.codigo, 0) << r.erros;
+    EXPECT_EQ(r.saida, "1,234 kg\n");
+    r = gravex({"config", "get", "--url", pagina});
+    EXPECT_EQ(r.codigo, 0) << r.erros;
+  }
 }
 
 TEST_F(GravexRemoto, FalhaDaBalancaRemotaChegaComoMensagem) {
@@ -650,8 +670,19 @@ TEST(GravexProtocolo, EstavelTaraEZero) {
   EXPECT_EQ(r.saida, "1.250 kg\n");
   r = gravex({"read", "--port", "COM1", "--json"}, ambiente);
   EXPECT_NE(r.saida.find(R"("weight":"1.250 kg instável")"), std::string::npos) << r.saida;
-  EXPECT_EQ(gravex({"tare", "COM1"}, ambiente).codigo, 0);
-  EXPECT_EQ(gravex({"zero", "COM1"}, ambiente).codigo, 0);
+  // The port after the command or with --port, as read takes it; what was done said.
+  for (const auto& [args, saida] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"tare", "COM1"}, "COM1: tared\n"},
+           {{"tare", "--port", "COM1"}, "COM1: tared\n"},
+           {{"zero", "--port=COM1"}, "COM1: zeroed\n"}}) {
+    r = gravex(args, ambiente);
+    EXPECT_EQ(r.codigo, 0) << r.erros;
+    EXPECT_EQ(r.saida, saida);
+  }
+  r = gravex({"tare", "COM1", "--port", "COM2"}, ambiente);
+  EXPECT_EQ(r.codigo, 2);
+  EXPECT_NE(r.erros.find("give the port either after the command or with --port, not both"), std::string::npos)
+      << r.erros;
 
   // COM2 speaks enq by its mapping: no tare there, and a line scale read as
   // enq sends no frame of it.

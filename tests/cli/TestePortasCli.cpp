@@ -14,6 +14,7 @@
 
 #include "cli/Portas.h"
 #include "gravexlib/portas/Descricao.h"
+#include "gravexlib/protocolos/Protocolo.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/cli/RodaGravex.h"
@@ -196,6 +197,19 @@ TEST(GravexMapa, SozinhoMostraOMapeamentoEmVigorEOArquivo) {
 
   const auto semArquivo = gravex({"map"}, {{"GRAVEX_CONF", (pasta / "nenhum.conf").string()}});
   EXPECT_EQ(linhas(semArquivo.saida).at(1), "COM1=/dev/ttyS0 9600 8N1  # default");
+}
+
+// The keys a line takes, every protocol among protocol='s names and each
+// option with the protocols that take it.
+TEST(GravexMapa, AjudaListaAsChavesDaLinha) {
+  const auto r = gravex({"map", "--help"});
+  EXPECT_EQ(r.codigo, 0) << r.erros;
+  for (const std::string chave : {"timeout=MS", "protocol=NAME", "request=HEX", "confirm=2", "start=HEX end=HEX",
+                                  "field=FROM-TO", "decimals=N", "unit=UNIT"})
+    EXPECT_NE(r.saida.find("\n  " + chave + " "), std::string::npos) << chave << "\n" << r.saida;
+  for (const auto* p : protocolos::protocolos()) EXPECT_NE(r.saida.find(std::string(p->nome)), std::string::npos) << p->nome;
+  EXPECT_NE(r.saida.find("the first and last bytes of a frame (frame)"), std::string::npos) << r.saida;
+  for (const auto& l : linhas(r.saida)) EXPECT_LE(l.size(), 80u) << l;
 }
 
 TEST(GravexObserva, LinhasSimplesNumPipeAteAContagem) {
