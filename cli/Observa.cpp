@@ -15,6 +15,7 @@
 #include "cli/Servico.h"
 #include "cli/VistaAoVivo.h"
 #include "gravexlib/Mapeamento.h"
+#include "gravexlib/protocolos/Leitura.h"
 #include "platform/LeituraLocal.h"
 #include "platform/Texto.h"
 #include "platform/Texto8Bits.h"
@@ -56,7 +57,10 @@ int observaLocal(const OpcoesDaBalanca::Valores& b, int64_t contagem, const Said
       const std::string peso = balanca.lePorta();
       if (!peso.empty()) {
         // Its characters by the 8-bit text rule, as read shows them.
-        vista.peso(platform::paraUtf8(peso));
+        // and the state's words, where the protocol made them, in the user's language.
+        const auto tipada = balanca.leituraTipada();
+        const std::string utf8 = platform::paraUtf8(peso);
+        vista.peso(tipada ? protocolos::textoNoIdioma(utf8, static_cast<protocolos::Estado>(tipada->estado)) : utf8);
       } else {
         // A reading without a frame: no answer, a broken or garbled frame,
         // a device gone. The library says which when it can.

@@ -81,7 +81,7 @@ MarcadorDeQuadros marcadorDeQuadros(const Destino& destino) {
       analisador->recebe(bytes);
     std::vector<std::string> quadros;
     for (const auto& l : analisador->tomaLeituras())
-      quadros.push_back(protocolos::textoDoPeso(l) + " [" + std::string(protocolos::nomeDoEstado(l.estado)) + "]");
+      quadros.push_back(protocolos::textoNoIdioma(protocolos::textoDoPeso(l), l.estado) + " [" + std::string(protocolos::nomeDoEstado(l.estado)) + "]");
     return quadros;
   };
 }

@@ -277,6 +277,24 @@ TEST(Versao, CadaProgramaDizASuaVersaoSemTela) {
   }
 }
 
+// The help tells each protocol's frames from its unit, not enq's for all.
+TEST(EmuladorUso, AjudaDizOQuadroEOPedidoDeCadaProtocolo) {
+  tests::Processo p(std::string(GRAVEX_BIN_DIR) + "/gravex-scale-emulator", {"--help"});
+  const std::string ajuda = p.restoDaSaida();
+  EXPECT_EQ(p.espera(), 0) << p.erros();
+  EXPECT_EQ(ajuda.find("STX TEXT ETX"), std::string::npos) << ajuda;
+  for (const std::string trecho :
+       {"\n                 enq: <STX>   1.250 kg<ETX>\n                   asked with <ENQ>\n",
+        "\n                 command: S S      1.250 kg<CR><LF>\n                   asked with S<CR><LF>\n",
+        "\n                 lf-status: ", "\n                 continuous: <STX>",
+        "\n                 frame: the layout of its options (start=, end=, field=)\n"})
+    EXPECT_NE(ajuda.find(trecho), std::string::npos) << trecho << "\n" << ajuda;
+  EXPECT_NE(ajuda.find("continuous: <STX>"), std::string::npos);
+  const auto continuo = ajuda.find("continuous: ");
+  EXPECT_NE(ajuda.find("sent unasked (--mode 1)", continuo), std::string::npos) << ajuda;
+  for (const auto& l : linhas(ajuda)) EXPECT_LE(l.size(), 80u) << l;
+}
+
 TEST(EmuladorUso, UsoErradoEValorComIgual) {
   const std::string emulador = std::string(GRAVEX_BIN_DIR) + "/gravex-scale-emulator";
   for (const std::vector<std::string>& args :
@@ -693,6 +711,19 @@ TEST(GravexProtocolo, EstavelTaraEZero) {
   EXPECT_EQ(r.codigo, 1);
   EXPECT_NE(r.erros.find("no stable weight from COM2 within 400 ms"), std::string::npos) << r.erros;
   EXPECT_NE(r.erros.find("bytes, no frame"), std::string::npos) << r.erros;
+
+  // The state's words in the user's language (English here) where a person
+  // reads them; the JSON keeps the weight text as every program shares it.
+  tests::Emulador instavel({"--protocol", "command", "--state", "unstable", "--weight", "3.420 kg"});
+  tests::escreveArquivo(pasta / "instavel.conf", "COM1=" + instavel.caminho() + " timeout=1000 protocol=command\n");
+  const std::map<std::string, std::string> emIngles = {{"GRAVEX_CONF", (pasta / "instavel.conf").string()},
+                                                       {"LANGUAGE", ""}, {"LC_ALL", "C"}};
+  r = gravex({"read"}, emIngles);
+  EXPECT_EQ(r.saida, "3.420 kg unstable\n") << r.erros;
+  r = gravex({"watch", "--count", "1"}, emIngles);
+  EXPECT_EQ(r.saida.rfind("weight \"3.420 kg unstable\"", 0), 0u) << r.saida << r.erros;
+  r = gravex({"read", "--json"}, emIngles);
+  EXPECT_NE(r.saida.find(R"("weight":"3.420 kg instável")"), std::string::npos) << r.saida;
 
   r = gravex({"read", "--within", "0.1"}, ambiente);
   EXPECT_EQ(r.codigo, 2);

@@ -26,9 +26,12 @@ using tests::gravex;
 using tests::linhas;
 using tests::Resultado;
 
+const std::string kPseudoTerminais =
+    "Pseudo-terminals (/dev/pts/N, such as the emulator's) are not listed: use one by its path\n"
+    "(gravex read --port /dev/pts/3) or map it (gravex map COM9 /dev/pts/3).\n";
 const std::string kSemPortas =
     "No serial ports found. Plug the adapter in and look again ('sudo dmesg | tail' tells whether\n"
-    "the system saw it).\n";
+    "the system saw it).\n" + kPseudoTerminais;
 
 }  // namespace
 
@@ -51,7 +54,9 @@ TEST(GravexPortas, TabelaOuJsonSemFalharNestaMaquina) {
   for (const auto& o : linhas(json.saida))
     EXPECT_TRUE(std::regex_search(o, std::regex(R"(^\{"device":"/dev/[^"]+","stable_name":.*"can_open":(true|false),)")))
         << o;
-  EXPECT_EQ(linhas(json.saida).size(), semPortas ? 0u : l.size() - 1);
+  // The table: a header, a line a port, the note on pseudo-terminals.
+  EXPECT_EQ(linhas(json.saida).size(), semPortas ? 0u : l.size() - 3);
+  EXPECT_TRUE(r.saida.ends_with(kPseudoTerminais)) << r.saida;
 
   const auto uso = gravex({"ports", "COM1"});
   EXPECT_EQ(uso.codigo, 2);
@@ -81,7 +86,8 @@ TEST(GravexPortas, SemPortasEComUmaInventada) {
   cli::escrevePortas({inventada}, json, umJson, false);
   unsetenv("GRAVEX_CONF");
   const auto l = linhas(umaTabela.str());
-  ASSERT_EQ(l.size(), 2u) << umaTabela.str();
+  ASSERT_EQ(l.size(), 4u) << umaTabela.str();
+  EXPECT_TRUE(umaTabela.str().ends_with(kPseudoTerminais)) << umaTabela.str();
   EXPECT_TRUE(std::regex_match(l[0], std::regex("DEVICE +STABLE NAME +DESCRIPTION +MAPPED AS +OPEN"))) << l[0];
   EXPECT_TRUE(std::regex_match(l[1], std::regex(dispositivo + " +- +FTDI FT232R USB UART.* +COM3 +no: .+"))) << l[1];
   EXPECT_TRUE(std::regex_match(umJson.str(), std::regex("\\{\"device\":\"" + dispositivo +
