@@ -13,7 +13,7 @@ namespace {
 
 volatile sig_atomic_t interrompido = 0;
 int tubo[2] = {-1, -1};  // the handler writes a byte into [1]
-struct sigaction antigoInt {}, antigoTerm {};
+struct sigaction antigoInt {}, antigoTerm {}, antigoHup {}, antigoPipe {};
 
 void aoInterromper(int) {
   const int erro = errno;
@@ -32,11 +32,18 @@ Interrupcao::Interrupcao() {
   sigemptyset(&acao.sa_mask);
   sigaction(SIGINT, &acao, &antigoInt);
   sigaction(SIGTERM, &acao, &antigoTerm);
+  sigaction(SIGHUP, &acao, &antigoHup);
+  struct sigaction ignora {};
+  ignora.sa_handler = SIG_IGN;
+  sigemptyset(&ignora.sa_mask);
+  sigaction(SIGPIPE, &ignora, &antigoPipe);
 }
 
 Interrupcao::~Interrupcao() {
   sigaction(SIGINT, &antigoInt, nullptr);
   sigaction(SIGTERM, &antigoTerm, nullptr);
+  sigaction(SIGHUP, &antigoHup, nullptr);
+  sigaction(SIGPIPE, &antigoPipe, nullptr);
   ::close(tubo[0]);
   ::close(tubo[1]);
   tubo[0] = tubo[1] = -1;

@@ -40,6 +40,14 @@ std::optional<double> valorDe(const std::optional<GravexLeituraTipada>& tipada, 
   return static_cast<double>(d->numero) / std::pow(10.0, d->casas);
 }
 
+// The weight as a person reads it: the state's words of a protocol's text
+// (not of a text as the scale sent it) in the user's language.
+std::string pesoParaPessoas(const UmaLeitura& l) {
+  const std::string utf8 = platform::paraUtf8(l.peso);
+  if (!l.tipada) return utf8;
+  return protocolos::textoNoIdioma(utf8, static_cast<protocolos::Estado>(l.tipada->estado));
+}
+
 }  // namespace
 
 UmaLeitura leEstavel(const Estavel& e, platform::BalancaLocal& balanca, const std::string& porta, int32_t modelo,
@@ -247,7 +255,10 @@ int ComandoLeitura::executa(const Saida& s) {
     } else if (l.falha.empty()) {
       // A pipe gets the weight byte for byte; a terminal is not to obey it,
       // and shows its characters by the 8-bit text rule.
-      s.saida << (s.terminal ? platform::visivel(platform::paraUtf8(l.peso)) : l.peso) << '\n';
+      // The state's words, where the protocol made them, in the user's language.
+      const std::string pessoas = pesoParaPessoas(l);
+      s.saida << (s.terminal ? platform::visivel(pessoas) : pessoas == platform::paraUtf8(l.peso) ? l.peso : pessoas)
+              << '\n';
     }
     s.saida.flush();
     // No weight within the wait: a failure, but a repeated reading goes on.

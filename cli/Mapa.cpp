@@ -17,6 +17,7 @@
 #include "gravexlib/portas/ArquivoDaEdicao.h"
 #include "gravexlib/portas/Descoberta.h"
 #include "gravexlib/portas/EdicaoMapeamento.h"
+#include "gravexlib/protocolos/Protocolo.h"
 #include "platform/Traducao.h"
 #include "platform/Visivel.h"
 
@@ -55,6 +56,45 @@ void mostraMapa(bool sistema, std::ostream& saida, std::ostream& erros) {
               erros);
 }
 
+// The keys a mapping line takes after DEVICE, each protocol's own from its
+// unit, so that a new protocol or option shows here by itself.
+std::string chavesDaLinha() {
+  const auto quem = [](std::string_view chave) {
+    std::string nomes;
+    for (const protocolos::Protocolo* p : protocolos::protocolos())
+      if (std::find(p->opcoes.begin(), p->opcoes.end(), chave) != p->opcoes.end())
+        nomes += (nomes.empty() ? "" : ", ") + std::string(p->nome);
+    return nomes;
+  };
+  // The names a few to a line, under the key's text.
+  const std::string margem(22, ' ');
+  std::string nomes, linha;
+  for (const protocolos::Protocolo* p : protocolos::protocolos()) {
+    const std::string nome(p->nome);
+    if (!linha.empty() && margem.size() + linha.size() + 2 + nome.size() > 78) {
+      nomes += linha + ",\n" + margem;
+      linha.clear();
+    }
+    linha += (linha.empty() ? "" : ", ") + nome;
+  }
+  nomes += linha;
+  return platform::formata(
+      _("A mapping line, and the words after DEVICE, take these keys:\n"
+        "  timeout=MS          how long a reading waits for the scale\n"
+        "  protocol=NAME       the scale's protocol (default %s), one of:\n"
+        "                      %s\n"
+        "  request=HEX         the bytes that ask for a weight, such as 0D0A\n"
+        "  confirm=2           a weight counts once two equal frames came in a row\n"
+        "  start=HEX end=HEX   the first and last bytes of a frame (%s)\n"
+        "  field=FROM-TO       the weight's bytes in the frame's text (%s)\n"
+        "  decimals=N          the decimals of a weight sent without a point\n"
+        "                      (%s)\n"
+        "  unit=UNIT           the unit when the scale sends none\n"
+        "                      (%s)\n"
+        "such as: gravex map COM2 /dev/ttyUSB1 9600 8N1 protocol=command timeout=500"),
+      std::string(protocolos::protocoloPadrao().nome), nomes, quem("start"), quem("field"), quem("decimals"), quem("unit"));
+}
+
 class ComandoMapa : public Comando {
  public:
   explicit ComandoMapa(CLI::App& app) : nome_(nomeDoComando(app)) {
@@ -76,6 +116,7 @@ class ComandoMapa : public Comando {
     app.add_flag("--system", sistema_, _("the computer's file, /etc/gravex/Gravex.conf"))->group(grupoGeral());
     app.add_flag("--remove", remove_, _("take PORT out of the file"))->group(grupoGeral());
     palavras_.acrescenta(app);
+    app.footer(chavesDaLinha());
   }
 
   void confere() override {

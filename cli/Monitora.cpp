@@ -8,12 +8,14 @@
 #include <ostream>
 #include <thread>
 
+#include "cli/AgrupadorDeBytes.h"
 #include "cli/Comando.h"
 #include "cli/Interrupcao.h"
 #include "cli/MonitoraRemota.h"
 #include "cli/Opcoes.h"
 #include "cli/VistaDoMonitor.h"
 #include "gravexlib/AbreCanal.h"
+#include "gravexlib/protocolos/Protocolo.h"
 #include "platform/Texto.h"
 #include "platform/Traducao.h"
 
@@ -27,15 +29,33 @@ constexpr auto kFatia = std::chrono::milliseconds(100);
 constexpr auto kNovaTentativa = std::chrono::milliseconds(500);
 constexpr auto kPrazoDeConexao = std::chrono::milliseconds(gravexlib::kPrazoDeConexaoMs);
 
+// What a monitor that heard nothing says of a scale that speaks only when
+// asked: monitor sends nothing, read and watch ask.
+std::string soEscuta(const gravexlib::AlvoDoCanal& alvo) {
+  const std::string pedido = protocolos::pedidoDe(alvo.destino.protocolo);
+  if (pedido.empty()) return "";
+  return platform::formata(_("monitor only listens and sends nothing; a scale of protocol %s that speaks only when "
+                             "asked says nothing here: 'gravex read --port %s' or 'gravex watch --port %s' asks it"),
+                           alvo.destino.protocolo.protocolo->nome, alvo.nome, alvo.nome);
+}
+
 int monitora(const gravexlib::AlvoDoCanal& alvo, std::ostream& saida, bool terminal) {
   Interrupcao interrupcao;
   const auto inicio = Relogio::now();
   auto canal = gravexlib::abreCanal(alvo.destino, Relogio::now() + kPrazoDeConexao);
-  auto quadros = gravexlib::marcadorDeQuadros(alvo.destino);
+  AgrupadorDeBytes grupos(silencioDaLinha(alvo.destino.linha), VistaDoMonitor::kBytesPorLinha,
+                          gravexlib::marcadorDeQuadros(alvo.destino));
   VistaDoMonitor vista(saida, terminal, gravexlib::descricaoDoAlvo(alvo));
+  const auto mostra = [&vista](const AgrupadorDeBytes::Grupo& g) {
+    vista.bytes(g.inicio, g.bytes);
+    for (const auto& q : g.quadros) vista.quadro(g.inicio, q);
+  };
   std::string vindos;
+  bool veioAlgo = false;
   auto proximaTentativa = Relogio::now();
-  while (!interrupcao.pedida()) {
+  // A reader of our output that went away (| head) ends the watch as Ctrl-C
+  // does: the path let go before we end.
+  while (!interrupcao.pedida() && saida) {
     if (!canal) {
       if (Relogio::now() < proximaTentativa) {
         std::this_thread::sleep_for(kFatia);
@@ -49,23 +69,30 @@ int monitora(const gravexlib::AlvoDoCanal& alvo, std::ostream& saida, bool termi
       }
       continue;
     }
-    const auto espera = canal->aguardaBytes(Relogio::now() + kFatia);
-    if (espera == gravexlib::Espera::Prazo) continue;
+    auto ate = Relogio::now() + kFatia;
+    if (const auto quieto = grupos.prazo()) ate = std::min(ate, inicio + *quieto);
+    const auto espera = canal->aguardaBytes(ate);
+    if (espera == gravexlib::Espera::Prazo) {
+      if (const auto g = grupos.quieto(Relogio::now() - inicio)) mostra(*g);
+      continue;
+    }
     vindos.clear();
     const bool vivo = espera == gravexlib::Espera::Pronto && canal->recolhe(vindos);
     const auto quando = Relogio::now() - inicio;
-    if (!vindos.empty()) {
-      vista.bytes(quando, vindos);
-      if (quadros)
-        for (const auto& q : quadros(vindos)) vista.quadro(quando, q);
-    }
+    veioAlgo = veioAlgo || !vindos.empty();
+    for (const auto& g : grupos.recebe(vindos, quando)) mostra(g);
     if (!vivo) {
+      if (const auto g = grupos.esvazia()) mostra(*g);
       vista.aviso(quando, platform::formata(_("lost: %s (opened again when it is back)"), canal->descricao()));
       canal.reset();
       proximaTentativa = Relogio::now() + kNovaTentativa;
     }
   }
+  canal.reset();
+  if (const auto g = grupos.esvazia()) mostra(*g);
   vista.encerra();
+  if (!veioAlgo)
+    if (const std::string nota = soEscuta(alvo); !nota.empty()) saida << nota << '\n' << std::flush;
   return 0;
 }
 

@@ -14,6 +14,8 @@
 #include "cli/Opcoes.h"
 #include "cli/Servico.h"
 #include "cli/VistaAoVivo.h"
+#include "gravexlib/Mapeamento.h"
+#include "gravexlib/protocolos/Leitura.h"
 #include "platform/LeituraLocal.h"
 #include "platform/Texto.h"
 #include "platform/Texto8Bits.h"
@@ -29,8 +31,17 @@ namespace {
 // device that comes back well within a second.
 constexpr auto kPausaAposFalhaRapida = std::chrono::milliseconds(200);
 
+// The protocol of `porta` by the mapping, when its scales must be asked for
+// every weight: listening (mode 1) would wait in vain.
+std::optional<std::string> protocoloQuePede(const std::string& porta) {
+  const auto destino = gravexlib::resolve(*gravexlib::mapeamentoAtual(), porta);
+  if (!destino || destino->simulada || !protocolos::precisaPedir(destino->protocolo)) return std::nullopt;
+  return std::string(destino->protocolo.protocolo->nome);
+}
+
 // Opens the port once, reads until `contagem` readings (0: no end) or
-// SIGINT/SIGTERM, closes it. 0 when it ran; a port that does not open throws
+// SIGINT/SIGTERM, closes it. 0 when a reading brought a weight (or none was
+// made), 1 when every one failed; a port that does not open throws
 // platform::Falha.
 int observaLocal(const OpcoesDaBalanca::Valores& b, int64_t contagem, const Saida& s) {
   auto balanca = platform::BalancaLocal::vincula(b.biblioteca, s.diretorioPrograma);
@@ -40,12 +51,16 @@ int observaLocal(const OpcoesDaBalanca::Valores& b, int64_t contagem, const Said
 
   VistaAoVivo vista(s.saida, s.terminal);
   try {
-    while (!interrupcao.pedida() && (contagem == 0 || vista.leituras() < contagem)) {
+    // A reader of our output that went away (| head) ends it as Ctrl-C does.
+    while (!interrupcao.pedida() && s.saida && (contagem == 0 || vista.leituras() < contagem)) {
       const auto inicio = std::chrono::steady_clock::now();
       const std::string peso = balanca.lePorta();
       if (!peso.empty()) {
         // Its characters by the 8-bit text rule, as read shows them.
-        vista.peso(platform::paraUtf8(peso));
+        // and the state's words, where the protocol made them, in the user's language.
+        const auto tipada = balanca.leituraTipada();
+        const std::string utf8 = platform::paraUtf8(peso);
+        vista.peso(tipada ? protocolos::textoNoIdioma(utf8, static_cast<protocolos::Estado>(tipada->estado)) : utf8);
       } else {
         // A reading without a frame: no answer, a broken or garbled frame,
         // a device gone. The library says which when it can.
@@ -74,7 +89,7 @@ int observaLocal(const OpcoesDaBalanca::Valores& b, int64_t contagem, const Said
   }
   balanca.fechaPorta();
   vista.encerra();
-  return 0;
+  return vista.soFalhas() ? 1 : 0;
 }
 
 class ComandoObserva : public Comando {
@@ -104,6 +119,9 @@ class ComandoObserva : public Comando {
   void confere() override {
     palavras_.semMaisQue(nome_, 0);
     local_ = balanca_.confere(nome_, 1);
+    // A scale that speaks only when asked is asked, unless --mode says otherwise.
+    if (!servico_.dada()) protocoloQuePede_ = protocoloQuePede(local_.porta);
+    if (protocoloQuePede_ && !balanca_.modo) local_.modo = 0;
     if (servico_.url && servico_.url->empty()) throw UsoErrado(nome_, _("--url needs a URL"));
     if (servico_.dada() && balanca_.algumaDada())
       throw UsoErrado(nome_, _("--url watches the scale the service is configured for: leave out --port, "
@@ -118,6 +136,11 @@ class ComandoObserva : public Comando {
 
   int executa(const Saida& s) override {
     if (servico_.dada()) return observaRemota(servico_.endereco(), contagemN_, s.saida, s.terminal);
+    if (protocoloQuePede_ && local_.modo == 1)
+      s.erros << "gravex: "
+              << platform::formata(_("%s speaks %s, whose scales answer only when asked: --mode 1 waits in vain"),
+                                   local_.porta, *protocoloQuePede_)
+              << '\n';
     return observaLocal(local_, contagemN_, s);
   }
 
@@ -125,6 +148,7 @@ class ComandoObserva : public Comando {
   std::string nome_;
   OpcoesDaBalanca balanca_;
   OpcoesDaBalanca::Valores local_;
+  std::optional<std::string> protocoloQuePede_;
   OpcoesDoServico servico_;
   std::optional<std::string> contagem_;
   int64_t contagemN_ = 0;

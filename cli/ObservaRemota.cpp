@@ -39,7 +39,8 @@ int observaRemota(const std::string& endereco, int64_t contagem, std::ostream& s
   const std::string url = service::urlDosEventos(endereco);
   Interrupcao interrupcao;
   VistaAoVivo vista(saida, terminal);
-  const auto continua = [&] { return contagem == 0 || vista.leituras() < contagem; };
+  // A reader of our output that went away (| head) ends it as Ctrl-C does.
+  const auto continua = [&] { return saida && (contagem == 0 || vista.leituras() < contagem); };
   const auto aoEvento = [&](const service::EventoSse& evento) {
     if (evento.grandeDemais) {
       vista.semPeso(platform::formata(_("an event over %s KiB"), service::LeitorEventos::kTamanhoMaximo / 1024));
@@ -71,7 +72,8 @@ int observaRemota(const std::string& endereco, int64_t contagem, std::ostream& s
     throw platform::Falha(motivoDaRecusa(recusa, url));
   }
   vista.encerra();
-  return 0;
+  // Every reading failed: the run did not show the scale.
+  return vista.soFalhas() ? 1 : 0;
 }
 
 }  // namespace cli

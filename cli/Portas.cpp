@@ -107,9 +107,15 @@ void escrevePortas(const std::vector<portas::PortaEncontrada>& encontradas, bool
                       acesso.podeAbrir() ? _("yes") : platform::formata(_("no: %s"), acesso.porque)});
   }
   if (json) return;
+  // An emulator's pseudo-terminal is no port of the computer, yet a
+  // technician looking for it ends up here.
+  const char* const pseudoTerminais =
+      _("Pseudo-terminals (/dev/pts/N, such as the emulator's) are not listed: use one by its path\n"
+        "(gravex read --port /dev/pts/3) or map it (gravex map COM9 /dev/pts/3).\n");
   if (encontradas.empty()) {
     saida << _("No serial ports found. Plug the adapter in and look again ('sudo dmesg | tail' tells whether\n"
-               "the system saw it).\n");
+               "the system saw it).\n")
+          << pseudoTerminais;
     return;
   }
   std::vector<size_t> larguras(linhas.front().size(), 0);
@@ -123,6 +129,7 @@ void escrevePortas(const std::vector<portas::PortaEncontrada>& encontradas, bool
     }
     saida << texto << '\n';
   }
+  saida << pseudoTerminais;
 }
 
 namespace {

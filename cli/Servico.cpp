@@ -2,18 +2,24 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 #include "cli/Comando.h"
 #include "cli/Credenciais.h"
 #include "cli/Opcoes.h"
 #include "platform/Erros.h"
 #include "platform/Traducao.h"
 #include "service/TransporteHttp.h"
+#include "service/VocabularioSoap.h"
 
 namespace cli {
 
 void OpcoesDoServico::acrescenta(CLI::App& app) {
   opcao(app, "--url", url, "URL",
-        _("the service's endpoint, such as\nhttp://host:8080/scripts/merak.exe/soap/IBalanca"), grupoRemoto());
+        _("the service: its endpoint, such as\n"
+          "http://host:8080/scripts/merak.exe/soap/IBalanca,\n"
+          "or its page's address, http://host:8080/"),
+        grupoRemoto());
   // No password on the command line: every user of the computer can read it there.
   opcao(app, "--user", usuario, _("NAME"),
         _("for a service that asks for one: the user; the\n"
@@ -50,9 +56,18 @@ std::string OpcoesDoServico::endereco() const {
   return service::urlComCredenciais(u, *usuario, senhaDe(*usuario, arquivoDeSenha.value_or("")));
 }
 
+std::string enderecoSoap(const std::string& url) {
+  if (!service::esquemaHttp(url)) return url;
+  const auto inicio = url.find("://") + 3;
+  const auto fimDaAutoridade = std::min(url.find_first_of("/?#", inicio), url.size());
+  const std::string caminho = url.substr(fimDaAutoridade, url.find_first_of("?#", fimDaAutoridade) - fimDaAutoridade);
+  if (caminho.ends_with(service::kCaminhoSoap)) return url;
+  return url.substr(0, fimDaAutoridade) + std::string(service::kCaminhoSoap);
+}
+
 ConexaoAoServico::ConexaoAoServico(const std::string& url) : proxy(std::make_unique<service::THTTPRIO>()) {
   NS_IBalanca::registraIBalanca();
-  proxy->defineUrl(url);
+  proxy->defineUrl(enderecoSoap(url));
   if (proxy->QueryInterface(balanca) != service::S_OK)
     throw platform::Falha(_("The interface IBalanca is not registered"));
 }

@@ -30,6 +30,11 @@ struct OpcoesDoServico {
   std::string endereco() const;
 };
 
+// The SOAP endpoint for a URL of the service, as watch takes it: the URL
+// when it names the endpoint, else the endpoint at the same scheme,
+// credentials, host and port (the page's address, http://host:8080/).
+std::string enderecoSoap(const std::string& url);
+
 // The service's proxy and the one interface taken from it; the interface is
 // released before the proxy goes.
 struct ConexaoAoServico {

@@ -29,6 +29,8 @@ class VistaAoVivo {
   void encerra();
 
   int64_t leituras() const { return leituras_; }
+  // Readings were made and none brought a weight: the run failed.
+  bool soFalhas() const { return leituras_ > 0 && quadros_ == 0; }
 
  private:
   using Relogio = std::chrono::steady_clock;

@@ -75,10 +75,13 @@ MarcadorDeQuadros marcadorDeQuadros(const Destino& destino) {
   if (protocolos::confereConfiguracao(destino.protocolo)) return {};
   auto analisador = std::make_shared<protocolos::Analisador>(*destino.protocolo.protocolo, destino.protocolo);
   return [analisador](std::string_view bytes) {
-    analisador->recebe(bytes);
+    if (bytes.empty())
+      analisador->silencio();
+    else
+      analisador->recebe(bytes);
     std::vector<std::string> quadros;
     for (const auto& l : analisador->tomaLeituras())
-      quadros.push_back(protocolos::textoDoPeso(l) + " [" + std::string(protocolos::nomeDoEstado(l.estado)) + "]");
+      quadros.push_back(protocolos::textoNoIdioma(protocolos::textoDoPeso(l), l.estado) + " [" + std::string(protocolos::nomeDoEstado(l.estado)) + "]");
     return quadros;
   };
 }

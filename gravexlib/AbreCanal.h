@@ -44,7 +44,8 @@ AlvoDoCanal alvoDoCanal(const std::string& nome, std::optional<int> baud = {},
 std::string descricaoDoAlvo(const AlvoDoCanal& alvo);
 
 // Feeds bytes as they come to the destination protocol's reader; gives the
-// readings they complete, as text ("1.250 kg [ok]").
+// readings they complete, as text ("1.250 kg [ok]"). No bytes: the line went
+// quiet, so a frame that may end there ends.
 using MarcadorDeQuadros = std::function<std::vector<std::string>(std::string_view)>;
 MarcadorDeQuadros marcadorDeQuadros(const Destino& destino);
 

@@ -301,7 +301,8 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   }
   std::cout.flush();
   std::cerr << _("gravex-service: WSDL at ") << primeira << kCaminhoWsdl << _("; configuration ")
-            << palavra.configuracao() << _(" in ") << opcoes.estado.string() << '\n';
+            << palavra.configuracao() << _(" in ") << opcoes.estado.string() << '\n'
+            << platform::formata(_("gravex-service: live page at %s/"), primeira) << '\n';
 
   // Made after the port is bound (a busy port ends us before any broker
   // sees us) and ended before the server.

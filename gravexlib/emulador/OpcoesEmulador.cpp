@@ -93,9 +93,9 @@ namespace {
 const char* const kUso =
     N_("Usage: gravex-scale-emulator [OPTION]...\n"
     "Opens a pseudo-terminal, prints its path on the first line and acts as a scale\n"
-    "on it until stopped: frames are STX TEXT ETX.\n"
+    "on it until stopped, in the frames of --protocol (below).\n"
     "  --weight TEXT  the weight text sent in each frame; {n} is the frame number\n"
-    "  --mode 0       answer every ENQ (0x05) with a frame (the default)\n"
+    "  --mode 0       answer each request with a frame (the default)\n"
     "  --mode 1       send a frame every --every MS (default 1000) unasked\n"
     "  --baud N       pace the bytes at N baud, 10 bits a byte (default: at once);\n"
     "                 a program that sets another rate gets garbled bytes\n"
@@ -106,7 +106,8 @@ const char* const kUso =
     "  --protocol P   speak protocol P, with its options as on a mapping line\n"
     "                 (\"frame start=02 end=0D field=2-7 decimals=3\"), enq by\n"
     "                 default; --weight is then read as a number and unit\n"
-    "                 (\"1.250 kg\"). P is one of:\n"
+    "                 (\"1.250 kg\"). P is one of these, each with the frame it\n"
+    "                 sends for --weight's default and what asks for one:\n"
     "%s"
     "  --state LIST   the state of each frame in turn: ok, unstable, negative,\n"
     "                 overload, underload, comma-separated (default ok)\n"
@@ -123,20 +124,51 @@ const char* const kUsoDaCarga =
 
 }  // namespace
 
-std::string uso() {
-  // The registry's names, a few to a line under the option's text.
-  const std::string margem(17, ' ');
-  std::string nomes, linha;
-  for (const protocolos::Protocolo* p : protocolos::protocolos()) {
-    const std::string nome(p->nome);
-    if (!linha.empty() && margem.size() + linha.size() + 2 + nome.size() > 78) {
-      nomes += margem + linha + ",\n";
-      linha.clear();
+namespace {
+
+// Bytes as the help shows them: control characters by name (<STX>).
+std::string legivel(std::string_view bytes) {
+  static const char* const kNomes[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT", "LF",
+                                         "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+                                         "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+  std::string texto;
+  for (const char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 32) texto += std::string("<") + kNomes[b] + ">";
+    else if (b < 0x7F) texto += c;
+    else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      texto += std::string("<") + kHex[b >> 4] + kHex[b & 15] + ">";
     }
-    linha += (linha.empty() ? "" : ", ") + nome;
   }
-  nomes += margem + linha + "\n";
-  return platform::formata(_(kUso), nomes) + _(kUsoDaCarga);
+  return texto;
+}
+
+}  // namespace
+
+std::string uso() {
+  // Each protocol of the registry told by its own unit: the frame its writer
+  // makes for the default weight, and its request.
+  const std::string margem(17, ' ');
+  const protocolos::PesoEnviado peso = pesoEnviado(Opcoes{}, 1);
+  std::string lista;
+  for (const protocolos::Protocolo* p : protocolos::protocolos()) {
+    protocolos::Configuracao c;
+    c.protocolo = p;
+    std::string quadro, pedido;
+    if (protocolos::confereConfiguracao(c)) {
+      quadro = _("the layout of its options (start=, end=, field=)");
+    } else {
+      quadro = legivel(protocolos::quadroDe(c, peso));
+      pedido = protocolos::pedidoDe(c);
+    }
+    lista += margem + std::string(p->nome) + ": " + quadro + "\n";
+    lista += margem + "  " +
+                  (pedido.empty() ? std::string(_("sent unasked (--mode 1)"))
+                                  : platform::formata(_("asked with %s"), legivel(pedido))) +
+                  "\n";
+  }
+  return platform::formata(_(kUso), lista) + _(kUsoDaCarga);
 }
 
 Interpretacao interpreta(int argc, char** argv) {

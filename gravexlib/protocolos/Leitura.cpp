@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/Traducao.h"
 #include "scale/GravexExtensoes.h"
 
 namespace protocolos {
@@ -83,7 +84,25 @@ const char* palavrasDoEstado(Estado estado) {
   }
 }
 
+// The same words for people, translated where they are shown.
+const char* palavrasParaPessoas(Estado estado) {
+  switch (estado) {
+    case Estado::Instavel: return N_("unstable");
+    case Estado::Negativo: return N_("negative weight");
+    case Estado::Sobrecarga: return N_("overload");
+    case Estado::Subcarga: return N_("below range");
+    default: return "";
+  }
+}
+
 }  // namespace
+
+std::string textoNoIdioma(std::string texto, Estado estado) {
+  const std::string_view palavras = palavrasDoEstado(estado);
+  if (palavras.empty() || !texto.ends_with(palavras)) return texto;
+  texto.erase(texto.size() - palavras.size());
+  return texto + _(palavrasParaPessoas(estado));
+}
 
 std::string textoDoPeso(const Leitura& leitura) {
   if (leitura.textoComoVeio) return *leitura.textoComoVeio;

@@ -78,4 +78,9 @@ inline Leitura leituraSo(Estado estado) {
 // show a number: what the scale sends then is not the weight.
 std::string textoDoPeso(const Leitura& leitura);
 
+// A textoDoPeso in state `estado` with its state's words in the user's
+// language, for a person at a terminal; the weight text itself keeps the
+// Portuguese words its callers and the wire rely on.
+std::string textoNoIdioma(std::string texto, Estado estado);
+
 }  // namespace protocolos

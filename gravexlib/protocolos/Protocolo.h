@@ -134,6 +134,9 @@ struct Protocolo {
   std::string_view pedidoPadrao = {};            // asks for a weight; "": the scale sends on its own
   std::vector<std::string_view> outrosPedidos = {};  // others its scales answer with a weight
   std::string_view tara = {}, zero = {};         // "": the protocol has no such command
+  // Its scales speak only when asked (no key that sends a frame): listening
+  // for one (mode 1) hears nothing.
+  bool soQuandoPedida = false;
 
   // ---- What its frames tell besides the weight. ----
   std::vector<Estado> estados = {Estado::Ok};  // the states a frame can say (ok, unstable, ...)
@@ -168,6 +171,9 @@ const Protocolo* protocoloPorNome(std::string_view nome);
 
 // The request bytes for mode 0 by the configuration ("" : none).
 std::string pedidoDe(const Configuracao& c);
+// A scale of `c` must be asked for every weight: its protocol's scales speak
+// only when asked, and there are bytes to ask with.
+bool precisaPedir(const Configuracao& c);
 
 // The frame of `c`'s protocol for `p`; its answer to `comando` ("" when the
 // protocol has no such command).

@@ -41,6 +41,8 @@ std::string pedidoDe(const Configuracao& c) {
   return std::string(c.protocolo->pedidoPadrao);
 }
 
+bool precisaPedir(const Configuracao& c) { return c.protocolo->soQuandoPedida && !pedidoDe(c).empty(); }
+
 std::string quadroDe(const Configuracao& c, const PesoEnviado& p) {
   return c.protocolo->escreve ? c.protocolo->escreve(c, p) : "";
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "cli/LinhaDeComando.h"
 #include "tests/support/AcessoTlsTeste.h"
@@ -157,6 +158,25 @@ TEST_F(GravexRemoto, ConfiguracaoELeituraPeloServico) {
       << json.saida;
 }
 
+// The page's address, as watch takes it, reaches the same endpoint.
+TEST_F(GravexRemoto, EnderecoDaPaginaLevaAoServico) {
+  inicia();
+  const std::string base = url.substr(0, url.find('/', std::string("http://").size()));
+  // The service names the page once among its start-up lines.
+  for (int i = 0; i < 100 && servico->processo().erros().find("live page") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto inicio = servico->processo().erros();
+  EXPECT_NE(inicio.find("gravex-service: live page at " + base + "/\n"), std::string::npos) << inicio;
+  for (const std::string& pagina : {base, base + "/", base + "/app.js?x=1#fim"}) {
+    SCOPED_TRACE(pagina);
+    auto r = gravex({"read", "--url", pagina});
+    EXPECT_EQ(r.codigo, 0) << r.erros;
+    EXPECT_EQ(r.saida, "1,234 kg\n");
+    r = gravex({"config", "get", "--url", pagina});
+    EXPECT_EQ(r.codigo, 0) << r.erros;
+  }
+}
+
 TEST_F(GravexRemoto, FalhaDaBalancaRemotaChegaComoMensagem) {
   inicia({{"FAKE_GRAVEX_ABRE", "0"}});
   ASSERT_EQ(gravex({"config", "set", "--url", url, "41"}).codigo, 0);
@@ -255,6 +275,24 @@ TEST(Versao, CadaProgramaDizASuaVersaoSemTela) {
     EXPECT_EQ(p.espera(), 0) << p.erros();
     EXPECT_NE(saida.find("--version"), std::string::npos) << saida;
   }
+}
+
+// The help tells each protocol's frames from its unit, not enq's for all.
+TEST(EmuladorUso, AjudaDizOQuadroEOPedidoDeCadaProtocolo) {
+  tests::Processo p(std::string(GRAVEX_BIN_DIR) + "/gravex-scale-emulator", {"--help"});
+  const std::string ajuda = p.restoDaSaida();
+  EXPECT_EQ(p.espera(), 0) << p.erros();
+  EXPECT_EQ(ajuda.find("STX TEXT ETX"), std::string::npos) << ajuda;
+  for (const std::string trecho :
+       {"\n                 enq: <STX>   1.250 kg<ETX>\n                   asked with <ENQ>\n",
+        "\n                 command: S S      1.250 kg<CR><LF>\n                   asked with S<CR><LF>\n",
+        "\n                 lf-status: ", "\n                 continuous: <STX>",
+        "\n                 frame: the layout of its options (start=, end=, field=)\n"})
+    EXPECT_NE(ajuda.find(trecho), std::string::npos) << trecho << "\n" << ajuda;
+  EXPECT_NE(ajuda.find("continuous: <STX>"), std::string::npos);
+  const auto continuo = ajuda.find("continuous: ");
+  EXPECT_NE(ajuda.find("sent unasked (--mode 1)", continuo), std::string::npos) << ajuda;
+  for (const auto& l : linhas(ajuda)) EXPECT_LE(l.size(), 80u) << l;
 }
 
 TEST(EmuladorUso, UsoErradoEValorComIgual) {
@@ -650,8 +688,19 @@ TEST(GravexProtocolo, EstavelTaraEZero) {
   EXPECT_EQ(r.saida, "1.250 kg\n");
   r = gravex({"read", "--port", "COM1", "--json"}, ambiente);
   EXPECT_NE(r.saida.find(R"("weight":"1.250 kg instável")"), std::string::npos) << r.saida;
-  EXPECT_EQ(gravex({"tare", "COM1"}, ambiente).codigo, 0);
-  EXPECT_EQ(gravex({"zero", "COM1"}, ambiente).codigo, 0);
+  // The port after the command or with --port, as read takes it; what was done said.
+  for (const auto& [args, saida] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"tare", "COM1"}, "COM1: tared\n"},
+           {{"tare", "--port", "COM1"}, "COM1: tared\n"},
+           {{"zero", "--port=COM1"}, "COM1: zeroed\n"}}) {
+    r = gravex(args, ambiente);
+    EXPECT_EQ(r.codigo, 0) << r.erros;
+    EXPECT_EQ(r.saida, saida);
+  }
+  r = gravex({"tare", "COM1", "--port", "COM2"}, ambiente);
+  EXPECT_EQ(r.codigo, 2);
+  EXPECT_NE(r.erros.find("give the port either after the command or with --port, not both"), std::string::npos)
+      << r.erros;
 
   // COM2 speaks enq by its mapping: no tare there, and a line scale read as
   // enq sends no frame of it.
@@ -662,6 +711,19 @@ TEST(GravexProtocolo, EstavelTaraEZero) {
   EXPECT_EQ(r.codigo, 1);
   EXPECT_NE(r.erros.find("no stable weight from COM2 within 400 ms"), std::string::npos) << r.erros;
   EXPECT_NE(r.erros.find("bytes, no frame"), std::string::npos) << r.erros;
+
+  // The state's words in the user's language (English here) where a person
+  // reads them; the JSON keeps the weight text as every program shares it.
+  tests::Emulador instavel({"--protocol", "command", "--state", "unstable", "--weight", "3.420 kg"});
+  tests::escreveArquivo(pasta / "instavel.conf", "COM1=" + instavel.caminho() + " timeout=1000 protocol=command\n");
+  const std::map<std::string, std::string> emIngles = {{"GRAVEX_CONF", (pasta / "instavel.conf").string()},
+                                                       {"LANGUAGE", ""}, {"LC_ALL", "C"}};
+  r = gravex({"read"}, emIngles);
+  EXPECT_EQ(r.saida, "3.420 kg unstable\n") << r.erros;
+  r = gravex({"watch", "--count", "1"}, emIngles);
+  EXPECT_EQ(r.saida.rfind("weight \"3.420 kg unstable\"", 0), 0u) << r.saida << r.erros;
+  r = gravex({"read", "--json"}, emIngles);
+  EXPECT_NE(r.saida.find(R"("weight":"3.420 kg instável")"), std::string::npos) << r.saida;
 
   r = gravex({"read", "--within", "0.1"}, ambiente);
   EXPECT_EQ(r.codigo, 2);

@@ -99,7 +99,8 @@ TEST(ObservaRemota, LeituraQueFalhaNoServicoEUmaLeituraRuim) {
   // Port index 8, "COM9": a port the mapping does not have.
   ASSERT_EQ(gravex({"config", "set", "--url", servico.url, "128"}).codigo, 0);
   const auto r = gravex({"watch", "--url", servico.url, "--count", "2"});
-  EXPECT_EQ(r.codigo, 0) << r.erros;
+  // Every reading failed: the run says so in its exit code.
+  EXPECT_EQ(r.codigo, 1) << r.erros;
   const auto l = linhas(r.saida);
   ASSERT_EQ(l.size(), 3u) << r.saida;
   for (int i = 0; i < 2; ++i) {
@@ -220,7 +221,7 @@ TEST(ObservaRemota, UsuarioEntraRecusasSaemCom1SemMostrarASenha) {
   // the view goes on), the password hidden.
   const auto desconfia =
       gravex({"watch", "--url", servico.url, "--user", "leitor", "--count", "1"}, {{"GRAVEX_PASSWORD", "pw-secreta"}});
-  EXPECT_EQ(desconfia.codigo, 0) << desconfia.erros;
+  EXPECT_EQ(desconfia.codigo, 1) << desconfia.erros;  // not one reading came
   EXPECT_EQ(linhas(desconfia.saida).at(0).rfind("no weight (SSL certificate problem", 0), 0u) << desconfia.saida;
   EXPECT_EQ(desconfia.saida.find("pw-"), std::string::npos) << desconfia.saida;
   EXPECT_EQ(servico.processo->erros().find("pw-"), std::string::npos);

@@ -14,6 +14,7 @@
 
 #include "cli/Portas.h"
 #include "gravexlib/portas/Descricao.h"
+#include "gravexlib/protocolos/Protocolo.h"
 #include "tests/support/Emulador.h"
 #include "tests/support/PastaTemporaria.h"
 #include "tests/cli/RodaGravex.h"
@@ -25,9 +26,12 @@ using tests::gravex;
 using tests::linhas;
 using tests::Resultado;
 
+const std::string kPseudoTerminais =
+    "Pseudo-terminals (/dev/pts/N, such as the emulator's) are not listed: use one by its path\n"
+    "(gravex read --port /dev/pts/3) or map it (gravex map COM9 /dev/pts/3).\n";
 const std::string kSemPortas =
     "No serial ports found. Plug the adapter in and look again ('sudo dmesg | tail' tells whether\n"
-    "the system saw it).\n";
+    "the system saw it).\n" + kPseudoTerminais;
 
 }  // namespace
 
@@ -50,7 +54,9 @@ TEST(GravexPortas, TabelaOuJsonSemFalharNestaMaquina) {
   for (const auto& o : linhas(json.saida))
     EXPECT_TRUE(std::regex_search(o, std::regex(R"(^\{"device":"/dev/[^"]+","stable_name":.*"can_open":(true|false),)")))
         << o;
-  EXPECT_EQ(linhas(json.saida).size(), semPortas ? 0u : l.size() - 1);
+  // The table: a header, a line a port, the note on pseudo-terminals.
+  EXPECT_EQ(linhas(json.saida).size(), semPortas ? 0u : l.size() - 3);
+  EXPECT_TRUE(r.saida.ends_with(kPseudoTerminais)) << r.saida;
 
   const auto uso = gravex({"ports", "COM1"});
   EXPECT_EQ(uso.codigo, 2);
@@ -80,7 +86,8 @@ TEST(GravexPortas, SemPortasEComUmaInventada) {
   cli::escrevePortas({inventada}, json, umJson, false);
   unsetenv("GRAVEX_CONF");
   const auto l = linhas(umaTabela.str());
-  ASSERT_EQ(l.size(), 2u) << umaTabela.str();
+  ASSERT_EQ(l.size(), 4u) << umaTabela.str();
+  EXPECT_TRUE(umaTabela.str().ends_with(kPseudoTerminais)) << umaTabela.str();
   EXPECT_TRUE(std::regex_match(l[0], std::regex("DEVICE +STABLE NAME +DESCRIPTION +MAPPED AS +SCALE +OPEN"))) << l[0];
   EXPECT_TRUE(std::regex_match(l[1], std::regex(dispositivo + " +- +FTDI FT232R USB UART.* +COM3 +- +no: .+"))) << l[1];
   EXPECT_TRUE(std::regex_match(umJson.str(), std::regex("\\{\"device\":\"" + dispositivo +
@@ -247,6 +254,19 @@ TEST(GravexMapa, SozinhoMostraOMapeamentoEmVigorEOArquivo) {
   EXPECT_EQ(linhas(semArquivo.saida).at(1), "COM1=/dev/ttyS0 9600 8N1  # default");
 }
 
+// The keys a line takes, every protocol among protocol='s names and each
+// option with the protocols that take it.
+TEST(GravexMapa, AjudaListaAsChavesDaLinha) {
+  const auto r = gravex({"map", "--help"});
+  EXPECT_EQ(r.codigo, 0) << r.erros;
+  for (const std::string chave : {"timeout=MS", "protocol=NAME", "request=HEX", "confirm=2", "start=HEX end=HEX",
+                                  "field=FROM-TO", "decimals=N", "unit=UNIT"})
+    EXPECT_NE(r.saida.find("\n  " + chave + " "), std::string::npos) << chave << "\n" << r.saida;
+  for (const auto* p : protocolos::protocolos()) EXPECT_NE(r.saida.find(std::string(p->nome)), std::string::npos) << p->nome;
+  EXPECT_NE(r.saida.find("the first and last bytes of a frame (frame)"), std::string::npos) << r.saida;
+  for (const auto& l : linhas(r.saida)) EXPECT_LE(l.size(), 80u) << l;
+}
+
 TEST(GravexObserva, LinhasSimplesNumPipeAteAContagem) {
   tests::Emulador emulador({"--mode", "1", "--every", "50", "--weight", "  1{n},5 kg"});
   tests::PastaTemporaria pasta;
@@ -269,11 +289,33 @@ TEST(GravexObserva, BalancaMudaContaLeiturasRuins) {
   tests::PastaTemporaria pasta;
   const auto conf = pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1 timeout=100\n");
   const auto r = gravex({"watch", "--count", "2", "--mode", "0"}, {{"GRAVEX_CONF", conf.string()}});
-  EXPECT_EQ(r.codigo, 0) << r.erros;
+  // Not one weight: the run failed, whatever the count.
+  EXPECT_EQ(r.codigo, 1) << r.erros;
   EXPECT_EQ(linhas(r.saida), (std::vector<std::string>{
                                  "no weight (no answer from COM1 within 100 ms)  since last frame -  0.0 frames/s  bad 1",
                                  "no weight (no answer from COM1 within 100 ms)  since last frame -  0.0 frames/s  bad 2",
                                  "stopped after 2 readings: 0 frames, 2 bad"}));
+}
+
+// A port whose protocol's scales speak only when asked is asked without
+// --mode; --mode 1 still listens, and says it waits in vain.
+TEST(GravexObserva, ProtocoloQueSoRespondeEPerguntado) {
+  tests::Emulador emulador({"--protocol", "command", "--weight", "3.420 kg"});
+  tests::PastaTemporaria pasta;
+  const auto conf = pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1 timeout=300 protocol=command\n");
+  const std::map<std::string, std::string> ambiente = {{"GRAVEX_CONF", conf.string()}};
+  auto r = gravex({"watch", "--count", "3"}, ambiente);
+  EXPECT_EQ(r.codigo, 0) << r.erros;
+  EXPECT_EQ(r.erros, "");
+  auto l = linhas(r.saida);
+  ASSERT_EQ(l.size(), 4u) << r.saida;
+  EXPECT_EQ(l[0].rfind("weight \"3.420 kg\"", 0), 0u) << l[0];
+  EXPECT_EQ(l[3], "stopped after 3 readings: 3 frames, 0 bad");
+
+  r = gravex({"watch", "--count", "1", "--mode", "1"}, ambiente);
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_EQ(r.erros, "gravex: COM1 speaks command, whose scales answer only when asked: --mode 1 waits in vain\n");
+  EXPECT_EQ(linhas(r.saida).back(), "stopped after 1 reading: 0 frames, 1 bad");
 }
 
 TEST(GravexObserva, CtrlCFechaAPortaESaiCom0) {
@@ -298,6 +340,18 @@ TEST(GravexObserva, CtrlCFechaAPortaESaiCom0) {
 
   // The port was closed: it opens again at once.
   const auto depois = gravex({"read", "--mode", "1"}, ambiente);
+  EXPECT_EQ(depois.codigo, 0) << depois.erros;
+}
+
+// watch | head: the reader goes, the watch ends and lets the port go.
+TEST(GravexObserva, PipeFechadoSoltaAPorta) {
+  tests::Emulador emulador({"--mode", "1", "--every", "50", "--weight", " 3,0 kg"});
+  tests::PastaTemporaria pasta;
+  const auto conf = pasta.mapeia("COM1=" + emulador.caminho() + " 9600 8N1 timeout=2000\n");
+  tests::Processo pipeline("/bin/sh", {"-c", "timeout -s KILL 30 \"$0\" watch | head -n 1 >/dev/null; echo fim", GRAVEX_CLI},
+                           {{"GRAVEX_CONF", conf.string()}});
+  EXPECT_EQ(pipeline.restoDaSaida(), "fim\n");
+  const auto depois = gravex({"read", "--mode", "1"}, {{"GRAVEX_CONF", conf.string()}});
   EXPECT_EQ(depois.codigo, 0) << depois.erros;
 }
 
