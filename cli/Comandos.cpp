@@ -15,6 +15,8 @@ std::unique_ptr<Comando> criaMonitora(CLI::App& app);       // cli/Monitora.cpp
 std::unique_ptr<Comando> criaDetecta(CLI::App& app);        // cli/Detecta.cpp
 std::unique_ptr<Comando> criaTara(CLI::App& app);           // cli/TaraEZero.cpp
 std::unique_ptr<Comando> criaZero(CLI::App& app);           // cli/TaraEZero.cpp
+std::unique_ptr<Comando> criaPesa(CLI::App& app);           // cli/Pesa.cpp
+std::unique_ptr<Comando> criaRegistros(CLI::App& app);      // cli/Registros.cpp
 
 const std::vector<DefinicaoDeComando>& comandos() {
   static const std::vector<DefinicaoDeComando> lista = {
@@ -27,6 +29,8 @@ const std::vector<DefinicaoDeComando>& comandos() {
       {"detect", N_("find a scale's baud rate, line settings and protocol"), criaDetecta},
       {"tare", N_("tare the scale on a port (where its protocol can)"), criaTara},
       {"zero", N_("zero the scale on a port (where its protocol can)"), criaZero},
+      {"weigh", N_("record a stable weighing for a reference, printed with its id"), criaPesa},
+      {"records", N_("verify, show, list or export the recorded weighings"), criaRegistros},
   };
   return lista;
 }

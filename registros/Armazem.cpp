@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <future>
 
 #include "platform/Traducao.h"
 
@@ -66,10 +67,20 @@ RegistroLido lido(const Chave& chave, int64_t id, std::string_view corpo, std::s
 
 }  // namespace
 
+// A connection of its own for each reading, in one read transaction: it
+// sees whole transactions only (never the writer's one under way), and
+// its seal and rows are of the same moment.
+struct VistaDoArmazem {
+  sqlite3* banco = nullptr;
+  std::optional<std::pair<std::string, std::string>> seloBytes;  // canonical bytes and digest
+  Selo selo;
+  ~VistaDoArmazem() { sqlite3_close(banco); }
+};
+
 struct Armazem::Pendente {
   Registro registro;
+  QuandoGuardado quandoGuardado;
   std::exception_ptr erro;
-  bool pronto = false;
 };
 
 std::string instanteDoRegistro(std::chrono::system_clock::time_point t) {
@@ -114,8 +125,9 @@ Armazem::Armazem(OpcoesDoArmazem opcoes, bool escrita) : opcoes_(std::move(opcoe
       throw Falha(platform::formata(_("there is no record store at %s"), arquivo.string()));
     chave_ = Chave::abre(arquivoDaChave(opcoes_));
   }
-  const int modo = escrita ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-  if (sqlite3_open_v2(arquivo.c_str(), &banco_, modo | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+  if (!escrita) return;
+  if (sqlite3_open_v2(arquivo.c_str(), &banco_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     const std::string porque = banco_ ? sqlite3_errmsg(banco_) : "out of memory";
     sqlite3_close(banco_);
     banco_ = nullptr;
@@ -124,40 +136,51 @@ Armazem::Armazem(OpcoesDoArmazem opcoes, bool escrita) : opcoes_(std::move(opcoe
   }
   sqlite3_busy_timeout(banco_, 5000);
   try {
-    if (escrita) {
-      executa("PRAGMA journal_mode = WAL");
-      executa("PRAGMA synchronous = FULL");
-      executa(kEsquema);
-      if (sqlite3_db_readonly(banco_, "main") == 1)
-        throw Falha(platform::formata(_("the record store %s is read-only: no weighing can be stored"),
-                                      arquivo.string()));
-    }
-    Instrucao s(banco_, "SELECT corpo FROM selo WHERE unico = 1");
-    if (!s.pronta()) falhaDoBanco(N_("read"));
+    executa("PRAGMA journal_mode = WAL");
+    executa("PRAGMA synchronous = FULL");
+    executa(kEsquema);
+    if (sqlite3_db_readonly(banco_, "main") == 1)
+      throw Falha(platform::formata(_("the record store %s is read-only: no weighing can be stored"),
+                                    arquivo.string()));
+    // The chain goes on from the seal: one that does not hold is not
+    // written over.
+    Instrucao s(banco_, "SELECT corpo, digest FROM selo WHERE unico = 1");
+    if (!s.pronta()) falhaDoBanco(banco_, "read");
     if (s.passo() == SQLITE_ROW) {
-      if (auto selo = leSelo(s.blob(0))) selo_ = std::move(*selo);
-      else if (escrita)
-        throw Falha(platform::formata(_("the record store %s has a damaged seal: run 'gravex records verify'"),
+      auto selo = leSelo(s.blob(0));
+      if (!selo || !chave_->confere(s.blob(0), s.blob(1)))
+        throw Falha(platform::formata(_("the record store %s has a seal that does not hold: run 'gravex records "
+                                        "verify'"),
                                       arquivo.string()));
+      selo_ = std::move(*selo);
     }
   } catch (...) {
     sqlite3_close(banco_);
     if (trava_ >= 0) ::close(trava_);
     throw;
   }
+  escritor_ = std::thread([this] { escreve(); });
 }
 
 Armazem::~Armazem() {
+  if (escritor_.joinable()) {
+    {
+      std::lock_guard trava(mutex_);
+      parando_ = true;
+    }
+    vez_.notify_one();
+    escritor_.join();
+  }
   sqlite3_close(banco_);
   if (trava_ >= 0) ::close(trava_);
 }
 
 void Armazem::executa(const char* sql) const {
-  if (sqlite3_exec(banco_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) falhaDoBanco(N_("write"));
+  if (sqlite3_exec(banco_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) falhaDoBanco(banco_, "write");
 }
 
-void Armazem::falhaDoBanco(const char* oque) const {
-  const std::string porque = sqlite3_errmsg(banco_);
+void Armazem::falhaDoBanco(sqlite3* banco, const char* oque) const {
+  const std::string porque = sqlite3_errmsg(banco);
   if (std::string_view(oque) == "write")
     throw Falha(platform::formata(_("the record store %s could not be written (%s): nothing was stored"),
                                   opcoes_.arquivo.string(), porque));
@@ -165,29 +188,34 @@ void Armazem::falhaDoBanco(const char* oque) const {
 }
 
 Registro Armazem::grava(Registro r) {
+  std::promise<Registro> guardado;
+  auto futuro = guardado.get_future();
+  gravaDepois(std::move(r), [&guardado](Registro feito, std::exception_ptr erro) {
+    if (erro) guardado.set_exception(erro);
+    else guardado.set_value(std::move(feito));
+  });
+  return futuro.get();
+}
+
+void Armazem::gravaDepois(Registro r, QuandoGuardado quandoGuardado) {
   if (trava_ < 0) throw Falha(_("the record store was opened for reading only"));
-  Pendente p{std::move(r), {}, false};
+  std::lock_guard trava(mutex_);
+  fila_.push_back({std::move(r), std::move(quandoGuardado), {}});
+  vez_.notify_one();
+}
+
+void Armazem::escreve() {
   std::unique_lock trava(mutex_);
-  fila_.push_back(&p);
-  // Group commit: whoever finds no transaction under way writes all that
-  // waits; the others are answered when it is durable.
-  while (!p.pronto) {
-    if (escrevendo_) {
-      vez_.wait(trava);
-      continue;
-    }
-    escrevendo_ = true;
-    std::vector<Pendente*> lote;
+  for (;;) {
+    vez_.wait(trava, [this] { return parando_ || !fila_.empty(); });
+    if (fila_.empty()) return;
+    std::vector<Pendente> lote;
     lote.swap(fila_);
     trava.unlock();
     escreveLote(lote);
+    for (auto& p : lote) p.quandoGuardado(std::move(p.registro), p.erro);
     trava.lock();
-    for (auto* q : lote) q->pronto = true;
-    escrevendo_ = false;
-    vez_.notify_all();
   }
-  if (p.erro) std::rethrow_exception(p.erro);
-  return std::move(p.registro);
 }
 
 void Armazem::abreEspaco(int64_t precisa, const std::string& agora) {
@@ -199,7 +227,7 @@ void Armazem::abreEspaco(int64_t precisa, const std::string& agora) {
   (void)agora;
   const int64_t quer = guardados + precisa - opcoes_.capacidade + opcoes_.capacidade / 100;
   Instrucao s(banco_, "SELECT id, corpo, digest FROM registro WHERE id >= ? ORDER BY id LIMIT ?");
-  if (!s.pronta()) falhaDoBanco(N_("read"));
+  if (!s.pronta()) falhaDoBanco(banco_, "read");
   s.liga(1, selo_.primeiro);
   s.liga(2, quer);
   int64_t ate = 0;
@@ -214,14 +242,14 @@ void Armazem::abreEspaco(int64_t precisa, const std::string& agora) {
   executa("DROP TRIGGER registro_sem_remocao");
   Instrucao apaga(banco_, "DELETE FROM registro WHERE id <= ?");
   apaga.liga(1, ate);
-  if (!apaga.pronta() || apaga.passo() != SQLITE_DONE) falhaDoBanco(N_("write"));
+  if (!apaga.pronta() || apaga.passo() != SQLITE_DONE) falhaDoBanco(banco_, "write");
   executa("CREATE TRIGGER registro_sem_remocao BEFORE DELETE ON registro "
           "BEGIN SELECT RAISE(ABORT, 'records are append-only'); END");
   selo_.primeiro = ate + 1;
   selo_.antesDoPrimeiro = digest;
 }
 
-void Armazem::escreveLote(std::vector<Pendente*>& lote) {
+void Armazem::escreveLote(std::vector<Pendente>& lote) {
   const Selo antes = selo_;
   const auto agora = instanteDoRegistro(std::chrono::system_clock::now());
   std::vector<Pendente*> escritos;
@@ -229,7 +257,8 @@ void Armazem::escreveLote(std::vector<Pendente*>& lote) {
   try {
     executa("BEGIN IMMEDIATE");
     try {
-      for (auto* p : lote) {
+      for (auto& pendente : lote) {
+        auto* p = &pendente;
         auto& r = p->registro;
         if (r.tipo == kTipoPesagem && (!decimalValido(r.liquido) || (!r.bruto.empty() && !decimalValido(r.bruto)) ||
                                        (!r.tara.empty() && !decimalValido(r.tara)))) {
@@ -248,7 +277,7 @@ void Armazem::escreveLote(std::vector<Pendente*>& lote) {
         escritos.pop_back();
       }
       Instrucao insere(banco_, "INSERT INTO registro(id, corpo, digest) VALUES (?, ?, ?)");
-      if (!insere.pronta()) falhaDoBanco(N_("write"));
+      if (!insere.pronta()) falhaDoBanco(banco_, "write");
       for (auto* p : escritos) {
         auto& r = p->registro;
         r.id = selo_.ultimo + 1;
@@ -259,7 +288,7 @@ void Armazem::escreveLote(std::vector<Pendente*>& lote) {
         insere.liga(1, r.id);
         insere.liga(2, corpo);
         insere.liga(3, digest);
-        if (insere.passo() != SQLITE_DONE) falhaDoBanco(N_("write"));
+        if (insere.passo() != SQLITE_DONE) falhaDoBanco(banco_, "write");
         insere.reinicia();
         selo_.ultimo = r.id;
         selo_.ultimoDigest = digest;
@@ -270,7 +299,7 @@ void Armazem::escreveLote(std::vector<Pendente*>& lote) {
       Instrucao sela(banco_, "INSERT OR REPLACE INTO selo(unico, corpo, digest) VALUES (1, ?, ?)");
       sela.liga(1, selo);
       sela.liga(2, seloDigest);
-      if (!sela.pronta() || sela.passo() != SQLITE_DONE) falhaDoBanco(N_("write"));
+      if (!sela.pronta() || sela.passo() != SQLITE_DONE) falhaDoBanco(banco_, "write");
       executa("COMMIT");
     } catch (...) {
       sqlite3_exec(banco_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -300,9 +329,30 @@ void Armazem::escreveLote(std::vector<Pendente*>& lote) {
   }
 }
 
+std::unique_ptr<VistaDoArmazem> Armazem::abreVista() const {
+  auto v = std::make_unique<VistaDoArmazem>();
+  const auto falha = [&] {
+    const std::string porque = v->banco ? sqlite3_errmsg(v->banco) : "out of memory";
+    throw Falha(platform::formata(_("the record store %s could not be read (%s)"), opcoes_.arquivo.string(), porque));
+  };
+  if (sqlite3_open_v2(opcoes_.arquivo.c_str(), &v->banco, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK)
+    falha();
+  sqlite3_busy_timeout(v->banco, 5000);
+  if (sqlite3_exec(v->banco, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) falha();
+  Instrucao s(v->banco, "SELECT corpo, digest FROM selo WHERE unico = 1");
+  if (!s.pronta()) falha();
+  if (s.passo() == SQLITE_ROW) {
+    v->seloBytes.emplace(std::string(s.blob(0)), std::string(s.blob(1)));
+    if (auto selo = leSelo(s.blob(0)); selo && chave_->confere(s.blob(0), s.blob(1))) v->selo = std::move(*selo);
+  }
+  return v;
+}
+
 std::optional<RegistroLido> Armazem::le(int64_t id) const {
-  Instrucao s(banco_, "SELECT id, corpo, digest FROM registro WHERE id IN (?, ?) ORDER BY id");
-  if (!s.pronta()) falhaDoBanco(N_("read"));
+  const auto v = abreVista();
+  Instrucao s(v->banco, "SELECT id, corpo, digest FROM registro WHERE id IN (?, ?) ORDER BY id");
+  if (!s.pronta()) falhaDoBanco(v->banco, "read");
   s.liga(1, id - 1);
   s.liga(2, id);
   std::optional<std::string> anterior;
@@ -313,22 +363,23 @@ std::optional<RegistroLido> Armazem::le(int64_t id) const {
       continue;
     }
     // The record before it is gone: only the seal can tell what it follows.
-    if (!anterior && id == selo_.primeiro) anterior = selo_.antesDoPrimeiro;
+    if (!anterior && id == v->selo.primeiro && v->selo.ultimo > 0) anterior = v->selo.antesDoPrimeiro;
     auto l = lido(*chave_, id, s.blob(1), s.blob(2), std::nullopt);
     if (!anterior || l.registro.anterior != hex(*anterior)) l.integro = false;
     return l;
   }
-  if (r != SQLITE_DONE) falhaDoBanco(N_("read"));
+  if (r != SQLITE_DONE) falhaDoBanco(v->banco, "read");
   return std::nullopt;
 }
 
 void Armazem::percorre(const std::function<bool(const RegistroLido&)>& cada) const {
-  Instrucao s(banco_, "SELECT id, corpo, digest FROM registro ORDER BY id");
-  if (!s.pronta()) falhaDoBanco(N_("read"));
+  const auto v = abreVista();
+  Instrucao s(v->banco, "SELECT id, corpo, digest FROM registro ORDER BY id");
+  if (!s.pronta()) falhaDoBanco(v->banco, "read");
   std::optional<std::string> anterior;
-  if (selo_.ultimo > 0) anterior = selo_.antesDoPrimeiro;
+  if (v->selo.ultimo > 0) anterior = v->selo.antesDoPrimeiro;
   int r;
-  int64_t esperado = selo_.primeiro;
+  int64_t esperado = v->selo.primeiro;
   while ((r = s.passo()) == SQLITE_ROW) {
     const int64_t id = s.inteiro(0);
     auto l = lido(*chave_, id, s.blob(1), s.blob(2), std::nullopt);
@@ -337,30 +388,26 @@ void Armazem::percorre(const std::function<bool(const RegistroLido&)>& cada) con
     esperado = id + 1;
     if (!cada(l)) return;
   }
-  if (r != SQLITE_DONE) falhaDoBanco(N_("read"));
+  if (r != SQLITE_DONE) falhaDoBanco(v->banco, "read");
 }
 
 Relatorio Armazem::verifica() const {
-  std::optional<std::pair<std::string, std::string>> selo;
-  {
-    Instrucao s(banco_, "SELECT corpo, digest FROM selo WHERE unico = 1");
-    if (!s.pronta()) falhaDoBanco(N_("read"));
-    if (s.passo() == SQLITE_ROW) selo.emplace(std::string(s.blob(0)), std::string(s.blob(1)));
-  }
-  std::optional<std::pair<std::string_view, std::string_view>> vista;
-  if (selo) vista.emplace(selo->first, selo->second);
-  Verificador v(*chave_, vista);
-  Instrucao s(banco_, "SELECT id, corpo, digest FROM registro ORDER BY rowid");
-  if (!s.pronta()) falhaDoBanco(N_("read"));
+  const auto v = abreVista();
+  std::optional<std::pair<std::string_view, std::string_view>> selo;
+  if (v->seloBytes) selo.emplace(v->seloBytes->first, v->seloBytes->second);
+  Verificador verificador(*chave_, selo);
+  Instrucao s(v->banco, "SELECT id, corpo, digest FROM registro ORDER BY rowid");
+  if (!s.pronta()) falhaDoBanco(v->banco, "read");
   int r;
-  while ((r = s.passo()) == SQLITE_ROW) v.acrescenta({s.inteiro(0), s.blob(1), s.blob(2)});
-  if (r != SQLITE_DONE) falhaDoBanco(N_("read"));
-  return v.conclui();
+  while ((r = s.passo()) == SQLITE_ROW) verificador.acrescenta({s.inteiro(0), s.blob(1), s.blob(2)});
+  if (r != SQLITE_DONE) falhaDoBanco(v->banco, "read");
+  return verificador.conclui();
 }
 
 int64_t Armazem::quantos() const {
-  Instrucao s(banco_, "SELECT count(*) FROM registro");
-  if (!s.pronta() || s.passo() != SQLITE_ROW) falhaDoBanco(N_("read"));
+  const auto v = abreVista();
+  Instrucao s(v->banco, "SELECT count(*) FROM registro");
+  if (!s.pronta() || s.passo() != SQLITE_ROW) falhaDoBanco(v->banco, "read");
   return s.inteiro(0);
 }
 

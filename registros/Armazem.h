@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "registros/Chave.h"
@@ -48,6 +49,8 @@ struct RegistroLido {
   bool integro = false;
 };
 
+struct VistaDoArmazem;
+
 class Armazem {
  public:
   // The writer: the lock taken, the file and the key made on first use.
@@ -65,6 +68,11 @@ class Armazem {
   // full, read-only, read back different). Any thread; records that arrive
   // while a transaction is written share the next one.
   Registro grava(Registro r);
+  // The same without waiting: `quandoGuardado` gets the record as stored,
+  // or why it is not (then the record is not to be answered as stored), on
+  // the store's own writer thread, where it must only hand it on.
+  using QuandoGuardado = std::function<void(Registro, std::exception_ptr)>;
+  void gravaDepois(Registro r, QuandoGuardado quandoGuardado);
 
   // The record `id`, checked; none when there is no such row.
   std::optional<RegistroLido> le(int64_t id) const;
@@ -80,20 +88,24 @@ class Armazem {
  private:
   struct Pendente;
   Armazem(OpcoesDoArmazem opcoes, bool escrita);
-  void escreveLote(std::vector<Pendente*>& lote);
+  void escreveLote(std::vector<Pendente>& lote);
   void abreEspaco(int64_t precisa, const std::string& agora);
   void executa(const char* sql) const;
-  [[noreturn]] void falhaDoBanco(const char* oque) const;
+  [[noreturn]] void falhaDoBanco(sqlite3* banco, const char* oque) const;
+  std::unique_ptr<VistaDoArmazem> abreVista() const;
 
   OpcoesDoArmazem opcoes_;
   std::optional<Chave> chave_;
   sqlite3* banco_ = nullptr;
   int trava_ = -1;
   Selo selo_;
+  // Group commit: one writer thread takes whatever waits as one transaction.
   std::mutex mutex_;
   std::condition_variable vez_;
-  std::vector<Pendente*> fila_;
-  bool escrevendo_ = false;
+  std::vector<Pendente> fila_;
+  bool parando_ = false;
+  std::thread escritor_;
+  void escreve();
 };
 
 // The current time as a record holds it: "2026-12-18T04:15:00.123Z".

@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,14 +71,32 @@ Chave Chave::abre(const std::filesystem::path& arquivo) {
   auto segredo = deHex(texto);
   if (!segredo || segredo->size() != kTamanho)
     throw Falha(platform::formata(_("the records' key %s is not a key"), arquivo.string()));
-  return Chave(std::move(*segredo));
+  Chave chave(*segredo);
+  OPENSSL_cleanse(segredo->data(), segredo->size());
+  return chave;
+}
+
+Chave::Chave(const std::string& segredo) {
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+  EVP_MAC_free(mac);
+  char digest[] = "SHA256";
+  const OSSL_PARAM parametros[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                   OSSL_PARAM_construct_end()};
+  if (!ctx || EVP_MAC_init(ctx, reinterpret_cast<const unsigned char*>(segredo.data()), segredo.size(), parametros) != 1) {
+    EVP_MAC_CTX_free(ctx);
+    throw Falha(_("HMAC-SHA256 is not available"));
+  }
+  modelo_.reset(ctx, EVP_MAC_CTX_free);
 }
 
 std::string Chave::digere(std::string_view bytes) const {
+  std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_dup(modelo_.get()), EVP_MAC_CTX_free);
   unsigned char saida[EVP_MAX_MD_SIZE];
-  unsigned int tamanho = 0;
-  HMAC(EVP_sha256(), segredo_.data(), static_cast<int>(segredo_.size()),
-       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), saida, &tamanho);
+  size_t tamanho = 0;
+  if (!ctx || EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1 ||
+      EVP_MAC_final(ctx.get(), saida, &tamanho, sizeof saida) != 1)
+    throw Falha(_("HMAC-SHA256 failed"));
   return std::string(reinterpret_cast<const char*>(saida), tamanho);
 }
 

@@ -3,7 +3,10 @@
 // makes of a record's canonical bytes (HMAC-SHA256).
 #pragma once
 
+#include <openssl/types.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,8 +26,9 @@ class Chave {
   bool confere(std::string_view bytes, std::string_view digest) const;
 
  private:
-  explicit Chave(std::string segredo) : segredo_(std::move(segredo)) {}
-  std::string segredo_;
+  explicit Chave(const std::string& segredo);
+  // HMAC-SHA256 keyed once; each digest starts from a copy of it.
+  std::shared_ptr<EVP_MAC_CTX> modelo_;
 };
 
 }  // namespace registros

@@ -143,16 +143,19 @@ bool decimalValido(std::string_view texto) {
 }
 
 std::string decimalDe(int64_t valor, int32_t casas) {
-  const bool negativo = valor < 0;
   // The magnitude as unsigned, so that INT64_MIN has one too.
-  uint64_t m = negativo ? 0 - static_cast<uint64_t>(valor) : static_cast<uint64_t>(valor);
-  std::string digitos = std::to_string(m);
-  if (casas > 0) {
-    const auto n = static_cast<std::size_t>(casas);
-    if (digitos.size() <= n) digitos.insert(0, n + 1 - digitos.size(), '0');
-    digitos.insert(digitos.size() - n, ".");
+  const uint64_t m = valor < 0 ? 0 - static_cast<uint64_t>(valor) : static_cast<uint64_t>(valor);
+  const std::string digitos = std::to_string(m);
+  const std::size_t n = casas > 0 ? static_cast<std::size_t>(casas) : 0;
+  const std::size_t inteiros = digitos.size() > n ? digitos.size() - n : 0;
+  std::string s = valor < 0 ? "-" : "";
+  s += inteiros ? digitos.substr(0, inteiros) : "0";
+  if (n) {
+    s += '.';
+    s.append(n > digitos.size() ? n - digitos.size() : 0, '0');
+    s += digitos.substr(inteiros);
   }
-  return negativo ? "-" + digitos : digitos;
+  return s;
 }
 
 std::string hex(std::string_view bytes) {
