@@ -17,6 +17,8 @@ std::unique_ptr<Comando> criaTara(CLI::App& app);           // cli/TaraEZero.cpp
 std::unique_ptr<Comando> criaZero(CLI::App& app);           // cli/TaraEZero.cpp
 std::unique_ptr<Comando> criaVerifica(CLI::App& app);       // cli/Verifica.cpp
 std::unique_ptr<Comando> criaRelata(CLI::App& app);         // cli/Relata.cpp
+std::unique_ptr<Comando> criaPesa(CLI::App& app);           // cli/Pesa.cpp
+std::unique_ptr<Comando> criaRegistros(CLI::App& app);      // cli/Registros.cpp
 
 const std::vector<DefinicaoDeComando>& comandos() {
   static const std::vector<DefinicaoDeComando> lista = {
@@ -31,6 +33,8 @@ const std::vector<DefinicaoDeComando>& comandos() {
       {"zero", N_("zero the scale on a port (where its protocol can)"), criaZero},
       {"verify", N_("a verification run of a scale, point by point, with verdicts"), criaVerifica},
       {"report", N_("the installation report (PDF) of a verification run"), criaRelata},
+      {"weigh", N_("record a stable weighing for a reference, printed with its id"), criaPesa},
+      {"records", N_("verify, show, list or export the recorded weighings"), criaRegistros},
   };
   return lista;
 }

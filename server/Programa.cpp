@@ -26,6 +26,7 @@
 #include "server/Leituras.h"
 #include "server/MetricasDoServico.h"
 #include "server/OpcoesServico.h"
+#include "server/Pesagens.h"
 #include "server/Porteiro.h"
 #include "server/Publicacao.h"
 #include "server/Recepcao.h"
@@ -274,6 +275,8 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   }
   leituras.configurada([&palavra] { return palavra.porta(); }, fonteDa);
   std::unique_ptr<ServidorHttp> servidor;
+  // The weighings and the audit trail, beside the state file.
+  Pesagens pesagens(registros::OpcoesDoArmazem(opcoes.estado.parent_path() / "registros.db"), leituras, metricas);
   ContextoDasRotas contexto{palavra,
                             porteiro,
                             leituras,
@@ -285,7 +288,8 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
                             limites.intervaloEventos,
                             NomesDoServico::daMaquina(opcoes.host, opcoes.nomesDoServidor),
                             leituras.portas().empty() ? nullptr : &leituras,
-                            servidorModbus ? servidorModbus->contagemCompartilhada() : nullptr};
+                            servidorModbus ? servidorModbus->contagemCompartilhada() : nullptr,
+                            &pesagens};
   Rotas rotas = rotasDoServico(contexto);
   servidor = std::make_unique<ServidorHttp>(
       rotas, limites, [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); });
@@ -326,11 +330,17 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   }
 
   const std::filesystem::path arquivoDeUsuarios = opcoes.usuarios;
-  vigia.servidor([&servidor] { servidor->para(); }, [&servidor, tls, arquivosTls, acesso, arquivoDeUsuarios] {
+  vigia.servidor([&servidor] { servidor->para(); }, [&servidor, &pesagens, tls, arquivosTls, acesso, arquivoDeUsuarios] {
     // A broken users file leaves the users there were.
     if (!arquivoDeUsuarios.empty()) {
       try {
         acesso->recarrega(arquivoDeUsuarios);
+        // The users as they are now, in the audit trail.
+        std::string lista;
+        for (const auto& u : leUsuarios(arquivoDeUsuarios))
+          lista += (lista.empty() ? "" : ", ") + u.nome + " (" + std::string(nomeDo(u.papel)) + ")";
+        pesagens.audita("users", platform::formata(_("users read again from %s: %s"), arquivoDeUsuarios.string(), lista),
+                        "");
         std::cerr << _("gravex-service: users read again from ") << arquivoDeUsuarios.string() << '\n';
       } catch (const std::exception& e) {
         std::cerr << _("gravex-service: users kept: ") << e.what() << '\n';

@@ -175,7 +175,9 @@ Rota rotaConfiguracao(ContextoDasRotas& c) {
                      const auto palavra = palavraDe(pedido.corpo);
                      if (!palavra) return erroJson(400, "A configuração é um número inteiro de 32 bits");
                      try {
+                       const int32_t antes = c.palavra.configuracao();
                        c.palavra.alteraConfiguracao(*palavra);
+                       auditaPalavra(c, antes, pedido.usuario);
                      } catch (const std::exception& e) {
                        return erroJson(500, platform::paraUtf8(e.what()));
                      }
@@ -194,6 +196,7 @@ Rota rotaComando(ContextoDasRotas& c, scale::ComandoDeBalanca qual) {
                        return erroJson(404, nome + " não é lida pelo serviço a cada intervalo: sem tara nem zero");
                      if (!c.comandos->temComando(*porta, qual))
                        return erroJson(409, "O protocolo da balança de " + nome + " não tem " + std::string(palavraDo(qual)));
+                     auditaComando(c, qual, nome, pedido.usuario);
                      // On the scale's own thread, between its readings.
                      return RespostaAdiada{{}, [&c, porta = *porta, qual, nome](ConclusaoHttp conclui) {
                                              c.comandos->executa(porta, qual, [conclui, qual, nome](bool feito) {

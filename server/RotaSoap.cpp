@@ -47,7 +47,13 @@ Rota rotaSoap(ContextoDasRotas& c) {
       return respostaSoap(c.metricas, {403, respostaFalha(falhaDoCliente(std::string(kAcessoNegado))),
                                        nomeDa(p.operacao), std::nullopt});
     };
-    chamada.atende = [&c, soap, p](PedidoHttp&) -> RespostaHttp {
+    chamada.atende = [&c, soap, p](PedidoHttp& pedido) -> RespostaHttp {
+      if (p.operacao == OperacaoSoap::AlteraConfiguracao) {
+        const int32_t antes = c.palavra.configuracao();
+        auto resposta = soap->atende(p);
+        if (resposta.status == 200) auditaPalavra(c, antes, pedido.usuario);
+        return respostaSoap(c.metricas, std::move(resposta));
+      }
       if (p.operacao != OperacaoSoap::Gravex) return respostaSoap(c.metricas, soap->atende(p));
       // The scale of the port the word names reads (or this loop, when the
       // reading need not wait); the answer goes back to the connection's

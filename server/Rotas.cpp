@@ -63,6 +63,8 @@ Rotas rotasDoServico(ContextoDasRotas& c) {
   rotas.registra("/api/zero", rotaComando(c, scale::ComandoDeBalanca::Zero));
   rotas.registra("/api/balancas", rotaBalancas(c));
   rotas.registra("/events", rotaEventos(c));
+  rotas.registra("/api/pesagem", rotaPesagem(c));
+  rotas.registra("/api/registros/verificacao", rotaVerificacao(c));
   return rotas;
 }
 

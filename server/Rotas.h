@@ -22,6 +22,7 @@
 namespace server {
 
 class PalavraDeConfiguracao;
+class Pesagens;
 class Porteiro;
 class Leituras;
 class Metricas;
@@ -84,6 +85,8 @@ struct ContextoDasRotas {
   modbus::FonteDeLeituras* comandos = nullptr;
   // The Modbus server's counts, for /metrics; null without --modbus.
   std::shared_ptr<const modbus::ContagemModbus> contagemModbus;
+  // The weighings and the audit trail; null: none (the routes say so).
+  Pesagens* pesagens = nullptr;
 };
 
 // Each route's file gives its route(s); rotasDoServico() says their paths.
@@ -99,6 +102,15 @@ Rota rotaComando(ContextoDasRotas& c, scale::ComandoDeBalanca comando);  // tare
 Rota rotaBalancas(ContextoDasRotas& c);    // RotaBalancas.cpp: the scales of --scales and their latest readings, GET
 Rota rotaEventos(ContextoDasRotas& c);     // RotaEventos.cpp: the stream of readings, GET
 Rota semRota(ContextoDasRotas& c);         // RotaPagina.cpp: 404
+Rota rotaPesagem(ContextoDasRotas& c);     // RotaPesagens.cpp: a stable weighing recorded, POST
+Rota rotaVerificacao(ContextoDasRotas& c); // RotaPesagens.cpp: the records' chain checked (admin), GET
+
+// A change of the configuration word from `antes` to the word now, by
+// `usuario`, in the audit trail (RotaPesagens.cpp).
+void auditaPalavra(ContextoDasRotas& c, int32_t antes, const std::string& usuario);
+// A tare or zero of `porta` asked by `usuario`, in the audit trail.
+void auditaComando(ContextoDasRotas& c, scale::ComandoDeBalanca comando, const std::string& porta,
+                   const std::string& usuario);
 
 // The service's routes, all registered: the one list of them.
 Rotas rotasDoServico(ContextoDasRotas& c);

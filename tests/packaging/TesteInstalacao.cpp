@@ -243,7 +243,7 @@ TEST(Completar, ComandosOpcoesEValores) {
   if (!fs::exists("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "bash-completion is not installed";
   using V = std::vector<std::string>;
   const std::vector<std::pair<V, V>> casos = {
-      {{"gravex", "r"}, {"read"}},
+      {{"gravex", "r"}, {"read", "records"}},
       {{"gravex", "c"}, {"config"}},
       {{"gravex", "config", "s"}, {"set"}},
       {{"gravex", "read", "--po"}, {"--port"}},
