@@ -43,12 +43,19 @@ class Avaliador {
   std::optional<Achado> achado() const;
   // Any frame at all, of any protocol (a first answer worth asking again).
   bool algumQuadro() const;
+  bool leuQuadroDe(const protocolos::Protocolo& p) const;
   std::size_t quadros() const;  // how many, of all protocols
   std::size_t bytes() const { return bytes_; }
   // Most of the bytes are ones no scale protocol sends (a high bit set, a
   // control byte other than the frames' own): what a UART set to another
   // baud rate or framing makes of a sender's bytes.
   bool embaralhado() const { return bytes_ > 0 && 2 * foraDoTexto_ > bytes_; }
+  // A reader is in the middle of a frame (a scale that pauses inside one).
+  bool quadroComecado() const;
+  // The protocol of highest precedence whose scales answer a request they
+  // do not understand as these bytes did ("ES", NAK...): a sign of the
+  // family, never a find. Null when none.
+  const protocolos::Protocolo* familiaDoErro() const;
   void recomeca();
 
  private:
@@ -60,6 +67,7 @@ class Avaliador {
   std::vector<Candidato> candidatos_;
   std::size_t bytes_ = 0;
   std::size_t foraDoTexto_ = 0;
+  std::string recentes_;  // the last bytes, where an error answer is looked for
 };
 
 // Two readings of `protocolo` that agree: valid, the same length, unit and

@@ -100,7 +100,7 @@ std::string uso() {
     linha += (linha.empty() ? "" : ", ") + nome;
   }
   nomes += margem + linha + "\n";
-  return platform::formata(_(kUso), nomes);
+  return platform::formata(_(kUso), nomes) + textoDosHabitos();
 }
 
 Interpretacao interpreta(int argc, char** argv) {
@@ -115,7 +115,7 @@ Interpretacao interpreta(int argc, char** argv) {
   // Values are taken as text so that each gets the same complaint.
   std::vector<std::pair<std::string, std::string>> valores;
   for (const char* nome : {"--weight", "--mode", "--every", "--baud", "--delay", "--behaviour", "--behavior",
-                           "--protocol", "--state", "--noise", "--seed"})
+                           "--protocol", "--state", "--noise", "--seed", "--habit"})
     app.add_option_function<std::string>(nome, [&valores, nome](const std::string& v) {
       valores.emplace_back(nome, v);
     });
@@ -146,6 +146,11 @@ Interpretacao interpreta(int argc, char** argv) {
       const auto mapa = gravexlib::interpretaMapeamento("X=/dev/x protocol=" + valor + "\n", "");
       if (!mapa.avisos.empty()) return errado(_("bad value for ") + nome + ": " + valor);
       o.protocolo = mapa.portas.at("X").protocolo;
+      continue;
+    } else if (nome == "--habit") {
+      const auto h = habitosDe(valor);
+      if (!h) return errado(_("bad value for ") + nome + ": " + valor);
+      o.habitos = *h;
       continue;
     } else if (nome == "--state") {
       const auto v = estados(valor);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gravexlib/emulador/Habitos.h"
 #include "gravexlib/protocolos/Protocolo.h"
 
 namespace emulador {
@@ -26,6 +27,7 @@ struct Opcoes {
   std::vector<protocolos::Estado> estados{protocolos::Estado::Ok};
   double ruido = 0;                  // the chance of each bit sent being flipped
   uint32_t semente = 1;              // of the noise, for runs that repeat
+  Habitos habitos;                   // --habit: a real scale's habits (Habitos.h)
 };
 
 // What the command line asks for: the options to run with, or a text to

@@ -53,6 +53,7 @@ extern const Protocolo kEnq{
     .lixo = lixo,
     .parcial = parcial,
     .pedidoPadrao = "\x05",
+    .respostasDeErro = {"\x15"},
     .precedencia = 10,
     .regraSolta = true,
 };

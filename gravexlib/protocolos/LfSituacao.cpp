@@ -108,6 +108,7 @@ extern const Protocolo kLfSituacao{
     .pedidoPadrao = "\nW\r",
     .tara = "\nT\r",
     .zero = "\nZ\r",
+    .respostasDeErro = {"\n?\r"},
     .estados = {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga, Estado::Subcarga},
     .dizEstabilidade = true,
     .dizLiquido = true,
