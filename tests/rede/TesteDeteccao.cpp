@@ -122,6 +122,16 @@ TEST(Avaliador, BytesDeOutraVelocidadeSaoEmbaralhados) {
   }
 }
 
+// Whether this machine gives pseudo-terminals (a container may not).
+bool temPts() {
+  const int fd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+#define PRECISA_DE_PTS() \
+  if (!temPts()) GTEST_SKIP() << "no pseudo-terminals here (/dev/ptmx or /dev/pts missing)"
+
 gravexlib::Deteccao detectaEm(const std::string& caminho) {
   auto canal = gravexlib::CanalSerial::abre(caminho, {});
   gravexlib::OpcoesDeDeteccao opcoes;
@@ -146,6 +156,7 @@ void PrintTo(const Celula& c, std::ostream* os) { *os << c.baud << ' ' << c.prot
 class DeteccaoNoPty : public ::testing::TestWithParam<Celula> {};
 
 TEST_P(DeteccaoNoPty, AchaVelocidadeEProtocolo) {
+  PRECISA_DE_PTS();
   const auto [baud, protocolo] = GetParam();
   tests::Emulador emulador(argumentosDoEmulador(baud, protocolo));
   const auto d = detectaEm(emulador.caminho());
@@ -181,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Algumas, DeteccaoNoPty,
 // time: the whole sweep runs and finds nothing. A silent port is given up
 // after the quick pass, within 5 s; random bytes get the patient one too.
 TEST(DeteccaoNoPty, PortaMudaEPortaDeLixoNaoAchamNada) {
+  PRECISA_DE_PTS();
   for (const bool lixo : {false, true}) {
     SCOPED_TRACE(lixo ? "random bytes" : "silent");
     int mestre = -1, escravo = -1;
@@ -230,6 +242,7 @@ void PrintTo(const Habito& c, std::ostream* os) { *os << c.habito << ' ' << c.ba
 class DeteccaoComHabito : public ::testing::TestWithParam<Habito> {};
 
 TEST_P(DeteccaoComHabito, AchaVelocidadeEProtocolo) {
+  PRECISA_DE_PTS();
   const auto [habito, baud, protocolo] = GetParam();
   auto argumentos = argumentosDoEmulador(baud, protocolo);
   argumentos.insert(argumentos.end(), {"--habit", habito});

@@ -1,0 +1,19 @@
+// gravex detect --all: every serial port of the computer swept at once.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "gravexlib/Mapeamento.h"
+
+namespace cli {
+
+// "9600 8N1".
+std::string textoDaLinha(const gravexlib::LinhaSerial& l);
+
+// Sweeps every serial port found (or those GRAVEX_DETECT_PORTS names,
+// separated by spaces), a few at a time, and says which scale is where;
+// 0 when a scale was found on any, 1 when on none.
+int detectaTodas(bool json, std::ostream& saida, bool terminal);
+
+}  // namespace cli
