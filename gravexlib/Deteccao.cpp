@@ -239,6 +239,20 @@ class Varredura {
     if (avaliador) avaliador->silencio();
   }
 
+  // Drops whatever comes for `quanto`: a late answer to the quick pass's
+  // last request is not heard as a scale talking by itself.
+  void deixaPassar(Relogio::duration quanto) {
+    const auto ate = Relogio::now() + quanto;
+    std::string resto;
+    while (!interrompida() && Relogio::now() < ate) {
+      const Espera e = canal_.aguardaBytes(std::min(ate, Relogio::now() + kFatia));
+      if (e == Espera::Perdido) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
+      resto.clear();
+      if (e == Espera::Pronto && !canal_.recolhe(resto))
+        throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
+    }
+  }
+
   // How long to take what comes at one setting.
   struct Janela {
     Relogio::time_point prazo;  // the end at the latest
@@ -296,7 +310,8 @@ class Varredura {
       const auto pausa = std::max<Relogio::duration>(quieto, kPausa);
       if (rajadaVazia && agora - fimDaVazia >= pausa) return;
       if (agora >= janela.prazo) break;
-      if (avaliador.bytes() == 0 && janela.primeiroByte && agora >= *janela.primeiroByte) break;
+      // (The setting's reader may hold answers already: this window's count.)
+      if (!veio && janela.primeiroByte && agora >= *janela.primeiroByte) break;
       // A find: a little longer, so that a narrower rule whose frame ends
       // a byte later (command's LF after line's CR) is heard too.
       if (achouEm && agora - *achouEm >= quieto) break;
@@ -305,7 +320,7 @@ class Varredura {
       if (chegando) ate = std::min(ate, ultimo + quieto);
       else if (janela.ateSilencio && veio) ate = std::min(ate, ultimo + kPausaNoQuadro);
       if (achouEm) ate = std::min(ate, *achouEm + quieto);
-      if (avaliador.bytes() == 0 && janela.primeiroByte) ate = std::min(ate, *janela.primeiroByte);
+      if (!veio && janela.primeiroByte) ate = std::min(ate, *janela.primeiroByte);
       if (rajadaVazia) ate = std::min(ate, fimDaVazia + pausa);
       const Espera e = canal_.aguardaBytes(ate);
       if (e == Espera::Perdido) throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
@@ -387,6 +402,10 @@ class Passada {
     }
   }
 
+  // Every setting tried had bytes faster than they could be read: a flood,
+  // no scale, and nothing for a patient pass.
+  bool soInundacao() const { return soInundacao_; }
+
   // True when found (d_ filled).
   bool corre(const std::vector<LinhaSerial>& linhas) {
     for (std::size_t i = 0; i < linhas.size(); ++i) {
@@ -458,6 +477,9 @@ class Passada {
       canal_.ajustaLinha(linha);
       if (opcoes_.aposAjuste.count() > 0) std::this_thread::sleep_for(opcoes_.aposAjuste);
     }
+    // The tail of an answer at the setting before is no answer here (a
+    // sender's tail is the listening's to judge).
+    if (!escuta_) varredura_.acalma();
     canal_.descarta();
     if (canal_.envia(kXon, Relogio::now() + milliseconds(500)) == Espera::Perdido)
       throw FalhaAbertura(canal_.descricao() + _(" went away during detection"));
@@ -467,8 +489,10 @@ class Passada {
     const auto fim = [&] {
       vistos += respostas.bytes();
       algumQuadro = algumQuadro || respostas.algumQuadro();
+      const bool inundado = varredura_.tomaInundacao();
+      soInundacao_ = soInundacao_ && inundado;
       d_.tentativas.emplace_back(linha, (paciente_ ? _("patiently: ") : std::string()) +
-                                            resumo(vistos, algumQuadro, varredura_.tomaInundacao()));
+                                            resumo(vistos, algumQuadro, inundado));
       return false;
     };
     // A scale that sends by itself sends at every setting, garbled or not:
@@ -489,9 +513,10 @@ class Passada {
       algumQuadro = ouvido.algumQuadro();
       vistos += ouvido.bytes();
       if (i == 0 && ouvido.bytes() == 0) escuta_ = false;
-      // A scale that sends this much unasked, or anything garbled, is
-      // talking by itself: asking it at this setting adds nothing but time.
-      if (ouvido.bytes() >= kFalaSozinha || ouvido.embaralhado()) return fim();
+      // A scale that sends this much unasked, or anything garbled, or
+      // anything past the first setting, is talking by itself: asking it
+      // at this setting adds nothing but time.
+      if (ouvido.bytes() >= kFalaSozinha || ouvido.embaralhado() || (i > 0 && ouvido.bytes() > 0)) return fim();
       // The patient pass: a sender heard at the first setting is listened
       // for at every one; asking is the quick pass's.
       if (paciente_ && escuta_) return fim();
@@ -508,6 +533,8 @@ class Passada {
     std::vector<const Pedido*> aPerguntar;
     const protocolos::Protocolo* quem = quemRespondeu(respostas);
     if (!quem) quem = respostas.familiaDoErro();
+    // Bytes that came unasked too are no answer to ask about one by one.
+    if (!quem && ouvido.bytes() > 0) return fim();
     for (const Pedido& p : pedidos_)
       if (!quem || p.bytes == quem->pedidoPadrao) aPerguntar.push_back(&p);
     for (const Pedido* p : aPerguntar) {
@@ -529,6 +556,7 @@ class Passada {
   const bool paciente_;
   std::vector<Pedido> pedidos_;
   bool escuta_ = true;
+  bool soInundacao_ = true;
 };
 
 }  // namespace
@@ -540,11 +568,15 @@ Deteccao detecta(Canal& canal, const OpcoesDeDeteccao& opcoes) {
       opcoes.ajustaLinha ? linhasATentar() : std::vector<LinhaSerial>{LinhaSerial{}};
   Varredura varredura(canal, opcoes);
   // Quick first; patient only where something ever came (a silent port is
-  // given up after the quick pass).
+  // given up after the quick pass) and not only a flood.
+  bool soInundacao = false;
   for (const bool paciente : {false, true}) {
-    if (paciente && !varredura.algoChegou()) break;
-    if (Passada(canal, opcoes, varredura, d, paciente).corre(linhas)) return d;
+    if (paciente && (!varredura.algoChegou() || soInundacao)) break;
+    if (paciente) varredura.deixaPassar(kLatenciaPaciente);
+    Passada passada(canal, opcoes, varredura, d, paciente);
+    if (passada.corre(linhas)) return d;
     if (varredura.interrompida()) break;
+    soInundacao = passada.soInundacao();
   }
   d.interrompida = varredura.interrompida();
   return d;

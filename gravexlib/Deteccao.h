@@ -1,9 +1,11 @@
 // Finding how an unknown scale speaks: baud rate, data bits, parity, stop
-// bits and protocol. At each line setting, most likely first, it listens
-// (a scale that sends on its own gives its frames away), then asks with
-// each protocol's request; a setting is found only when one protocol's
-// parser reads two frames that agree. The judging of the bytes is pure
-// (Avaliador); the sweep drives a Canal.
+// bits and protocol. At each line setting, most likely first, it sends XON,
+// listens (a scale that sends on its own gives its frames away), then asks
+// with every protocol's request at once, each after CR LF, and again with
+// the one that was answered; a setting is found only when one protocol's
+// parser reads two frames that agree. A quick pass first, then, where
+// anything ever came, a patient one for late answers and rare senders. The
+// judging of the bytes is pure (Avaliador); the sweep drives a Canal.
 #pragma once
 
 #include <chrono>
