@@ -533,8 +533,10 @@ class Passada {
     std::vector<const Pedido*> aPerguntar;
     const protocolos::Protocolo* quem = quemRespondeu(respostas);
     if (!quem) quem = respostas.familiaDoErro();
-    // Bytes that came unasked too are no answer to ask about one by one.
-    if (!quem && ouvido.bytes() > 0) return fim();
+    // Bytes that came unasked too are no answer to ask about one by one;
+    // nor, in the patient pass, text that no protocol read (the quick pass
+    // asked one by one already, and each patient ask costs 650 ms).
+    if (!quem && (ouvido.bytes() > 0 || paciente_)) return fim();
     for (const Pedido& p : pedidos_)
       if (!quem || p.bytes == quem->pedidoPadrao) aPerguntar.push_back(&p);
     for (const Pedido* p : aPerguntar) {
