@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gravexlib/Backend.h"
+#include "gravexlib/protocolos/RespostasDeErro.h"
 #include "platform/Traducao.h"
 
 namespace gravexlib {
@@ -177,7 +178,7 @@ bool Avaliador::quadroComecado() const {
 
 const protocolos::Protocolo* Avaliador::familiaDoErro() const {
   for (const auto& c : candidatos_)
-    for (const std::string_view erro : c.analisador.protocolo().respostasDeErro)
+    for (const std::string_view erro : protocolos::respostasDeErro(c.analisador.protocolo()))
       if (recentes_.find(erro) != std::string::npos) return &c.analisador.protocolo();
   return nullptr;
 }

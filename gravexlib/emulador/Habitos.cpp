@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "gravexlib/protocolos/RespostasDeErro.h"
 #include "platform/Texto.h"
 #include "platform/Traducao.h"
 
@@ -87,7 +88,7 @@ bool habitoSeAplica(Habito h, const protocolos::Protocolo& p) {
 }
 
 std::string respostaDeErro(const protocolos::Configuracao& c) {
-  const auto& erros = c.protocolo->respostasDeErro;
+  const auto& erros = protocolos::respostasDeErro(*c.protocolo);
   return erros.empty() ? std::string("\x15") : std::string(erros.front());
 }
 

@@ -78,7 +78,6 @@ extern const Protocolo kComando{
     .outrosPedidos = {"SI\r\n"},
     .tara = "T\r\n",
     .zero = "Z\r\n",
-    .respostasDeErro = {"ES\r\n", "EL\r\n", "ET\r\n"},
     .estados = {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga, Estado::Subcarga},
     .dizEstabilidade = true,
     .precedencia = 40,

@@ -53,7 +53,6 @@ extern const Protocolo kEnq{
     .lixo = lixo,
     .parcial = parcial,
     .pedidoPadrao = "\x05",
-    .respostasDeErro = {"\x15"},
     .precedencia = 10,
     .regraSolta = true,
 };

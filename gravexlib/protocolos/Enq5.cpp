@@ -62,7 +62,6 @@ extern const Protocolo kEnq5{
     .decodifica = decodifica,
     .escreve = escreve,
     .pedidoPadrao = "\x05",
-    .respostasDeErro = {"\x15"},
     .estados = {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga},
     .dizEstabilidade = true,
     .precedencia = 50,

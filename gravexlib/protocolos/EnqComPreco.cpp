@@ -56,7 +56,6 @@ extern const Protocolo kEnqComPreco{
     .decodifica = decodifica,
     .escreve = escreve,
     .pedidoPadrao = "\x05",
-    .respostasDeErro = {"\x15"},
     .estados = {Estado::Ok, Estado::Instavel, Estado::Sobrecarga},
     .dizEstabilidade = true,
     .dizLiquido = true,

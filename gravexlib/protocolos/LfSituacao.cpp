@@ -108,7 +108,6 @@ extern const Protocolo kLfSituacao{
     .pedidoPadrao = "\nW\r",
     .tara = "\nT\r",
     .zero = "\nZ\r",
-    .respostasDeErro = {"\n?\r"},
     .estados = {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga, Estado::Subcarga},
     .dizEstabilidade = true,
     .dizLiquido = true,

@@ -85,7 +85,6 @@ extern const Protocolo kPedidoW{
     .responde = responde,
     .pedidoPadrao = "W",
     .zero = "Z",
-    .respostasDeErro = {"\n?\r\x03"},
     .estados = {Estado::Ok, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga},
     .dizEstabilidade = true,
     .dizZero = true,

@@ -134,10 +134,6 @@ struct Protocolo {
   std::string_view pedidoPadrao = {};            // asks for a weight; "": the scale sends on its own
   std::vector<std::string_view> outrosPedidos = {};  // others its scales answer with a weight
   std::string_view tara = {}, zero = {};         // "": the protocol has no such command
-  // What its scales answer to a request they do not understand (junk left
-  // in their input, another protocol's request): the first is the one the
-  // emulator sends; detection takes any as a sign of the family.
-  std::vector<std::string_view> respostasDeErro = {};
 
   // ---- What its frames tell besides the weight. ----
   std::vector<Estado> estados = {Estado::Ok};  // the states a frame can say (ok, unstable, ...)
