@@ -278,6 +278,7 @@ class Varredura {
     const auto quieto = milliseconds(20) + noFio(4, linha);
     const auto inicio = Relogio::now();
     std::string_view eco = janela.eco;
+    std::string retido;  // bytes that may be the echo, until it is whole
     // Bytes are coming (the last at `ultimo`).
     bool chegando = false, veio = false;
     Relogio::time_point ultimo{};
@@ -333,14 +334,23 @@ class Varredura {
         chegou_ = true;
         ultimoByte_ = Relogio::now();
       }
-      // The echo of what was sent is no answer.
+      // The echo of what was sent is no answer: held while it matches,
+      // dropped once whole, given back where the bytes part from it (an
+      // answer may begin as the request does: lf-status's LF).
       std::size_t ecoado = 0;
       while (ecoado < bytes.size() && !eco.empty() && bytes[ecoado] == eco.front()) {
         ++ecoado;
         eco.remove_prefix(1);
       }
-      if (ecoado < bytes.size()) eco = {};
+      retido += bytes.substr(0, ecoado);
       bytes.erase(0, ecoado);
+      if (eco.empty()) {
+        retido.clear();
+      } else if (!bytes.empty()) {
+        bytes.insert(0, retido);
+        retido.clear();
+        eco = {};
+      }
       if (!bytes.empty()) {
         if (rajadaVazia) {
           rajadaVazia = false;  // a short pause: the same burst goes on

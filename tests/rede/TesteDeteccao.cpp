@@ -261,6 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Habito{"error-reply", 2400, "lf-status"}, Habito{"error-reply", 19200, "enq5"},
                       Habito{"echo", 9600, "enq"}, Habito{"echo", 19200, "command"}, Habito{"echo", 2400, "lf-status"},
                       Habito{"late", 9600, "enq5"}, Habito{"late", 4800, "command"},
+                      // its answer begins with LF as its request does: no echo to drop
+                      Habito{"late", 2400, "lf-status"},
                       Habito{"xon", 9600, "enq-priced"}, Habito{"xon", 2400, "continuous"},
                       Habito{"on-change", 9600, "continuous"}, Habito{"fast", 2400, "continuous"},
                       Habito{"fast", 19200, "line"}, Habito{"split", 9600, "command"},
