@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Comando.h"
+#include "cli/DetectaTodas.h"
 #include "cli/Interrupcao.h"
 #include "cli/Mapa.h"
 #include "cli/Opcoes.h"
@@ -47,6 +48,7 @@ struct PedidoDeDeteccao {
   std::optional<std::string> escreve;  // --write COMn
   bool sistema = false;
   bool json = false;
+  bool todas = false;  // --all: every serial port at once
 };
 
 int detecta(const PedidoDeDeteccao& c, std::ostream& saida, std::ostream& erros, bool terminal) {
@@ -119,11 +121,17 @@ class ComandoDetecta : public Comando {
     opcao(app, "--write", escreve_, "COMn", _("also map COMn by that line, as 'gravex map' does"));
     app.add_flag("--system", pedido_.sistema, _("with --write: the computer's file,\n/etc/gravex/Gravex.conf"))
         ->group(grupoGeral());
+    app.add_flag("--all", pedido_.todas, _("every serial port of the computer at once: which\nscale is where"))
+        ->group(grupoGeral());
     opcaoJson(app, pedido_.json, _("one JSON object instead"));
     palavras_.acrescenta(app);
   }
 
   void confere() override {
+    if (pedido_.todas) {
+      if (!palavras_.lista.empty() || escreve_) throw UsoErrado(nome_, _("--all takes no port and no --write"));
+      return;
+    }
     if (palavras_.lista.empty())
       throw UsoErrado(nome_, _("give the port, device or address to detect on, such as /dev/ttyUSB0"));
     palavras_.semMaisQue(nome_, 1);
@@ -133,7 +141,9 @@ class ComandoDetecta : public Comando {
     if (pedido_.sistema && !escreve_) throw UsoErrado(nome_, _("--system goes with --write"));
   }
 
-  int executa(const Saida& s) override { return detecta(pedido_, s.saida, s.erros, s.terminal); }
+  int executa(const Saida& s) override {
+    return pedido_.todas ? detectaTodas(pedido_.json, s.saida, s.terminal) : detecta(pedido_, s.saida, s.erros, s.terminal);
+  }
 
  private:
   std::string nome_;

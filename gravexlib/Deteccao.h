@@ -1,9 +1,11 @@
 // Finding how an unknown scale speaks: baud rate, data bits, parity, stop
-// bits and protocol. At each line setting, most likely first, it listens
-// (a scale that sends on its own gives its frames away), then asks with
-// each protocol's request; a setting is found only when one protocol's
-// parser reads two frames that agree. The judging of the bytes is pure
-// (Avaliador); the sweep drives a Canal.
+// bits and protocol. At each line setting, most likely first, it sends XON,
+// listens (a scale that sends on its own gives its frames away), then asks
+// with every protocol's request at once, each after CR LF, and again with
+// the one that was answered; a setting is found only when one protocol's
+// parser reads two frames that agree. A quick pass first, then, where
+// anything ever came, a patient one for late answers and rare senders. The
+// judging of the bytes is pure (Avaliador); the sweep drives a Canal.
 #pragma once
 
 #include <chrono>
@@ -43,12 +45,19 @@ class Avaliador {
   std::optional<Achado> achado() const;
   // Any frame at all, of any protocol (a first answer worth asking again).
   bool algumQuadro() const;
+  bool leuQuadroDe(const protocolos::Protocolo& p) const;
   std::size_t quadros() const;  // how many, of all protocols
   std::size_t bytes() const { return bytes_; }
   // Most of the bytes are ones no scale protocol sends (a high bit set, a
   // control byte other than the frames' own): what a UART set to another
   // baud rate or framing makes of a sender's bytes.
   bool embaralhado() const { return bytes_ > 0 && 2 * foraDoTexto_ > bytes_; }
+  // A reader is in the middle of a frame (a scale that pauses inside one).
+  bool quadroComecado() const;
+  // The protocol of highest precedence whose scales answer a request they
+  // do not understand as these bytes did ("ES", NAK...): a sign of the
+  // family, never a find. Null when none.
+  const protocolos::Protocolo* familiaDoErro() const;
   void recomeca();
 
  private:
@@ -60,6 +69,7 @@ class Avaliador {
   std::vector<Candidato> candidatos_;
   std::size_t bytes_ = 0;
   std::size_t foraDoTexto_ = 0;
+  std::string recentes_;  // the last bytes, where an error answer is looked for
 };
 
 // Two readings of `protocolo` that agree: valid, the same length, unit and

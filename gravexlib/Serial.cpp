@@ -172,6 +172,11 @@ std::unique_ptr<DispositivoSerial> DispositivoSerial::abre(const std::string& ca
   const termios crua = linhaCrua(original, linha);
   if (tcsetattr(d.fd, TCSANOW, &crua) != 0) throw FalhaAbertura(motivoDoErro(errno, caminho));
   ioctl(d.fd, TIOCEXCL);
+  // DTR and RTS up, as Linux leaves them at an opening unless a program set
+  // the line to 0 baud before: some scales (and adapters powered from
+  // them) say nothing until both are raised. A pty has no such lines.
+  const int modem = TIOCM_DTR | TIOCM_RTS;
+  ioctl(d.fd, TIOCMBIS, &modem);
   // Whatever came before the port was opened is not for us.
   tcflush(d.fd, TCIOFLUSH);
   std::unique_ptr<DispositivoSerial> dispositivo(new DispositivoSerial(d.fd, original));

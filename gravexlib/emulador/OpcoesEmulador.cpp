@@ -168,7 +168,7 @@ std::string uso() {
                                   : platform::formata(_("asked with %s"), legivel(pedido))) +
                   "\n";
   }
-  return platform::formata(_(kUso), lista) + _(kUsoDaCarga);
+  return platform::formata(_(kUso), lista) + _(kUsoDaCarga) + textoDosHabitos();
 }
 
 Interpretacao interpreta(int argc, char** argv) {
@@ -185,7 +185,7 @@ Interpretacao interpreta(int argc, char** argv) {
   std::vector<std::string> erros;
   app.add_option("--error-at", erros)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   for (const char* nome : {"--load", "--control", "--weight", "--mode", "--every", "--baud", "--delay", "--behaviour", "--behavior",
-                           "--protocol", "--state", "--noise", "--seed"})
+                           "--protocol", "--state", "--noise", "--seed", "--habit"})
     app.add_option_function<std::string>(nome, [&valores, nome](const std::string& v) {
       valores.emplace_back(nome, v);
     });
@@ -223,6 +223,11 @@ Interpretacao interpreta(int argc, char** argv) {
       const auto mapa = gravexlib::interpretaMapeamento("X=/dev/x protocol=" + valor + "\n", "");
       if (!mapa.avisos.empty()) return errado(_("bad value for ") + nome + ": " + valor);
       o.protocolo = mapa.portas.at("X").protocolo;
+      continue;
+    } else if (nome == "--habit") {
+      const auto h = habitosDe(valor);
+      if (!h) return errado(_("bad value for ") + nome + ": " + valor);
+      o.habitos = *h;
       continue;
     } else if (nome == "--state") {
       const auto v = estados(valor);

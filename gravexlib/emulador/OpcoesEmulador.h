@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gravexlib/emulador/Habitos.h"
 #include "gravexlib/protocolos/Protocolo.h"
 
 namespace emulador {
@@ -34,6 +35,7 @@ struct Opcoes {
   // the file is missing or holds no number).
   std::string controle;
   std::vector<std::pair<protocolos::Decimal, protocolos::Decimal>> errosPorCarga;
+  Habitos habitos;                   // --habit: a real scale's habits (Habitos.h)
 };
 
 // What the command line asks for: the options to run with, or a text to

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "gravexlib/emulador/LinhaTrocada.h"
 #include "gravexlib/emulador/OpcoesEmulador.h"
@@ -47,7 +48,8 @@ class Emulador {
       : o_(opcoes), mestre_(mestre),
         tempoDoByte_(o_.baud ? duration_cast<Relogio::duration>(duration<double>(10.0 / o_.baud))
                              : Relogio::duration::zero()),
-        proximoQuadro_(Relogio::now() + milliseconds(o_.acadaMs)) {}
+        acadaMs_(tem(emulador::Habito::Rapida) ? 20 : o_.acadaMs),
+        proximoQuadro_(Relogio::now() + milliseconds(acadaMs_)) {}
 
   [[noreturn]] void roda() {
     for (;;) {
@@ -55,10 +57,10 @@ class Emulador {
       if (o_.modo == 1 && agora >= proximoQuadro_) {
         // A key press while the last weight is still on the line is lost,
         // as it would be on the scale.
-        if (fila_.size() < 2 && o_.comportamento != emulador::Comportamento::Silenciosa)
+        if (fila_.size() < 2 && o_.comportamento != emulador::Comportamento::Silenciosa && falaSozinha(agora))
           enfileira(agora);
-        proximoQuadro_ += milliseconds(o_.acadaMs);
-        if (proximoQuadro_ < agora) proximoQuadro_ = agora + milliseconds(o_.acadaMs);
+        proximoQuadro_ += milliseconds(acadaMs_);
+        if (proximoQuadro_ < agora) proximoQuadro_ = agora + milliseconds(acadaMs_);
       }
       const bool querEscrever = !fila_.empty() && proximoByte() <= agora;
       pollfd p{mestre_, static_cast<short>(POLLIN | (querEscrever ? POLLOUT : 0)), 0};
@@ -77,10 +79,28 @@ class Emulador {
   }
 
  private:
+  bool tem(emulador::Habito h) const { return o_.habitos.tem(h); }
+
+  // Habits that keep a scale that sends by itself quiet: waiting for XON;
+  // its weight unchanged (quiet 1 s, then it changes and settles in 0.5 s).
+  bool falaSozinha(Instante agora) const {
+    if (tem(emulador::Habito::EsperaXon) && !xonVisto_) return false;
+    return !tem(emulador::Habito::SoNaMudanca) || (agora - inicio_) % milliseconds(1500) >= milliseconds(1000);
+  }
+
   void enfileira(Instante inicio) {
     ++numero_;
-    fila_.push_back({emulador::bytesDoQuadro(o_, numero_, tara_), 0, inicio,
-                     emulador::pesoRelatado(o_, numero_, tara_), false, tempoDoByte_});
+    std::string bytes = emulador::bytesDoQuadro(o_, numero_, tara_);
+    if (tem(emulador::Habito::SomaNoFim)) bytes = emulador::comSomaNoFim(std::move(bytes));
+    std::vector<std::string> pedacos{std::move(bytes)};
+    if (tem(emulador::Habito::EmPedacos)) pedacos = emulador::emPedacos(pedacos.front());
+    // Each piece after a pause, once the one before has crossed.
+    for (std::size_t i = 0; i < pedacos.size(); ++i) {
+      const bool ultimo = i + 1 == pedacos.size();
+      fila_.push_back({pedacos[i], 0, inicio, ultimo ? emulador::pesoRelatado(o_, numero_, tara_) : "", false,
+                       tempoDoByte_});
+      inicio += tempoDoByte_ * static_cast<long>(pedacos[i].size()) + milliseconds(emulador::kPausaEntrePedacosMs);
+    }
   }
 
   void recebe() {
@@ -89,13 +109,25 @@ class Emulador {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) falha("read");
     if (o_.comportamento == emulador::Comportamento::Silenciosa) return;
+    // A 2-wire RS-485 adapter hears its own bytes: they come back at once.
+    if (tem(emulador::Habito::Eco) && write(mestre_, bytes, static_cast<std::size_t>(n)) < 0 && errno != EAGAIN)
+      falha("write");
+    if (tem(emulador::Habito::EsperaXon) && !xonVisto_) {
+      xonVisto_ = std::memchr(bytes, '\x11', static_cast<std::size_t>(n)) != nullptr;
+      if (!xonVisto_) return;
+    }
     recebidos_.append(bytes, static_cast<std::size_t>(n));
-    for (const char pedido : emulador::pedidosEm(recebidos_, o_)) {
+    const auto pedidos = tem(emulador::Habito::RespondeErro) ? emulador::pedidosEstritos(recebidos_, o_.protocolo)
+                                                              : emulador::pedidosEm(recebidos_, o_);
+    for (const char pedido : pedidos) {
       // The request's last byte takes its time on the wire before the scale
       // sees it.
       Instante inicio = Relogio::now() + tempoDoByte_;
       if (o_.comportamento == emulador::Comportamento::Lenta) inicio += milliseconds(o_.atrasoMs);
-      if (pedido != 'P') {
+      if (tem(emulador::Habito::Demora)) inicio += milliseconds(emulador::demoraDaResposta(++respostas_, o_.semente));
+      if (pedido == 'E') {
+        fila_.push_back({emulador::respostaDeErro(o_.protocolo), 0, inicio, "", false, tempoDoByte_});
+      } else if (pedido != 'P') {
         // Tare and zero are answered in any mode, and take what the scale
         // weighs now off every weight after.
         tara_ = emulador::pesoEnviado(o_, numero_).peso;
@@ -164,7 +196,7 @@ class Emulador {
     envio.enviados += static_cast<std::size_t>(n);
     livre_ += envio.tempoDoByte * n;
     if (envio.enviados < envio.bytes.size()) return;
-    if (o_.relata) {
+    if (o_.relata && !envio.peso.empty()) {
       std::printf("sent %s\n", envio.peso.c_str());
       std::fflush(stdout);
     }
@@ -174,11 +206,15 @@ class Emulador {
   const emulador::Opcoes o_;
   const int mestre_;
   const Relogio::duration tempoDoByte_;
+  const int acadaMs_;  // mode 1: one frame this often
+  const Instante inicio_ = Relogio::now();
   Instante proximoQuadro_;
   Instante livre_{};  // when the line was free for the next byte
   std::deque<Envio> fila_;
   std::string recebidos_;  // bytes that may still complete a request
   unsigned numero_ = 0;
+  unsigned respostas_ = 0;  // answers so far, for a late scale's delays
+  bool xonVisto_ = false;
   protocolos::Decimal tara_{0, 0};
 };
 

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "gravexlib/Deteccao.h"
 #include "gravexlib/Serial.h"
+#include "gravexlib/emulador/Habitos.h"
 #include "tests/support/Emulador.h"
 
 namespace {
@@ -120,6 +122,16 @@ TEST(Avaliador, BytesDeOutraVelocidadeSaoEmbaralhados) {
   }
 }
 
+// Whether this machine gives pseudo-terminals (a container may not).
+bool temPts() {
+  const int fd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+#define PRECISA_DE_PTS() \
+  if (!temPts()) GTEST_SKIP() << "no pseudo-terminals here (/dev/ptmx or /dev/pts missing)"
+
 gravexlib::Deteccao detectaEm(const std::string& caminho) {
   auto canal = gravexlib::CanalSerial::abre(caminho, {});
   gravexlib::OpcoesDeDeteccao opcoes;
@@ -144,6 +156,7 @@ void PrintTo(const Celula& c, std::ostream* os) { *os << c.baud << ' ' << c.prot
 class DeteccaoNoPty : public ::testing::TestWithParam<Celula> {};
 
 TEST_P(DeteccaoNoPty, AchaVelocidadeEProtocolo) {
+  PRECISA_DE_PTS();
   const auto [baud, protocolo] = GetParam();
   tests::Emulador emulador(argumentosDoEmulador(baud, protocolo));
   const auto d = detectaEm(emulador.caminho());
@@ -176,8 +189,10 @@ INSTANTIATE_TEST_SUITE_P(Algumas, DeteccaoNoPty,
                          });
 
 // A pty of our own whose far side is silent, or sends random bytes all the
-// time: the whole sweep runs and finds nothing.
+// time: the whole sweep runs and finds nothing. A silent port is given up
+// after the quick pass, within 5 s; random bytes get the patient one too.
 TEST(DeteccaoNoPty, PortaMudaEPortaDeLixoNaoAchamNada) {
+  PRECISA_DE_PTS();
   for (const bool lixo : {false, true}) {
     SCOPED_TRACE(lixo ? "random bytes" : "silent");
     int mestre = -1, escravo = -1;
@@ -198,14 +213,99 @@ TEST(DeteccaoNoPty, PortaMudaEPortaDeLixoNaoAchamNada) {
         if (poll(&p, 1, 10) > 0) [[maybe_unused]] auto n = read(mestre, entrada, sizeof entrada);
       }
     });
+    const auto inicio = std::chrono::steady_clock::now();
     const auto d = detectaEm(nome);
+    const auto duracao = std::chrono::steady_clock::now() - inicio;
     para = true;
     emissor.join();
     close(escravo);
     close(mestre);
     EXPECT_FALSE(d.linha) << d.protocolo->nome;
-    EXPECT_EQ(d.tentativas.size(), gravexlib::linhasATentar().size());
+    const std::size_t linhas = gravexlib::linhasATentar().size();
+    EXPECT_EQ(d.tentativas.size(), lixo ? 2 * linhas : linhas);
+    if (!lixo) {
+      EXPECT_LE(duracao, std::chrono::seconds(5));
+    }
   }
+}
+
+// Habits of real scales, each with a protocol it shows in (the whole grid,
+// every habit × protocol × baud, is bench/rede's): detection finds the rate
+// and protocol, whichever pass it takes.
+struct Habito {
+  const char* habito;
+  int baud;
+  const char* protocolo;
+};
+void PrintTo(const Habito& c, std::ostream* os) { *os << c.habito << ' ' << c.baud << ' ' << c.protocolo; }
+
+class DeteccaoComHabito : public ::testing::TestWithParam<Habito> {};
+
+TEST_P(DeteccaoComHabito, AchaVelocidadeEProtocolo) {
+  PRECISA_DE_PTS();
+  const auto [habito, baud, protocolo] = GetParam();
+  auto argumentos = argumentosDoEmulador(baud, protocolo);
+  argumentos.insert(argumentos.end(), {"--habit", habito});
+  tests::Emulador emulador(argumentos);
+  const auto d = detectaEm(emulador.caminho());
+  std::string tentadas;
+  for (const auto& [l, visto] : d.tentativas) tentadas += "\n  " + std::to_string(l.baud) + ": " + visto;
+  ASSERT_TRUE(d.linha) << "nothing found" << tentadas;
+  EXPECT_EQ(d.linha->baud, baud) << tentadas;
+  EXPECT_EQ(d.protocolo->nome, protocolo) << tentadas;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, DeteccaoComHabito,
+    ::testing::Values(Habito{"error-reply", 9600, "command"}, Habito{"error-reply", 4800, "w-request"},
+                      Habito{"error-reply", 2400, "lf-status"}, Habito{"error-reply", 19200, "enq5"},
+                      Habito{"echo", 9600, "enq"}, Habito{"echo", 19200, "command"}, Habito{"echo", 2400, "lf-status"},
+                      Habito{"late", 9600, "enq5"}, Habito{"late", 4800, "command"},
+                      // its answer begins with LF as its request does: no echo to drop
+                      Habito{"late", 2400, "lf-status"},
+                      Habito{"xon", 9600, "enq-priced"}, Habito{"xon", 2400, "continuous"},
+                      Habito{"on-change", 9600, "continuous"}, Habito{"fast", 2400, "continuous"},
+                      Habito{"fast", 19200, "line"}, Habito{"split", 9600, "command"},
+                      Habito{"split", 4800, "continuous"}, Habito{"checksum", 9600, "w-request"},
+                      Habito{"checksum", 4800, "lf-status"}),
+    [](const auto& info) {
+      std::string nome = std::string(info.param.habito) + "_" + std::to_string(info.param.baud) + "_" + info.param.protocolo;
+      for (char& c : nome)
+        if (c == '-') c = '_';
+      return nome;
+    });
+
+// An error-reply scale reads its input as its own requests: junk before a
+// request is an error, a line cleared first is not.
+TEST(HabitoDoEmulador, RespondeErroAoQueNaoEntende) {
+  const auto configuracao = [](const char* nome) {
+    protocolos::Configuracao c;
+    c.protocolo = protocolos::protocoloPorNome(nome);
+    return c;
+  };
+  const struct {
+    const char* protocolo;
+    std::string recebido;
+    std::string acoes;
+  } casos[] = {
+      {"command", "\x05S\r\n", "E"},        // ENQ left by an earlier probe
+      {"command", "\x05\r\nS\r\n", "EP"},  // cleared: an error to the junk, then the weight
+      {"command", "\r\nS\r\n\r\nW\r\n", "PE"},
+      {"command", "S\r", ""},               // its LF still to come
+      {"enq5", "\x11\r\nS\x05", "EP"},      // XON, CR and LF are nothing
+      {"w-request", "SWZ", "EPZ"},
+      {"lf-status", "\r\n\x05\r\nW\r\n\nW\r", "EPP"},  // its request twice in the probe
+  };
+  for (const auto& c : casos) {
+    std::string recebido = c.recebido;
+    const auto acoes = emulador::pedidosEstritos(recebido, configuracao(c.protocolo));
+    EXPECT_EQ(std::string(acoes.begin(), acoes.end()), c.acoes) << c.protocolo << " \"" << c.recebido << '"';
+  }
+  EXPECT_EQ(emulador::respostaDeErro(configuracao("command")), "ES\r\n");
+  EXPECT_EQ(emulador::respostaDeErro(configuracao("enq")), "\x15");
+  EXPECT_FALSE(emulador::habitosDe("echo,nonsense"));
+  ASSERT_TRUE(emulador::habitosDe("echo,late"));
+  EXPECT_TRUE(emulador::habitosDe("echo,late")->tem(emulador::Habito::Demora));
 }
 
 }  // namespace
