@@ -298,7 +298,8 @@ TEST(EmuladorUso, AjudaDizOQuadroEOPedidoDeCadaProtocolo) {
 TEST(EmuladorUso, UsoErradoEValorComIgual) {
   const std::string emulador = std::string(GRAVEX_BIN_DIR) + "/gravex-scale-emulator";
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--bogus"}, {"--mode=2"}, {"--mode"}, {"--behaviour=loud"}}) {
+       {std::vector<std::string>{"--bogus"}, {"--mode=2"}, {"--mode"}, {"--behaviour=loud"}, {"--load=1e3"},
+        {"--load=2kg"}, {"--error-at=15"}, {"--error-at=15=x"}, {"--error-at=0.0000001=1"}}) {
     SCOPED_TRACE(args.front());
     tests::Processo p(emulador, args);
     const std::string saida = p.restoDaSaida();

@@ -243,7 +243,9 @@ TEST(Completar, ComandosOpcoesEValores) {
   if (!fs::exists("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "bash-completion is not installed";
   using V = std::vector<std::string>;
   const std::vector<std::pair<V, V>> casos = {
-      {{"gravex", "r"}, {"read", "records"}},
+      {{"gravex", "r"}, {"read", "report", "records"}},
+      {{"gravex", "verify", "COM1", "--class", ""}, {"I", "II", "III", "IIII"}},
+      {{"gravex", "verify", "COM1", "--model", ""}, {}},
       {{"gravex", "c"}, {"config"}},
       {{"gravex", "config", "s"}, {"set"}},
       {{"gravex", "read", "--po"}, {"--port"}},
