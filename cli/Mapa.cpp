@@ -100,7 +100,8 @@ class ComandoMapa : public Comando {
   explicit ComandoMapa(CLI::App& app) : nome_(nomeDoComando(app)) {
     descreve(app,
              _("gravex map [--system]\n"
-               "gravex map [--system] PORT DEVICE [BAUD] [8N1] [timeout=MS] [name=TEXT] [place=TEXT]\n"
+               "gravex map [--system] PORT DEVICE [BAUD] [8N1] [timeout=MS]\n"
+               "           [name=TEXT] [place=TEXT]\n"
                "gravex map [--system] PORT sim [name=TEXT] [place=TEXT]\n"
                "gravex map [--system] PORT name=TEXT [place=TEXT]\n"
                "gravex map [--system] --remove PORT"),

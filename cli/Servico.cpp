@@ -61,6 +61,10 @@ std::string enderecoSoap(const std::string& url) {
   const auto inicio = url.find("://") + 3;
   const auto fimDaAutoridade = std::min(url.find_first_of("/?#", inicio), url.size());
   const std::string caminho = url.substr(fimDaAutoridade, url.find_first_of("?#", fimDaAutoridade) - fimDaAutoridade);
+  // An '@' past the authority's end means a password with '/', '?' or '#' in it: the URL is
+  // left as typed, so its whole user information stays hidden wherever the
+  // failure prints it, never cut into a host and a path.
+  if (url.find('@', fimDaAutoridade) != std::string::npos) return url;
   if (caminho.ends_with(service::kCaminhoSoap)) return url;
   return url.substr(0, fimDaAutoridade) + std::string(service::kCaminhoSoap);
 }

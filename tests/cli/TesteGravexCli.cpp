@@ -209,7 +209,7 @@ TEST(GravexUso, AjudaEmCadaComandoEUsoErradoDaCodigo2) {
     EXPECT_EQ(r.saida.rfind("Usage: gravex", 0), 0u) << r.saida;
   }
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"weigh"}, {"read", "--model", "7"}, {"read", "--mode", "2"},
+       {std::vector<std::string>{}, {"pesa"}, {"read", "--model", "7"}, {"read", "--mode", "2"},
         {"read", "--repeat", "-1"}, {"read", "--port"}, {"read", "--url", "http://x", "--port", "COM2"},
         {"read", "extra"}, {"config"}, {"config", "get"}, {"config", "set", "--url", "http://x"},
         {"config", "set", "--url", "http://x", "--port", "COM9"}, {"config", "set", "--url", "http://x", "1", "2"},
@@ -235,7 +235,7 @@ TEST(GravexUso, UsoErradoDizOQueEOndeEstaAAjuda) {
   };
   const std::vector<Caso> casos = {
       {{}, "gravex: no command given\ntry 'gravex --help'\n"},
-      {{"weigh"}, "gravex: unknown command 'weigh'\ntry 'gravex --help'\n"},
+      {{"pesa"}, "gravex: unknown command 'pesa'\ntry 'gravex --help'\n"},
       {{"read", "--model=7"}, "gravex: --model takes a model code 0 to 6, got '7'\ntry 'gravex read --help'\n"},
       {{"read", "--port"}, "gravex: --port needs a value\ntry 'gravex read --help'\n"},
       {{"config", "get"}, "gravex: --url is required\ntry 'gravex config get --help'\n"},

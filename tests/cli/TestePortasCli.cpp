@@ -117,7 +117,7 @@ TEST(GravexPortas, NomeEOLugarDaBalancaMapeada) {
   cli::escrevePortas({inventada}, true, json, false);
   unsetenv("GRAVEX_CONF");
   const auto l = linhas(tabela.str());
-  ASSERT_EQ(l.size(), 2u) << tabela.str();
+  ASSERT_EQ(l.size(), 4u) << tabela.str();  // the table, then the note on pseudo-terminals
   EXPECT_TRUE(std::regex_match(l[1], std::regex(".* COM3,COM5 +Expedição 2 \\(Doca sul\\), \\(Padaria\\) +no: .+"))) << l[1];
   EXPECT_NE(json.str().find(",\"scales\":[{\"port\":\"COM3\",\"name\":\"Expedição 2\",\"place\":\"Doca sul\"},"
                             "{\"port\":\"COM5\",\"name\":null,\"place\":\"Padaria\"}]}\n"),

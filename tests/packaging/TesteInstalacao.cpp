@@ -243,7 +243,7 @@ TEST(Completar, ComandosOpcoesEValores) {
   if (!fs::exists("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "bash-completion is not installed";
   using V = std::vector<std::string>;
   const std::vector<std::pair<V, V>> casos = {
-      {{"gravex", "r"}, {"read", "report", "records"}},
+      {{"gravex", "r"}, {"read", "records", "report"}},
       {{"gravex", "verify", "COM1", "--class", ""}, {"I", "II", "III", "IIII"}},
       {{"gravex", "verify", "COM1", "--model", ""}, {}},
       {{"gravex", "c"}, {"config"}},
@@ -264,7 +264,7 @@ TEST(Completar, ComandosOpcoesEValores) {
       {{"gravex", "watch", "--mode", ""}, {"0", "1"}},
       {{"gravex", "read", "--st"}, {"--stable"}},
       {{"gravex", "t"}, {"tare"}},
-      {{"gravex", "zero", "--"}, {"--help", "--library"}},
+      {{"gravex", "zero", "--"}, {"--help", "--library", "--port"}},
   };
   for (const auto& [palavras, esperado] : casos) {
     std::string linha;
