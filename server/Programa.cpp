@@ -20,6 +20,7 @@
 #include "platform/Traducao.h"
 #include "server/Acesso.h"
 #include "server/ArquivoDaPalavra.h"
+#include "server/AuditoriaDoMapeamento.h"
 #include "server/DiarioDasBalancas.h"
 #include "server/Enderecos.h"
 #include "server/LeitorDeBalanca.h"
@@ -277,6 +278,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   std::unique_ptr<ServidorHttp> servidor;
   // The weighings and the audit trail, beside the state file.
   Pesagens pesagens(registros::OpcoesDoArmazem(opcoes.estado.parent_path() / "registros.db"), leituras, metricas);
+  AuditoriaDoMapeamento auditoriaDoMapeamento(pesagens);
   ContextoDasRotas contexto{palavra,
                             porteiro,
                             leituras,
