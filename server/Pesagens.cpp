@@ -51,6 +51,8 @@ Pesagens::Pesagens(registros::OpcoesDoArmazem opcoes, Leituras& leituras, Metric
     });
     metricas_.soma(kAlteracoes, {}, alteracoes);
     metricas_.soma(kComandos, {}, comandos);
+    alteracoes_ = alteracoes;
+    comandos_ = comandos;
   } catch (const std::exception& e) {
     armazem_.reset();
     motivo_ = e.what();
@@ -166,7 +168,10 @@ void Pesagens::audita(std::string evento, std::string detalhe, std::string usuar
   r.detalhe = std::move(detalhe);
   r.usuario = std::move(usuario);
   armazem_->gravaDepois(std::move(r), [this, falhou](registros::Registro feito, std::exception_ptr falha) {
-    if (!falha) return metricas_.soma(ehComando(feito.evento) ? kComandos : kAlteracoes, {});
+    if (!falha) {
+      ++(ehComando(feito.evento) ? comandos_ : alteracoes_);
+      return metricas_.soma(ehComando(feito.evento) ? kComandos : kAlteracoes, {});
+    }
     try {
       std::rethrow_exception(falha);
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 // and every request for them is answered with why.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -47,6 +48,10 @@ class Pesagens {
   // store's own thread so that no loop waits for the disk; one that could
   // not be stored is said on standard error.
   void audita(std::string evento, std::string detalhe, std::string usuario);
+  // The audit trail's two counts, never reset: the changes (word, mapping,
+  // users) and the commands (tare, zero), as /metrics has them.
+  uint64_t alteracoes() const { return alteracoes_; }
+  uint64_t comandos() const { return comandos_; }
 
  private:
   struct Tentativa;
@@ -62,6 +67,7 @@ class Pesagens {
   std::condition_variable vez_;
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> tarefas_;
   bool parando_ = false;
+  std::atomic<uint64_t> alteracoes_{0}, comandos_{0};
   std::thread trabalhador_;
 };
 

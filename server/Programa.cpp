@@ -20,6 +20,7 @@
 #include "platform/Traducao.h"
 #include "server/Acesso.h"
 #include "server/ArquivoDaPalavra.h"
+#include "server/AuditoriaDoMapeamento.h"
 #include "server/DiarioDasBalancas.h"
 #include "server/Enderecos.h"
 #include "server/LeitorDeBalanca.h"
@@ -249,6 +250,9 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
     }
     std::cerr << _("gravex-service: reading ") << nomes << _(" every ") << limites.intervaloEventos.count() << " ms\n";
   }
+  // The weighings and the audit trail, beside the state file.
+  Pesagens pesagens(registros::OpcoesDoArmazem(opcoes.estado.parent_path() / "registros.db"), leituras, metricas);
+  AuditoriaDoMapeamento auditoriaDoMapeamento(pesagens);
   std::optional<modbus::ServidorModbus> servidorModbus;
   if (opcoes.modbus) {
     modbus::OpcoesModbus o;
@@ -266,6 +270,11 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
     o.pedido = limites.prazo;
     o.admite = [acesso](const boost::asio::ip::address& endereco) { return acesso->admite(endereco); };
     o.avisa = [](std::string_view linha) { escreveSemPrender(STDERR_FILENO, linha); };
+    // A PLC's tare and zero, as the page's, in the audit trail by its address.
+    o.audita = [&pesagens](modbus::Comando qual, int porta, const boost::asio::ip::address& cliente) {
+      pesagens.audita(qual == modbus::Comando::Tara ? "tare" : "zero", "COM" + std::to_string(porta),
+                      "modbus " + cliente.to_string());
+    };
     servidorModbus.emplace(o, leituras);
     const auto onde = servidorModbus->endereco();
     std::cerr << _("gravex-service: Modbus TCP on ")
@@ -275,8 +284,6 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   }
   leituras.configurada([&palavra] { return palavra.porta(); }, fonteDa);
   std::unique_ptr<ServidorHttp> servidor;
-  // The weighings and the audit trail, beside the state file.
-  Pesagens pesagens(registros::OpcoesDoArmazem(opcoes.estado.parent_path() / "registros.db"), leituras, metricas);
   ContextoDasRotas contexto{palavra,
                             porteiro,
                             leituras,

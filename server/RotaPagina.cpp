@@ -19,6 +19,7 @@
 #include "server/Porteiro.h"
 #include "server/Rotas.h"
 #include "server/PalavraDeConfiguracao.h"
+#include "server/Pesagens.h"
 #include "server/modbus/FonteDeLeituras.h"
 #include "service/Configuracao.h"
 
@@ -56,6 +57,9 @@ std::string painelJson(ContextoDasRotas& c, const Decisao& alteracao) {
   for (int m = 0; m < scale::kModelos; ++m) longos.push_back(scale::modeloDeTextoLongo(m));
   // What the configured scale takes from the page.
   auto tem = [&](modbus::Comando q) { return c.comandos != nullptr && c.comandos->temComando(campos.porta + 1, q); };
+  nlohmann::ordered_json auditoria = nullptr;
+  if (c.pesagens != nullptr && alteracao.veredito == Veredito::Permite)
+    auditoria = {{"configurationChanges", c.pesagens->alteracoes()}, {"commands", c.pesagens->comandos()}};
   return nlohmann::ordered_json{
       {"configuration", palavra},
       {"port", campos.porta},
@@ -69,6 +73,11 @@ std::string painelJson(ContextoDasRotas& c, const Decisao& alteracao) {
       {"readOnly", somenteLeitura(alteracao)},
       {"interval", c.intervaloEventos.count()},
       {"commands", {{"tare", tem(modbus::Comando::Tara)}, {"zero", tem(modbus::Comando::Zero)}}},
+      // A weighing on a card (/api/pesagem, every user let in), and for
+      // those who may change the scale the audit trail's counts and its
+      // verification (/api/registros/verificacao, administrators).
+      {"canWeigh", c.pesagens != nullptr},
+      {"audit", auditoria},
   }.dump();
 }
 

@@ -222,6 +222,7 @@ class ServidorModbus::Conexao : public std::enable_shared_from_this<ServidorModb
     // The scale answers within its own timeout; the connection waits for it
     // without reading on, so its answers stay in order.
     prazoEm(std::chrono::seconds(30));
+    if (nucleo_->opcoes.audita) nucleo_->opcoes.audita(qual, porta, vaga_->cliente());
     std::weak_ptr<Conexao> fraca = shared_from_this();
     nucleo_->fonte.executa(porta, qual, [nucleo = nucleo_, fraca, pedido](bool feito) {
       asio::post(nucleo->io, [fraca, pedido, feito] {

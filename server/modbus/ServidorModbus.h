@@ -48,6 +48,9 @@ struct OpcoesModbus {
   // (--modbus-allow); empty: every address let in. To any other the
   // server is one without commands.
   std::function<bool(const boost::asio::ip::address&)> comandaDe;
+  // Told of each tare and zero a client asks, before the scale does it
+  // (the scale's port number, the client's address); empty: nobody.
+  std::function<void(Comando, int, const boost::asio::ip::address&)> audita;
 };
 
 class ServidorModbus {

@@ -68,19 +68,35 @@
     }
     tara.hidden = zero.hidden = true;
     acoes.append(ler, tara, zero);
+    // A weighing recorded from this card: its reference, then its ID.
+    const registro = elemento("div", "registro");
+    const referencia = elemento("input", "referencia");
+    referencia.type = "text";
+    referencia.maxLength = 256;
+    referencia.id = "referencia-" + porta;
+    referencia.setAttribute("autocomplete", "off");
+    const rotuloRef = elemento("label", "", "Referência");
+    rotuloRef.htmlFor = referencia.id;
+    const registrar = elemento("button", "registrar", "Registrar");
+    registrar.type = "button";
+    registrar.setAttribute("aria-describedby", titulo.id);
+    registro.append(rotuloRef, referencia, registrar);
+    registro.hidden = true;
     const resultado = elemento("p", "resultado-cartao");
     resultado.setAttribute("role", "status");
-    c.append(titulo, onde, peso, marcas, quando, conselho, grafico, acoes, resultado);
+    c.append(titulo, onde, peso, marcas, quando, conselho, grafico, acoes, registro, resultado);
     secao.append(c);
     const mostrador = new Mostrador({ caixa: c, peso, estavel, estado, quando });
     const cartao = {
       porta, c, titulo, onde, peso, conselho, mostrador, grafico, tela, maximo, minimo, resultado, tara, zero,
+      registro, referencia,
       comandos: b.commands || {}, dispositivo: typeof b.device === "string" ? b.device : null,
       pontos: [], casas: null, unidade: "", virgula: false, desenho: 0, ocupado: false,
     };
     ler.addEventListener("click", () => pede(cartao, ler, "ler"));
     tara.addEventListener("click", () => pede(cartao, tara, "tare"));
     zero.addEventListener("click", () => pede(cartao, zero, "zero"));
+    registrar.addEventListener("click", () => registra(cartao, registrar));
     cartoes.set(porta, cartao);
     permite(cartao);
     return cartao;
@@ -93,6 +109,7 @@
     const pode = window.gravexEstado ? window.gravexEstado.canChange === true : false;
     k.tara.hidden = !(pode && k.comandos.tare === true);
     k.zero.hidden = !(pode && k.comandos.zero === true);
+    k.registro.hidden = !(window.gravexEstado && window.gravexEstado.canWeigh === true);
   }
   document.addEventListener("gravex:estado", () => { for (const k of cartoes.values()) permite(k); });
 
@@ -129,6 +146,49 @@
       const porque = e instanceof TypeError ? "serviço indisponível" : e.message;
       const o = qual === "ler" ? "A leitura" : qual === "tare" ? "A tara" : "O zero";
       escreve(k.resultado, o + " não foi feit" + (qual === "zero" ? "o" : "a") + ": " + porque);
+    } finally {
+      k.ocupado = false;
+      botao.removeAttribute("aria-disabled");
+    }
+  }
+
+  // Why no weighing was recorded, in the page's words for what the service
+  // may answer.
+  const RECUSAS = {
+    400: "informe a referência (até 256 caracteres)",
+    403: "sem permissão para registrar",
+    404: "a balança não é lida pelo serviço",
+    409: "a balança não deu um peso estável",
+    503: "o serviço está sem armazenamento de registros (em uso por outro serviço ou sem acesso)",
+    507: "o armazenamento de registros está cheio ou o disco não aceita gravação",
+  };
+
+  // A stable weighing of this card's scale, stored with its reference: its
+  // ID and net weight once the service has it durably, else why not.
+  async function registra(k, botao) {
+    if (k.ocupado) return;
+    const referencia = k.referencia.value.trim();
+    if (!referencia) {
+      escreve(k.resultado, "Nada registrado: " + RECUSAS[400]);
+      k.referencia.focus();
+      return;
+    }
+    k.ocupado = true;
+    botao.setAttribute("aria-disabled", "true");
+    escreve(k.resultado, "Registrando…");
+    try {
+      const r = await fetch(url("/api/pesagem"), {
+        method: "POST", headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ reference: referencia, port: k.porta }), cache: "no-store",
+      });
+      if (!r.ok) throw new Error(RECUSAS[r.status] || await motivo(r));
+      const p = await r.json();
+      const peso = p.unit ? p.net + " " + p.unit : p.net;
+      escreve(k.resultado, "Registrado: ID " + p.id + ", líquido " + peso);
+      k.referencia.value = "";
+    } catch (e) {
+      const porque = e instanceof TypeError ? "serviço indisponível" : e.message;
+      escreve(k.resultado, "Nada registrado: " + porque);
     } finally {
       k.ocupado = false;
       botao.removeAttribute("aria-disabled");

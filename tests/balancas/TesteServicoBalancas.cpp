@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "registros/Armazem.h"
 #include "server/Situacao.h"
 #include "server/modbus/Registros.h"
 #include "tests/server/CorretorMqtt.h"
@@ -271,11 +273,26 @@ TEST(ServicoBalancas, EstadoDoProtocoloNosRegistrosETaraSoOndeHa) {
   EXPECT_EQ(py, "{\"written\": [0, 1]}\n{\"written\": [1, 1]}\n{\"exception\": 2}\n{\"exception\": 2}\n") << py;
   EXPECT_TRUE(comandos.esperaRelato("sent tare"));
 
-  // The gauges say the same states.
+  // The gauges say the same states; the two commands are in the audit
+  // trail (written on the store's own thread: waited for, bounded).
   httplib::Client http("127.0.0.1", servico.porta());
-  const auto metricas = http.Get("/metrics")->body;
+  std::string metricas;
+  for (int i = 0; i < 100 && metricas.find("gravex_audit_commands_total 2\n") == std::string::npos; ++i) {
+    if (i) std::this_thread::sleep_for(50ms);
+    metricas = http.Get("/metrics")->body;
+  }
   EXPECT_NE(metricas.find("gravex_scale_state{port=\"COM2\",state=\"ok\"} 1"), std::string::npos) << metricas;
   EXPECT_NE(metricas.find("gravex_scale_state{port=\"COM1\",state=\"disconnected\"} 0"), std::string::npos) << metricas;
+  EXPECT_NE(metricas.find("gravex_audit_commands_total 2\n"), std::string::npos) << metricas;
+  // Each by the PLC's address, as the page's are by their user.
+  servico.processo().termina(SIGTERM);
+  std::vector<std::string> auditados;
+  registros::Armazem::paraLer({pasta / "registros.db"})->percorre([&](const registros::RegistroLido& l) {
+    if (l.registro.tipo == registros::kTipoAuditoria)
+      auditados.push_back(l.registro.evento + " " + l.registro.detalhe + " " + l.registro.usuario);
+    return true;
+  });
+  EXPECT_EQ(auditados, (std::vector<std::string>{"tare COM1 modbus 127.0.0.1", "zero COM1 modbus 127.0.0.1"}));
 }
 
 }  // namespace

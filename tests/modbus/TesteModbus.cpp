@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "server/modbus/ServidorModbus.h"
 #include "tests/support/Processo.h"
@@ -219,6 +220,13 @@ TEST(ModbusClientes, ComandosSoOndeOProtocoloTem) {
   FonteDaPlanta fonte;
   OpcoesModbus o;
   o.comandos = true;
+  // Each command asked, with the client's address, for the audit trail.
+  std::mutex guarda;
+  std::vector<std::tuple<Comando, int, std::string>> auditados;
+  o.audita = [&](Comando qual, int porta, const boost::asio::ip::address& cliente) {
+    std::lock_guard trava(guarda);
+    auditados.emplace_back(qual, porta, cliente.to_string());
+  };
   {
     Servidor s(fonte, o);
     const auto r = pymodbus(s.porta(), {"escreve:1:0:1", "escreve:1:1:1", "escreve:3:0:1", "escreve:1:2:1"});
@@ -229,6 +237,9 @@ TEST(ModbusClientes, ComandosSoOndeOProtocoloTem) {
     EXPECT_EQ(r[3].value("exception", 0), 2) << "no such command register: " << r[3];
     EXPECT_EQ(fonte.executados(), (std::vector<std::pair<int, Comando>>{{1, Comando::Tara}, {1, Comando::Zero}}));
   }
+  // Only what reached the scale, never a refused one.
+  EXPECT_EQ(auditados, (std::vector<std::tuple<Comando, int, std::string>>{{Comando::Tara, 1, "127.0.0.1"},
+                                                                           {Comando::Zero, 1, "127.0.0.1"}}));
   fonte.escalaRecusa = true;
   Servidor s(fonte, o);
   const auto r = pymodbus(s.porta(), {"escreve:1:0:1"});

@@ -6,6 +6,8 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
@@ -116,6 +118,43 @@ TEST_F(ComandosDeRegistro, OServicoPesaConfereEAudita) {
   ASSERT_TRUE(l);
   EXPECT_TRUE(l->integro);
   EXPECT_EQ(l->registro.referencia, "order 9");
+}
+
+// The audit's count of configuration changes on /metrics.
+int alteracoesAuditadas(int porta) {
+  httplib::Client cliente("127.0.0.1", porta);
+  const auto r = cliente.Get("/metrics");
+  const std::string chave = "gravex_audit_configuration_changes_total ";
+  const auto onde = r ? r->body.find("\n" + chave) : std::string::npos;
+  return onde == std::string::npos ? -1 : std::atoi(r->body.c_str() + onde + 1 + chave.size());
+}
+
+TEST_F(ComandosDeRegistro, CadaLinhaMudadaDoMapeamentoEAuditada) {
+  const auto mapa = pasta_ / "Gravex.conf";
+  const auto escreve = [&](const std::string& texto) {
+    std::ofstream(mapa, std::ios::trunc) << texto;
+  };
+  escreve("COM1=sim\nCOM2=sim\n");
+  tests::ServicoRodando servico(pasta_, {}, {{"GRAVEX_CONF", mapa.string()}});
+  // What the service starts with is no change.
+  usleep(1500000);
+  ASSERT_EQ(alteracoesAuditadas(servico.porta()), 0) << servico.processo().erros();
+  escreve("COM1=sim\nCOM2=/dev/ttyS9 4800 8N1\n");
+  int alteracoes = 0;
+  for (int i = 0; i < 100 && alteracoes < 1; ++i, usleep(50000)) alteracoes = alteracoesAuditadas(servico.porta());
+  EXPECT_EQ(alteracoes, 1);
+  // The same file again: nothing more.
+  usleep(1500000);
+  EXPECT_EQ(alteracoesAuditadas(servico.porta()), 1);
+  servico.processo().termina(SIGTERM);
+  std::vector<registros::Registro> entradas;
+  registros::Armazem::paraLer({pasta_ / "registros.db"})->percorre([&](const registros::RegistroLido& l) {
+    if (l.registro.evento == "mapping") entradas.push_back(l.registro);
+    return true;
+  });
+  ASSERT_EQ(entradas.size(), 1u);
+  EXPECT_EQ(entradas[0].detalhe, "COM2: COM2=sim -> COM2=/dev/ttyS9 4800 8N1");
+  EXPECT_EQ(entradas[0].usuario, "file (uid " + std::to_string(getuid()) + ")");
 }
 
 TEST_F(ComandosDeRegistro, UmSegundoServicoNoMesmoArmazemERecusado) {
