@@ -1,4 +1,5 @@
 #include "cli/MonitoraRemota.h"
+#include "cli/ObservaRemota.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -40,24 +41,6 @@ std::optional<std::string> dosHex(const std::string& hex) {
   return bytes;
 }
 
-std::string motivoDaRecusa(const service::RecusaDoFluxo& recusa, const std::string& url, const std::string& porta) {
-  const std::string servico = service::urlSemSenha(url);
-  using platform::formata;
-  switch (recusa.status()) {
-    case 401:
-      return recusa.credenciais()
-                 ? formata(_("the service at %s did not accept the user and password (401)"), servico)
-                 : formata(_("the service at %s asks for a user and password: give the user with --user NAME (401)"),
-                           servico);
-    case 403:
-      return formata(_("the service at %s does not let this user or this computer watch (403)"), servico);
-    case 404:
-      return formata(_("the service at %s does not read %s (404): its --scales names the ports it reads"), servico,
-                     porta);
-    default:
-      return formata(_("the service at %s did not answer with an event stream: is it gravex-service?"), servico);
-  }
-}
 
 }  // namespace
 
@@ -127,7 +110,10 @@ int monitoraRemota(const std::string& endereco, const std::string& porta, std::o
   try {
     service::escutaEventos(url, interrupcao.fd(), aoEvento, aoFalhar);
   } catch (const service::RecusaDoFluxo& recusa) {
-    throw platform::Falha(motivoDaRecusa(recusa, url, porta));
+    throw platform::Falha(motivoDaRecusa(
+        recusa, url,
+        platform::formata(_("the service at %s does not read %s (404): its --scales names the ports it reads"),
+                          service::urlSemSenha(url), porta)));
   }
   vista.encerra();
   return 0;

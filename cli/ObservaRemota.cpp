@@ -12,10 +12,8 @@
 
 namespace cli {
 
-namespace {
-
-// Why the service will not let us watch, said so the user knows what to change.
-std::string motivoDaRecusa(const service::RecusaDoFluxo& recusa, const std::string& url) {
+std::string motivoDaRecusa(const service::RecusaDoFluxo& recusa, const std::string& url,
+                           const std::string& quando404) {
   const std::string servico = service::urlSemSenha(url);
   using platform::formata;
   switch (recusa.status()) {
@@ -27,13 +25,11 @@ std::string motivoDaRecusa(const service::RecusaDoFluxo& recusa, const std::stri
     case 403:
       return formata(_("the service at %s does not let this user or this computer watch (403)"), servico);
     case 404:
-      return formata(_("the service at %s has no live readings (404): is it gravex-service?"), servico);
+      return quando404;
     default:
       return formata(_("the service at %s did not answer with an event stream: is it gravex-service?"), servico);
   }
 }
-
-}  // namespace
 
 int observaRemota(const std::string& endereco, int64_t contagem, std::ostream& saida, bool terminal) {
   const std::string url = service::urlDosEventos(endereco);
@@ -69,7 +65,10 @@ int observaRemota(const std::string& endereco, int64_t contagem, std::ostream& s
   try {
     service::escutaEventos(url, interrupcao.fd(), aoEvento, aoFalhar);
   } catch (const service::RecusaDoFluxo& recusa) {
-    throw platform::Falha(motivoDaRecusa(recusa, url));
+    throw platform::Falha(motivoDaRecusa(
+        recusa, url,
+        platform::formata(_("the service at %s has no live readings (404): is it gravex-service?"),
+                          service::urlSemSenha(url))));
   }
   vista.encerra();
   // Every reading failed: the run did not show the scale.

@@ -6,7 +6,16 @@
 #include <iosfwd>
 #include <string>
 
+namespace service {
+class RecusaDoFluxo;
+}
+
 namespace cli {
+
+// Why the service at `url` will not let us watch, said so the user knows
+// what to change; `quando404` is what a 404 means to the caller.
+std::string motivoDaRecusa(const service::RecusaDoFluxo& recusa, const std::string& url,
+                           const std::string& quando404);
 
 // Listens to the service at `url` (its SOAP endpoint, with the password of
 // --user in it when there is one) until `contagem` readings (0: no end) or
