@@ -171,6 +171,28 @@ std::string dispositivoDaPorta(const std::string& porta) {
   return destino->simulada ? std::string(_("the simulated scale")) : destino->dispositivo;
 }
 
+namespace {
+
+// Lines of the service's own log written at once: the scales' threads log
+// their changes of state beside them, and a line is never split by one.
+class LinhaDoServico {
+ public:
+  LinhaDoServico() = default;
+  LinhaDoServico(const LinhaDoServico&) = delete;
+  LinhaDoServico& operator=(const LinhaDoServico&) = delete;
+  ~LinhaDoServico() { std::cerr << texto_.str() << std::flush; }
+  template <class T>
+  LinhaDoServico& operator<<(const T& valor) {
+    texto_ << valor;
+    return *this;
+  }
+
+ private:
+  std::ostringstream texto_;
+};
+
+}  // namespace
+
 int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
   // The broker's password file is checked before anything starts.
   AjustesPublicacao ajustesPublicacao;
@@ -248,7 +270,8 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
       leituras.adicionaPorta(p, fonteDa(platform::nomeDaPorta(p - 1)), limites.intervaloEventos);
       nomes += (nomes.empty() ? "COM" : ", COM") + std::to_string(p);
     }
-    std::cerr << _("gravex-service: reading ") << nomes << _(" every ") << limites.intervaloEventos.count() << " ms\n";
+    LinhaDoServico() << _("gravex-service: reading ") << nomes << _(" every ") << limites.intervaloEventos.count()
+                     << " ms\n";
   }
   // The weighings and the audit trail, beside the state file.
   Pesagens pesagens(registros::OpcoesDoArmazem(opcoes.estado.parent_path() / "registros.db"), leituras, metricas);
@@ -277,7 +300,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
     };
     servidorModbus.emplace(o, leituras);
     const auto onde = servidorModbus->endereco();
-    std::cerr << _("gravex-service: Modbus TCP on ")
+    LinhaDoServico() << _("gravex-service: Modbus TCP on ")
               << (onde.address().is_v6() ? "[" + onde.address().to_string() + "]" : onde.address().to_string()) << ':'
               << onde.port() << '\n'
               << comandos.linha;
@@ -311,7 +334,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
     std::cout << base << kCaminhoSoap << '\n';
   }
   std::cout.flush();
-  std::cerr << _("gravex-service: WSDL at ") << primeira << kCaminhoWsdl << _("; configuration ")
+  LinhaDoServico() << _("gravex-service: WSDL at ") << primeira << kCaminhoWsdl << _("; configuration ")
             << palavra.configuracao() << _(" in ") << opcoes.estado.string() << '\n'
             << platform::formata(_("gravex-service: live page at %s/"), primeira) << '\n';
 
@@ -332,7 +355,7 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
                                     service::textoDaLeitura(formaComum(*l)));
             },
             "COM" + std::to_string(p)));
-    std::cerr << _("gravex-service: publishing to ") << opcoes.publica << _(" every ")
+    LinhaDoServico() << _("gravex-service: publishing to ") << opcoes.publica << _(" every ")
               << opcoes.intervaloPublicacao.count() << " ms\n";
   }
 
@@ -348,9 +371,9 @@ int serve(const OpcoesServico& opcoes, Vigia& vigia, std::string_view versao) {
           lista += (lista.empty() ? "" : ", ") + u.nome + " (" + std::string(nomeDo(u.papel)) + ")";
         pesagens.audita("users", platform::formata(_("users read again from %s: %s"), arquivoDeUsuarios.string(), lista),
                         "");
-        std::cerr << _("gravex-service: users read again from ") << arquivoDeUsuarios.string() << '\n';
+        LinhaDoServico() << _("gravex-service: users read again from ") << arquivoDeUsuarios.string() << '\n';
       } catch (const std::exception& e) {
-        std::cerr << _("gravex-service: users kept: ") << e.what() << '\n';
+        LinhaDoServico() << _("gravex-service: users kept: ") << e.what() << '\n';
       }
     }
     if (!tls) return;
@@ -384,7 +407,7 @@ int executaServico(int argc, char** argv, std::string_view versao) {
   try {
     opcoes = leOpcoesServico(argc, argv);
   } catch (const ErroDeUsoDoServico& e) {
-    std::cerr << "gravex-service: " << e.what() << _("\ntry 'gravex-service --help'\n");
+    LinhaDoServico() << "gravex-service: " << e.what() << _("\ntry 'gravex-service --help'\n");
     return 2;
   }
   if (opcoes.ajuda) {
@@ -398,12 +421,12 @@ int executaServico(int argc, char** argv, std::string_view versao) {
   if (opcoes.novoUsuario) return adicionaUsuario(opcoes);
   if (opcoes.usuarioRemovido) return removeUsuarioDoArquivo(opcoes);
   if (const auto porque = senhasExpostas(opcoes)) {
-    std::cerr << "gravex-service: " << *porque << '\n';
+    LinhaDoServico() << "gravex-service: " << *porque << '\n';
     return 2;
   }
   if (opcoes.estado.empty()) opcoes.estado = arquivoDaPalavraPadrao();
   if (opcoes.estado.empty()) {
-    std::cerr << _("gravex-service: neither HOME nor XDG_STATE_HOME is set; give the state file with --state\n");
+    LinhaDoServico() << _("gravex-service: neither HOME nor XDG_STATE_HOME is set; give the state file with --state\n");
     return 1;
   }
 
@@ -424,7 +447,7 @@ int executaServico(int argc, char** argv, std::string_view versao) {
   try {
     return serve(opcoes, vigia, versao);
   } catch (const std::exception& e) {
-    std::cerr << "gravex-service: " << e.what() << '\n';
+    LinhaDoServico() << "gravex-service: " << e.what() << '\n';
     return 1;
   }
 }
